@@ -7,6 +7,7 @@
 #include <array>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -65,7 +66,7 @@ TEST(PanelEditTools, ButtonsFollowTheToolModeTheToolAndTheRailsRoom) {
         EXPECT_EQ(p.pane_rail_shown, c.rail);
         expect_shown(p, c.shown);
         // While the rail is shown the edit group is the rail's alone.
-        EXPECT_EQ(p.offered(kEditToolsId), !c.rail);
+        EXPECT_EQ(p.offered(toolbar_ids::kEditTools), !c.rail);
         EXPECT_TRUE(p.pane_edit->visible);
     }
 }
@@ -74,7 +75,7 @@ TEST(PanelEditTools, TheStripIsLaidOutAgainForTheWiderEditGroup) {
     EditablePanel p(900, 150);
     ASSERT_FALSE(p.pane_rail_shown);
     ASSERT_TRUE(p.strip_shown);
-    ASSERT_TRUE(p.offered(kEditToolsId));
+    ASSERT_TRUE(p.offered(toolbar_ids::kEditTools));
     const int32_t narrow = p.edit_tools->rect.width();
     ASSERT_GT(narrow, 0) << "the edit group is on the strip";
     p.set_tool_mode(1);

@@ -15,6 +15,7 @@
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
@@ -303,7 +304,7 @@ TEST(PanelLayout, TheHubMarkIsThePaneRailsStopButton) {
             if (c.id == id) return true;
         return false;
     };
-    ASSERT_TRUE(listed(kDocumentationId)) << "the pane rail is not shown at 600 x 640";
+    ASSERT_TRUE(listed(toolbar_ids::kDocumentation)) << "the pane rail is not shown at 600 x 640";
     EXPECT_FALSE(listed(850));
     p.set_stop_runs_shown(true);
     EXPECT_FALSE(listed(850)) << "showing the runs' stop showed the hub mark";

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/snap_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
@@ -198,7 +200,7 @@ TEST(ClipList, CapsNamesAndChoices) {
     ASSERT_EQ(p.tc.clip_grid->children.size(), 640u);
     EXPECT_EQ(p.tc.clip_grid->children.back()->id, kClipTileBase + 639);
     EXPECT_EQ(dynamic_cast<ui::Tile*>(p.tc.clip_grid->children.front().get())->caption, u"clip 0");
-    EXPECT_TRUE(p.available(320) && p.available(511) && p.available(kPlayId));
+    EXPECT_TRUE(p.available(320) && p.available(511) && p.available(toolbar_ids::kPlay));
     EXPECT_FALSE(p.on_animation_click(kClipTileBase + 650));  // past the list: no clip of ours
 
     // Shared prefixes only: names as they are otherwise.
@@ -219,7 +221,7 @@ TEST(ClipList, CapsNamesAndChoices) {
     EXPECT_EQ(p.tc.clip_note->text, u"three");
     p.set_clip_list({});
     EXPECT_TRUE(p.tc.clip_grid->children.empty());
-    EXPECT_FALSE(p.available(320) || p.available(511) || p.available(701) || p.available(kPlayId));
+    EXPECT_FALSE(p.available(320) || p.available(511) || p.available(701) || p.available(toolbar_ids::kPlay));
     EXPECT_FALSE(p.play_entry->enabled);
     p.set_keyed_tracks(true);
     EXPECT_TRUE(p.available(511) && p.available(701));
@@ -230,7 +232,7 @@ TEST(ClipList, CapsNamesAndChoices) {
 // card's rows as setting them one at a time does, with and without a pane
 // (a narrow one sends entries behind the overflow button).
 TEST(ClipList, EntriesSetTogetherLeaveTheRailAsOneAtATime) {
-    const std::pair<int32_t, bool> entries[] = {{320, true}, {511, true}, {701, false}, {kPlayId, true}};
+    const std::pair<int32_t, bool> entries[] = {{320, true}, {511, true}, {701, false}, {toolbar_ids::kPlay, true}};
     auto rail = [](const DisplayPanel& p) {
         std::vector<int32_t> shown;
         for (const auto& w : p.toolbar->children)
@@ -389,7 +391,7 @@ TEST(RigCards, FileCharacterAndAdjustmentSetters) {
     if (pose_open) { EXPECT_EQ(p.open_card, 0) << "the pose card stayed open"; }
     EXPECT_FALSE(p.rc.clear_all->enabled);
     EXPECT_FALSE(p.rc.remove_skeleton->enabled);
-    EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
+    EXPECT_TRUE(p.on_mode_press(toolbar_ids::kBackToBrowse));
     ASSERT_EQ(p.open_card, rig_ids::kFittingCard);
     p.set_adjusting_joints(false);
     EXPECT_FALSE(p.fitting_skeleton);
@@ -456,13 +458,13 @@ TEST(PortfolioKey, IsNeverShownOrReadBack) {
     EXPECT_FALSE(p.set_portfolio_key(std::u16string(97, u'k')));
     ASSERT_TRUE(p.set_portfolio_key(key));
 
-    for (const ControlEntry& e : p.list_controls()) EXPECT_NE(e.id, kPortfolioKeyId) << "listed";
+    for (const ControlEntry& e : p.list_controls()) EXPECT_NE(e.id, capture_ids::kPortfolioKey) << "listed";
     std::vector<ui::ControlInfo> infos;
     p.collect_controls(infos);
     p.collect_card_controls(29, infos);
     for (const ui::ControlInfo& info : infos) EXPECT_EQ(info.label.find(key), std::u16string::npos);
     ControlValue v;
-    EXPECT_FALSE(p.control_value(kPortfolioKeyId, v));
+    EXPECT_FALSE(p.control_value(capture_ids::kPortfolioKey, v));
     const SceneLines lines = write_scene_state(p.take_view_state());
     for (const auto& line : lines) EXPECT_EQ(line.value.find("sk-live"), std::string::npos);
     EXPECT_EQ(p.cc.portfolio_key->tooltip_text.find(key), std::u16string::npos);

@@ -9,6 +9,7 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus::test_cards {
@@ -21,7 +22,7 @@ inline constexpr int32_t kPaintEntries[] = {weight_paint_ids::kBonesCard, weight
 
 inline void add_every_card(DisplayPanel& panel) {
     for (const CardInfo& c : card_table()) {
-        if (!c.tooltip || c.id == kDocumentationId || c.id == kModeChipId) continue;
+        if (!c.tooltip || c.id == toolbar_ids::kDocumentation || c.id == toolbar_ids::kModeChip) continue;
         if (panel.sheet(c.id)) continue;
         panel.add_card(c.id, c.tooltip, c.width, make_card_frame(false));
     }
@@ -34,7 +35,7 @@ inline void add_every_card(DisplayPanel& panel) {
     for (int32_t id : kPlainEntries) add_entry(id, u"entry");
     for (int32_t id : kPaintEntries) add_entry(id, u"paint");
     panel.arrange_toolbar();
-    if (CardSheet* more = panel.sheet(kMoreCardId)) panel.toolbar->overflow = more->entry;
+    if (CardSheet* more = panel.sheet(toolbar_ids::kMore)) panel.toolbar->overflow = more->entry;
     panel.refresh_rail();
 }
 

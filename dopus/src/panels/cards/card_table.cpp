@@ -3,9 +3,51 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/bookmarks_ids.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
+#include "tarnwick/panels/display/characters_ids.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/key_shape_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/move_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/overhang_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/shading_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
+#include "tarnwick/panels/display/sprite_sheet_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus {
@@ -13,75 +55,84 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr CardInfo kCards[] = {
-    {441, "sections", u"Sections", 300, nullptr},
-    {40, "more", nullptr, 216, u"More controls"},
-    {13, "environment", nullptr, 396, u"Environment"},
-    {14, "lighting", nullptr, 396, u"Lighting"},
-    {15, "tone", nullptr, 320, u"Tone: exposure, gamma, operator, channel"},
-    {41, "effects", nullptr, 320, u"Effects"},
-    {487, "rendering", nullptr, 320, u"Traced effects"},
-    {297, "cartoon", nullptr, 628, u"Cartoon"},
-    {636, "pixel_look", nullptr, 300, u"Pixel look"},
-    {353, "accumulated", nullptr, 320, u"Depth of field, soft shadows and motion blur"},
-    {364, "volumetric", nullptr, 320, u"Haze in the air, lit by the lamps"},
-    {685, "volume", nullptr, 320, u"Volume"},
-    {16, "model_info", nullptr, 344, u"Model info"},
-    {19, "viewpoint", nullptr, 304, u"Viewpoint"},
-    {20, "bookmarks", nullptr, 304, u"Bookmarks"},
-    {27, "shading", nullptr, 304, u"Shading mode"},
-    {10, "floor", nullptr, 396, u"Floor"},
-    {444, "measure", nullptr, 260, u"How big this is, in millimetres"},
-    {443, "print_bed", nullptr, 340, u"Will it fit the machine"},
-    {446, "overhang", nullptr, 340, u"Where supports will be needed"},
-    {445, "thumbnails", nullptr, 340, u"What a lister thumbnail shows"},
-    {739, "print_health", nullptr, 340, u"Is the surface closed"},
-    {740, "print_volume", nullptr, 340, u"How much it will weigh"},
-    {741, "lay_flat", nullptr, 340, u"Which face is the largest flat one"},
-    {742, "layers", nullptr, 340, u"The model cut at one layer"},
-    {743, "thin_walls", nullptr, 340, u"Which walls are too thin to print"},
-    {385, "reset", nullptr, 200, u"Reset"},
-    {29, "capture", nullptr, 320, u"Capture a still"},
-    {144, "presentation", nullptr, 304, u"Presentation"},
-    {320, "animation", nullptr, 396, u"Animation"},
-    {511, "timeline", nullptr, 396, u"Timeline"},
-    {423, "pose", nullptr, 396, u"Pose a limb"},
-    {579, "motion", nullptr, 396, u"Motion"},
+    {toolbar_ids::kModeChip, "sections", u"Sections", 300, nullptr},
+    {toolbar_ids::kMore, "more", nullptr, 216, u"More controls"},
+    {environment_ids::kCard, "environment", nullptr, 396, u"Environment"},
+    {lighting_ids::kCard, "lighting", nullptr, 396, u"Lighting"},
+    {tone_ids::kCard, "tone", nullptr, 320, u"Tone: exposure, gamma, operator, channel"},
+    {effects_ids::kCard, "effects", nullptr, 320, u"Effects"},
+    {rendering_ids::kCard, "rendering", nullptr, 320, u"Traced effects"},
+    {cartoon_ids::kCard, "cartoon", nullptr, 628, u"Cartoon"},
+    {pixel_look_ids::kCard, "pixel_look", nullptr, 300, u"Pixel look"},
+    {accumulated_ids::kCard, "accumulated", nullptr, 320, u"Depth of field, soft shadows and motion blur"},
+    {volumetric_ids::kCard, "volumetric", nullptr, 320, u"Haze in the air, lit by the lamps"},
+    {volume_ids::kCard, "volume", nullptr, 320, u"Volume"},
+    {model_info_ids::kCard, "model_info", nullptr, 344, u"Model info"},
+    {viewpoint_ids::kCard, "viewpoint", nullptr, 304, u"Viewpoint"},
+    {bookmarks_ids::kCard, "bookmarks", nullptr, 304, u"Bookmarks"},
+    {shading_ids::kCard, "shading", nullptr, 304, u"Shading mode"},
+    {floor_ids::kCard, "floor", nullptr, 396, u"Floor"},
+    {print_ids::kSizeCard, "measure", nullptr, 260, u"How big this is, in millimetres"},
+    {print_ids::kPrintBedCard, "print_bed", nullptr, 340, u"Will it fit the machine"},
+    {overhang_ids::kCard, "overhang", nullptr, 340, u"Where supports will be needed"},
+    {print_ids::kThumbnailsCard, "thumbnails", nullptr, 340, u"What a lister thumbnail shows"},
+    {print_ids::kHealthCard, "print_health", nullptr, 340, u"Is the surface closed"},
+    {print_ids::kVolumeCard, "print_volume", nullptr, 340, u"How much it will weigh"},
+    {print_ids::kLayFlatCard, "lay_flat", nullptr, 340, u"Which face is the largest flat one"},
+    {print_ids::kLayersCard, "layers", nullptr, 340, u"The model cut at one layer"},
+    {print_ids::kThinWallsCard, "thin_walls", nullptr, 340, u"Which walls are too thin to print"},
+    {reset_ids::kCard, "reset", nullptr, 200, u"Reset"},
+    {capture_ids::kCard, "capture", nullptr, 320, u"Capture a still"},
+    {presentation_ids::kCard, "presentation", nullptr, 304, u"Presentation"},
+    {animation_ids::kCard, "animation", nullptr, 396, u"Animation"},
+    {timeline_ids::kCard, "timeline", nullptr, 396, u"Timeline"},
+    {pose_ids::kCard, "pose", nullptr, 396, u"Pose a limb"},
+    {motion_ids::kCard, "motion", nullptr, 396, u"Motion"},
     {rig_ids::kCard, "rig", nullptr, 396, u"Fit a skeleton"},
-    {342, "sprite", nullptr, 304, u"Sprite sheet"},
-    {612, "sprite_maps", nullptr, 304, u"Maps"},
-    {613, "sprite_export", nullptr, 304, u"Export"},
+    {sprite_sheet_ids::kCard, "sprite", nullptr, 304, u"Sprite sheet"},
+    {sprite_maps_ids::kCard, "sprite_maps", nullptr, 304, u"Maps"},
+    {sprite_export_ids::kCard, "sprite_export", nullptr, 304, u"Export"},
     {344, "mannequin", nullptr, 320, u"Mannequin colours"},
     {setups_ids::kCard, "setups", nullptr, 340, u"Named setups"},
-    {705, "places", nullptr, 340, u"Places"},
-    {419, "shots", nullptr, 424, u"Shot templates"},
-    {402, "variants", nullptr, 300, u"Material variants"},
-    {415, "characters", nullptr, 340, u"Character"},
+    {places_ids::kCard, "places", nullptr, 340, u"Places"},
+    {shots_ids::kCard, "shots", nullptr, 424, u"Shot templates"},
+    {variants_ids::kCard, "variants", nullptr, 300, u"Material variants"},
+    {characters_ids::kCard, "characters", nullptr, 340, u"Character"},
     {scene_ids::kCard, "objects", nullptr, 340, u"Scene"},
-    {338, "recent", nullptr, 396, u"Recently opened"},
-    {820, "scripts", nullptr, 396, u"Scripts"},
-    {143, "install", nullptr, 344,
+    {recent_ids::kCard, "recent", nullptr, 396, u"Recently opened"},
+    {scripts_ids::kCard, "scripts", nullptr, 396, u"Scripts"},
+    {notice_ids::kInstallCard, "install", nullptr, 344,
      u"Models are not drawn until the missing render files are restored; reinstall to fix it."},
-    {408, "blocked", nullptr, 460, u"Windows blocks previews of downloaded files - click to clear the mark"},
-    {350, "shortfall", nullptr, 344, u"This picture was drawn without some of what the settings asked for"},
-    {712, "documentation", nullptr, 0, u"Documentation"},
-    {526, "cameras", u"Cameras", 360, nullptr},
-    {540, "values", u"Move, rotate and scale", 240, nullptr},
-    {567, "timing", u"Timing", 300, nullptr},
-    {684, "record", u"Record", 304, nullptr},
-    {856, "anim_file", u"Animation file", 304, nullptr},
-    {627, "key_shape", u"Key shape", 340, nullptr},
-    {667, "key_channels", u"What a key holds", 300, nullptr},
+    {notice_ids::kBlockedCard, "blocked", nullptr, 460,
+     u"Windows blocks previews of downloaded files - click to clear the mark"},
+    {notice_ids::kShortfallCard, "shortfall", nullptr, 344,
+     u"This picture was drawn without some of what the settings asked for"},
+    {toolbar_ids::kDocumentation, "documentation", nullptr, 0, u"Documentation"},
+    {cameras_ids::kSheet, "cameras", u"Cameras", 360, nullptr},
+    {move_ids::kCard, "values", u"Move, rotate and scale", 240, nullptr},
+    {timing_ids::kSheet, "timing", u"Timing", 300, nullptr},
+    {record_ids::kSheet, "record", u"Record", 304, nullptr},
+    {anim_file_ids::kSheet, "anim_file", u"Animation file", 304, nullptr},
+    {key_shape_ids::kSheet, "key_shape", u"Key shape", 340, nullptr},
+    {key_channels_ids::kSheet, "key_channels", u"What a key holds", 300, nullptr},
 };
 static_assert(std::size(kCards) == 57);
 
-constexpr int32_t kCamera[] = {28, 18, 704, 705, 19};
-constexpr int32_t kLook[] = {13, 10, 711, 700, 699, 14, 381, 15, 41, 297, 353, 364, 685, 487};
-constexpr int32_t kRigging[] = {rig_ids::kCard, 423, 579, 344, 415};
-constexpr int32_t kAnimation[] = {320};
-constexpr int32_t kScene[] = {scene_ids::kCard, 701, 511, 402, 820, 385};
-constexpr int32_t kRead[] = {16, 27, 33, 34, 444};
-constexpr int32_t kMake[] = {29, 419, 144, 445};
-constexpr int32_t kRecall[] = {11, 718, setups_ids::kCard, 20, 338};
+constexpr int32_t kCamera[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, toolbar_ids::kWalk,
+                               places_ids::kCard, viewpoint_ids::kCard};
+constexpr int32_t kLook[] = {environment_ids::kCard, floor_ids::kCard, toolbar_ids::kShowFloor,
+                             toolbar_ids::kFloorAndGrid, toolbar_ids::kGrid, lighting_ids::kCard,
+                             toolbar_ids::kMoveLights, tone_ids::kCard, effects_ids::kCard, cartoon_ids::kCard,
+                             accumulated_ids::kCard, volumetric_ids::kCard, volume_ids::kCard, rendering_ids::kCard};
+constexpr int32_t kRigging[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, 344, characters_ids::kCard};
+constexpr int32_t kAnimation[] = {animation_ids::kCard};
+constexpr int32_t kScene[] = {scene_ids::kCard, toolbar_ids::kSceneAndTimeline, timeline_ids::kCard, variants_ids::kCard,
+                              scripts_ids::kCard, reset_ids::kCard};
+constexpr int32_t kRead[] = {model_info_ids::kCard, shading_ids::kCard, toolbar_ids::kScaleReference,
+                             toolbar_ids::kOriginAndAxes, print_ids::kSizeCard};
+constexpr int32_t kMake[] = {capture_ids::kCard, shots_ids::kCard, presentation_ids::kCard, print_ids::kThumbnailsCard};
+constexpr int32_t kRecall[] = {toolbar_ids::kResetView, toolbar_ids::kSaveScene, setups_ids::kCard, bookmarks_ids::kCard,
+                               recent_ids::kCard};
 
 constexpr SectionInfo kSections[] = {
     {u"CAMERA", kCamera},   {u"LOOK", kLook},   {u"RIGGING", kRigging}, {u"ANIMATION", kAnimation},
@@ -89,16 +140,32 @@ constexpr SectionInfo kSections[] = {
 };
 static_assert(std::size(kSections) == 8);  // heading_group numbers the modes after them
 
-constexpr int32_t kPrintOwn[] = {443, 741, 446, 743, 742, 739, 740};
-constexpr int32_t kPrintKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 444, 16, 27, 33};
-constexpr int32_t kRiggingOwn[] = {rig_ids::kCard, 423, 579, 344, 415};
-constexpr int32_t kRiggingKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 511, 701};
-constexpr int32_t kAnimationOwn[] = {320};
-constexpr int32_t kAnimationKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718, 511, 701, 423};
-constexpr int32_t k2dOwn[] = {342, 297, 636, 612, 613};
-constexpr int32_t k2dKept[] = {28, 18, 19, 11, 385, 10, 711, 699, 700, scene_ids::kCard, 718};
-constexpr int32_t kSplatOwn[] = {704, 705};
-constexpr int32_t kSplatKept[] = {28, 18, 19};
+constexpr int32_t kPrintOwn[] = {print_ids::kPrintBedCard, print_ids::kLayFlatCard, overhang_ids::kCard,
+                                 print_ids::kThinWallsCard, print_ids::kLayersCard, print_ids::kHealthCard,
+                                 print_ids::kVolumeCard};
+constexpr int32_t kPrintKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard,
+                                  toolbar_ids::kResetView, reset_ids::kCard, floor_ids::kCard, toolbar_ids::kShowFloor,
+                                  toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard, toolbar_ids::kSaveScene,
+                                  print_ids::kSizeCard, model_info_ids::kCard, shading_ids::kCard,
+                                  toolbar_ids::kScaleReference};
+constexpr int32_t kRiggingOwn[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, 344, characters_ids::kCard};
+constexpr int32_t kRiggingKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard,
+                                    toolbar_ids::kResetView, reset_ids::kCard, floor_ids::kCard,
+                                    toolbar_ids::kShowFloor, toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard,
+                                    toolbar_ids::kSaveScene, timeline_ids::kCard, toolbar_ids::kSceneAndTimeline};
+constexpr int32_t kAnimationOwn[] = {animation_ids::kCard};
+constexpr int32_t kAnimationKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard,
+                                      toolbar_ids::kResetView, reset_ids::kCard, floor_ids::kCard,
+                                      toolbar_ids::kShowFloor, toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard,
+                                      toolbar_ids::kSaveScene, timeline_ids::kCard, toolbar_ids::kSceneAndTimeline,
+                                      pose_ids::kCard};
+constexpr int32_t k2dOwn[] = {sprite_sheet_ids::kCard, cartoon_ids::kCard, pixel_look_ids::kCard,
+                              sprite_maps_ids::kCard, sprite_export_ids::kCard};
+constexpr int32_t k2dKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard,
+                               toolbar_ids::kResetView, reset_ids::kCard, floor_ids::kCard, toolbar_ids::kShowFloor,
+                               toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard, toolbar_ids::kSaveScene};
+constexpr int32_t kSplatOwn[] = {toolbar_ids::kWalk, places_ids::kCard};
+constexpr int32_t kSplatKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard};
 
 const ModeInfo kModes[kModeCount] = {
     {panel_modes::kSections, u"", "", u"Sections", u"", {}, {}},
@@ -115,9 +182,10 @@ const ModeInfo kModes[kModeCount] = {
 
 constexpr int32_t kPaintingOwn[] = {weight_paint_ids::kBonesCard, weight_paint_ids::kUndoStroke,
                                     weight_paint_ids::kRedoStroke};
-constexpr int32_t kPaintingKept[] = {28, 18, 11};
+constexpr int32_t kPaintingKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, toolbar_ids::kResetView};
 constexpr int32_t kFittingOwn[] = {rig_ids::kCard};
-constexpr int32_t kFittingKept[] = {634, 635, 28, 18, 11};
+constexpr int32_t kFittingKept[] = {toolbar_ids::kUndo, toolbar_ids::kRedo, toolbar_ids::kOrbitCentre,
+                                    toolbar_ids::kFreeCamera, toolbar_ids::kResetView};
 
 const ModeInfo kPainting{0, u"Weight paint", "", u"[Weight paint. The cross leaves painting.]", u"WEIGHT PAINT",
                          kPaintingOwn, kPaintingKept};
@@ -184,7 +252,9 @@ const char16_t* group_heading(int32_t id) {
 }
 
 bool card_skips_grouping(int32_t id) {
-    constexpr int32_t kSkip[] = {16, 40, 338, 350, 408, 441, 511};
+    constexpr int32_t kSkip[] = {model_info_ids::kCard,      toolbar_ids::kMore,       recent_ids::kCard,
+                                 notice_ids::kShortfallCard, notice_ids::kBlockedCard, toolbar_ids::kModeChip,
+                                 timeline_ids::kCard};
     return holds(kSkip, id);
 }
 

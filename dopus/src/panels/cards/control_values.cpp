@@ -3,7 +3,15 @@
 #include <algorithm>
 
 #include "tarnwick/panels/cards/card_table.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
@@ -23,7 +31,9 @@ constexpr PickerFamily kFamilies[] = {
     {0x1F000, u"Haze"}, {0x1E000, u"Mannequin"}, {kLightColourBase, u"Colour"},
 };
 
-constexpr int32_t kValueCards[] = {13, 14, 15, 10, 19, 41, 297, 636, scene_ids::kCard};
+constexpr int32_t kValueCards[] = {environment_ids::kCard, lighting_ids::kCard,   tone_ids::kCard,
+                                   floor_ids::kCard,       viewpoint_ids::kCard,  effects_ids::kCard,
+                                   cartoon_ids::kCard,     pixel_look_ids::kCard, scene_ids::kCard};
 
 const char16_t* channel_name(int32_t offset) {
     switch (offset) {
@@ -117,8 +127,9 @@ void name_choice_grids(const ui::Widget& widget, GridNames& names) {
 
 bool never_reported(int32_t id) {
     auto in = [id](int32_t lo, int32_t hi) { return id >= lo && id <= hi; };
-    return in(37, 39) || in(680, 683) || in(scene_ids::kBrightness, scene_ids::kShadow) || in(0x3A000, 0x3A040) || in(0x47000, 0x47014) ||
-           in(kLightColourBase, kLightColourBase + 20);
+    return in(lighting_ids::kDistance, lighting_ids::kSize) ||
+           in(lighting_ids::kDriveNear, lighting_ids::kDriveAtFar) || in(scene_ids::kBrightness, scene_ids::kShadow) || in(0x3A000, 0x3A040) ||
+           in(0x47000, 0x47014) || in(kLightColourBase, kLightColourBase + 20);
 }
 
 std::span<const int32_t> value_card_ids() { return kValueCards; }

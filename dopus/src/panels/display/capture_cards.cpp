@@ -9,11 +9,14 @@
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -53,8 +56,8 @@ bool key_character(char16_t c) { return c >= 0x20 && c != 0x7F; }
 
 bool DisplayPanel::build_capture_card(int32_t id) {
     switch (id) {
-        case 385: build_reset_card(); return true;
-        case 29: build_still_card(); return true;
+        case reset_ids::kCard: build_reset_card(); return true;
+        case capture_ids::kCard: build_still_card(); return true;
         case presentation_ids::kCard: build_presentation_card(); return true;
         default: return false;
     }
@@ -65,11 +68,11 @@ void DisplayPanel::build_reset_card() {
     ui::Column& c = *card->content;
     add_label(c, u"RESET", 2, 30);
     static constexpr std::pair<int32_t, const char16_t*> kButtons[] = {
-        {677, u"Everything"}, {678, u"Positions"}, {679, u"Scene"}};
+        {reset_ids::kEverything, u"Everything"}, {reset_ids::kPositions, u"Positions"}, {reset_ids::kScene, u"Scene"}};
     for (const auto& [bid, text] : kButtons) c.add(make_button(bid, text))->fixed_height = 28;
-    CardSheet* s = add_card(385, u"Reset", 200, std::move(card));
+    CardSheet* s = add_card(reset_ids::kCard, u"Reset", 200, std::move(card));
     cc.reset_entry = dynamic_cast<ui::IconButton*>(s->entry);
-    cc.save_scene_entry = add_rail_entry(718, u"Save scene");
+    cc.save_scene_entry = add_rail_entry(toolbar_ids::kSaveScene, u"Save scene");
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
 }
 
@@ -87,13 +90,13 @@ void DisplayPanel::build_still_card() {
     cc.size_label = add_label(*sizes, u"", 1, 30);
     cc.note = add_label(*sizes, u"", 2, 22);
     cc.note->visible = false;
-    cc.allow_large = add_plain_toggle(*sizes, 135, u"Allow sizes past 8192 px");
+    cc.allow_large = add_plain_toggle(*sizes, capture_ids::kAllowLargeSizes, u"Allow sizes past 8192 px");
 
     ui::Group* backdrop = c.add(std::make_unique<ui::Group>());
-    cc.transparent = add_plain_toggle(*backdrop, 30, u"Transparent background");
-    cc.ground_shadow = add_plain_toggle(*backdrop, 134, u"Keep ground shadow");
+    cc.transparent = add_plain_toggle(*backdrop, capture_ids::kTransparent, u"Transparent background");
+    cc.ground_shadow = add_plain_toggle(*backdrop, capture_ids::kKeepGroundShadow, u"Keep ground shadow");
     cc.ground_shadow->enabled = false;
-    cc.trace = add_plain_toggle(*backdrop, 492, u"Trace saved images");
+    cc.trace = add_plain_toggle(*backdrop, capture_ids::kTraceSavedImages, u"Trace saved images");
     cc.trace_note = backdrop->add(std::make_unique<ui::Prose>());
     cc.trace_note->visible = false;
 
@@ -101,15 +104,15 @@ void DisplayPanel::build_still_card() {
     cc.region_row = region->add(make_stat_row(u"Region"));
     cc.region_row->fixed_height = 24;
     ui::Row* region_buttons = add_row(*region, 30, theme.control_gap);
-    region_buttons->add(make_button(405, u"Whole frame"));
-    cc.clear_region = region_buttons->add(make_button(406, u"Clear"));
+    region_buttons->add(make_button(capture_ids::kWholeFrame, u"Whole frame"));
+    cc.clear_region = region_buttons->add(make_button(capture_ids::kClearRegion, u"Clear"));
 
     ui::Row* actions = add_row(c, 34, theme.control_gap);
-    cc.copy = actions->add(make_button(31, u"Copy"));
-    cc.save_png = actions->add(make_button(32, u"Save PNG", true));
+    cc.copy = actions->add(make_button(capture_ids::kCopy, u"Copy"));
+    cc.save_png = actions->add(make_button(capture_ids::kSavePng, u"Save PNG", true));
     cc.hint = add_label(c, u"This view, without the toolbar.", 2, 26);
     auto link = std::make_unique<ui::Link>();
-    link->id = 643;
+    link->id = capture_ids::kOpenFolder;
     link->text = u"Open the folder";
     link->visible = false;
     cc.open_folder = c.add(std::move(link));
@@ -119,7 +122,7 @@ void DisplayPanel::build_still_card() {
     cc.portfolio_title = add_label(*portfolio, u"PORTFOLIO", 2, 30);
     cc.portfolio_key_row = portfolio->add(std::make_unique<ui::Row>());
     auto key = std::make_unique<ui::TextField>();
-    key->id = kPortfolioKeyId;
+    key->id = capture_ids::kPortfolioKey;
     key->label = u"Key";
     key->label_width = 40;
     key->align = 0;
@@ -129,7 +132,7 @@ void DisplayPanel::build_still_card() {
     key->filter = key_character;
     cc.portfolio_key = cc.portfolio_key_row->add(std::move(key));
     cc.portfolio_send_row = add_row(*portfolio, 34);
-    cc.portfolio_send = cc.portfolio_send_row->add(make_button(640, u"Send to portfolio"));
+    cc.portfolio_send = cc.portfolio_send_row->add(make_button(capture_ids::kSendToPortfolio, u"Send to portfolio"));
     cc.portfolio_send->enabled = false;
     cc.portfolio_status_label = add_label(*portfolio, u"", 2, 26);
 
@@ -145,12 +148,12 @@ void DisplayPanel::build_still_card() {
         cc.send_grids[size_t(k)] = g;
     }
     ui::Row* send_row = add_row(*cc.send_group, 34);
-    cc.send_button = send_row->add(make_button(846, u"Send to Quillmor"));
+    cc.send_button = send_row->add(make_button(capture_ids::kSendToQuillmor, u"Send to Quillmor"));
     cc.send_button->enabled = false;
     cc.send_status = add_label(*cc.send_group, u"", 2, 26);
     cc.send_group->visible = false;
 
-    add_card(29, u"Capture a still", 320, std::move(card));
+    add_card(capture_ids::kCard, u"Capture a still", 320, std::move(card));
     show_portfolio(false);
     refresh_capture_sizes();
 }
@@ -329,7 +332,7 @@ void DisplayPanel::set_capture_region(bool has_region, uint32_t width, uint32_t 
     enable(cc.clear_region, motion.region_set);
     if (cc.save_png) cc.save_png->text = motion.region_set ? u"Save region" : u"Save PNG";
     if (cc.copy) cc.copy->text = motion.region_set ? u"Copy region" : u"Copy";
-    if (CardSheet* s = sheet(29); s && s->entry)
+    if (CardSheet* s = sheet(capture_ids::kCard); s && s->entry)
         if (auto* b = dynamic_cast<ui::IconButton*>(s->entry)) b->dot = motion.region_set;
 }
 
@@ -431,7 +434,7 @@ bool DisplayPanel::on_capture_click(int32_t id) {
         set_capture_scale(id - kScaleTileBase);
         return true;
     }
-    if (id == 135) {
+    if (id == capture_ids::kAllowLargeSizes) {
         refresh_capture_sizes();
         return true;
     }
@@ -456,7 +459,7 @@ bool DisplayPanel::on_capture_click(int32_t id) {
         sync_turntable_length();
         return true;
     }
-    if (id == 640) return hand_over_portfolio_key();
+    if (id == capture_ids::kSendToPortfolio) return hand_over_portfolio_key();
     return false;
 }
 

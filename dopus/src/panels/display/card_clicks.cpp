@@ -8,7 +8,10 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/move_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -32,11 +35,11 @@ bool DisplayPanel::on_lens_click(int32_t id) {
         set_lens(field_of_view(kFocalChips[id - kFocalTileBase], h));
         return true;
     }
-    if (id == 286 && lens_slider && std::isfinite(lens_slider->value)) {
+    if (id == viewpoint_ids::kLens && lens_slider && std::isfinite(lens_slider->value)) {
         set_lens(field_of_view(std::exp(double(lens_slider->value)), h));
         return true;
     }
-    if (id == 703 && fov_slider && std::isfinite(fov_slider->value)) {
+    if (id == viewpoint_ids::kFieldOfView && fov_slider && std::isfinite(fov_slider->value)) {
         set_lens(fov_slider->value / 57.29578f);
         return true;
     }
@@ -59,16 +62,16 @@ bool DisplayPanel::on_variant_click(int32_t id) {
 
 bool DisplayPanel::on_values_click(int32_t id) {
     switch (id) {
-        case 541:  // Level: the rotation keeps only its turn about the up axis.
+        case move_ids::kLevel:  // the rotation keeps only its turn about the up axis.
             for (size_t i : {size_t(3), size_t(5)})
                 if (axis_fields[i]) axis_fields[i]->set_text(u"0.0");
             return true;
-        case 542: {  // Zero: move and rotation to 0, scale to 1.
+        case move_ids::kZero: {  // move and rotation to 0, scale to 1.
             for (size_t i = 0; i < axis_fields.size(); ++i)
                 if (axis_fields[i]) axis_fields[i]->set_text(i < 3 ? u"0.000" : i < 6 ? u"0.0" : u"1.000");
             return true;
         }
-        case 543:
+        case move_ids::kUniform:
             // Flips the setting but is no edit of the object.
             uniform_scale = !uniform_scale;
             if (auto* t = dynamic_cast<ui::Toggle*>(uniform_toggle)) t->on = uniform_scale;
@@ -109,9 +112,10 @@ bool DisplayPanel::on_character_click(int32_t id) {
 
 bool DisplayPanel::on_card_click(int32_t id) {
     bool applied = false;
-    return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || on_character_click(id) || mannequin_click(id) ||
-           on_motion_card_click(id) || on_values_click(id) || on_setups_click(id, applied) || on_mode_press(id) ||
-           (id == 474 && next_more_page()) || (id == kDefaultsButtonId && open_card != 0 && reset_card(open_card));
+    return on_look_click(id) || on_lens_click(id) || on_variant_click(id) || on_character_click(id) ||
+           mannequin_click(id) || on_motion_card_click(id) || on_values_click(id) || on_setups_click(id, applied) ||
+           on_mode_press(id) || (id == toolbar_ids::kMoreControls && next_more_page()) ||
+           (id == kDefaultsButtonId && open_card != 0 && reset_card(open_card));
 }
 
 }  // namespace tarnwick::dopus

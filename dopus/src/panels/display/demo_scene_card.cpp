@@ -1,12 +1,13 @@
 #include "tarnwick/panels/display/demo_scene_card.h"
 
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/demo_scene_ids.h"
 
 namespace tarnwick::dopus {
 
 DemoSceneCard::DemoSceneCard() {
     auto card = std::make_unique<ui::Card>();
-    card->id = 40;
+    card->id = demo_scene_ids::kCard;
     ui::Label* title = card->content->add(make_label(u"DEMO SCENE", 2));
     title->fixed_height = 22;
     ui::Label* hint =

@@ -4,12 +4,51 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/anim_file_ids.h"
+#include "tarnwick/panels/display/animation_ids.h"
+#include "tarnwick/panels/display/bookmarks_ids.h"
+#include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
+#include "tarnwick/panels/display/characters_ids.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/key_shape_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
+#include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/move_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/overhang_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/display/shading_ids.h"
+#include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 
 namespace tarnwick::dopus {
@@ -33,15 +72,27 @@ struct CardStep {
 };
 
 const CardStep kCardSteps[] = {
-    {13, {}},  {14, {}},  {15, {}},  {41, {}},  {487, {}}, {297, {}}, {636, {636}}, {353, {}}, {364, {}},
-    {685, {685}}, {16, {}}, {19, {704}}, {20, {}}, {27, {}}, {10, {}}, {444, {}}, {443, {}}, {446, {}},
-    {741, {}}, {742, {}}, {743, {}}, {739, {}}, {740, {}}, {445, {445}}, {385, {}}, {29, {}}, {144, {}},
-    {320, {}}, {511, {511, 701, 320}}, {567, {}}, {627, {}}, {684, {}}, {856, {}}, {667, {}}, {526, {}},
-    {423, {423}}, {579, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {342, {342}}, {612, {612}}, {613, {613}}, {344, {344}},
-    {setups_ids::kCard, {}}, {705, {705}}, {419, {}}, {402, {402}}, {415, {415}},
-    {scene_ids::kCard, {scene_ids::kCard}}, {338, {}}, {820, {}},
+    {environment_ids::kCard, {}}, {lighting_ids::kCard, {}}, {tone_ids::kCard, {}}, {effects_ids::kCard, {}},
+    {rendering_ids::kCard, {}}, {cartoon_ids::kCard, {}}, {pixel_look_ids::kCard, {pixel_look_ids::kCard}},
+    {accumulated_ids::kCard, {}}, {volumetric_ids::kCard, {}}, {volume_ids::kCard, {volume_ids::kCard}},
+    {model_info_ids::kCard, {}}, {viewpoint_ids::kCard, {toolbar_ids::kWalk}}, {bookmarks_ids::kCard, {}},
+    {shading_ids::kCard, {}}, {floor_ids::kCard, {}}, {print_ids::kSizeCard, {}}, {print_ids::kPrintBedCard, {}},
+    {overhang_ids::kCard, {}}, {print_ids::kLayFlatCard, {}}, {print_ids::kLayersCard, {}},
+    {print_ids::kThinWallsCard, {}}, {print_ids::kHealthCard, {}}, {print_ids::kVolumeCard, {}},
+    {print_ids::kThumbnailsCard, {print_ids::kThumbnailsCard}}, {reset_ids::kCard, {}}, {capture_ids::kCard, {}},
+    {presentation_ids::kCard, {}}, {animation_ids::kCard, {}},
+    {timeline_ids::kCard, {timeline_ids::kCard, toolbar_ids::kSceneAndTimeline, animation_ids::kCard}},
+    {timing_ids::kSheet, {}}, {key_shape_ids::kSheet, {}}, {record_ids::kSheet, {}}, {anim_file_ids::kSheet, {}},
+    {key_channels_ids::kSheet, {}}, {cameras_ids::kSheet, {}}, {pose_ids::kCard, {pose_ids::kCard}},
+    {motion_ids::kCard, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {sprite_sheet_ids::kCard, {sprite_sheet_ids::kCard}},
+    {sprite_maps_ids::kCard, {sprite_maps_ids::kCard}}, {sprite_export_ids::kCard, {sprite_export_ids::kCard}},
+    {344, {344}}, {setups_ids::kCard, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}},
+    {variants_ids::kCard, {variants_ids::kCard}}, {characters_ids::kCard, {characters_ids::kCard}}, {scene_ids::kCard, {scene_ids::kCard}},
+    {recent_ids::kCard, {}}, {scripts_ids::kCard, {}},
     // The notices.
-    {143, {143}}, {408, {408}}, {350, {350}},
+    {notice_ids::kInstallCard, {notice_ids::kInstallCard}},
+    {notice_ids::kBlockedCard, {notice_ids::kBlockedCard}},
+    {notice_ids::kShortfallCard, {notice_ids::kShortfallCard}},
 };
 
 }  // namespace
@@ -50,14 +101,14 @@ DisplayPanel::DisplayPanel() {
     second_infill = 0;
     build_toolbar_head();
     build_cards();
-    docs_entry = add_rail_entry(kDocumentationId, u"Documentation");
-    build_card(kMoreCardId);
-    build_card(kModeChipId);
+    docs_entry = add_rail_entry(toolbar_ids::kDocumentation, u"Documentation");
+    build_card(toolbar_ids::kMore);
+    build_card(toolbar_ids::kModeChip);
     build_pane_rails();
     build_move_card();
     build_over_pane_roots();
     arrange_toolbar();
-    if (CardSheet* more = sheet(kMoreCardId); more && more->entry) toolbar->overflow = more->entry;
+    if (CardSheet* more = sheet(toolbar_ids::kMore); more && more->entry) toolbar->overflow = more->entry;
     offer_overflow_entries();
     build_more_menu();
     sync_edit_tools();
@@ -75,50 +126,50 @@ void DisplayPanel::make_unavailable(int32_t id) { push_once(unavailable, id); }
 
 void DisplayPanel::build_toolbar_head() {
     auto bar = std::make_unique<ui::Toolbar>();
-    bar->id = kToolbarId;
+    bar->id = toolbar_ids::kToolbar;
     toolbar = bar.get();
     toolbar_root.set_root(std::move(bar));
 
     edit_tools = toolbar->add(std::make_unique<ui::Segmented>());
-    edit_tools->id = kEditToolsId;
+    edit_tools->id = toolbar_ids::kEditTools;
     struct Tool {
         int32_t id;
         const char16_t* tip;
         ui::IconButton** field;
     };
     const Tool tools[] = {
-        {453, u"Edit - pick a thing in the pane and move, turn or size it", &edit_button},
-        {454, u"Move the picked object", &move_button},
-        {455, u"Turn the picked object", &turn_button},
-        {456, u"Size the picked object", &size_button},
-        {458, u"Put the picked object back where its file put it", &put_back_button},
-        {459, u"Put the picked object down on the floor", &drop_button},
+        {toolbar_ids::kEdit, u"Edit - pick a thing in the pane and move, turn or size it", &edit_button},
+        {toolbar_ids::kMoveTool, u"Move the picked object", &move_button},
+        {toolbar_ids::kTurnTool, u"Turn the picked object", &turn_button},
+        {toolbar_ids::kSizeTool, u"Size the picked object", &size_button},
+        {toolbar_ids::kPutBack, u"Put the picked object back where its file put it", &put_back_button},
+        {toolbar_ids::kDrop, u"Put the picked object down on the floor", &drop_button},
     };
     for (const Tool& t : tools) {
         *t.field = edit_tools->add(make_icon_button(t.id, t.tip));
         // Only the edit button shows until an object is being edited.
-        (*t.field)->visible = t.id == 453;
+        (*t.field)->visible = t.id == toolbar_ids::kEdit;
     }
-    make_unavailable(kEditToolsId);
+    make_unavailable(toolbar_ids::kEditTools);
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
 
     mode_chip = toolbar->add(std::make_unique<ui::ModeChip>());
-    mode_chip->id = kModeChipId;
+    mode_chip->id = toolbar_ids::kModeChip;
     mode_chip->tooltip_text = u"What this pane is for";
-    auto* back = mode_chip->add(make_icon_button(kBackToBrowseId, u"Back to Browse"));
+    auto* back = mode_chip->add(make_icon_button(toolbar_ids::kBackToBrowse, u"Back to Browse"));
     back->visible = false;
     mode_chip->trailing = back;
     chip_divider = toolbar->add(std::make_unique<ui::ToolbarDivider>());
 
-    open_entry = add_rail_entry(kOpenId, u"Open a model or an image");
-    make_unavailable(kOpenId);
-    undo_entry = add_rail_entry(kUndoId, u"Undo");
+    open_entry = add_rail_entry(toolbar_ids::kOpen, u"Open a model or an image");
+    make_unavailable(toolbar_ids::kOpen);
+    undo_entry = add_rail_entry(toolbar_ids::kUndo, u"Undo");
     undo_entry->enabled = false;
-    redo_entry = add_rail_entry(kRedoId, u"Redo");
+    redo_entry = add_rail_entry(toolbar_ids::kRedo, u"Redo");
     redo_entry->enabled = false;
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
-    play_entry = add_rail_entry(kPlayId, u"Play the clip");
-    make_unavailable(kPlayId);
+    play_entry = add_rail_entry(toolbar_ids::kPlay, u"Play the clip");
+    make_unavailable(toolbar_ids::kPlay);
 }
 
 void DisplayPanel::build_cards() {
@@ -197,11 +248,11 @@ void DisplayPanel::arrange_toolbar() {
         for (int32_t id : section_table()[size_t(index)].ids) take(id);
     };
 
-    take(kModeChipId);
+    take(toolbar_ids::kModeChip);
     divider();
-    take(kOpenId);
-    take(kUndoId);
-    take(kRedoId);
+    take(toolbar_ids::kOpen);
+    take(toolbar_ids::kUndo);
+    take(toolbar_ids::kRedo);
     divider();
     take_section(0);
     divider();
@@ -221,11 +272,11 @@ void DisplayPanel::arrange_toolbar() {
     take(weight_paint_ids::kRedoStroke);
     divider();
     take_section(7);
-    take(kPlayId);
+    take(toolbar_ids::kPlay);
     std::unique_ptr<ui::Widget> more;
     for (auto& w : pool) {
         if (!w) continue;
-        if (w->id == kMoreCardId && !more)
+        if (w->id == toolbar_ids::kMore && !more)
             more = std::move(w);
         else
             kids.push_back(std::move(w));
@@ -299,25 +350,26 @@ void DisplayPanel::refresh_rail() {
                 }
         }
         if (mode == panel_modes::kGaussianSplat && !weight_painting)
-            for (int32_t id : {kOpenId, kUndoId, kRedoId, kDocumentationId}) add(id);
+            for (int32_t id : {toolbar_ids::kOpen, toolbar_ids::kUndo, toolbar_ids::kRedo, toolbar_ids::kDocumentation})
+                add(id);
         if (special)
             for (const auto& w : toolbar->children) {
-                if (w->id == 0 || w.get() == toolbar->overflow || w->id == kMoreCardId || w->id == kModeChipId ||
-                    w->is_divider())
+                if (w->id == 0 || w.get() == toolbar->overflow || w->id == toolbar_ids::kMore ||
+                    w->id == toolbar_ids::kModeChip || w->is_divider())
                     continue;
                 if (listed(d.own_ids, w->id) || listed(d.kept_ids, w->id)) continue;
                 add(w->id);
             }
-        toolbar_mode_hidden.assign(1, kThumbnailsCardId);
+        toolbar_mode_hidden.assign(1, print_ids::kThumbnailsCard);
         for (int32_t id : hide)
-            if (id != kThumbnailsCardId) toolbar_mode_hidden.push_back(id);
+            if (id != print_ids::kThumbnailsCard) toolbar_mode_hidden.push_back(id);
     }
     toolbar->hidden_ids = toolbar_unavailable;
     for (int32_t id : toolbar_mode_hidden) push_once(toolbar->hidden_ids, id);
     toolbar->shown_ids.clear();
     // A link to a card shows while that card can be opened.
-    if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(14);
-    if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(487);
+    if (lists.lighting_link_row) lists.lighting_link_row->visible = offer_all || available(lighting_ids::kCard);
+    if (lc.rendering_link_row) lc.rendering_link_row->visible = offer_all || available(rendering_ids::kCard);
     // Without a pane the layout does not run; the card's rows still follow
     // their entries.
     sync_more_controls();
@@ -335,11 +387,16 @@ bool DisplayPanel::offered(int32_t id) const {
 // the painting cards on painting and the fitting card on fitting; the mode
 // card and the values card stay until they are closed.
 bool DisplayPanel::card_withdrawn(int32_t id) const {
-    if (id == 0 || id == kModeChipId || id == 540) return false;
+    if (id == 0 || id == toolbar_ids::kModeChip || id == move_ids::kCard) return false;
     const CardSheet* s = sheet(id);
     if (!s || s->entry) return !offered(id);
     switch (id) {
-        case 567: case 627: case 684: case 856: case 667: case 526: return !available(511);
+        case timing_ids::kSheet:
+        case key_shape_ids::kSheet:
+        case record_ids::kSheet:
+        case anim_file_ids::kSheet:
+        case key_channels_ids::kSheet:
+        case cameras_ids::kSheet: return !available(timeline_ids::kCard);
         case weight_paint_ids::kBrushCard: case weight_paint_ids::kWeightPaintCard: case weight_paint_ids::kDraftCard:
             return !weight_painting;
         case rig_ids::kFittingCard: return !fitting_skeleton;
@@ -393,13 +450,13 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     open_card = popup.open_id;
     for (const auto& w : toolbar->children)
         if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
-            b->on = (b->id == open_card && open_card) || (b->id == 511 && timeline_marked);
-    if (values_entry) values_entry->on = open_card == 540;
-    if (changed && open_card == kMoreCardId) more_page = 0;
+            b->on = (b->id == open_card && open_card) || (b->id == timeline_ids::kCard && timeline_marked);
+    if (values_entry) values_entry->on = open_card == move_ids::kCard;
+    if (changed && open_card == toolbar_ids::kMore) more_page = 0;
     // The setups and places cards open with their name fields focused.
-    if (changed && (open_card == setups_ids::kCard || open_card == 705))
+    if (changed && (open_card == setups_ids::kCard || open_card == places_ids::kCard))
         if (CardSheet* open = sheet(open_card); open && open->root.root)
-            open->root.set_focus(open_card == setups_ids::kCard ? setups_ids::kName : 706);
+            open->root.set_focus(open_card == setups_ids::kCard ? setups_ids::kName : places_ids::kName);
     refresh_mode_rows();
     refresh_defaults_button();
     if (pane_width > 0) layout(pane_width, pane_height);
@@ -415,7 +472,7 @@ bool DisplayPanel::on_mode_press(int32_t id) {
         }
         return true;
     }
-    if (id != kBackToBrowseId) return false;
+    if (id != toolbar_ids::kBackToBrowse) return false;
     // While painting or fitting the cross opens the card that offers the
     // ways out.
     if (weight_painting || fitting_skeleton) {

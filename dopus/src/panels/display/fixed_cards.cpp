@@ -9,7 +9,15 @@
 #include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/move_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {
@@ -32,11 +40,11 @@ ui::Prose* prose(ui::Widget& parent, std::u16string_view text) {
 
 bool DisplayPanel::build_fixed_card(int32_t id) {
     switch (id) {
-        case kModeChipId: build_mode_card(); return true;
-        case kMoreCardId: build_more_card(); return true;
-        case 143: build_install_card(); return true;
-        case 408: build_blocked_card(); return true;
-        case 350: build_shortfall_card(); return true;
+        case toolbar_ids::kModeChip: build_mode_card(); return true;
+        case toolbar_ids::kMore: build_more_card(); return true;
+        case notice_ids::kInstallCard: build_install_card(); return true;
+        case notice_ids::kBlockedCard: build_blocked_card(); return true;
+        case notice_ids::kShortfallCard: build_shortfall_card(); return true;
         default: return false;
     }
 }
@@ -60,7 +68,7 @@ void DisplayPanel::build_mode_card() {
     note->visible = false;
     mode_note = c.add(std::move(note));
     // The chip is the card's entry; the sheet is anchored to it.
-    mode_card = make_card_sheet(mode_chip, kModeChipId, 300, std::move(card));
+    mode_card = make_card_sheet(mode_chip, toolbar_ids::kModeChip, 300, std::move(card));
     mode_card->entry = mode_chip;
     refresh_mode_rows();
 }
@@ -97,7 +105,7 @@ void DisplayPanel::refresh_mode_rows() {
         row->shortcut = mode_unavailable_reason(m);
         row->extra = 0;
     }
-    if (mode_chip) mode_chip->open = open_card == kModeChipId;
+    if (mode_chip) mode_chip->open = open_card == toolbar_ids::kModeChip;
 }
 
 void DisplayPanel::build_more_card() {
@@ -112,11 +120,11 @@ void DisplayPanel::build_more_card() {
     more_columns[1] = split->add(std::make_unique<ui::Column>());
     c.add(std::move(split));
     auto row = std::make_unique<ui::MenuRow>();
-    row->id = 474;
+    row->id = toolbar_ids::kMoreControls;
     row->label = u"More controls";
     row->visible = false;
     more_row = c.add(std::move(row));
-    more_card = add_card(kMoreCardId, u"More controls", 216, std::move(card));
+    more_card = add_card(toolbar_ids::kMore, u"More controls", 216, std::move(card));
 }
 
 void DisplayPanel::build_more_menu() {
@@ -127,7 +135,7 @@ void DisplayPanel::build_more_menu() {
     more_menu_headings.clear();
     int32_t last_group = -2;
     for (ui::Widget* entry : rail_entries) {
-        if (!entry || entry->id == kMoreCardId) continue;
+        if (!entry || entry->id == toolbar_ids::kMore) continue;
         const int32_t group = heading_group(entry->id);
         if (group >= 0 && group != last_group) {
             ui::Label* h = heading(*more_columns[0], group_heading(entry->id), 22);
@@ -170,33 +178,35 @@ void DisplayPanel::sync_more_controls() {
 
 std::u16string rail_label(int32_t id, std::u16string_view fallback) {
     switch (id) {
-        case 28: return u"Orbit centre";
-        case 18: return u"Free camera";
-        case 704: return u"Walk";
-        case 718: return u"Save scene";
-        case 705: return u"Places";
-        case 15: return u"Tone";
-        case 353: return u"Accumulated";
-        case 364: return u"Volumetric";
-        case 685: return u"Volume";
+        case toolbar_ids::kOrbitCentre: return u"Orbit centre";
+        case toolbar_ids::kFreeCamera: return u"Free camera";
+        case toolbar_ids::kWalk: return u"Walk";
+        case toolbar_ids::kSaveScene: return u"Save scene";
+        case places_ids::kCard: return u"Places";
+        case tone_ids::kCard: return u"Tone";
+        case accumulated_ids::kCard: return u"Accumulated";
+        case volumetric_ids::kCard: return u"Volumetric";
+        case volume_ids::kCard: return u"Volume";
         default: return std::u16string(fallback);
     }
 }
 
 void DisplayPanel::build_pane_rails() {
     auto rail = std::make_unique<ui::Rail>();
-    rail->id = 471;
+    rail->id = toolbar_ids::kPaneRail;
     pane_rail = rail.get();
-    pane_docs = rail->add(make_icon_button(kDocumentationId, u"Documentation"));
-    stop_button = rail->add(make_icon_button(850, u"Stop taking commands"));
+    pane_docs = rail->add(make_icon_button(toolbar_ids::kDocumentation, u"Documentation"));
+    stop_button = rail->add(make_icon_button(toolbar_ids::kStopTakingCommands, u"Stop taking commands"));
     stop_button->visible = false;
-    pane_edit = rail->add(make_icon_button(453, u"Edit - pick a thing in the pane and move, turn or size it"));
-    pane_tool_buttons[0] = rail->add(make_icon_button(454, u"Move the picked object"));
-    pane_tool_buttons[1] = rail->add(make_icon_button(455, u"Turn the picked object"));
-    pane_tool_buttons[2] = rail->add(make_icon_button(456, u"Size the picked object"));
-    pane_put_back = rail->add(make_icon_button(458, u"Put the picked object back where its file put it"));
-    pane_drop = rail->add(make_icon_button(459, u"Put the picked object down on the floor"));
-    values_entry = rail->add(make_icon_button(540, u"Values"));
+    pane_edit =
+        rail->add(make_icon_button(toolbar_ids::kEdit, u"Edit - pick a thing in the pane and move, turn or size it"));
+    pane_tool_buttons[0] = rail->add(make_icon_button(toolbar_ids::kMoveTool, u"Move the picked object"));
+    pane_tool_buttons[1] = rail->add(make_icon_button(toolbar_ids::kTurnTool, u"Turn the picked object"));
+    pane_tool_buttons[2] = rail->add(make_icon_button(toolbar_ids::kSizeTool, u"Size the picked object"));
+    pane_put_back =
+        rail->add(make_icon_button(toolbar_ids::kPutBack, u"Put the picked object back where its file put it"));
+    pane_drop = rail->add(make_icon_button(toolbar_ids::kDrop, u"Put the picked object down on the floor"));
+    values_entry = rail->add(make_icon_button(move_ids::kCard, u"Values"));
     values_entry->toggles = true;
     rail->divider_after = {1, 2, 5};
     rail->optional_items = {1};
@@ -204,8 +214,8 @@ void DisplayPanel::build_pane_rails() {
 
     auto corner = std::make_unique<ui::Rail>();
     corner_rail = corner.get();
-    full_screen_button = corner->add(make_icon_button(695, u"Full screen"));
-    auto* leave = corner->add(make_icon_button(kBackToBrowseId, u"Leave 2D"));
+    full_screen_button = corner->add(make_icon_button(toolbar_ids::kFullScreen, u"Full screen"));
+    auto* leave = corner->add(make_icon_button(toolbar_ids::kBackToBrowse, u"Leave 2D"));
     leave->on = true;
     leave->visible = false;
     leave_2d_button = leave;
@@ -226,7 +236,7 @@ void DisplayPanel::build_move_card() {
     for (int32_t r = 0; r < 9; ++r) {
         auto* row = c.add(std::make_unique<ui::Row>());
         auto field = std::make_unique<ui::AxisField>();
-        field->id = 544 + r;
+        field->id = move_ids::kAxisFieldBase + r;
         field->axis = r % 3;
         const RowKind& kind = kRows[r / 3];
         field->unit = kind.unit;
@@ -238,10 +248,10 @@ void DisplayPanel::build_move_card() {
     }
     auto* buttons = c.add(std::make_unique<ui::Row>());
     buttons->gap = theme.control_gap;
-    level_button = add_fitted_button(theme, *buttons, 541, u"Level");
-    zero_button = add_fitted_button(theme, *buttons, 542, u"Zero");
-    uniform_toggle = add_fitted_button(theme, *buttons, 543, u"Uniform");
-    move_card = make_card_sheet(values_entry, 540, 240, std::move(card));
+    level_button = add_fitted_button(theme, *buttons, move_ids::kLevel, u"Level");
+    zero_button = add_fitted_button(theme, *buttons, move_ids::kZero, u"Zero");
+    uniform_toggle = add_fitted_button(theme, *buttons, move_ids::kUniform, u"Uniform");
+    move_card = make_card_sheet(values_entry, move_ids::kCard, 240, std::move(card));
     move_card->entry = values_entry;
     move_card->popup_kind = 2;
     sync_move_card();
@@ -278,7 +288,7 @@ void DisplayPanel::sync_edit_tools() {
     // The rail offers Edit while the shown content can be edited, and the
     // tools with the MOVE card's entry only while editing is on; hidden
     // entries keep their room, so the rail does not jump.
-    const bool can_edit = available(kEditToolsId);
+    const bool can_edit = available(toolbar_ids::kEditTools);
     if (pane_edit) pane_edit->visible = can_edit;
     for (ui::IconButton* b : {pane_tool_buttons[0], pane_tool_buttons[1], pane_tool_buttons[2], pane_put_back, pane_drop,
                               values_entry})
@@ -292,8 +302,8 @@ void DisplayPanel::set_gizmo_mode(int32_t tool) {
 }
 
 bool DisplayPanel::on_gizmo_click(int32_t id) {
-    if (id < 454 || id > 456) return false;
-    set_gizmo_mode(id - 454);
+    if (id < toolbar_ids::kMoveTool || id > toolbar_ids::kSizeTool) return false;
+    set_gizmo_mode(id - toolbar_ids::kMoveTool);
     return true;
 }
 
@@ -304,7 +314,8 @@ void DisplayPanel::build_install_card() {
     std::vector<ui::Label*> lines;
     add_spare_lines(c, 4, lines);
     install_lines = lines;
-    add_card(143, u"Models are not drawn until the missing render files are restored; reinstall to fix it.", 344,
+    add_card(notice_ids::kInstallCard,
+             u"Models are not drawn until the missing render files are restored; reinstall to fix it.", 344,
              std::move(card));
 }
 
@@ -318,10 +329,11 @@ void DisplayPanel::build_blocked_card() {
     blocked_text = card_rows::add_label(c, u"", 0, 20);
     auto* row = c.add(std::make_unique<ui::Row>());
     row->fixed_height = 32;
-    ui::Button* unblock = row->add(make_button(409, u"Unblock this file", true));
+    ui::Button* unblock = row->add(make_button(notice_ids::kUnblock, u"Unblock this file", true));
     unblock->fixed_width = 150;
     unblock->fixed_height = 26;
-    add_card(408, u"Windows blocks previews of downloaded files - click to clear the mark", 460, std::move(card));
+    add_card(notice_ids::kBlockedCard, u"Windows blocks previews of downloaded files - click to clear the mark", 460,
+             std::move(card));
 }
 
 void DisplayPanel::build_shortfall_card() {
@@ -335,7 +347,8 @@ void DisplayPanel::build_shortfall_card() {
     add_spare_lines(c, 4, notes);
     shortfall_lines.assign(lines.begin(), lines.end());
     shortfall_notes.assign(notes.begin(), notes.end());
-    add_card(350, u"This picture was drawn without some of what the settings asked for", 344, std::move(card));
+    add_card(notice_ids::kShortfallCard, u"This picture was drawn without some of what the settings asked for", 344,
+             std::move(card));
 }
 
 void DisplayPanel::build_over_pane_roots() {
@@ -344,9 +357,9 @@ void DisplayPanel::build_over_pane_roots() {
         ui::Column& c = *card->content;
         heading(c, u"NOT ENOUGH ROOM", 28);
         ui::Prose* text = prose(c, u"Make the viewer pane larger.");
-        text->id = 475;
+        text->id = notice_ids::kRoomText;
         room_text = text;
-        ui::Button* close = c.add(make_button(476, u"Close the scene list", true));
+        ui::Button* close = c.add(make_button(notice_ids::kCloseSceneList, u"Close the scene list", true));
         close->visible = false;
         room_close = close;
         room_root.set_root(std::move(card));
@@ -359,8 +372,8 @@ void DisplayPanel::build_over_pane_roots() {
         auto* row = c.add(std::make_unique<ui::Row>());
         row->fixed_height = 28;
         row->gap = toolbar_root.theme.control_gap;
-        replace_no = row->add(make_button(470, u"Keep it", true));
-        replace_yes = row->add(make_button(469, u"Replace"));
+        replace_no = row->add(make_button(notice_ids::kPromptCancel, u"Keep it", true));
+        replace_yes = row->add(make_button(notice_ids::kPromptConfirm, u"Replace"));
         replace_root.set_root(std::move(card));
     }
 }
@@ -368,7 +381,7 @@ void DisplayPanel::build_over_pane_roots() {
 void DisplayPanel::set_blocked_file(std::u16string path) {
     if (path == blocked_path) return;
     blocked_path = std::move(path);
-    set_available_closing(408, !blocked_path.empty());
+    set_available_closing(notice_ids::kBlockedCard, !blocked_path.empty());
     const size_t cut = blocked_path.find_last_of(u"\\/");
     const std::u16string name = cut == std::u16string::npos ? blocked_path : blocked_path.substr(cut + 1);
     if (blocked_text) {

@@ -8,6 +8,8 @@
 
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -57,8 +59,8 @@ bool shading_keeps_gamma(int32_t mode) {
 
 void DisplayPanel::set_floor_shown(bool on) {
     floor.on = on;
-    set_switch(find_control(kFloorSwitchId), on);
-    set_switch(find_control(kShowFloorChipId), on);
+    set_switch(find_control(floor_ids::kFloor), on);
+    set_switch(find_control(toolbar_ids::kShowFloor), on);
 }
 
 void DisplayPanel::set_link_chip(int32_t id, bool on) {
@@ -70,12 +72,12 @@ void DisplayPanel::set_link_chip(int32_t id, bool on) {
 
 void DisplayPanel::set_floor_and_grid(bool on) {
     floor.floor_and_grid = on;
-    set_link_chip(kFloorAndGridChipId, on);
+    set_link_chip(toolbar_ids::kFloorAndGrid, on);
 }
 
 void DisplayPanel::set_scene_and_timeline(bool on) {
     floor.scene_and_timeline = on;
-    set_link_chip(kSceneAndTimelineChipId, on);
+    set_link_chip(toolbar_ids::kSceneAndTimeline, on);
 }
 
 void DisplayPanel::select_builtin_floor(int32_t k) {

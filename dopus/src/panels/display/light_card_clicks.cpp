@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 
@@ -23,7 +24,7 @@ void drop_empty_overrides(LightGroupState& state) {
 
 bool DisplayPanel::on_lighting_click(int32_t id) {
     LightRigRecord& rig = lighting.rig;
-    if (id == 35) {
+    if (id == lighting_ids::kPointLights) {
         rig.master = !rig.master;
         // A rig turned on with every light off would light nothing: the
         // Key light comes on.
@@ -70,21 +71,21 @@ int32_t DisplayPanel::on_light_shadows_click(int32_t id) {
         return 2;
     };
     switch (id) {
-    case 497: return step(lc.shadow_casters_stepper, s.shadow_casters);
-    case 501: return step(lc.soft_shadows_stepper, s.shadow_soft_level);
-    case 498:
+    case lighting_ids::kCasting: return step(lc.shadow_casters_stepper, s.shadow_casters);
+    case lighting_ids::kSoft: return step(lc.soft_shadows_stepper, s.shadow_soft_level);
+    case lighting_ids::kShadows:
         if (!lc.shadows_toggle) return 0;
         // Switching shadows on restores the budget only when there was none.
         s.rig.shadow_samples = s.rig.shadow_samples == 0 ? 8 : 0;
         refresh_lighting();
         rebuild_scene_rows();  // the rows' shadow marks follow
         return 2;
-    case 499:
+    case lighting_ids::kContactShadows:
         s.contact_shadows_on = !s.contact_shadows_on;
         if (lc.contact_shadows_toggle) lc.contact_shadows_toggle->on = s.contact_shadows_on;
         return 2;
-    case 502: flip_group(1); return 2;
-    case 503: flip_group(2); return 2;
+    case lighting_ids::kFileLights: flip_group(1); return 2;
+    case lighting_ids::kGlowingLights: flip_group(2); return 2;
     case scene_ids::kSceneList: break;
     default: return 0;
     }

@@ -11,9 +11,11 @@
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/scene/character_colours.h"
 
 namespace tarnwick::dopus {
@@ -67,9 +69,9 @@ bool DisplayPanel::build_list_card(int32_t id) {
     switch (id) {
         case kMannequinCardId: build_mannequin_card(); return true;
         case setups_ids::kCard: build_setups_card(); return true;
-        case 705: build_places_card(); return true;
+        case places_ids::kCard: build_places_card(); return true;
         case shots_ids::kCard: build_shots_card(); return true;
-        case 402: build_variants_card(); return true;
+        case variants_ids::kCard: build_variants_card(); return true;
         case characters_ids::kCard: build_character_card(); return true;
         case scene_ids::kCard: build_scene_card(); return true;
         default: return false;
@@ -166,14 +168,14 @@ void DisplayPanel::build_places_card() {
     ui::Column& c = *card->content;
     add_label(c, u"PLACES", 2, 30);
     auto* row = add_button_row(theme, c, 32);
-    lists.place_name = add_name_field(*row, 706, u"Place name", 48, 0);
-    add_fitted_button(theme, *row, 707, u"Add")->on = true;  // emphasised
-    lists.places_list = add_list_grid(theme, c, 710, 200, 6);
+    lists.place_name = add_name_field(*row, places_ids::kName, u"Place name", 48, 0);
+    add_fitted_button(theme, *row, places_ids::kAdd, u"Add")->on = true;  // emphasised
+    lists.places_list = add_list_grid(theme, c, places_ids::kList, 200, 6);
     auto* buttons = add_button_row(theme, c, 32);
-    lists.place_start_here = add_disabled_button(*buttons, 708, u"Start here");
-    lists.place_remove = add_disabled_button(*buttons, 709, u"Remove");
+    lists.place_start_here = add_disabled_button(*buttons, places_ids::kStartHere, u"Start here");
+    lists.place_remove = add_disabled_button(*buttons, places_ids::kRemove, u"Remove");
     lists.places_note = add_label(c, u"", 0, 26);
-    lists.places_card = add_card(705, u"Places", 340, std::move(card));
+    lists.places_card = add_card(places_ids::kCard, u"Places", 340, std::move(card));
     refresh_places();
 }
 
@@ -280,9 +282,9 @@ void DisplayPanel::build_variants_card() {
     auto card = make_card_content(false);
     ui::Column& c = *card->content;
     add_label(c, u"VARIANTS", 2, 30);
-    lists.variants_list = add_list_grid(theme, c, 403, 180, 5);
+    lists.variants_list = add_list_grid(theme, c, variants_ids::kList, 180, 5);
     lists.variants_note = add_label(c, u"", 0, 26);
-    lists.variants_card = add_card(402, u"Material variants", 300, std::move(card));
+    lists.variants_card = add_card(variants_ids::kCard, u"Material variants", 300, std::move(card));
     refresh_variants();
 }
 

@@ -11,8 +11,18 @@
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -675,8 +685,34 @@ bool DisplayPanel::apply_edits() {
 // accumulation or the haze on with none of its three kinds chosen chooses
 // the first.
 bool DisplayPanel::flip_look_switch(int32_t id) {
-    static constexpr int32_t kSwitches[] = {287, 47,  48,  351, 354, 365, 355, 356, 357, 366, 367, 368, 373, 393,
-                                            488, 489, 490, 491, 492, 690, 136, 137, 138, 352, 702, 615, 618, 619};
+    static constexpr int32_t kSwitches[] = {effects_ids::kBackgroundGlows,
+                                            effects_ids::kDepthOfField,
+                                            environment_ids::kLightsTheModel,
+                                            cartoon_ids::kCartoon,
+                                            accumulated_ids::kAccumulated,
+                                            volumetric_ids::kVolumetric,
+                                            accumulated_ids::kLensBlur,
+                                            accumulated_ids::kPointLightShadows,
+                                            accumulated_ids::kMotionBlur,
+                                            volumetric_ids::kKeyLight,
+                                            volumetric_ids::kPointLights,
+                                            volumetric_ids::kEmissive,
+                                            volumetric_ids::kBloomTheHaze,
+                                            effects_ids::kBouncedLight,
+                                            rendering_ids::kAmbientOcclusion,
+                                            rendering_ids::kKeyShadow,
+                                            rendering_ids::kSpecularOcclusion,
+                                            rendering_ids::kTransmission,
+                                            capture_ids::kTraceSavedImages,
+                                            volume_ids::kInnerGlow,
+                                            effects_ids::kSilhouettes,
+                                            effects_ids::kCreases,
+                                            effects_ids::kAgainstBackground,
+                                            floor_ids::kFloorGrid,
+                                            floor_ids::kSeenFromBelow,
+                                            pixel_look_ids::kPixelLook,
+                                            pixel_look_ids::kDither,
+                                            pixel_look_ids::kOutline};
     if (std::find(std::begin(kSwitches), std::end(kSwitches), id) == std::end(kSwitches)) return false;
     ui::Toggle* t = nullptr;
     for (const auto& sheet : card_sheets)
@@ -689,13 +725,14 @@ bool DisplayPanel::flip_look_switch(int32_t id) {
             if (k && k->on) return;
         if (ui::Toggle* first = *kinds.begin()) first->on = true;
     };
-    if (id == 354) choose_first(lc.accumulate_on, {lc.lens_blur_toggle, lc.point_shadow_toggle, lc.motion_blur_toggle});
-    if (id == 365)
+    if (id == accumulated_ids::kAccumulated)
+        choose_first(lc.accumulate_on, {lc.lens_blur_toggle, lc.point_shadow_toggle, lc.motion_blur_toggle});
+    if (id == volumetric_ids::kVolumetric)
         choose_first(lc.haze_on, {lc.haze_key_light_toggle, lc.haze_point_lights_toggle, lc.haze_emissive_toggle});
     apply_edits();
     // The cartoon look turned on with values that draw nothing would look
     // like no change at all: it starts with three bands.
-    if (id == 351 && look.cartoon.on && !look_uses_cartoon(look)) {
+    if (id == cartoon_ids::kCartoon && look.cartoon.on && !look_uses_cartoon(look)) {
         LookSettings next = look;
         next.cartoon.bands = 3;
         set_look(next);
@@ -802,8 +839,8 @@ namespace tarnwick::dopus {
 void DisplayPanel::set_volume_available(bool available, bool glow) {
     volume_glow_available = glow;
     sync_look_controls();
-    set_enabled(685, available);
-    if (!available && open_card == 685) toggle_popup(0);
+    set_enabled(volume_ids::kCard, available);
+    if (!available && open_card == volume_ids::kCard) toggle_popup(0);
 }
 
 void DisplayPanel::set_traced_capability(int32_t capability) {
@@ -832,7 +869,7 @@ void DisplayPanel::set_undo_redo(bool undo, bool redo) {
 }
 
 void DisplayPanel::set_environment_popup(bool open) {
-    if (open != (open_card == 13)) toggle_popup(open ? 13 : 0);
+    if (open != (open_card == environment_ids::kCard)) toggle_popup(open ? environment_ids::kCard : 0);
     refresh_rail();
 }
 

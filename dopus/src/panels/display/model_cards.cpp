@@ -12,8 +12,14 @@
 #include "panels/display/value_formats.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/display/bookmarks_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/shading_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -39,11 +45,11 @@ const char16_t* shading_mode_name(int32_t mode) {
 
 bool DisplayPanel::build_model_card(int32_t id) {
     switch (id) {
-        case 16: build_model_info_card(); return true;
-        case 19: build_viewpoint_card(); return true;
-        case 20: build_bookmarks_card(); return true;
-        case 27: build_shading_card(); return true;
-        case 10: build_floor_card(); return true;
+        case model_info_ids::kCard: build_model_info_card(); return true;
+        case viewpoint_ids::kCard: build_viewpoint_card(); return true;
+        case bookmarks_ids::kCard: build_bookmarks_card(); return true;
+        case shading_ids::kCard: build_shading_card(); return true;
+        case floor_ids::kCard: build_floor_card(); return true;
         default: return false;
     }
 }
@@ -57,8 +63,8 @@ void DisplayPanel::build_model_info_card() {
     auto* sep = c.add(std::make_unique<ui::Separator>());
     sep->fixed_height = 14;
     add_label(c, u"H gallery \u00b7 C camera \u00b7 F floor \u00b7 0 reset \u00b7 Esc close", 2, 26);
-    mc.model_tooltips_toggle = add_toggle(c, 17, u"Tooltips", tooltips_on);
-    CardSheet* s = add_card(16, u"Model info", 344, std::move(card));
+    mc.model_tooltips_toggle = add_toggle(c, model_info_ids::kTooltips, u"Tooltips", tooltips_on);
+    CardSheet* s = add_card(model_info_ids::kCard, u"Model info", 344, std::move(card));
     mc.model_entry = s->entry;
     mc.model_entry->enabled = false;
     toolbar->add(std::make_unique<ui::ToolbarDivider>());
@@ -74,12 +80,12 @@ void DisplayPanel::build_viewpoint_card() {
     header->add(make_label(u"VIEWPOINT", 2));
     mc.view_label = header->add(make_label(u"custom", 1, 2));
     mc.view_grid = add_grid(theme, c, 84, 3, 1);
-    mc.parallel_toggle = add_toggle(c, 285, u"Parallel (orthographic)", false);
-    lens_slider = add_slider(c, 286, u"Lens", float(std::log(12.0)), float(std::log(400.0)), kBlue,
+    mc.parallel_toggle = add_toggle(c, viewpoint_ids::kParallel, u"Parallel (orthographic)", false);
+    lens_slider = add_slider(c, viewpoint_ids::kLens, u"Lens", float(std::log(12.0)), float(std::log(400.0)), kBlue,
                              vt::lens_millimetres);
     lens_slider->value = float(std::log(focal_length_mm(0.6981317, kFullFrameHeight)));
-    fov_slider = add_slider(c, 703, u"Field of view", fov_degrees_of_focal(400), fov_degrees_of_focal(12), kBlue,
-                            vt::degrees_tenths);
+    fov_slider = add_slider(c, viewpoint_ids::kFieldOfView, u"Field of view", fov_degrees_of_focal(400),
+                            fov_degrees_of_focal(12), kBlue, vt::degrees_tenths);
     fov_slider->value = 40;
     mc.focal_grid = add_grid(theme, c, 36, 3, 2);
     focal_chips.clear();
@@ -95,12 +101,12 @@ void DisplayPanel::build_viewpoint_card() {
     mc.sensor_grid->select(kSensorTileBase);
     mc.sensor_grid->mark_id = kSensorTileBase;
     mc.sensor_grid->marked = true;
-    mc.near_auto_toggle = add_toggle(c, 637, u"Near clip from nearest surface", true);
-    near_clip_slider = add_slider(c, 638, u"Near clip", -2, 0, kBlue, vt::near_clip);
+    mc.near_auto_toggle = add_toggle(c, viewpoint_ids::kNearFromSurface, u"Near clip from nearest surface", true);
+    near_clip_slider = add_slider(c, viewpoint_ids::kNearClip, u"Near clip", -2, 0, kBlue, vt::near_clip);
     near_clip_slider->value = 0;
     mc.sensor_label = add_label(c, sensors()[0].description, 2, 30);
     mc.sensor_label->alignment = 2;
-    add_card(19, u"Viewpoint", 304, std::move(card));
+    add_card(viewpoint_ids::kCard, u"Viewpoint", 304, std::move(card));
     set_lens(0.6981317f);
 }
 
@@ -117,7 +123,7 @@ void DisplayPanel::build_bookmarks_card() {
         ui::Button* save = add_button(*row, kBookmarkSaveBase + i, u"Save");
         save->fixed_width = 62;
     }
-    add_card(20, u"Bookmarks", 304, std::move(card));
+    add_card(bookmarks_ids::kCard, u"Bookmarks", 304, std::move(card));
     refresh_bookmarks();
 }
 
@@ -136,14 +142,15 @@ void DisplayPanel::build_shading_card() {
     }
     fc.shading_grid->select(kShadingTileBase + shading_mode);
     const LookRange edge = look_range("wire.width");
-    mc.edge_width_slider = add_slider(c, 154, u"Edge width", edge.lo, edge.hi, kAmber, vt::pixels_tenths);
+    mc.edge_width_slider =
+        add_slider(c, shading_ids::kEdgeWidth, u"Edge width", edge.lo, edge.hi, kAmber, vt::pixels_tenths);
     set_slider_clamped(mc.edge_width_slider, look.wire.width);
-    add_card(27, u"Shading mode", 304, std::move(card));
+    add_card(shading_ids::kCard, u"Shading mode", 304, std::move(card));
     refresh_shading_label();
-    add_rail_entry(28, u"Set orbit centre: click the model");
-    add_rail_entry(381, u"Move lights in the view: drag a light's handle");
-    add_rail_entry(18, u"Free camera (C)");
-    add_rail_entry(704, u"Walk");
+    add_rail_entry(toolbar_ids::kOrbitCentre, u"Set orbit centre: click the model");
+    add_rail_entry(toolbar_ids::kMoveLights, u"Move lights in the view: drag a light's handle");
+    add_rail_entry(toolbar_ids::kFreeCamera, u"Free camera (C)");
+    add_rail_entry(toolbar_ids::kWalk, u"Walk");
 }
 
 void DisplayPanel::build_floor_card() {
@@ -154,18 +161,18 @@ void DisplayPanel::build_floor_card() {
     header->fixed_height = 30;
     header->add(make_label(u"FLOOR", 2));
     mc.floor_toggle = header->add(std::make_unique<ui::Toggle>());
-    mc.floor_toggle->id = kFloorSwitchId;
+    mc.floor_toggle->id = floor_ids::kFloor;
     mc.floor_toggle->label = u"Floor";
     mc.floor_toggle->fixed_width = 88;
     mc.floor_toggle->on = floor.on;
     mc.grid_toggle = header->add(std::make_unique<ui::Toggle>());
-    mc.grid_toggle->id = 352;
+    mc.grid_toggle->id = floor_ids::kFloorGrid;
     mc.grid_toggle->label = u"Grid";
     mc.grid_toggle->fixed_width = 88;
     mc.grid_toggle->on = grid_shown;
-    mc.add_floor_button = header->add(make_icon_button(375, u"Add a floor of your own"));
+    mc.add_floor_button = header->add(make_icon_button(floor_ids::kAddFloor, u"Add a floor of your own"));
     mc.add_floor_button->fixed_width = 28;
-    auto* remove = header->add(make_icon_button(376, u"Remove this floor"));
+    auto* remove = header->add(make_icon_button(floor_ids::kRemoveFloor, u"Remove this floor"));
     remove->fixed_width = 28;
     remove->enabled = false;
     fc.remove_floor = remove;
@@ -184,24 +191,24 @@ void DisplayPanel::build_floor_card() {
     note->fixed_height = 30;
     note->visible = false;
     fc.floor_note = note.get();
-    fc.scale = add_slider(*group, 377, u"Scale", 0.1f, 8, kBlue, vt::floor_metres);
+    fc.scale = add_slider(*group, floor_ids::kScale, u"Scale", 0.1f, 8, kBlue, vt::floor_metres);
     install_scale(*fc.scale, log_range_scale(float(std::log(0.1)), float(std::log(8.0))));
-    fc.pan_x = add_slider(*group, 378, u"Pan X", -4, 4, kAmber, vt::signed_decimal);
-    fc.pan_y = add_slider(*group, 379, u"Pan Y", -4, 4, kAmber, vt::signed_decimal);
-    fc.rotation = add_slider(*group, 380, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
-    fc.height = add_slider(*group, 407, u"Height", -0.25f, 0.25f, kBlue,
+    fc.pan_x = add_slider(*group, floor_ids::kPanX, u"Pan X", -4, 4, kAmber, vt::signed_decimal);
+    fc.pan_y = add_slider(*group, floor_ids::kPanY, u"Pan Y", -4, 4, kAmber, vt::signed_decimal);
+    fc.rotation = add_slider(*group, floor_ids::kRotation, u"Rotation", 0, kTwoPi, kBlue, vt::turn_degrees);
+    fc.height = add_slider(*group, floor_ids::kHeight, u"Height", -0.25f, 0.25f, kBlue,
                            [this](float v) { return format_offset_length(*this, v); });
     install_scale(*fc.height, signed_exp_scale([this] { return floor.height_range; }));
-    mc.below_toggle = add_toggle(*group, 702, u"Seen from below", seen_from_below);
+    mc.below_toggle = add_toggle(*group, floor_ids::kSeenFromBelow, u"Seen from below", seen_from_below);
     c.add(std::move(note));
-    add_card(10, u"Floor", 396, std::move(card));
+    add_card(floor_ids::kCard, u"Floor", 396, std::move(card));
     set_floor_height_range(1, false);
     set_floor_transform(floor.transform);
     set_floor_note(floor.note);
-    add_rail_entry(kShowFloorChipId, u"Show floor");
-    add_rail_entry(699, u"Grid");
-    add_rail_entry(kFloorAndGridChipId, u"Floor and grid together");
-    add_rail_entry(kSceneAndTimelineChipId, u"Scene and timeline together");
+    add_rail_entry(toolbar_ids::kShowFloor, u"Show floor");
+    add_rail_entry(toolbar_ids::kGrid, u"Grid");
+    add_rail_entry(toolbar_ids::kFloorAndGrid, u"Floor and grid together");
+    add_rail_entry(toolbar_ids::kSceneAndTimeline, u"Scene and timeline together");
 }
 
 void DisplayPanel::refresh_shading_label() {

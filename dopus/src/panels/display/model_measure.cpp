@@ -8,6 +8,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/measure_texts.h"
+#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 
 namespace tarnwick::dopus {
@@ -69,10 +70,10 @@ void DisplayPanel::set_model_description(const ModelDescription& d, bool same_fi
                             count_text(d.vertices, false), count_text(d.materials, true),
                             count_text(d.fourth, true), size_text(d.size, unit_in_force(unit, units_from_file)),
                             d.up_axis.empty() ? kDash : d.up_axis};
-        set_enabled(16, true);
+        set_enabled(model_info_ids::kCard, true);
     } else {
         model_info_lines.fill(kDash);
-        set_available_closing(16, false);
+        set_available_closing(model_info_ids::kCard, false);
     }
     if (mc.model_entry) mc.model_entry->enabled = d.present;
     refresh_model_rows();

@@ -8,7 +8,10 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/display/anim_file_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/key_shape_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
@@ -17,6 +20,7 @@
 #include "tarnwick/panels/display/snap_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/menu.h"
 #include "tarnwick/ui/stepper.h"
@@ -58,14 +62,19 @@ struct ControlIcon {
 
 // Rail, toolbar and card buttons by control id.
 constexpr ControlIcon kControlIcons[] = {
-    {416, "open"},       {634, "undo"},        {635, "redo"},          {18, "camera_free"}, {704, "walk"},
-    {28, "pivot"},       {381, "light_grab"},  {711, "floor_switch"},  {699, "grid"},       {33, "scale_ref"},
-    {34, "gnomon"},      {11, "reset"},        {718, "save"},          {712, "docs"},       {442, "mode_2d"},
-    {457, "mode_edit"},  {453, "mode_edit"},   {382, "dock_close"},    {scene_ids::kClose, "dock_close"},
-    {scene_ids::kOriginToCentre, "pivot"}, {scene_ids::kOriginToBase, "snap_floor"},  {61, "add"},            {335, "add"},
-    {375, "add"},        {62, "remove"},       {336, "remove"},        {376, "remove"},     {159, "photo"},
-    {454, "tool_move"},  {455, "tool_rotate"}, {456, "tool_scale"},    {458, "tool_reset"}, {459, "tool_floor"},
-    {kPlayId, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
+    {toolbar_ids::kOpen, "open"}, {toolbar_ids::kUndo, "undo"}, {toolbar_ids::kRedo, "redo"},
+    {toolbar_ids::kFreeCamera, "camera_free"}, {toolbar_ids::kWalk, "walk"}, {toolbar_ids::kOrbitCentre, "pivot"},
+    {toolbar_ids::kMoveLights, "light_grab"}, {toolbar_ids::kShowFloor, "floor_switch"}, {toolbar_ids::kGrid, "grid"},
+    {toolbar_ids::kScaleReference, "scale_ref"}, {toolbar_ids::kOriginAndAxes, "gnomon"},
+    {toolbar_ids::kResetView, "reset"}, {toolbar_ids::kSaveScene, "save"}, {toolbar_ids::kDocumentation, "docs"},
+    {toolbar_ids::kBackToBrowse, "mode_2d"},
+    {toolbar_ids::kEditTools, "mode_edit"}, {toolbar_ids::kEdit, "mode_edit"}, {382, "dock_close"}, {scene_ids::kClose, "dock_close"},
+    {scene_ids::kOriginToCentre, "pivot"}, {scene_ids::kOriginToBase, "snap_floor"}, {environment_ids::kAddHdris, "add"}, {lighting_ids::kAddGoboImages, "add"},
+    {floor_ids::kAddFloor, "add"}, {environment_ids::kRemoveHdri, "remove"}, {lighting_ids::kRemoveGoboImage, "remove"},
+    {floor_ids::kRemoveFloor, "remove"}, {environment_ids::kAddBackdropImages, "photo"},
+    {toolbar_ids::kMoveTool, "tool_move"}, {toolbar_ids::kTurnTool, "tool_rotate"},
+    {toolbar_ids::kSizeTool, "tool_scale"}, {toolbar_ids::kPutBack, "tool_reset"}, {toolbar_ids::kDrop, "tool_floor"},
+    {toolbar_ids::kPlay, "player_play"}, {kDefaultsButtonId, "reset"}, {kCloseButtonId, "dock_close"},
     // The timeline's transport, modes and key row.
     {timeline_ids::kFirstFrame, "first_frame"}, {timeline_ids::kPreviousKey, "prev_key"},
     {timeline_ids::kBackOneFrame, "chevron_left"}, {timeline_ids::kPlay, "player_play"},
@@ -104,7 +113,7 @@ constexpr ControlIcon kControlIcons[] = {
     {scripts_ids::kPaste, "paste"}, {scripts_ids::kSendToQuillmor, "send_quillmor"}, {scripts_ids::kSave, "save"},
     {scripts_ids::kSaveAs, "save_as"},
     // The pane rail and the corner rail.
-    {850, "commands"},    {695, "fullscreen"},
+    {toolbar_ids::kStopTakingCommands, "commands"}, {toolbar_ids::kFullScreen, "fullscreen"},
 };
 
 int32_t icon_number(std::string_view name) {

@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "panels/display/panel_layout.h"
+#include "tarnwick/panels/display/animation_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
@@ -610,19 +613,19 @@ int64_t tile_row_step(const ui::Grid& g) { return int64_t(g.cell_height(g.rect.w
 
 bool DisplayPanel::wheel_clip_grid(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 320 || !open || !open->shown || !tc.clip_grid) return false;
+    if (open_card != animation_ids::kCard || !open || !open->shown || !tc.clip_grid) return false;
     return wheel_grid(tc.clip_grid, x, y, notches, 52 + 2 * int64_t(tc.clip_grid->gap));
 }
 
 bool DisplayPanel::wheel_recent_grid(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 338 || !open || !open->shown || !rec.list) return false;
+    if (open_card != recent_ids::kCard || !open || !open->shown || !rec.list) return false;
     return wheel_grid(rec.list, x, y, notches, tile_row_step(*rec.list));
 }
 
 bool DisplayPanel::wheel_gallery(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
-    if (open_card != 13 || !open || !open->shown) return false;
+    if (open_card != environment_ids::kCard || !open || !open->shown) return false;
     for (ui::Grid* g : {lc.backdrop_image_grid, lc.environment_grid})
         if (g && g->visible && g->rect.contains(x, y)) return wheel_grid(g, x, y, notches, tile_row_step(*g));
     return false;

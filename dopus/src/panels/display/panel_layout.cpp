@@ -8,12 +8,23 @@
 #include <algorithm>
 #include <climits>
 
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/setups_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/variants_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
@@ -43,8 +54,8 @@ int32_t timeline_dock_height_for(int32_t h, int32_t user_height) {
 
 int32_t card_width_for(int32_t id, int32_t own, int32_t w) {
     int32_t width = own;
-    if (id == 14) width = w < 812 ? 396 : 780;
-    if (id == 41 || id == 297) width = w < 660 ? 320 : 628;
+    if (id == lighting_ids::kCard) width = w < 812 ? 396 : 780;
+    if (id == effects_ids::kCard || id == cartoon_ids::kCard) width = w < 660 ? 320 : 628;
     if (width <= 0 || w <= 0) return 0;
     if (w < width + 32) width = std::max(w - 32, std::min(width, 304));
     if (w < width + 32 || width <= 0) return 0;
@@ -155,11 +166,11 @@ bool DisplayPanel::fit_card(CardSheet& card, int32_t w, int32_t bottom, int32_t 
                             int32_t& height) {
     width = height = 0;
     if (!card.root.root) return false;
-    if (card.id == kMoreCardId && !(card.entry && card.entry->visible)) return false;
-    const int32_t own = card.id == kMoreCardId ? std::min(w - 32, card.width) : card.width;
+    if (card.id == toolbar_ids::kMore && !(card.entry && card.entry->visible)) return false;
+    const int32_t own = card.id == toolbar_ids::kMore ? std::min(w - 32, card.width) : card.width;
     width = card_width_for(card.id, own, w);
     if (width <= 0) return false;
-    if (card.id == kMoreCardId) layout_more_card(w, available);
+    if (card.id == toolbar_ids::kMore) layout_more_card(w, available);
     arrange_card(card, width, available);
     height = card_height_for(card.root.root->height(card.root.theme, width), available);
     if (height <= 0) {
@@ -193,7 +204,8 @@ void DisplayPanel::relayout_dragged_card() {
 void DisplayPanel::offer_overflow_entries() {
     toolbar->optional_ids.clear();
     for (const ui::Widget* e : rail_entries)
-        if (e && e->id != 0 && e != toolbar->overflow && e->id != kMoreCardId) toolbar->optional_ids.push_back(e->id);
+        if (e && e->id != 0 && e != toolbar->overflow && e->id != toolbar_ids::kMore)
+            toolbar->optional_ids.push_back(e->id);
     toolbar->candidate_ids = toolbar->optional_ids;
 }
 
@@ -298,11 +310,11 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         pane_rail_shown = main_w >= rw + 32 && main_h - bar_h - 48 >= rh;
         if (pane_rail_shown) {
             pane_rail_root.layout({main_w - rw - 16, 16, main_w - 16, rh + 16});
-            for (int32_t id : {kEditToolsId, kDocumentationId})
+            for (int32_t id : {toolbar_ids::kEditTools, toolbar_ids::kDocumentation})
                 if (!listed(toolbar->hidden_ids, id)) toolbar->hidden_ids.push_back(id);
         } else {
             // The strip offers them again unless they are unavailable.
-            for (int32_t id : {kEditToolsId, kDocumentationId})
+            for (int32_t id : {toolbar_ids::kEditTools, toolbar_ids::kDocumentation})
                 if (available(id) && !listed(toolbar_mode_hidden, id)) std::erase(toolbar->hidden_ids, id);
         }
         sync_edit_tools();
@@ -405,7 +417,7 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         scene_dock_wanted && scene && scene->root.root && available(scene_ids::kCard) && !scene_docked;
     if (open_hidden || dock_failed) {
         const int32_t own = open ? card_width_for(open->id, open->width, INT32_MAX / 2) : 0;
-        const bool scene_reason = open_hidden && open && open->id != kMoreCardId && scene_docked &&
+        const bool scene_reason = open_hidden && open && open->id != toolbar_ids::kMore && scene_docked &&
                                   main_w < own + 32 && own + 32 <= main_w + scene_dock_w;
         layout_notice(main_w, card_bottom, card_room, open_hidden ? open : scene, scene_reason,
                       !open_hidden && dock_failed);
@@ -598,14 +610,14 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
     };
     std::vector<Gallery> galleries;
     switch (card.id) {
-        case 13: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
-        case 338: galleries = {{rec.list, 4}}; break;
+        case environment_ids::kCard: galleries = {{lc.environment_grid, 4}, {lc.backdrop_image_grid, 2}}; break;
+        case recent_ids::kCard: galleries = {{rec.list, 4}}; break;
         case setups_ids::kCard: galleries = {{lists.setups_list, 6}}; break;
-        case 705: galleries = {{lists.places_list, 6}}; break;
-        case 443: galleries = {{ms.printer_grid, 6}}; break;
+        case places_ids::kCard: galleries = {{lists.places_list, 6}}; break;
+        case print_ids::kPrintBedCard: galleries = {{ms.printer_grid, 6}}; break;
         case shots_ids::kCard: galleries = {{lists.templates_list, 4}, {lists.runs_list, 8}}; break;
         case characters_ids::kCard: galleries = {{lists.characters_list, 6}}; break;
-        case 402: galleries = {{lists.variants_list, 6}}; break;
+        case variants_ids::kCard: galleries = {{lists.variants_list, 6}}; break;
         default: break;
     }
     std::erase_if(galleries, [root](const Gallery& g) { return !tree_holds(root, g.grid); });
@@ -626,8 +638,9 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         }
         // The environment's second grid drops to one row when the card
         // would not fit otherwise.
-        if (card.id == 13 && tree_holds(root, lc.backdrop_image_grid) && lc.backdrop_image_grid->visible &&
-            lc.backdrop_image_grid->fixed_height > 0 && root->height(theme, width) > available)
+        if (card.id == environment_ids::kCard && tree_holds(root, lc.backdrop_image_grid) &&
+            lc.backdrop_image_grid->visible && lc.backdrop_image_grid->fixed_height > 0 &&
+            root->height(theme, width) > available)
             lc.backdrop_image_grid->fixed_height = grid_rows_height(*lc.backdrop_image_grid, 1);
     }
 
@@ -645,7 +658,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
         return out;
     };
     switch (card.id) {
-        case 14: {
+        case lighting_ids::kCard: {
             picker = lc.light_colour;
             // The first text row stays while the selected light is dark.
             const size_t sel = size_t(std::clamp(lighting.selected_light, 0, 2));
@@ -655,7 +668,7 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
             steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
             break;
         }
-        case 364: {
+        case volumetric_ids::kCard: {
             picker = lc.haze_colour;
             const auto a = rows_of({first_note(root)});
             auto ab = a;
@@ -665,9 +678,9 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
             steps = {{{}, 0}, {a, 0}, {a, 1}, {ab, 1}, {ab, 2}};
             break;
         }
-        case 41: picker = lc.ink_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
-        case 297: picker = lc.rim_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
-        case 353: {
+        case effects_ids::kCard: picker = lc.ink_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case cartoon_ids::kCard: picker = lc.rim_colour; steps = {{{}, 0}, {{}, 1}, {{}, 2}}; break;
+        case accumulated_ids::kCard: {
             const auto a = rows_of({first_note(root)});
             auto ab = a;
             for (ui::Widget* w : rows_of({lc.lens_blades, lc.lens_rotation})) ab.push_back(w);

@@ -14,6 +14,7 @@
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/fuzzy_match.h"
@@ -174,7 +175,7 @@ int32_t DisplayPanel::first_recent_match() const {
 
 bool DisplayPanel::recent_card_find_focused() const {
     const CardSheet* s = sheet(open_card);
-    return open_card == 338 && s && rec.find && s->root.focused_id == rec.find->id;
+    return open_card == recent_ids::kCard && s && rec.find && s->root.focused_id == rec.find->id;
 }
 
 bool DisplayPanel::large_sizes_allowed() const { return cc.allow_large && cc.allow_large->on; }

@@ -9,7 +9,10 @@
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/overhang_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -51,15 +54,15 @@ bool same_whole_degree(float a, float b) {
 
 bool DisplayPanel::build_print_card(int32_t id) {
     switch (id) {
-        case 444: build_size_card(); return true;
-        case 443: build_print_bed_card(); return true;
-        case 446: build_overhang_card(); return true;
-        case 741: build_lay_flat_card(); return true;
-        case 742: build_layers_card(); return true;
-        case 743: build_thin_walls_card(); return true;
-        case 739: build_health_card(); return true;
-        case 740: build_volume_measure_card(); return true;
-        case kThumbnailsCardId: build_thumbnail_card(); return true;
+        case print_ids::kSizeCard: build_size_card(); return true;
+        case print_ids::kPrintBedCard: build_print_bed_card(); return true;
+        case overhang_ids::kCard: build_overhang_card(); return true;
+        case print_ids::kLayFlatCard: build_lay_flat_card(); return true;
+        case print_ids::kLayersCard: build_layers_card(); return true;
+        case print_ids::kThinWallsCard: build_thin_walls_card(); return true;
+        case print_ids::kHealthCard: build_health_card(); return true;
+        case print_ids::kVolumeCard: build_volume_measure_card(); return true;
+        case print_ids::kThumbnailsCard: build_thumbnail_card(); return true;
         default: return false;
     }
 }
@@ -74,7 +77,7 @@ void DisplayPanel::build_size_card() {
     for (int32_t i = 0; i < 4; ++i) ms.unit_grid->add(make_tile(kUnitTileBase + i, kUnitCaptions[i]));
     const char16_t* axes[3] = {u"X", u"Y", u"Z"};
     for (size_t a = 0; a < 3; ++a) ms.size_rows[a] = c.add(make_stat_row(axes[a]));
-    ms.measure_card = add_card(444, u"How big this is, in millimetres", 260, std::move(card));
+    ms.measure_card = add_card(print_ids::kSizeCard, u"How big this is, in millimetres", 260, std::move(card));
 }
 
 void DisplayPanel::build_print_bed_card() {
@@ -102,21 +105,22 @@ void DisplayPanel::build_print_bed_card() {
     }
     add_separator(c);
     add_label(c, u"Add your own: %APPDATA%\\Tarnwick\\printers.ini", 2, 26);
-    ms.print_bed_card = add_card(443, u"Will it fit the machine", 340, std::move(card));
+    ms.print_bed_card = add_card(print_ids::kPrintBedCard, u"Will it fit the machine", 340, std::move(card));
 }
 
 void DisplayPanel::build_overhang_card() {
     const ui::Theme& theme = toolbar_root.theme;
     auto card = make_card_content(true);
     ui::Column& c = *card->content;
-    ms.overhang_toggle = add_wide_switch(*add_heading_row(c, u"OVERHANG"), 447, u"Show overhangs");
-    ms.overhang_presets = add_grid(theme, c, 92, 5, 2, 452);
+    ms.overhang_toggle =
+        add_wide_switch(*add_heading_row(c, u"OVERHANG"), overhang_ids::kShowOverhangs, u"Show overhangs");
+    ms.overhang_presets = add_grid(theme, c, 92, 5, 2, overhang_ids::kPresets);
     for (const OverhangPreset& p : kOverhangPresets) ms.overhang_presets->add(make_tile(p.id, p.caption));
-    ms.overhang_slider = add_slider(c, 448, u"From vertical", 0, 90, kAmber, vt::degrees);
+    ms.overhang_slider = add_slider(c, overhang_ids::kFromVertical, u"From vertical", 0, 90, kAmber, vt::degrees);
     ms.overhang_slider->label_width = 96;
     add_separator(c);
     add_label(c, u"Amber within 10\u00b0 of the line, red past it", 2, 26);
-    ms.overhang_card = add_card(446, u"Where supports will be needed", 340, std::move(card));
+    ms.overhang_card = add_card(overhang_ids::kCard, u"Where supports will be needed", 340, std::move(card));
     refresh_overhang();
 }
 
@@ -127,7 +131,7 @@ void DisplayPanel::build_lay_flat_card() {
     ms.flat_face_label = add_label(c, u"Not measured", 0, 26);
     auto* row = c.add(std::make_unique<ui::Row>());
     ms.lay_flat_button = row->add(make_button(kPrintBlockBase + 5, u"Largest face down", true));
-    add_card(741, u"Which face is the largest flat one", 340, std::move(card));
+    add_card(print_ids::kLayFlatCard, u"Which face is the largest flat one", 340, std::move(card));
 }
 
 void DisplayPanel::build_layers_card() {
@@ -141,7 +145,7 @@ void DisplayPanel::build_layers_card() {
     ms.layer_slider = add_slider(c, kPrintBlockBase + 13, u"Layer", 1, 2, kAmber, vt::rounded);
     ms.layer_slider->value = 1;
     ms.layer_label = add_label(c, u"Not measured", 0, 26);
-    add_card(742, u"The model cut at one layer", 340, std::move(card));
+    add_card(print_ids::kLayersCard, u"The model cut at one layer", 340, std::move(card));
     refresh_layers();
 }
 
@@ -157,7 +161,7 @@ void DisplayPanel::build_thin_walls_card() {
     ms.thin_walls_note = add_label(c, u"", 0, 26);
     add_separator(c);
     add_label(c, u"Red under the minimum, amber under 1.5 times it", 2, 26);
-    add_card(743, u"Which walls are too thin to print", 340, std::move(card));
+    add_card(print_ids::kThinWallsCard, u"Which walls are too thin to print", 340, std::move(card));
     refresh_thin_walls();
 }
 
@@ -168,7 +172,7 @@ void DisplayPanel::build_health_card() {
     ms.health_label = add_label(c, u"Not measured", 1, 26);
     ms.open_edges_label = add_label(c, u"", 0, 26);
     ms.shared_edges_label = add_label(c, u"", 0, 26);
-    add_card(739, u"Is the surface closed", 340, std::move(card));
+    add_card(print_ids::kHealthCard, u"Is the surface closed", 340, std::move(card));
 }
 
 void DisplayPanel::build_volume_measure_card() {
@@ -184,7 +188,7 @@ void DisplayPanel::build_volume_measure_card() {
     ms.infill_slider->value = 1;
     second_infill = 1.0f;
     ms.weight_label = add_label(c, u"", 1, 26);
-    add_card(740, u"How much it will weigh", 340, std::move(card));
+    add_card(print_ids::kVolumeCard, u"How much it will weigh", 340, std::move(card));
     // The last measure card: every one of them shows the state it starts in.
     refresh_print_cards();
 }
@@ -192,12 +196,12 @@ void DisplayPanel::build_volume_measure_card() {
 void DisplayPanel::build_thumbnail_card() {
     auto card = make_card_content(true);
     card->content->add(stamp_settings.build());
-    ms.thumbnail_card = add_card(kThumbnailsCardId, u"What a lister thumbnail shows", 340, std::move(card));
+    ms.thumbnail_card = add_card(print_ids::kThumbnailsCard, u"What a lister thumbnail shows", 340, std::move(card));
     stamp_settings.set(stamp_state);
-    make_unavailable(kThumbnailsCardId);
-    add_rail_entry(33, u"Scale reference");
-    add_rail_entry(34, u"Origin and axes");
-    add_rail_entry(11, u"Reset view");
+    make_unavailable(print_ids::kThumbnailsCard);
+    add_rail_entry(toolbar_ids::kScaleReference, u"Scale reference");
+    add_rail_entry(toolbar_ids::kOriginAndAxes, u"Origin and axes");
+    add_rail_entry(toolbar_ids::kResetView, u"Reset view");
 }
 
 void DisplayPanel::set_stamp_settings(const StampSettingsState& state) {

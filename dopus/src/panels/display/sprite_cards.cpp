@@ -13,6 +13,7 @@
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/sprite_maps_ids.h"
@@ -45,7 +46,7 @@ bool DisplayPanel::build_sprite_card(int32_t id) {
         case sprite_sheet_ids::kCard: build_sprite_sheet_card(); return true;
         case sprite_maps_ids::kCard: build_sprite_maps_card(); return true;
         case sprite_export_ids::kCard: build_sprite_export_card(); return true;
-        case 338: build_recent_card(); return true;
+        case recent_ids::kCard: build_recent_card(); return true;
         case scripts_ids::kCard:
             build_scripts_card();
             build_notebook();
@@ -252,16 +253,16 @@ void DisplayPanel::build_recent_card() {
     head->fixed_height = 28;
     head->add(make_label(u"RECENT", 2));
     auto find = std::make_unique<ui::TextField>();
-    find->id = 340;
+    find->id = recent_ids::kFind;
     find->placeholder = u"Type to find";
     find->max_chars = 48;
     find->fixed_height = 32;
     find->label_width = 0;
     find->align = 0;
     rec.find = c.add(std::move(find));
-    rec.list = add_square_grid(theme, c, 339);
+    rec.list = add_square_grid(theme, c, recent_ids::kList);
     rec.note = add_label(c, u"", 1, 30);
-    rec.recent_card = add_card(338, u"Recently opened", 396, std::move(card));
+    rec.recent_card = add_card(recent_ids::kCard, u"Recently opened", 396, std::move(card));
     refresh_recent();
 }
 

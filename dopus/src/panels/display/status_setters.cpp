@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
@@ -16,6 +20,7 @@
 #include "tarnwick/panels/display/sprite_maps_ids.h"
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/grid.h"
 
@@ -89,13 +94,13 @@ void DisplayPanel::set_available_closing(int32_t id, bool on) {
 
 void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(344, on); }
 void DisplayPanel::set_objects_available(bool on) { set_available_closing(scene_ids::kCard, on); }
-void DisplayPanel::set_open_available(bool on) { set_enabled(kOpenId, on); }
-void DisplayPanel::set_places_available(bool on) { set_available_closing(705, on); }
+void DisplayPanel::set_open_available(bool on) { set_enabled(toolbar_ids::kOpen, on); }
+void DisplayPanel::set_places_available(bool on) { set_available_closing(places_ids::kCard, on); }
 void DisplayPanel::set_pose_available(bool on) { set_available_closing(423, on); }
-void DisplayPanel::set_walk_available(bool on) { set_enabled(704, on); }
+void DisplayPanel::set_walk_available(bool on) { set_enabled(toolbar_ids::kWalk, on); }
 
 void DisplayPanel::set_edit_available(bool on) {
-    set_enabled(kEditToolsId, on);
+    set_enabled(toolbar_ids::kEditTools, on);
     if (!on) set_tool_mode(0);
     // The rail's edit entries follow the availability even without a pane.
     sync_edit_tools();
@@ -107,7 +112,8 @@ void DisplayPanel::set_rig_available(bool on) {
 }
 
 void DisplayPanel::set_sprite_cards_available(bool on) {
-    const int32_t cards[] = {sprite_sheet_ids::kCard, sprite_maps_ids::kCard, sprite_export_ids::kCard, 636};
+    const int32_t cards[] = {sprite_sheet_ids::kCard, sprite_maps_ids::kCard, sprite_export_ids::kCard,
+                             pixel_look_ids::kCard};
     for (int32_t id : cards) set_enabled(id, on);
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
@@ -133,7 +139,7 @@ void DisplayPanel::set_install_text(std::u16string text) {
     if (text == install_text && install_text_set) return;
     install_text_set = true;
     install_text = std::move(text);
-    set_available_closing(143, !install_text.empty());
+    set_available_closing(notice_ids::kInstallCard, !install_text.empty());
     const std::vector<std::u16string> lines = wrap_notice(install_text, kNoticeChars, 4);
     install_shown_lines = lines;
     for (size_t i = 0; i < install_lines.size(); ++i) {
@@ -151,7 +157,8 @@ void DisplayPanel::set_shortfall(std::u16string what, std::u16string why) {
     shortfall_set = true;
     shortfall_what = std::move(what);
     shortfall_why = std::move(why);
-    if (first || was_offered != !shortfall_what.empty()) set_available_closing(350, !shortfall_what.empty());
+    if (first || was_offered != !shortfall_what.empty())
+        set_available_closing(notice_ids::kShortfallCard, !shortfall_what.empty());
     // A text that ends its own sentence gets no second full stop.
     const auto sentence = [](std::u16string text) { return text.ends_with(u'.') ? text : text + u"."; };
     shortfall_blocks[0] = shortfall_what.empty() ? std::u16string() : sentence(u"Drawn without " + shortfall_what);
@@ -175,7 +182,8 @@ void DisplayPanel::set_shortfall(std::u16string what, std::u16string why) {
 
 void DisplayPanel::set_full_screen(bool on) {
     full_screen = on;
-    auto* b = dynamic_cast<ui::IconButton*>(full_screen_button ? full_screen_button : control(*this, 695));
+    auto* b = dynamic_cast<ui::IconButton*>(full_screen_button ? full_screen_button
+                                                               : control(*this, toolbar_ids::kFullScreen));
     if (!b) return;
     b->on = on;
     b->tooltip_text = on ? u"Leave full screen" : u"Full screen";
@@ -257,7 +265,7 @@ void DisplayPanel::set_send_card(bool shown, const std::array<int8_t, 3>& choice
             const int32_t kind = int32_t(row);
             g->select(choices[row] > 0 ? send_tile_id(kind, true) : choices[row] == 0 ? send_tile_id(kind, false) : 0);
         }
-    enable_control(*this, 846, send_allowed(shown, choices, busy));
+    enable_control(*this, capture_ids::kSendToQuillmor, send_allowed(shown, choices, busy));
     // The scripts card's own "Send to Quillmor" goes with the card.
     if (ui::Widget* script_send = control(*this, scripts_ids::kSendToQuillmor)) {
         script_send->visible = shown;
@@ -275,9 +283,9 @@ void DisplayPanel::set_portfolio_key_state(bool saved, bool busy, std::u16string
     portfolio_key_saved = saved;
     portfolio_status = std::move(status);
     // The key itself is never shown: the field only tells whether one is kept.
-    if (auto* key = dynamic_cast<ui::TextField*>(control(*this, kPortfolioKeyId)))
+    if (auto* key = dynamic_cast<ui::TextField*>(control(*this, capture_ids::kPortfolioKey)))
         key->placeholder = saved ? u"Saved" : u"Paste a key";
-    enable_control(*this, 640, saved && !busy);
+    enable_control(*this, capture_ids::kSendToPortfolio, saved && !busy);
     if (cc.portfolio_status_label) cc.portfolio_status_label->text = portfolio_status;
 }
 
@@ -299,22 +307,22 @@ void show_on(const DisplayPanel& panel, int32_t id, bool on) {
 
 }  // namespace
 
-void DisplayPanel::set_free_camera_on(bool on) { show_on(*this, 18, on); }
-void DisplayPanel::set_axes_on(bool on) { show_on(*this, 34, on); }
+void DisplayPanel::set_free_camera_on(bool on) { show_on(*this, toolbar_ids::kFreeCamera, on); }
+void DisplayPanel::set_axes_on(bool on) { show_on(*this, toolbar_ids::kOriginAndAxes, on); }
 void DisplayPanel::set_grid_shown(bool on) {
     grid_shown = on;
-    show_on(*this, 699, on);
+    show_on(*this, toolbar_ids::kGrid, on);
     if (mc.grid_toggle) mc.grid_toggle->on = on;
 }
-void DisplayPanel::set_move_lights_on(bool on) { show_on(*this, 381, on); }
-void DisplayPanel::set_move_lights_enabled(bool on) { enable_control(*this, 381, on); }
-void DisplayPanel::set_orbit_centre_on(bool on) { show_on(*this, 28, on); }
-void DisplayPanel::set_orbit_centre_enabled(bool on) { enable_control(*this, 28, on); }
+void DisplayPanel::set_move_lights_on(bool on) { show_on(*this, toolbar_ids::kMoveLights, on); }
+void DisplayPanel::set_move_lights_enabled(bool on) { enable_control(*this, toolbar_ids::kMoveLights, on); }
+void DisplayPanel::set_orbit_centre_on(bool on) { show_on(*this, toolbar_ids::kOrbitCentre, on); }
+void DisplayPanel::set_orbit_centre_enabled(bool on) { enable_control(*this, toolbar_ids::kOrbitCentre, on); }
 void DisplayPanel::set_auto_key_on(bool on) {
     show_on(*this, timeline_ids::kAutoKey, on);
     if (tc.auto_key) tc.auto_key->on = on;
 }
-void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, 33, on); }
-void DisplayPanel::set_walk_on(bool on) { show_on(*this, 704, on); }
+void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, toolbar_ids::kScaleReference, on); }
+void DisplayPanel::set_walk_on(bool on) { show_on(*this, toolbar_ids::kWalk, on); }
 
 }  // namespace tarnwick::dopus

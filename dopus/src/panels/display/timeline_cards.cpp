@@ -21,6 +21,7 @@
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
@@ -359,7 +360,7 @@ void DisplayPanel::build_cameras_sheet() {
     tc.cameras_card = make_card_sheet(tc.cameras, cameras_ids::kSheet, 360, std::move(card));
     // The animation cards start unavailable; the clip list offers them.
     make_unavailable(timeline_ids::kCard);
-    make_unavailable(701);
+    make_unavailable(toolbar_ids::kSceneAndTimeline);
     refresh_play_controls();
     refresh_clip_name();
     set_current_time(0);
@@ -391,7 +392,10 @@ void DisplayPanel::set_clip_list(std::vector<std::u16string> names) {
     rebuild_clip_tiles();
     const bool clips = !motion.clips.empty();
     const bool cards = clips || motion.keyed_tracks;
-    set_enabled({{animation_ids::kCard, clips}, {timeline_ids::kCard, cards}, {701, cards}, {kPlayId, clips}});
+    set_enabled({{animation_ids::kCard, clips},
+                 {timeline_ids::kCard, cards},
+                 {toolbar_ids::kSceneAndTimeline, cards},
+                 {toolbar_ids::kPlay, clips}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
@@ -429,7 +433,7 @@ void DisplayPanel::set_keyed_tracks(bool present) {
     if (motion.keyed_tracks == present) return;
     motion.keyed_tracks = present;
     const bool any = !motion.clips.empty() || present;
-    set_enabled({{timeline_ids::kCard, any}, {701, any}});
+    set_enabled({{timeline_ids::kCard, any}, {toolbar_ids::kSceneAndTimeline, any}});
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
@@ -749,7 +753,7 @@ bool DisplayPanel::on_animation_click(int32_t id) {
         return take_typed_range(id);
     if (motion.clips.empty()) return false;
     switch (id) {
-        case kPlayId: set_playing(!playing); return true;
+        case toolbar_ids::kPlay: set_playing(!playing); return true;
         case animation_ids::kPlayInPlace:
             if (tc.play_in_place) tc.play_in_place->on = !tc.play_in_place->on;
             return true;

@@ -7,8 +7,18 @@
 #include <cmath>
 
 #include "tarnwick/look/clamp.h"
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/pixel_look_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/slider.h"
 
@@ -28,7 +38,10 @@ void DisplayPanel::apply_light_rig(const LightRigRecord& rig) {
 
 namespace {
 
-constexpr int32_t kLookCardIds[] = {13, 14, 15, 41, 487, 297, 636, 353, 364, 685};
+constexpr int32_t kLookCardIds[] = {environment_ids::kCard,  lighting_ids::kCard,    tone_ids::kCard,
+                                    effects_ids::kCard,      rendering_ids::kCard,   cartoon_ids::kCard,
+                                    pixel_look_ids::kCard,   accumulated_ids::kCard, volumetric_ids::kCard,
+                                    volume_ids::kCard};
 
 bool revert_tree(ui::Widget* w) {
     if (!w) return false;
@@ -56,7 +69,7 @@ bool DisplayPanel::reset_card(int32_t id) {
     if (id == kMannequinCardId) return reset_mannequin();
     CardSheet* s = sheet(id);
     if (!s) return false;
-    if (id == 14) {
+    if (id == lighting_ids::kCard) {
         bool changed = revert_lighting_controls();
         for (LightDrive& d : lighting.drives)
             if (!(d == LightDrive{})) d = LightDrive{}, changed = true;

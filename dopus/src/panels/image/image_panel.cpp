@@ -19,18 +19,18 @@ constexpr ui::Color kWarmAccent = kAmber;
 constexpr ui::Color kBlueAccent = kBlue;
 
 constexpr std::array<ImageCardEntry, 12> kCardTable{{
-    {3014, "image_sections", u"Image sections"},
-    {3002, "image_tone", u"Image tone"},
-    {3003, "image_channels", u"Channels"},
-    {3011, "image_region", u"Region"},
-    {3023, "image_frames", u"Frames"},
-    {3032, "image_alpha", u"Alpha"},
-    {3036, "image_pixels", u"Pixels"},
-    {3037, "image_mips", u"Mips"},
-    {3016, "image_analyse", u"Analyse"},
-    {3017, "image_sun", u"Brightest region"},
-    {3022, "image_probes", u"Probes"},
-    {3019, "image_hdri", u"Use this HDRI"},
+    {kModeChip, "image_sections", u"Image sections"},
+    {kToneCard, "image_tone", u"Image tone"},
+    {kChannelsCard, "image_channels", u"Channels"},
+    {kRegionCard, "image_region", u"Region"},
+    {kFramesCard, "image_frames", u"Frames"},
+    {kAlphaCard, "image_alpha", u"Alpha"},
+    {kPixelsCard, "image_pixels", u"Pixels"},
+    {kMipsCard, "image_mips", u"Mips"},
+    {kAnalyseCard, "image_analyse", u"Analyse"},
+    {kSunCard, "image_sun", u"Brightest region"},
+    {kProbesCard, "image_probes", u"Probes"},
+    {kHdriCard, "image_hdri", u"Use this HDRI"},
 }};
 
 constexpr ImageModeEntry kModes[2] = {
@@ -235,10 +235,17 @@ ImagePanel::ImagePanel() {
     {
         auto card = make_image_card();
         ui::Column& c = *card->content;
-        drawn_with_grid =
-            add_choice_grid(c, u"DRAWN WITH", {{3640, u"Nearest"}, {3641, u"Scale2x"}, {3642, u"xBR"}}, 3640);
+        drawn_with_grid = add_choice_grid(
+            c, u"DRAWN WITH",
+            {{drawn_with_id(0), u"Nearest"}, {drawn_with_id(1), u"Scale2x"}, {drawn_with_id(2), u"xBR"}},
+            drawn_with_id(0));
         saved_at_grid =
-            add_choice_grid(c, u"SAVED AT", {{3651, u"1x"}, {3652, u"2x"}, {3653, u"3x"}, {3654, u"4x"}}, 3651);
+            add_choice_grid(c, u"SAVED AT",
+                            {{saved_at_id(1), u"1x"},
+                             {saved_at_id(2), u"2x"},
+                             {saved_at_id(3), u"3x"},
+                             {saved_at_id(4), u"4x"}},
+                            saved_at_id(1));
         add_card(kPixelsCard, u"Pixels", 296, std::move(card));
     }
 

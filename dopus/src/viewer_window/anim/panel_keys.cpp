@@ -8,6 +8,12 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/anim_document.h"
@@ -22,7 +28,8 @@ namespace tarnwick::dopus {
 namespace {
 
 // The display panel's card of each keyable group, in group order.
-constexpr int32_t kGroupCards[] = {13, 14, 15, 10, 41, 19};
+constexpr int32_t kGroupCards[] = {environment_ids::kCard, lighting_ids::kCard, tone_ids::kCard,
+                                   floor_ids::kCard,       effects_ids::kCard,  viewpoint_ids::kCard};
 
 void repaint_erasing(HWND window) {
     if (window) InvalidateRect(window, nullptr, TRUE);

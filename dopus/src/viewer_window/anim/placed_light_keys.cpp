@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"
@@ -15,7 +16,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr int32_t kLastLightObjectId = 0x7FDFFFF;  // keeps every channel id below 0x80000000
-constexpr int32_t kTimelineCardId = 511;
 
 std::array<float, 7> channel_values(const PlacedLightSpec& l) {
     return {l.intensity, l.colour[0], l.colour[1],
@@ -29,7 +29,7 @@ bool key_light_changes(ViewerState& s, int32_t object_id, const PlacedLightSpec&
                        const PlacedLightSpec& after) {
     if (s.settings_apply_busy || s.anim.drivers_running) return false;
     if (object_id < 1 || object_id > kLastLightObjectId) return false;
-    const bool timeline_open = s.display_panel.timeline_dock_wanted || s.display_panel.open_card == kTimelineCardId;
+    const bool timeline_open = s.display_panel.timeline_dock_wanted || s.display_panel.open_card == timeline_ids::kCard;
     const std::array<float, 7> was = channel_values(before), now = channel_values(after);
     bool keyed = false;
     for (int32_t i = 0; i < 7; ++i) {

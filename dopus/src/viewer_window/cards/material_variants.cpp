@@ -4,16 +4,11 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/variants_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
-
-namespace {
-
-constexpr int32_t kVariantsCard = 402;
-
-}  // namespace
 
 void publish_material_variants(ViewerState& s) {
     std::vector<std::u16string> names;
@@ -24,7 +19,7 @@ void publish_material_variants(ViewerState& s) {
     // A model just decoded or composed shows its file's own materials.
     s.display_panel.select_variant(-1);
     s.display_panel.refresh_variants();
-    s.display_panel.set_available_closing(kVariantsCard, any);
+    s.display_panel.set_available_closing(variants_ids::kCard, any);
 }
 
 bool apply_material_variant(ViewerState& s, HWND window) {

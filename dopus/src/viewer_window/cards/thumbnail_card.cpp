@@ -2,6 +2,7 @@
 
 #include "tarnwick/panels/cards/thumbnail_stamp.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/print_ids.h"
 #include "viewer_window/state/viewer_state.h"
 // After the toolkit's headers: the host's header opens a namespace of the
 // same name as the toolkit's.
@@ -11,8 +12,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr uint32_t kThumbnailsCard = 445;
 
 bool is_stamp_control(uint32_t id) {
     return id == uint32_t(kStampToggleId) || id == uint32_t(kStampRefreshId) ||
@@ -31,12 +30,12 @@ void refresh_thumbnail_card(ViewerState& s, const std::u16string& note) {
     shown.agent_available = offered && host_state.agent_ready;
     shown.note = note.empty() ? std::u16string(host_state.status.begin(), host_state.status.end()) : note;
     s.display_panel.set_stamp_settings(shown);
-    s.display_panel.set_enabled(int32_t(kThumbnailsCard), offered);
+    s.display_panel.set_enabled(print_ids::kThumbnailsCard, offered);
 }
 
 bool thumbnail_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = false;
-    if (id == kThumbnailsCard) {
+    if (id == uint32_t(print_ids::kThumbnailsCard)) {
         // The agent may have started or stopped since the card was shown.
         refresh_thumbnail_card(s);
         return false;

@@ -48,8 +48,6 @@ PlacedLightSpec light_after_handle_drag(const LightHandleDrag& drag, float r);
 // "light_handles_edit" for the others), off when that is unset too.
 bool light_editing_shown(const ViewerState& s);
 void set_light_editing(ViewerState& s, bool on);
-// The rail's "Move lights in the view: drag a light's handle".
-inline constexpr int32_t kMoveLightsId = 381;
 // The rail button shows the current view's switch.
 void show_light_editing_on_rail(ViewerState& s);
 // The panel's "Move lights in the view" action: the switch of the current

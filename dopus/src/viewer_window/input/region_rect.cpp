@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
@@ -15,8 +16,7 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
-constexpr int64_t kHandleReach = 11;   // pane pixels on both axes
-constexpr int32_t kCaptureCard = 29;   // the display panel's capture card
+constexpr int64_t kHandleReach = 11;  // pane pixels on both axes
 
 View2D shown_picture_view(ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
@@ -44,7 +44,8 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int
 bool region_tool_active(const ViewerState& s) {
     if (s.content_kind == ContentKind::picture) return s.image_crop.on;
     // Over a model: while the capture card is open or a region is set.
-    return s.content_kind == ContentKind::model && (s.captures.region_on || s.display_panel.open_card == kCaptureCard);
+    return s.content_kind == ContentKind::model &&
+           (s.captures.region_on || s.display_panel.open_card == capture_ids::kCard);
 }
 
 int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {

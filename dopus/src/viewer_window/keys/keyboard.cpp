@@ -2,6 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/display/environment_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
@@ -27,7 +28,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr int32_t kJointDrag = 10;
-constexpr int32_t kEnvironmentCard = 13;
 
 bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
@@ -101,7 +101,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
     switch (vk) {
     case 'H':
         // The Environment card opens as a popup, or closes.
-        s.display_panel.toggle_popup(kEnvironmentCard, GetTickCount64());
+        s.display_panel.toggle_popup(environment_ids::kCard, GetTickCount64());
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case 'F':

@@ -9,6 +9,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -33,9 +34,6 @@ int32_t shown_on(const DisplayPanel& p, int32_t id) {
     if (const auto* button = dynamic_cast<const ui::Button*>(w)) return flag(button->on);
     return -1;
 }
-
-constexpr int32_t kScaleReferenceId = 33;
-constexpr int32_t kOriginAndAxesId = 34;
 
 // A user floor's record id as its settings text: 16 lower-case hex digits,
 // empty for none.
@@ -300,8 +298,8 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
         v.notebook_w = r.x1 - r.x0;
         v.notebook_h = r.y1 - r.y0;
     }
-    if (const int32_t on = shown_on(p, kScaleReferenceId); on >= 0) v.scale_ref = on;
-    if (const int32_t on = shown_on(p, kOriginAndAxesId); on >= 0) v.gnomon = on;
+    if (const int32_t on = shown_on(p, toolbar_ids::kScaleReference); on >= 0) v.scale_ref = on;
+    if (const int32_t on = shown_on(p, toolbar_ids::kOriginAndAxes); on >= 0) v.gnomon = on;
     v.link_floor_grid = flag(p.floor.floor_and_grid);
     v.link_docks = flag(p.floor.scene_and_timeline);
 

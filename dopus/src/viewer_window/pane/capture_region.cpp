@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/region_frame.h"
 #include "tarnwick/viewer/pane_card_paint.h"
@@ -13,8 +14,6 @@
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr int32_t kCaptureCardId = 29;  // the display panel's capture card
 
 bool picture_pane(const ViewerState& s) { return s.content_kind == ContentKind::picture && s.shown_image.complete(); }
 
@@ -152,7 +151,7 @@ void show_capture_region(ViewerState& s) {
     // The card's region row, buttons and the strip entry's dot changed: the
     // window repaints their places after the message, so a region drag
     // need not repaint the whole window.
-    if (const CardSheet* card = p.sheet(kCaptureCardId)) {
+    if (const CardSheet* card = p.sheet(capture_ids::kCard)) {
         if (card->shown && card->root.root) p.mark_dirty(card->root.root->rect);
         if (card->entry && card->entry->visible) p.mark_dirty(card->entry->rect);
     }

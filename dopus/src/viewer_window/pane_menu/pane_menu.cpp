@@ -2,10 +2,24 @@
 
 #include <array>
 
+#include "tarnwick/panels/display/accumulated_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/cartoon_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/volume_ids.h"
+#include "tarnwick/panels/display/volumetric_ids.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -78,56 +92,59 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
     const int32_t environment = in.environment < 0 ? in.default_environment : in.environment;
     const size_t environments = in.environments.size();
     m.submenu(L"Environment");
-    m.radio(L"None", 0x1B000, environment == 0, environments == 0);
+    m.radio(L"None", kEnvironmentTileBase, environment == 0, environments == 0);
     for (size_t i = 1; i <= environments; ++i)
-        m.radio(in.environments[i - 1], 0x1B000 + int32_t(i), environment == int32_t(i), i == environments);
-    m.item(L"Lighting", 14);
-    m.check(L"Point lights", 35, in.point_lights);
-    m.item(L"Tone", 15);
-    m.item(L"Effects", 41);
-    m.item(L"Cartoon", 297);
-    m.item(L"Accumulated", 353);
-    m.item(L"Volumetric", 364);
-    if (in.has_volume) m.item(L"Volume", 685);
-    m.item(L"Traced effects", 487);
-    m.check(L"Environment lighting", 48, in.environment_lighting);
-    m.item(L"Model info", 16, in.model_shown ? 0 : kMenuDisabled);
+        m.radio(in.environments[i - 1], kEnvironmentTileBase + int32_t(i), environment == int32_t(i),
+                i == environments);
+    m.item(L"Lighting", lighting_ids::kCard);
+    m.check(L"Point lights", lighting_ids::kPointLights, in.point_lights);
+    m.item(L"Tone", tone_ids::kCard);
+    m.item(L"Effects", effects_ids::kCard);
+    m.item(L"Cartoon", cartoon_ids::kCard);
+    m.item(L"Accumulated", accumulated_ids::kCard);
+    m.item(L"Volumetric", volumetric_ids::kCard);
+    if (in.has_volume) m.item(L"Volume", volume_ids::kCard);
+    m.item(L"Traced effects", rendering_ids::kCard);
+    m.check(L"Environment lighting", environment_ids::kLightsTheModel, in.environment_lighting);
+    m.item(L"Model info", model_info_ids::kCard, in.model_shown ? 0 : kMenuDisabled);
     m.separator();
-    m.check(L"Free camera", 18, in.free_camera);
+    m.check(L"Free camera", toolbar_ids::kFreeCamera, in.free_camera);
     m.submenu(L"Viewpoint");
-    for (int32_t i = 0; i < 8; ++i) m.radio(kViewpoints[i], 0x5000 + i, in.viewpoint == i, i == 7);
+    for (int32_t i = 0; i < 8; ++i) m.radio(kViewpoints[i], kViewTileBase + i, in.viewpoint == i, i == 7);
     m.submenu(L"Shading");
     for (size_t i = 0; i < std::size(kShadings); ++i)
-        m.radio(kShadings[i].label, 0x6000 + kShadings[i].mode, in.shading == kShadings[i].mode,
+        m.radio(kShadings[i].label, kShadingTileBase + kShadings[i].mode, in.shading == kShadings[i].mode,
                 i + 1 == std::size(kShadings));
-    m.check(L"Floor", 298, in.floor);
-    m.check(L"Floor grid", 352, in.floor_grid);
+    m.check(L"Floor", floor_ids::kFloor, in.floor);
+    m.check(L"Floor grid", floor_ids::kFloorGrid, in.floor_grid);
     m.submenu(L"Floor material");
-    for (int32_t i = 0; i < 13; ++i) m.radio(kFloorMaterials[i], 0x16000 + i, in.floor_material == i, i == 12);
-    m.check(L"Scale reference", 33, in.scale_reference);
-    m.check(L"Origin and axes", 34, in.origin_axes);
-    m.item(L"Reset view", 11);
+    for (int32_t i = 0; i < 13; ++i) m.radio(kFloorMaterials[i], kFloorTileBase + i, in.floor_material == i, i == 12);
+    m.check(L"Scale reference", toolbar_ids::kScaleReference, in.scale_reference);
+    m.check(L"Origin and axes", toolbar_ids::kOriginAndAxes, in.origin_axes);
+    m.item(L"Reset view", toolbar_ids::kResetView);
     m.submenu(L"Reset");
-    m.item(L"Everything", 677);
-    m.item(L"Positions", 678);
-    m.item(L"Scene", 679, kMenuLast);
+    m.item(L"Everything", reset_ids::kEverything);
+    m.item(L"Positions", reset_ids::kPositions);
+    m.item(L"Scene", reset_ids::kScene, kMenuLast);
     m.separator();
     m.submenu(L"Capture");
     for (int32_t n = 1; n <= 4; ++n)
-        m.radio(std::to_wstring(n) + L"\u00D7 the pane", 0x7000 + n, in.capture_scale == n, false);
-    m.check(L"Transparent background", 30, in.transparent);
-    m.check(L"Keep ground shadow", 134, in.ground_shadow, in.transparent ? 0 : kMenuDisabled);
-    m.check(L"Allow sizes past 8192 px", 135, in.allow_large);
-    m.item(L"Copy to clipboard", 31);
-    m.item(L"Save PNG", 32, kMenuLast);
+        m.radio(std::to_wstring(n) + L"\u00D7 the pane", kScaleTileBase + n, in.capture_scale == n, false);
+    m.check(L"Transparent background", capture_ids::kTransparent, in.transparent);
+    m.check(L"Keep ground shadow", capture_ids::kKeepGroundShadow, in.ground_shadow,
+            in.transparent ? 0 : kMenuDisabled);
+    m.check(L"Allow sizes past 8192 px", capture_ids::kAllowLargeSizes, in.allow_large);
+    m.item(L"Copy to clipboard", capture_ids::kCopy);
+    m.item(L"Save PNG", capture_ids::kSavePng, kMenuLast);
     m.submenu(L"Presentation");
     m.check(L"Turntable", presentation_ids::kTurntable, in.turntable);
     m.check(L"Turn the other way", presentation_ids::kTurnOtherWay, in.turn_reverse);
     m.check(L"Keep the lighting still", presentation_ids::kKeepLightingStill, in.lighting_still);
     for (int32_t i = 0; i < 4; ++i)
-        m.radio(std::wstring(L"Frames at ") + kFrameSizes[i], 0xB000 + i, in.record_size == i, false);
+        m.radio(std::wstring(L"Frames at ") + kFrameSizes[i], kRecordSizeBase + i, in.record_size == i, false);
     for (int32_t i = 0; i < 3; ++i)
-        m.radio(std::to_wstring(kSampleBands[i]) + L" samples a frame", 0xC000 + i, in.record_samples == i, false);
+        m.radio(std::to_wstring(kSampleBands[i]) + L" samples a frame", kRecordSamplesBase + i, in.record_samples == i,
+                false);
     m.item(in.recording ? std::wstring(L"Stop recording") : record_label(L"Record turntable as ", in.record_format),
            presentation_ids::kRecordTurntable, in.free_camera ? kMenuDisabled : 0);
     const bool animation_off = !in.has_motion || in.free_camera || in.recording;
@@ -136,11 +153,11 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
     const uint32_t sprites_off = in.animated_clip && !in.free_camera ? 0 : kMenuDisabled;
     m.submenu(L"Sprite sheet", sprites_off);
     for (int32_t i = 0; i < 3; ++i)
-        m.radio(std::to_wstring(kSpriteAngles[i]) + L" angles", 0x15000 + i, in.sprite_angles == i, false);
+        m.radio(std::to_wstring(kSpriteAngles[i]) + L" angles", kSpriteAnglesBase + i, in.sprite_angles == i, false);
     m.item(in.sprite_exporting ? L"Stop export" : L"Export sprite sheet", sprite_export_ids::kExportSheet,
            kMenuLast | sprites_off);
     m.separator();
-    m.check(L"Tooltips", 17, in.tooltips);
+    m.check(L"Tooltips", model_info_ids::kTooltips, in.tooltips);
     return menu;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer_window/panel_actions/capture_presses.h"
 
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
@@ -15,27 +16,27 @@ namespace tarnwick::dopus {
 bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 31:
-    case 32: return capture_panel_still(s, window, int32_t(id - 31));
+    case capture_ids::kCopy:
+    case capture_ids::kSavePng: return capture_panel_still(s, window, int32_t(id - capture_ids::kCopy));
     case presentation_ids::kRecordTurntable: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);
     case sprite_export_ids::kExportSheet: return sprite_press(s, window);
-    case 30:
-    case 134:
-    case 135: {
+    case capture_ids::kTransparent:
+    case capture_ids::kKeepGroundShadow:
+    case capture_ids::kAllowLargeSizes: {
         // The capture card's three switches: the next capture and the
         // settings follow at once.
         DisplayPanel& p = s.display_panel;
-        if (id == 30) p.set_transparent_background(!p.transparent_background());
-        if (id == 134) p.set_keep_ground_shadow(!p.keep_ground_shadow());
-        if (id == 135) p.set_allow_large_capture(!p.large_sizes_allowed());
+        if (id == capture_ids::kTransparent) p.set_transparent_background(!p.transparent_background());
+        if (id == capture_ids::kKeepGroundShadow) p.set_keep_ground_shadow(!p.keep_ground_shadow());
+        if (id == capture_ids::kAllowLargeSizes) p.set_allow_large_capture(!p.large_sizes_allowed());
         note_settings_change(s, window);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     }
-    case 405:
-    case 406:
-        if (id == 405)
+    case capture_ids::kWholeFrame:
+    case capture_ids::kClearRegion:
+        if (id == capture_ids::kWholeFrame)
             capture_whole_frame(s);
         else
             clear_capture_region(s);

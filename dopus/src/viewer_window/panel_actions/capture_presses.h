@@ -1,7 +1,7 @@
-// The capture card's presses in a model pane: Copy (31) and Save PNG (32)
-// of the still, the Presentation card's turntable recording, the Record
-// sheet's clip recording, the sprite Export card's "Export sheet", and the
-// region's "Whole frame" (405) and "Clear" (406).
+// The capture card's presses in a model pane: Copy and Save PNG of the
+// still, the Presentation card's turntable recording, the Record sheet's
+// clip recording, the sprite Export card's "Export sheet", the still card's
+// three switches, and the region's "Whole frame" and "Clear".
 #pragma once
 
 #include <windows.h>

@@ -18,13 +18,16 @@
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 
 namespace {
-
-constexpr uint32_t kCaptureCard = 29;
 
 // The user's folder opens off the window's thread: the shell can take its
 // time, and a folder that did not open is worded for the press's id.
@@ -33,17 +36,17 @@ void open_folder_for(HWND window, uint32_t id, bool (*open)()) { run_folder_job(
 bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     switch (id) {
-    case 61:
+    case environment_ids::kAddHdris:
         panel.set_environment_note(kEnvironmentAddNote);
         open_folder_for(window, id, &open_user_environments_folder);
         break;
-    case 159:
+    case environment_ids::kAddBackdropImages:
         panel.set_backdrop_note(kBackdropAddNote);
         open_folder_for(window, id, &open_user_backdrops_folder);
         request_backdrops(s);
         mark_settings_dirty(s, window);
         break;
-    case 335:
+    case lighting_ids::kAddGoboImages:
         open_folder_for(window, id, &open_user_gobos_folder);
         // A gobo list that arrives replaces the card's note: the note waits
         // to be put back after it.
@@ -68,8 +71,10 @@ bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
 bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     switch (id) {
-    case 61: case 159: case 335: case 375: return add_pictures_press(s, window, id);
-    case 377: case 378: case 379: case 380:
+    case environment_ids::kAddHdris: case environment_ids::kAddBackdropImages: case lighting_ids::kAddGoboImages:
+    case floor_ids::kAddFloor:
+        return add_pictures_press(s, window, id);
+    case floor_ids::kScale: case floor_ids::kPanX: case floor_ids::kPanY: case floor_ids::kRotation:
         // The floor's scale, pans and rotation (with its height) as the
         // card holds them now.
         adopt_panel_settings(s, window);
@@ -78,16 +83,16 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case scene_ids::kGroup:
         group_picked_objects(s, window);
         return true;
-    case kCaptureCard:
+    case capture_ids::kCard:
         // The send rows in the card show only while the app runs.
         request_quillmor_session(s, window);
         s.display_panel.toggle_popup(int32_t(id), GetTickCount64());
         invalidate_view(s, window);
         return true;
-    case 846:
+    case capture_ids::kSendToQuillmor:
         start_quillmor_send(s, window, window_scene_script);
         return true;
-    case 850:
+    case toolbar_ids::kStopTakingCommands:
         post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });
         // The hub follows the settings: it stops serving and the windows
         // drop their mark.

@@ -1,6 +1,7 @@
 #include "viewer_window/panel_actions/edit_tool_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -16,12 +17,6 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr uint32_t kEditId = 453;
-constexpr uint32_t kMoveToolId = 454;
-constexpr uint32_t kSizeToolId = 456;
-constexpr uint32_t kPutBackId = 458;
-constexpr uint32_t kDropId = 459;
-
 // The pane's handles draw and drag in the panel's tool.
 void take_gizmo_kind(ViewerState& s, HWND window) {
     if (s.pointer.gizmo_mode == s.display_panel.edit_tool) return;
@@ -30,13 +25,13 @@ void take_gizmo_kind(ViewerState& s, HWND window) {
     if (window) invalidate_gizmo(s, window);
 }
 
-// 458 and 459: the picked object back where its file put it, or down on
+// Put back and Drop: the picked object back where its file put it, or down on
 // the floor. A move is its own undo step and is written with the settings;
 // the MOVE card shows the object's transform afterwards either way.
 bool place_picked(ViewerState& s, HWND window, uint32_t id) {
     const int32_t picked = s.pointer.picked_object;
     bool moved = false;
-    if (id == kDropId) {
+    if (id == toolbar_ids::kDrop) {
         moved = drop_object_to_floor(s, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
@@ -81,17 +76,18 @@ void clear_pick(ViewerState& s, HWND window) {
 }
 
 bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
-    claimed = (id >= kEditId && id <= kSizeToolId) || id == kPutBackId || id == kDropId;
+    claimed = (id >= toolbar_ids::kEdit && id <= toolbar_ids::kSizeTool) || id == toolbar_ids::kPutBack ||
+              id == toolbar_ids::kDrop;
     if (!claimed) return false;
-    if (id == kPutBackId || id == kDropId) return place_picked(s, window, id);
+    if (id == toolbar_ids::kPutBack || id == toolbar_ids::kDrop) return place_picked(s, window, id);
     DisplayPanel& panel = s.display_panel;
     // The group is withdrawn while nothing shown can be edited; a press
     // that still arrives (from the pane menu or a script) changes nothing.
-    if (!panel.available(kEditToolsId)) return false;
-    if (id == kEditId) {
+    if (!panel.available(toolbar_ids::kEditTools)) return false;
+    if (id == toolbar_ids::kEdit) {
         panel.set_tool_mode(pane_editing(s) ? 0 : 1);
     } else {
-        const int32_t tool = int32_t(id - kMoveToolId);
+        const int32_t tool = int32_t(id - toolbar_ids::kMoveTool);
         if (pane_editing(s) && panel.edit_tool == tool) {
             panel.set_tool_mode(0);
         } else {
@@ -103,7 +99,7 @@ bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     clear_pick(s, window);
     mark_settings_dirty(s, window);
     // The strip was laid out again for the edit group's new width.
-    if (id == kEditId && window)
+    if (id == toolbar_ids::kEdit && window)
         InvalidateRect(window, nullptr, TRUE);
     else
         invalidate_view(s, window);

@@ -1,6 +1,7 @@
 #include "viewer_window/panel_actions/light_card_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
@@ -13,7 +14,10 @@ namespace tarnwick::dopus {
 
 namespace {
 
-bool shadow_control(uint32_t id) { return (id >= 497 && id <= 499) || (id >= 501 && id <= 503); }
+bool shadow_control(uint32_t id) {
+    return (id >= lighting_ids::kCasting && id <= lighting_ids::kContactShadows) ||
+           (id >= lighting_ids::kSoft && id <= lighting_ids::kGlowingLights);
+}
 
 // The picked object takes the override the card now shows. The textures
 // are streamed again from the objects' limits at the next paint.

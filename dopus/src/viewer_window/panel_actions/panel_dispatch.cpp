@@ -14,14 +14,24 @@
 #include "tarnwick/panels/display/anim_file_ids.h"
 #include "tarnwick/panels/display/animation_ids.h"
 #include "tarnwick/panels/display/cameras_ids.h"
+#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/shots_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"
@@ -90,7 +100,7 @@ constexpr uint32_t kShotRowBase = 0x2D000;
 constexpr uint32_t kShotRowCount = 0x20;
 constexpr uint32_t kLightDriverBase = 0x3A000;
 constexpr uint32_t kLightDriverCount = 65;  // none, then at most 64 source objects
-constexpr uint32_t kLayFlatId = 0x49005;
+constexpr uint32_t kLayFlatId = kPrintBlockBase + 5;
 constexpr uint32_t kBoneRowCount = 2048;
 
 void repaint_erasing(HWND window) {
@@ -170,7 +180,7 @@ bool cancel_pending(ViewerState& s, HWND window) {
 bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     const bool timeline_before = panel.timeline_dock_wanted;
-    const bool first_leave = id == uint32_t(kBackToBrowseId) && panel.weight_painting;
+    const bool first_leave = id == uint32_t(toolbar_ids::kBackToBrowse) && panel.weight_painting;
     if (!panel.on_mode_press(int32_t(id))) return false;
     // The mode chosen is the one the next file of this kind opens in.
     remember_start_mode(s, window);
@@ -186,7 +196,7 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
 bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
-    if (id == uint32_t(kPlayId)) {
+    if (id == uint32_t(toolbar_ids::kPlay)) {
         if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
     } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
@@ -363,17 +373,17 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case scene_ids::kAttach: return follow_or_detach_picked(s, window);
     case scene_ids::kRename: return rename_picked_object(s, window);
-    case 285:
+    case viewpoint_ids::kParallel:
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
         set_projection(s, window, s.camera_view.projection == 1 ? s.camera_view.last_perspective : 1);
         invalidate_view(s, window);
         return true;
-    case 707:
+    case places_ids::kAdd:
         add_place(s, window);
         invalidate_view(s, window);
         return true;
-    case 709:
+    case places_ids::kRemove:
         delete_place(s);
         invalidate_view(s, window);
         return true;
@@ -399,9 +409,9 @@ bool is_camera_card_id(uint32_t id) {
 
 bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
-    if (id == kPromptOkId) return confirm_pending(s, window);
-    if (id == kPromptCancelId) return cancel_pending(s, window);
-    if (in_family(id, uint32_t(kModeRowBase), uint32_t(kModeCount)) || id == uint32_t(kBackToBrowseId))
+    if (id == notice_ids::kPromptConfirm) return confirm_pending(s, window);
+    if (id == notice_ids::kPromptCancel) return cancel_pending(s, window);
+    if (in_family(id, uint32_t(kModeRowBase), uint32_t(kModeCount)) || id == uint32_t(toolbar_ids::kBackToBrowse))
         return mode_press(s, window, id);
 
     // The setups card: a setup loaded onto the panel is taken into the
@@ -424,15 +434,15 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case shots_ids::kProduce: return start_shot_run(s, window, -1);
     case shots_ids::kRunOnFolder: return run_on_folder(s, window);
     case shots_ids::kStopRuns: return stop_queued_runs(s, window);
-    case 62: return remove_chosen_environment(s, window);
-    case 336: return remove_chosen_gobo(s, window);
-    case 376: return remove_chosen_floor(s, window);
-    case uint32_t(kMoveLightsId):
+    case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
+    case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);
+    case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
+    case toolbar_ids::kMoveLights:
         // "Move lights in the view": the rig and light handles on or off.
         toggle_light_editing(s, window);
         return true;
-    case 695: return full_screen_press(s, window);
-    case 640:
+    case toolbar_ids::kFullScreen: return full_screen_press(s, window);
+    case capture_ids::kSendToPortfolio:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();
         start_portfolio_send(s, window);
@@ -442,7 +452,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     // The scene files: "Save scene" (the scene card's and the rail's) and
     // "Load scene".
     switch (id) {
-    case scene_ids::kSaveScene: case 718:
+    case scene_ids::kSaveScene: case toolbar_ids::kSaveScene:
         save_scene_to_file(s, window);
         return true;
     case scene_ids::kLoadScene:
@@ -485,11 +495,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (id == motion_ids::kAddClipFile) return choose_clip_file(s, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
-    if (id == uint32_t(kPlayId) || id == 322 || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
+    if (id == uint32_t(toolbar_ids::kPlay) || id == 322 || id == animation_ids::kPlayInPlace ||
+        id == animation_ids::kShowRig)
         return transport_press(s, window, id);
-    if (in_family(id, kLightDriverBase, kLightDriverCount) || (id >= 680 && id <= 683)) {
+    if (in_family(id, kLightDriverBase, kLightDriverCount) ||
+        (id >= lighting_ids::kDriveNear && id <= lighting_ids::kDriveAtFar)) {
         // The card takes the press (a source tile) or the moved slider first.
-        if (id >= 680 && id <= 683)
+        if (id >= lighting_ids::kDriveNear && id <= lighting_ids::kDriveAtFar)
             panel.read_lights_card();
         else
             panel.on_look_click(int32_t(id));
@@ -513,7 +525,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (timing_press(s, window, id)) return true;
     if (is_curve_edit_id(id)) return curve_edit_press(s, window, id);
     if (id == key_channels_ids::kClearAllKeys) return ask_clear_all_keys(s, window);
-    if (id >= 677 && id <= 679) return reset_press(s, window, id);
+    if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
     if (id == timeline_ids::kClipToKeys) {
@@ -525,7 +537,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 
     // "Recently opened": the list is read again as the card opens (the
     // panel's own claim toggles the card).
-    if (id == 338) refresh_recent_card(s);
+    if (id == recent_ids::kCard) refresh_recent_card(s);
     // A row of the recent card opens its file, asking first when the scene
     // holds work.
     if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);

@@ -14,10 +14,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The prompt's buttons, whatever their labels read.
-inline constexpr uint32_t kPromptOkId = 469;
-inline constexpr uint32_t kPromptCancelId = 470;
-
 // The viewer's side of one id: true when the id was handled (also when the
 // action found nothing to do), false when nothing claims it or the press was
 // refused (the caller then does not repaint).

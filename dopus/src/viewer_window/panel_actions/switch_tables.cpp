@@ -5,8 +5,16 @@
 #include <optional>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/motion_ids.h"
+#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/display/overhang_ids.h"
+#include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
+#include "tarnwick/panels/display/rendering_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
@@ -14,6 +22,8 @@
 #include "tarnwick/panels/display/sprite_sheet_ids.h"
 #include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/panels/display/timing_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/record_flush.h"
@@ -44,9 +54,8 @@ namespace tarnwick::dopus {
 namespace {
 
 // The print cards' switches.
-constexpr uint32_t kShowOverhangsId = 447;
-constexpr uint32_t kCutLayersId = 0x49006;
-constexpr uint32_t kShowThinWallsId = 0x4900E;
+constexpr uint32_t kCutLayersId = kPrintBlockBase + 6;
+constexpr uint32_t kShowThinWallsId = kPrintBlockBase + 14;
 
 int32_t convert_frame(int32_t frame, int32_t from_fps, int32_t to_fps) {
     return seconds_to_frame(frame_to_seconds(frame, from_fps), to_fps);
@@ -187,7 +196,7 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     case presentation_ids::kTurnOtherWay: return p.cc.turn_reverse;
     case presentation_ids::kKeepLightingStill: return p.cc.still_lighting;
     case rig_ids::kMoveThisJointOnly: return p.rc.move_only;
-    case 637: return p.mc.near_auto_toggle;
+    case viewpoint_ids::kNearFromSurface: return p.mc.near_auto_toggle;
     case motion_ids::kRepairMotion: return p.rc.repair;
     case scene_ids::kAskBeforeRemoving: return p.lists.ask_before_removing;
     default: return nullptr;
@@ -232,54 +241,54 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     claimed = true;
     const uint64_t now = GetTickCount64();
     switch (id) {
-    case 10:
+    case floor_ids::kCard:
         request_library_rescan(s);
-        panel.toggle_popup(10, now);
+        panel.toggle_popup(floor_ids::kCard, now);
         invalidate_view(s, window);
         return true;
-    case 13:
+    case environment_ids::kCard:
         request_libraries(s, library_environments);
         prepare_user_hdris(s, window);
-        panel.toggle_popup(13, now);
+        panel.toggle_popup(environment_ids::kCard, now);
         invalidate_view(s, window);
         return true;
-    case 17:
+    case model_info_ids::kTooltips:
         panel.tooltips_on = !panel.tooltips_on;
         if (panel.mc.model_tooltips_toggle) panel.mc.model_tooltips_toggle->on = panel.tooltips_on;
         s.image_panel.set_tooltips_on(panel.tooltips_on);
         mark_settings_dirty(s, window);
         return true;
-    case scene_ids::kClose: case 476:
+    case scene_ids::kClose: case notice_ids::kCloseSceneList:
         if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
-    case scene_ids::kLightingLink: case 500:
-        panel.toggle_popup(id == scene_ids::kLightingLink ? 14 : 487, now);
+    case scene_ids::kLightingLink: case lighting_ids::kRenderingCardLink:
+        panel.toggle_popup(id == scene_ids::kLightingLink ? int32_t(lighting_ids::kCard) : rendering_ids::kCard, now);
         invalidate_view(s, window);
         return true;
-    case 700:
+    case toolbar_ids::kFloorAndGrid:
         panel.set_floor_and_grid(!panel.floor.floor_and_grid);
         mark_settings_dirty(s, window);
         return true;
-    case 701:
+    case toolbar_ids::kSceneAndTimeline:
         panel.set_scene_and_timeline(!panel.floor.scene_and_timeline);
         mark_settings_dirty(s, window);
         return true;
-    case 715:
+    case kCloseButtonId:
         panel.close_popup();
         invalidate_view(s, window);
         return true;
-    case 18:
+    case toolbar_ids::kFreeCamera:
         set_free_camera(s, window, !free_camera_on(s));
         send_host_status(s, window);
         return true;
-    case 704:
+    case toolbar_ids::kWalk:
         set_walk_mode(s, window, !s.pad_walk.walk_on, true);
         send_host_status(s, window);
         return true;
-    case 634: undo_step(s, window); return true;
-    case 635: redo_step(s, window); return true;
+    case toolbar_ids::kUndo: undo_step(s, window); return true;
+    case toolbar_ids::kRedo: redo_step(s, window); return true;
     case scene_ids::kDuplicate: duplicate_picked(s, window); return true;
     case motion_ids::kCard:
         list_motion_library(s, window);
@@ -301,19 +310,19 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         invalidate_view(s, window);
         return true;
     }
-    case 11:
+    case toolbar_ids::kResetView:
         reset_view(s, window);
         return true;
-    case 28:
+    case toolbar_ids::kOrbitCentre:
         flip_orbit_centre_pick(s, window);
         return true;
-    case 33:
-        panel.set_scale_reference_on(!rail_shows_on(panel, 33));
+    case toolbar_ids::kScaleReference:
+        panel.set_scale_reference_on(!rail_shows_on(panel, toolbar_ids::kScaleReference));
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
-    case 34:
-        panel.set_axes_on(!rail_shows_on(panel, 34));
+    case toolbar_ids::kOriginAndAxes:
+        panel.set_axes_on(!rail_shows_on(panel, toolbar_ids::kOriginAndAxes));
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
@@ -321,13 +330,13 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         set_continuous_motion(s, window, !continuous_motion_on(s));
         send_host_status(s, window);
         return true;
-    case 298: case 711:
+    case floor_ids::kFloor: case toolbar_ids::kShowFloor:
         toggle_floor(s, window);
         return true;
-    case 699:
+    case toolbar_ids::kGrid:
         toggle_grid(s, window);
         return true;
-    case kShowOverhangsId:
+    case overhang_ids::kShowOverhangs:
         flip_view_mode(s, window, 18);
         return true;
     case kShowThinWallsId:
@@ -340,7 +349,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         adopt_panel_settings(s, window);
         mark_settings_dirty(s, window);
         return true;
-    case 708:
+    case places_ids::kStartHere:
         choose_bookmark(s);
         invalidate_view(s, window);
         return true;
@@ -374,13 +383,13 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     if (ui::Toggle* t = kept_switch(panel, id)) {
         t->on = !t->on;
         if (id == presentation_ids::kTurnOtherWay) s.handles.turntable_reversed = t->on;
-        if (id == 637) panel.lens.near_auto = t->on;
+        if (id == viewpoint_ids::kNearFromSurface) panel.lens.near_auto = t->on;
         if (id == rig_ids::kMoveThisJointOnly) {
             sync_rig_binding(s);
         } else {
             mark_settings_dirty(s, window);
         }
-        if (id == 637 || id == scene_ids::kAskBeforeRemoving || id == rig_ids::kMoveThisJointOnly)
+        if (id == viewpoint_ids::kNearFromSurface || id == scene_ids::kAskBeforeRemoving || id == rig_ids::kMoveThisJointOnly)
             invalidate_view(s, window);
         else if (window)
             InvalidateRect(window, nullptr, FALSE);

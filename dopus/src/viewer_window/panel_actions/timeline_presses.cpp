@@ -1,6 +1,7 @@
 #include "viewer_window/panel_actions/timeline_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/reset_ids.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -37,8 +38,8 @@ void reset_objects(ViewerState& s, HWND window) {
 }  // namespace
 
 bool reset_press(ViewerState& s, HWND window, uint32_t id) {
-    const bool objects = id != 679;
-    const bool look = id != 678;
+    const bool objects = id != reset_ids::kScene;
+    const bool look = id != reset_ids::kPositions;
     const bool had_tracks = !s.animation.tracks.empty();
     clear_animation_keys(s.animation, int(id));
     if (objects) reset_objects(s, window);

@@ -9,6 +9,7 @@
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
@@ -199,7 +200,7 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     select_tree_row(s, code);
     s.pointer.picked_object = -1;
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
-        panel.open_popup(14, GetTickCount64());
+        panel.open_popup(lighting_ids::kCard, GetTickCount64());
         // The lighting card shows that light and its handle appears.
         choose_rig_light_row(s, window, code - kRigLightRowCode);
     }

@@ -7,6 +7,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -81,8 +82,9 @@ void remembered_send_choices(ViewerState& s) {
 }
 
 bool choose_send_part(ViewerState& s, uint32_t id) {
-    if (id < 840 || id > 845) return false;
-    *choice_of(s.send.choices, (id - 840) / 2) = id % 2 == 0 ? 1 : 0;
+    const uint32_t base = capture_ids::kSendTileBase;
+    if (id < base || id > base + 5) return false;
+    *choice_of(s.send.choices, (id - base) / 2) = (id - base) % 2 == 0 ? 1 : 0;
     s.send.status.clear();
     refresh_send_card(s);
     return true;

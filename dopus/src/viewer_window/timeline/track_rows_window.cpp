@@ -7,6 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
@@ -67,7 +68,7 @@ struct RowFocus {
 RowFocus row_focus(const ViewerState& s) {
     RowFocus f;
     const DisplayPanel& panel = s.display_panel;
-    if (!panel.timeline_docked && panel.open_card != 511) return f;
+    if (!panel.timeline_docked && panel.open_card != timeline_ids::kCard) return f;
     std::vector<int32_t> objects = panel.selected_objects();
     const int32_t picked = s.pointer.picked_object;
     if (picked >= 0 && std::find(objects.begin(), objects.end(), picked) == objects.end()) objects.push_back(picked);

@@ -67,6 +67,7 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/scene/camera.h"
@@ -851,7 +852,7 @@ int shot_main(int argc, char** argv) {
         // The card asked for is painted only when the layout placed it (the
         // more-controls card only while the strip has entries it could not
         // show).
-        const bool must_show = opened_id != 0 && opened_id != kMoreCardId;
+        const bool must_show = opened_id != 0 && opened_id != toolbar_ids::kMore;
         if (const CardSheet* s = must_show ? panel.sheet(opened_id) : nullptr; s && !s->shown) {
             std::fprintf(stderr, "panel_shot: card %s was not laid out at %d x %d\n", open_key.c_str(), width, height);
             return 1;

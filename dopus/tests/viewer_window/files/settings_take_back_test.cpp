@@ -17,6 +17,7 @@
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/toolbar.h"
@@ -166,8 +167,8 @@ TEST(SettingsTakeBack, WhatThePanelShowsIsWrittenAndTheNextWindowAdoptsIt) {
         const float exposure_before = p.take_view_state().exposure_ev;
 
         click_control(a, kTooltipsToggle);
-        click_control(a, kFloorAndGridChipId);
-        click_control(a, kSceneAndTimelineChipId);
+        click_control(a, toolbar_ids::kFloorAndGrid);
+        click_control(a, toolbar_ids::kSceneAndTimeline);
         click_control(a, kTimelineDock);
         drag_exposure(a);
         EXPECT_NE(p.tooltips_on, tooltips) << "the tooltips toggle did not turn";
@@ -201,7 +202,7 @@ TEST(SettingsTakeBack, WhatThePanelShowsIsWrittenAndTheNextWindowAdoptsIt) {
         EXPECT_EQ(p.floor.scene_and_timeline, dock_link);
         EXPECT_EQ(p.timeline_dock_wanted, timeline);
         EXPECT_NEAR(p.take_view_state().exposure_ev, exposure, 1e-3f);
-        click_control(b, kFloorAndGridChipId);
+        click_control(b, toolbar_ids::kFloorAndGrid);
         EXPECT_EQ(p.floor.floor_and_grid, !floor_link);
         b.close();
         ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));

@@ -9,6 +9,7 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"
@@ -198,13 +199,13 @@ TEST(LightEditing, TheRailActionFlipsTheSwitchAndTheButtonShowsIt) {
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     s.settings_write_pending = false;
     ASSERT_FALSE(light_editing_shown(s));
-    EXPECT_TRUE(apply_panel_action(s, v.w, kMoveLightsId));
+    EXPECT_TRUE(apply_panel_action(s, v.w, toolbar_ids::kMoveLights));
     EXPECT_TRUE(light_editing_shown(s));
     EXPECT_TRUE(s.settings_write_pending) << "the switch is a setting";
-    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId));
+    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(toolbar_ids::kMoveLights));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->on);
-    EXPECT_TRUE(apply_panel_action(s, v.w, kMoveLightsId));
+    EXPECT_TRUE(apply_panel_action(s, v.w, toolbar_ids::kMoveLights));
     EXPECT_FALSE(light_editing_shown(s));
     EXPECT_FALSE(button->on);
 }
@@ -240,7 +241,7 @@ TEST(LightEditing, TheRailButtonShowsTheStoredSwitchWhenTheSettingsArrive) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
     EXPECT_TRUE(light_editing_shown(s));
-    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(kMoveLightsId));
+    auto* button = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(toolbar_ids::kMoveLights));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->on);
     DestroyWindow(w);

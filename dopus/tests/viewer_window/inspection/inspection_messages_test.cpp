@@ -19,6 +19,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer/inspection_records.h"
@@ -397,9 +398,9 @@ TEST(InspectionMessages, ControlListAndLocationFollowTheShownPanel) {
         std::memcpy(rect, entry + cl::kRect, 16);
         EXPECT_LT(rect[0], rect[2]) << id;
         EXPECT_LT(rect[1], rect[3]) << id;
-        documentation = documentation || id == kDocumentationId;
+        documentation = documentation || id == toolbar_ids::kDocumentation;
         commands = commands || id == 850;
-        if (id != kDocumentationId) continue;
+        if (id != toolbar_ids::kDocumentation) continue;
         const auto* label = reinterpret_cast<const char16_t*>(entry + cl::kLabel);
         EXPECT_EQ(std::u16string(label), u"Documentation");
     }
@@ -409,7 +410,7 @@ TEST(InspectionMessages, ControlListAndLocationFollowTheShownPanel) {
     const struct {
         int32_t id;
         int32_t shown;
-    } cases[] = {{kDocumentationId, 1}, {850, 0}, {0x7FFF0000, 0}};
+    } cases[] = {{toolbar_ids::kDocumentation, 1}, {850, 0}, {0x7FFF0000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         int32_t where[9] = {int32_t(loc::kSize), c.id, 7, 7, 7, 7, 7, 7, 7};
@@ -420,7 +421,7 @@ TEST(InspectionMessages, ControlListAndLocationFollowTheShownPanel) {
         const int32_t* r = where + loc::kRect / 4;
         EXPECT_TRUE(x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) << x << "," << y;
     }
-    int32_t wrong[9] = {32, kDocumentationId, 7, 7, 7, 7, 7, 7, 7};
+    int32_t wrong[9] = {32, toolbar_ids::kDocumentation, 7, 7, 7, 7, 7, 7, 7};
     EXPECT_EQ(send_viewer_request(w, kControlLocationMessage, 0, wrong), 0);
     EXPECT_EQ(wrong[2], 7);
     DestroyWindow(w);

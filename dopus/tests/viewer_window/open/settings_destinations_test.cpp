@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
@@ -115,7 +116,7 @@ TEST(SettingsDestinations, TheRailFlagsLinksAndLightsReachThePanel) {
     EXPECT_TRUE(p.floor.floor_and_grid);
     EXPECT_FALSE(p.floor.scene_and_timeline);
     EXPECT_TRUE(light_editing_shown(s));
-    auto* move = dynamic_cast<ui::IconButton*>(p.find_control(kMoveLightsId));
+    auto* move = dynamic_cast<ui::IconButton*>(p.find_control(toolbar_ids::kMoveLights));
     ASSERT_NE(move, nullptr);
     EXPECT_TRUE(move->on);
     EXPECT_EQ(p.scene_list.group_switches[1], std::optional<bool>(false));

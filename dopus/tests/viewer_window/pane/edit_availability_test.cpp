@@ -19,6 +19,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own.
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 
@@ -75,24 +76,24 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
     DisplayPanel& panel = s.display_panel;
-    ASSERT_FALSE(panel.available(kEditToolsId)) << "the panel starts with the edit group off";
+    ASSERT_FALSE(panel.available(toolbar_ids::kEditTools)) << "the panel starts with the edit group off";
 
     LoadedFile file;
     file.path = L"C:\\models\\tetra.glb";
     file.scene = tarnwick::dopus::testing::rigged_tetrahedron();
     ASSERT_TRUE(adopt_mesh(s, w, file));
-    EXPECT_FALSE(panel.available(kEditToolsId)) << "one model, and this host adds none";
+    EXPECT_FALSE(panel.available(toolbar_ids::kEditTools)) << "one model, and this host adds none";
     EXPECT_FALSE(panel.available(scene_ids::kCard));
     EXPECT_TRUE(panel.available(423)) << "the rigged model can be posed";
 
     s.objects = {object_of(s.scene, "a"), object_of(s.scene, "b")};
     sync_outliner(s, w);
-    EXPECT_TRUE(panel.available(kEditToolsId)) << "a scene of two is editable";
+    EXPECT_TRUE(panel.available(toolbar_ids::kEditTools)) << "a scene of two is editable";
     EXPECT_TRUE(panel.available(scene_ids::kCard)) << "and its scene card is offered";
 
     s.objects.resize(1);
     sync_outliner(s, w);
-    EXPECT_FALSE(panel.available(kEditToolsId)) << "back to one object";
+    EXPECT_FALSE(panel.available(toolbar_ids::kEditTools)) << "back to one object";
     EXPECT_FALSE(panel.available(scene_ids::kCard));
 
     LoadedFile plain;
@@ -104,7 +105,7 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
 
     s.content_kind = ContentKind::picture;
     refresh_edit_availability(s);
-    EXPECT_TRUE(panel.available(kEditToolsId)) << "a picture";
+    EXPECT_TRUE(panel.available(toolbar_ids::kEditTools)) << "a picture";
     EXPECT_FALSE(panel.available(scene_ids::kCard)) << "a picture has no scene card";
     DestroyWindow(w);
 }

@@ -17,6 +17,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/rig/joint_limits.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
@@ -626,7 +627,7 @@ TEST(Posing, ThePanelIsInTheFittingStateWhileJointsAreAdjusted) {
         EXPECT_TRUE(p.fitting_skeleton) << waits;
     }
     // The way out of the mode opens the fitting card, which layouts keep.
-    EXPECT_TRUE(p.on_mode_press(kBackToBrowseId));
+    EXPECT_TRUE(p.on_mode_press(toolbar_ids::kBackToBrowse));
     ASSERT_EQ(p.open_card, rig_ids::kFittingCard);
     p.layout(1280, 800);
     EXPECT_EQ(p.open_card, rig_ids::kFittingCard);

@@ -12,6 +12,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/notice_ids.h"
 #include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -65,7 +66,7 @@ TEST(ReplacePrompt, ARecentFileAsksBeforeReplacingWorkAndOpensOnReplace) {
         EXPECT_TRUE(body.ends_with(b.body_end)) << utf16_to_utf8(body);
         EXPECT_NE(body.find(u" objects. "), std::u16string::npos) << "two boxes are objects, plural";
         // "Keep it": nothing waits, the scene stays.
-        ASSERT_TRUE(apply_panel_action(s, w, int32_t(kPromptCancelId)));
+        ASSERT_TRUE(apply_panel_action(s, w, int32_t(notice_ids::kPromptCancel)));
         EXPECT_TRUE(s.confirm.open_path.empty());
         EXPECT_FALSE(s.display_panel.prompt_shown);
         EXPECT_EQ(s.objects.size(), 2u);
@@ -75,7 +76,7 @@ TEST(ReplacePrompt, ARecentFileAsksBeforeReplacingWorkAndOpensOnReplace) {
     s.confirm.remove = true;
     ASSERT_TRUE(apply_panel_action(s, w, tile));
     EXPECT_FALSE(s.confirm.remove);
-    ASSERT_TRUE(apply_panel_action(s, w, int32_t(kPromptOkId)));
+    ASSERT_TRUE(apply_panel_action(s, w, int32_t(notice_ids::kPromptConfirm)));
     EXPECT_TRUE(s.confirm.open_path.empty());
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.file_path == model.wstring(); }, 30000))
         << narrow(s.file_path);

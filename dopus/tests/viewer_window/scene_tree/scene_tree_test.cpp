@@ -16,6 +16,7 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/notice_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
@@ -213,7 +214,7 @@ TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     EXPECT_EQ(s.confirm.remove_name, "b");
     EXPECT_EQ(s.objects.size(), 4u) << "nothing goes before the answer";
 
-    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPromptOkId)));
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(notice_ids::kPromptConfirm)));
     ASSERT_TRUE(pump_until([&] { return composed_with(s, 2); }, 20000)) << s.objects.size();
     EXPECT_EQ(names_of(s), (std::vector<std::string>{"a", "d"}));
     EXPECT_EQ(s.panel_notice, "Removed. Anything it was carrying went with it.");
@@ -227,7 +228,7 @@ TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     // "Keep it" keeps it; with asking off, the remove mark removes at once.
     ask_remove_row(s, v.w, 1);
     ASSERT_TRUE(s.confirm.remove);
-    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPromptCancelId)));
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(notice_ids::kPromptCancel)));
     EXPECT_FALSE(s.confirm.remove);
     EXPECT_EQ(s.objects.size(), 2u);
     s.display_panel.lists.ask_before_removing->on = false;
@@ -247,7 +248,7 @@ TEST(SceneTree, RemovingACameraRowTakesThatCamera) {
     ask_remove_row(s, v.w, kCameraRowCode + 1);
     ASSERT_TRUE(s.confirm.remove_camera);
     EXPECT_EQ(s.confirm.remove_name, "Camera 2");
-    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPromptOkId)));
+    ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(notice_ids::kPromptConfirm)));
     ASSERT_EQ(s.animation.cameras.size(), 1u);
     EXPECT_EQ(s.animation.cameras[0].name, "Camera 1");
     EXPECT_EQ(s.objects.size(), 4u);
@@ -444,7 +445,7 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
     ASSERT_TRUE(apply_panel_action(s, w, scene_ids::kRemove));
     ASSERT_TRUE(s.confirm.remove);
     EXPECT_EQ(s.confirm.remove_name, "Fox");
-    ASSERT_TRUE(apply_panel_action(s, w, int32_t(kPromptOkId)));
+    ASSERT_TRUE(apply_panel_action(s, w, int32_t(notice_ids::kPromptConfirm)));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s) && s.objects.size() < count; }, 60000));
     const std::vector<std::string> left = names_of(s);
     EXPECT_EQ(std::find(left.begin(), left.end(), "Fox"), left.end());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnwick/panels/display/capture_ids.h"
+
 namespace tarnwick::dopus {
 
 inline constexpr int64_t kStillLimit = 8192;
@@ -43,7 +45,9 @@ StillSummary still_summary(int64_t w, int64_t h, int32_t scale, bool large);
 
 // The send card's tiles: kind 0 models, 1 script, 2 still; "Send" is
 // 840 + 2 x kind and "Leave" the id after it.
-inline constexpr int32_t send_tile_id(int32_t kind, bool send) { return 840 + 2 * kind + (send ? 0 : 1); }
+inline constexpr int32_t send_tile_id(int32_t kind, bool send) {
+    return capture_ids::kSendTileBase + 2 * kind + (send ? 0 : 1);
+}
 
 // Record formats: 0 PNG sequence, 1 APNG, 2 GIF, 3 MP4.
 const char16_t* record_format_name(int32_t format);

@@ -13,6 +13,7 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/id_families.h"
 #include "tarnwick/panels/cards/thumbnail_stamp.h"
+#include "tarnwick/panels/display/overhang_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
@@ -78,7 +79,9 @@ struct OverhangPreset {
     float angle;
 };
 inline constexpr OverhangPreset kOverhangPresets[3] = {
-    {449, u"Orca 40\u00b0", 40}, {450, u"Cura 45\u00b0", 45}, {451, u"Prusa 55\u00b0", 55}};
+    {overhang_ids::kPresetBase, u"Orca 40\u00b0", 40},
+    {overhang_ids::kPresetBase + 1, u"Cura 45\u00b0", 45},
+    {overhang_ids::kPresetBase + 2, u"Prusa 55\u00b0", 55}};
 
 int32_t mannequin_preset_of_id(int32_t id);
 int32_t mannequin_part_of_id(int32_t id);

@@ -32,6 +32,7 @@
 #include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/panels/display/setups_card.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/scene_state/scene_state.h"
@@ -81,11 +82,7 @@ inline constexpr int32_t kFloorTileBase = 0x16000;
 inline constexpr int32_t kUserFloorTileBase = 0x1600D;
 inline constexpr int32_t kBuiltinFloors = 13;
 inline constexpr size_t kMaxUserFloors = 4083;
-inline constexpr int32_t kFloorSwitchId = 298;
 inline constexpr int32_t kMannequinCardId = 344;
-inline constexpr int32_t kShowFloorChipId = 711;
-inline constexpr int32_t kFloorAndGridChipId = 700;
-inline constexpr int32_t kSceneAndTimelineChipId = 701;
 inline constexpr const char16_t* kBuiltinFloorNames[13] = {
     u"neutral", u"marble",   u"tiles",    u"wood",   u"planks", u"metal",  u"rock",
     u"ground",  u"concrete", u"showroom", u"paving", u"grass",  u"carpet",
@@ -194,19 +191,6 @@ struct LightEditRecord {
     bool changed = false;  // a click changed it since it was shown
     bool same_values(const LightEditRecord& other) const;
 };
-
-// Ids of the toolbar head and the fixed entries.
-inline constexpr int32_t kToolbarId = 8;
-inline constexpr int32_t kEditToolsId = 457;
-inline constexpr int32_t kModeChipId = 441;
-inline constexpr int32_t kBackToBrowseId = 442;
-inline constexpr int32_t kOpenId = 416;
-inline constexpr int32_t kUndoId = 634;
-inline constexpr int32_t kRedoId = 635;
-inline constexpr int32_t kPlayId = 321;
-inline constexpr int32_t kDocumentationId = 712;
-inline constexpr int32_t kMoreCardId = 40;
-inline constexpr int32_t kThumbnailsCardId = 445;
 
 class DisplayPanel {
 public:

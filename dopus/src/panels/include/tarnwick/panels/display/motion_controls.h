@@ -48,7 +48,6 @@ inline constexpr int32_t kBonePickBase = 0x4B000;
 inline constexpr int32_t kBoneLockBase = 0x4C000;
 inline constexpr int32_t kRecentTileBase = 0x17000;
 inline constexpr int32_t kScriptTileBase = 0x4D000;
-inline constexpr int32_t kPortfolioKeyId = 639;
 
 inline constexpr size_t kMaxClips = 640;
 inline constexpr size_t kMaxBoneRows = 2048;

@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/panels/display/effects_ids.h"
+#include "tarnwick/panels/display/environment_ids.h"
+#include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/light_rows.h"
+#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/tone_ids.h"
+#include "tarnwick/panels/display/viewpoint_ids.h"
 #include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {
@@ -99,8 +105,12 @@ struct WorldRow {
     const char16_t* name;
 };
 inline constexpr WorldRow kWorldRows[6] = {
-    {13, u"Environment and sun"}, {14, u"Lighting"}, {15, u"Tone"},
-    {10, u"Floor"},               {41, u"Effects"},  {19, u"Viewpoint"},
+    {environment_ids::kCard, u"Environment and sun"},
+    {lighting_ids::kCard, u"Lighting"},
+    {tone_ids::kCard, u"Tone"},
+    {floor_ids::kCard, u"Floor"},
+    {effects_ids::kCard, u"Effects"},
+    {viewpoint_ids::kCard, u"Viewpoint"},
 };
 
 // The rows of groups 1 and 2 in shown order: named before unnamed, names in
