@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"
@@ -387,10 +388,10 @@ TEST(Mannequin, ColoursTakenClampedAndResetToTheBase) {
     panel.take_view(s);
     EXPECT_EQ(panel.mannequin_body[0], 0.42f);
     EXPECT_EQ(panel.mannequin_body[1], 1.0f);
-    EXPECT_FALSE(panel.reset_card(kMannequinCardId));
+    EXPECT_FALSE(panel.reset_card(mannequin_ids::kCard));
     panel.mannequin_joints[2] = 0.9f;
     EXPECT_EQ(panel.take_view_state().mannequin_joints[2], 0.9f);
-    EXPECT_TRUE(panel.reset_card(kMannequinCardId));
+    EXPECT_TRUE(panel.reset_card(mannequin_ids::kCard));
     EXPECT_EQ(panel.mannequin_joints[2], 0.5f);
 }
 

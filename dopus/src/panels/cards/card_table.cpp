@@ -17,6 +17,7 @@
 #include "tarnwick/panels/display/key_channels_ids.h"
 #include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/move_ids.h"
@@ -92,7 +93,7 @@ constexpr CardInfo kCards[] = {
     {sprite_sheet_ids::kCard, "sprite", nullptr, 304, u"Sprite sheet"},
     {sprite_maps_ids::kCard, "sprite_maps", nullptr, 304, u"Maps"},
     {sprite_export_ids::kCard, "sprite_export", nullptr, 304, u"Export"},
-    {344, "mannequin", nullptr, 320, u"Mannequin colours"},
+    {mannequin_ids::kCard, "mannequin", nullptr, 320, u"Mannequin colours"},
     {setups_ids::kCard, "setups", nullptr, 340, u"Named setups"},
     {places_ids::kCard, "places", nullptr, 340, u"Places"},
     {shots_ids::kCard, "shots", nullptr, 424, u"Shot templates"},
@@ -124,7 +125,7 @@ constexpr int32_t kLook[] = {environment_ids::kCard, floor_ids::kCard, toolbar_i
                              toolbar_ids::kFloorAndGrid, toolbar_ids::kGrid, lighting_ids::kCard,
                              toolbar_ids::kMoveLights, tone_ids::kCard, effects_ids::kCard, cartoon_ids::kCard,
                              accumulated_ids::kCard, volumetric_ids::kCard, volume_ids::kCard, rendering_ids::kCard};
-constexpr int32_t kRigging[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, 344, characters_ids::kCard};
+constexpr int32_t kRigging[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, mannequin_ids::kCard, characters_ids::kCard};
 constexpr int32_t kAnimation[] = {animation_ids::kCard};
 constexpr int32_t kScene[] = {scene_ids::kCard, toolbar_ids::kSceneAndTimeline, timeline_ids::kCard, variants_ids::kCard,
                               scripts_ids::kCard, reset_ids::kCard};
@@ -148,7 +149,7 @@ constexpr int32_t kPrintKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeC
                                   toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard, toolbar_ids::kSaveScene,
                                   print_ids::kSizeCard, model_info_ids::kCard, shading_ids::kCard,
                                   toolbar_ids::kScaleReference};
-constexpr int32_t kRiggingOwn[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, 344, characters_ids::kCard};
+constexpr int32_t kRiggingOwn[] = {rig_ids::kCard, pose_ids::kCard, motion_ids::kCard, mannequin_ids::kCard, characters_ids::kCard};
 constexpr int32_t kRiggingKept[] = {toolbar_ids::kOrbitCentre, toolbar_ids::kFreeCamera, viewpoint_ids::kCard,
                                     toolbar_ids::kResetView, reset_ids::kCard, floor_ids::kCard,
                                     toolbar_ids::kShowFloor, toolbar_ids::kGrid, toolbar_ids::kFloorAndGrid, scene_ids::kCard,

@@ -18,6 +18,7 @@
 #include "tarnwick/panels/display/key_channels_ids.h"
 #include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/motion_ids.h"
 #include "tarnwick/panels/display/move_ids.h"
@@ -86,7 +87,7 @@ const CardStep kCardSteps[] = {
     {key_channels_ids::kSheet, {}}, {cameras_ids::kSheet, {}}, {pose_ids::kCard, {pose_ids::kCard}},
     {motion_ids::kCard, {}}, {rig_ids::kCard, {rig_ids::kCard}}, {sprite_sheet_ids::kCard, {sprite_sheet_ids::kCard}},
     {sprite_maps_ids::kCard, {sprite_maps_ids::kCard}}, {sprite_export_ids::kCard, {sprite_export_ids::kCard}},
-    {344, {344}}, {setups_ids::kCard, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}},
+    {mannequin_ids::kCard, {mannequin_ids::kCard}}, {setups_ids::kCard, {}}, {places_ids::kCard, {places_ids::kCard}}, {shots_ids::kCard, {}},
     {variants_ids::kCard, {variants_ids::kCard}}, {characters_ids::kCard, {characters_ids::kCard}}, {scene_ids::kCard, {scene_ids::kCard}},
     {recent_ids::kCard, {}}, {scripts_ids::kCard, {}},
     // The notices.
@@ -456,7 +457,7 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     // The setups and places cards open with their name fields focused.
     if (changed && (open_card == setups_ids::kCard || open_card == places_ids::kCard))
         if (CardSheet* open = sheet(open_card); open && open->root.root)
-            open->root.set_focus(open_card == setups_ids::kCard ? setups_ids::kName : places_ids::kName);
+            open->root.set_focus(open_card == setups_ids::kCard ? int32_t(setups_ids::kName) : int32_t(places_ids::kName));
     refresh_mode_rows();
     refresh_defaults_button();
     if (pane_width > 0) layout(pane_width, pane_height);
@@ -518,7 +519,7 @@ void DisplayPanel::open_weight_paint_card(uint64_t now) {
 }
 
 bool DisplayPanel::pose_card_open() const {
-    const CardSheet* s = open_card == 423 ? sheet(423) : nullptr;
+    const CardSheet* s = open_card == pose_ids::kCard ? sheet(pose_ids::kCard) : nullptr;
     return s && s->shown;
 }
 

@@ -10,6 +10,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/places_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
@@ -67,7 +68,7 @@ int32_t mannequin_part_of_id(int32_t id) {
 
 bool DisplayPanel::build_list_card(int32_t id) {
     switch (id) {
-        case kMannequinCardId: build_mannequin_card(); return true;
+        case mannequin_ids::kCard: build_mannequin_card(); return true;
         case setups_ids::kCard: build_setups_card(); return true;
         case places_ids::kCard: build_places_card(); return true;
         case shots_ids::kCard: build_shots_card(); return true;
@@ -95,7 +96,7 @@ void DisplayPanel::build_mannequin_card() {
     add_tiles(*lists.mannequin_parts, kMannequinPartBase, {u"body", u"joints"});
     lists.mannequin_picker = add_picker(theme, c, kMannequinPickerBase, false, true);
     add_label(c, u"Global \u2014 your own characters are untouched", 0, 26);
-    lists.mannequin_card = add_card(kMannequinCardId, u"Mannequin colours", 320, std::move(card));
+    lists.mannequin_card = add_card(mannequin_ids::kCard, u"Mannequin colours", 320, std::move(card));
     refresh_mannequin();
 }
 

@@ -68,7 +68,7 @@ constexpr ControlIcon kControlIcons[] = {
     {toolbar_ids::kScaleReference, "scale_ref"}, {toolbar_ids::kOriginAndAxes, "gnomon"},
     {toolbar_ids::kResetView, "reset"}, {toolbar_ids::kSaveScene, "save"}, {toolbar_ids::kDocumentation, "docs"},
     {toolbar_ids::kBackToBrowse, "mode_2d"},
-    {toolbar_ids::kEditTools, "mode_edit"}, {toolbar_ids::kEdit, "mode_edit"}, {382, "dock_close"}, {scene_ids::kClose, "dock_close"},
+    {toolbar_ids::kEditTools, "mode_edit"}, {toolbar_ids::kEdit, "mode_edit"}, {kHeaderRowId, "dock_close"}, {scene_ids::kClose, "dock_close"},
     {scene_ids::kOriginToCentre, "pivot"}, {scene_ids::kOriginToBase, "snap_floor"}, {environment_ids::kAddHdris, "add"}, {lighting_ids::kAddGoboImages, "add"},
     {floor_ids::kAddFloor, "add"}, {environment_ids::kRemoveHdri, "remove"}, {lighting_ids::kRemoveGoboImage, "remove"},
     {floor_ids::kRemoveFloor, "remove"}, {environment_ids::kAddBackdropImages, "photo"},

@@ -30,7 +30,7 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr int32_t kCardGrabbed = 382;
+constexpr int32_t kCardGrabbed = kHeaderRowId;
 constexpr int32_t kNotebookActed = scripts_ids::kNotebook;
 constexpr int32_t kNotebookLine = scripts_ids::kRunLine;
 constexpr uint64_t kTooltipRest = 500;  // ms

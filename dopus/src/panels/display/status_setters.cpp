@@ -9,9 +9,11 @@
 
 #include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/panels/display/notice_ids.h"
 #include "tarnwick/panels/display/pixel_look_ids.h"
 #include "tarnwick/panels/display/places_ids.h"
+#include "tarnwick/panels/display/pose_ids.h"
 #include "tarnwick/panels/display/rig_ids.h"
 #include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/scripts_ids.h"
@@ -92,11 +94,11 @@ void DisplayPanel::set_available_closing(int32_t id, bool on) {
     if (card_withdrawn(open_card)) toggle_popup(open_card);
 }
 
-void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(344, on); }
+void DisplayPanel::set_mannequin_available(bool on) { set_available_closing(mannequin_ids::kCard, on); }
 void DisplayPanel::set_objects_available(bool on) { set_available_closing(scene_ids::kCard, on); }
 void DisplayPanel::set_open_available(bool on) { set_enabled(toolbar_ids::kOpen, on); }
 void DisplayPanel::set_places_available(bool on) { set_available_closing(places_ids::kCard, on); }
-void DisplayPanel::set_pose_available(bool on) { set_available_closing(423, on); }
+void DisplayPanel::set_pose_available(bool on) { set_available_closing(pose_ids::kCard, on); }
 void DisplayPanel::set_walk_available(bool on) { set_enabled(toolbar_ids::kWalk, on); }
 
 void DisplayPanel::set_edit_available(bool on) {

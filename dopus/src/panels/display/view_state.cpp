@@ -14,6 +14,7 @@
 #include "tarnwick/panels/display/environment_ids.h"
 #include "tarnwick/panels/display/lighting_ids.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/mannequin_ids.h"
 #include "tarnwick/panels/display/pixel_look_ids.h"
 #include "tarnwick/panels/display/rendering_ids.h"
 #include "tarnwick/panels/display/tone_ids.h"
@@ -66,7 +67,7 @@ void DisplayPanel::mark_look_cards() {
 }
 
 bool DisplayPanel::reset_card(int32_t id) {
-    if (id == kMannequinCardId) return reset_mannequin();
+    if (id == mannequin_ids::kCard) return reset_mannequin();
     CardSheet* s = sheet(id);
     if (!s) return false;
     if (id == lighting_ids::kCard) {

@@ -82,7 +82,6 @@ inline constexpr int32_t kFloorTileBase = 0x16000;
 inline constexpr int32_t kUserFloorTileBase = 0x1600D;
 inline constexpr int32_t kBuiltinFloors = 13;
 inline constexpr size_t kMaxUserFloors = 4083;
-inline constexpr int32_t kMannequinCardId = 344;
 inline constexpr const char16_t* kBuiltinFloorNames[13] = {
     u"neutral", u"marble",   u"tiles",    u"wood",   u"planks", u"metal",  u"rock",
     u"ground",  u"concrete", u"showroom", u"paving", u"grass",  u"carpet",
