@@ -24,8 +24,11 @@ void unpack_stick(uint64_t word, float& x, float& y) {
     y = std::bit_cast<float>(uint32_t(word >> 32));
 }
 
-void post(HWND window, UINT message) {
-    if (window) PostMessageW(window, message, 0, 0);
+// Posts while the owner still holds the walk ground, and never after it let
+// go (~WalkGround).
+void post_while_kept(WalkShared& shared, HWND window, UINT message) {
+    std::lock_guard<std::mutex> hold(shared.post_lock);
+    if (window && shared.keep_going.load(std::memory_order_acquire)) PostMessageW(window, message, 0, 0);
 }
 
 int32_t stop_when_released(void* user) {
@@ -55,7 +58,7 @@ void build_ground(const std::shared_ptr<WalkShared>& shared, const std::wstring&
     }
     shared->walk.store(walk, std::memory_order_release);
     shared->built.store(true, std::memory_order_release);
-    if (shared->keep_going.load(std::memory_order_acquire)) post(window, message);
+    post_while_kept(*shared, window, message);
 }
 
 void poll_with_library(const std::shared_ptr<WalkShared>& shared, HWND window, UINT message) {
@@ -82,7 +85,9 @@ std::unique_ptr<WalkGround> WalkGround::start(const std::wstring& path, HWND win
 }
 
 WalkGround::~WalkGround() {
-    if (shared_) shared_->keep_going.store(false, std::memory_order_release);
+    if (!shared_) return;
+    std::lock_guard<std::mutex> hold(shared_->post_lock);
+    shared_->keep_going.store(false, std::memory_order_release);
 }
 
 PadState WalkGround::pad() const {
@@ -152,7 +157,7 @@ void poll_controller(WalkShared& shared, HWND window, UINT message, XInputGetSta
             shared.left_stick.store(0);
             shared.right_stick.store(0);
             shared.buttons.store(0);
-            post(window, message);
+            post_while_kept(shared, window, message);
             chosen = -1;
             since_scan = pass_ms;
             away_before = false;
@@ -170,7 +175,7 @@ void poll_controller(WalkShared& shared, HWND window, UINT message, XInputGetSta
             const uint32_t buttons = uint32_t(g.wButtons) | 0x10000u;
             const uint32_t before = shared.buttons.exchange(buttons);
             const bool away = lx != 0 || ly != 0 || rx != 0 || ry != 0;
-            if (before != buttons || (away && !away_before)) post(window, message);
+            if (before != buttons || (away && !away_before)) post_while_kept(shared, window, message);
             away_before = away;
         }
         rest();

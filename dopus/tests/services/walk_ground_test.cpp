@@ -239,11 +239,14 @@ TEST(WalkGround, BuiltFromACaptureRefusedForOtherFiles) {
         EXPECT_EQ(tw_test::WarnLines::get().matching("walk: no ground could be built for this capture").size(), 1u);
     }
     // Let go at once: whatever the job still builds is cancelled or freed,
-    // and nothing is posted afterwards.
+    // and nothing is posted afterwards. On a loaded machine the job may
+    // finish and post before the let-go; such a post is in the queue when
+    // the let-go returns, and is taken before the count.
     {
         std::unique_ptr<WalkGround> ground = WalkGround::start(capture.wstring(), posts.window, walk_message);
         std::shared_ptr<const WalkShared> shared = ground->shared();
         ground.reset();
+        (void)posts.take(0);
         ASSERT_TRUE(wait_for([&] { return shared->built.load(); }, 60000));
         EXPECT_EQ(posts.take(200), 0);
     }

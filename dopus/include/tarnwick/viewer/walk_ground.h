@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tarnwick/codecs/splats/abi.h"
@@ -29,6 +30,9 @@ struct WalkShared {
     std::atomic<uint64_t> left_stick{0};   // x then y, two floats in -1..1
     std::atomic<uint64_t> right_stick{0};
     std::atomic<uint32_t> buttons{0};      // button bits, and 0x10000 while connected
+    // Held by a job across its look at keep_going and its post, and by the
+    // let-go across clearing it: no post can follow the let-go.
+    std::mutex post_lock;
     ~WalkShared();
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "stores/profile.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/grid.h"
@@ -163,6 +164,10 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
     const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
     const std::filesystem::path dragon = dir / "KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb";
     if (dir.empty() || !std::filesystem::exists(dragon)) GTEST_SKIP() << "draco's samples are not at hand";
+    // A fresh profile, as a new user's: the press takes the panel's settings,
+    // and settings another test stored in the shared profile would change
+    // the look between the line's picture and the press's.
+    tw_test::Profile profile;
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
