@@ -358,12 +358,14 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case 432: return follow_or_detach_picked(s, window);
     case 467: return rename_picked_object(s, window);
-    case 285:
+    case 285: {
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
-        set_projection(s, window, s.camera_view.projection == 1 ? s.camera_view.last_perspective : 1);
+        const bool parallel = s.camera_view.projection == projections::kParallel;
+        set_projection(s, window, parallel ? s.camera_view.last_perspective : projections::kParallel);
         invalidate_view(s, window);
         return true;
+    }
     case 707:
         add_place(s, window);
         invalidate_view(s, window);
