@@ -227,7 +227,7 @@ LinearRgb ColorPicker::brightness_rule(LinearRgb c) const {
 void ColorPicker::build(const Theme& theme_, uint32_t base, bool with_temperature, bool with_brightness) {
     base_id = base;
     has_brightness = with_brightness;
-    mode = with_temperature ? 0 : 1;
+    mode = with_temperature ? colour_picker_modes::kTemperature : colour_picker_modes::kCustom;
     const int32_t g = theme_.picker_gap;
 
     auto slider = [&](int32_t offset, const char16_t* caption, float lo, float hi) {
@@ -348,9 +348,9 @@ void ColorPicker::set_colour(const LinearRgb& c) {
         const KelvinEstimate e = estimate_kelvin(c);
         if (e.distance <= 0.06f) {
             kelvin = e.kelvin;
-            mode = 0;
+            mode = colour_picker_modes::kTemperature;
         } else {
-            mode = 1;
+            mode = colour_picker_modes::kCustom;
         }
     }
     sync();
@@ -399,10 +399,10 @@ bool ColorPicker::press(int32_t pressed_id) {
     const int64_t offset = int64_t(pressed_id) - int64_t(base_id);
     if (offset < 0 || offset > kLastId) return false;
     if ((offset == kKelvinTile || offset == kCustomTile) && mode_grid) {
-        const int32_t next = offset == kKelvinTile ? 0 : 1;
+        const int32_t next = offset == kKelvinTile ? colour_picker_modes::kTemperature : colour_picker_modes::kCustom;
         if (next == mode) return false;
         mode = next;
-        if (mode == 0) {
+        if (mode == colour_picker_modes::kTemperature) {
             colour = kelvin_to_rgb(kelvin);
         } else {
             const Hsv h = rgb_to_hsv(colour);
@@ -414,7 +414,7 @@ bool ColorPicker::press(int32_t pressed_id) {
         return true;
     }
     if (offset >= kFirstPreset && offset < kFirstPreset + 7) {
-        mode = 0;
+        mode = colour_picker_modes::kTemperature;
         kelvin = kelvin_presets[offset - kFirstPreset].kelvin;
         colour = kelvin_to_rgb(kelvin);
         const Hsv h = rgb_to_hsv(colour);
@@ -443,7 +443,7 @@ bool ColorPicker::take_text_changes() {
     hue = h.hue;
     saturation = h.saturation;
     brightness = h.brightness;
-    mode = 1;
+    mode = colour_picker_modes::kCustom;
     sync();
     return true;
 }

@@ -101,7 +101,7 @@ Color gizmo_handle_color(Color c, bool active) {
 void paint_gizmo(Canvas& canvas, const GizmoLayout& g, int32_t mode, int32_t active) {
     if (!g.valid) return;
     const float ox = g.origin_x, oy = g.origin_y;
-    if (mode == 1) {
+    if (mode == gizmo_modes::kTurn) {
         for (int i = 0; i < 3; ++i) {
             float ux, uy, vx, vy;
             ring_vectors(g, i, ux, uy, vx, vy);
@@ -118,7 +118,7 @@ void paint_gizmo(Canvas& canvas, const GizmoLayout& g, int32_t mode, int32_t act
         const Color colour = gizmo_handle_color(kAxisColours[i], active == i);
         canvas.line(ox, oy, tx, ty, 4.8f, kShadow);
         canvas.line(ox, oy, tx, ty, 2.0f, colour);
-        if (mode == 2) {
+        if (mode == gizmo_modes::kSize) {
             canvas.fill_rect(square_at(tx, ty, 6.4f), 0, kShadow);
             canvas.fill_rect(square_at(tx, ty, 5.0f), 0, colour);
         } else {
@@ -128,7 +128,7 @@ void paint_gizmo(Canvas& canvas, const GizmoLayout& g, int32_t mode, int32_t act
     }
     const Color centre = gizmo_handle_color(kCentreColour, active == 3);
     const int32_t cx = saturate_to_int(std::lround(ox)), cy = saturate_to_int(std::lround(oy));
-    if (mode == 2) {
+    if (mode == gizmo_modes::kSize) {
         canvas.fill_rect(square_at(ox, oy, 4.9f), 0, kShadow);
         canvas.fill_rect(square_at(ox, oy, 3.5f), 0, centre);
     } else {
@@ -145,7 +145,7 @@ int32_t gizmo_hit(const GizmoLayout& g, int32_t mode, float x, float y) {
     const auto offer = [&](int32_t handle, float distance) {
         if (distance < best_distance) best = handle, best_distance = distance;
     };
-    if (mode == 1) {
+    if (mode == gizmo_modes::kTurn) {
         for (int i = 0; i < 3; ++i) {
             float ux, uy, vx, vy;
             ring_vectors(g, i, ux, uy, vx, vy);
@@ -184,8 +184,8 @@ float gizmo_axis_drag(const GizmoLayout& g, int32_t handle, float x0, float y0, 
 
 std::wstring gizmo_mode_label(int32_t mode) {
     switch (mode) {
-    case 1: return L"Turn";
-    case 2: return L"Size";
+    case gizmo_modes::kTurn: return L"Turn";
+    case gizmo_modes::kSize: return L"Size";
     default: return L"Move";
     }
 }

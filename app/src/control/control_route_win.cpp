@@ -160,7 +160,9 @@ platform::ControlResult ControlRoute::send(const ToolCall& call, std::pair<std::
             remembered = &*it;
             hint = it->second;
         }
-        answer = client_.get(text, hint, options_.revision_memory ? 1 : 0);
+        const uint32_t form = options_.revision_memory ? platform::control_get_forms::kUnchangedWhenSame
+                                                       : platform::control_get_forms::kWhole;
+        answer = client_.get(text, hint, form);
     } else if (tool == "apply") {
         const uint32_t mode = (call.dry_run ? 1u : 0u) + (call.base_revision >= 0 ? 2u : 0u);
         answer = client_.apply(call.lines, mode, call.base_revision >= 0 ? uint64_t(call.base_revision) : 0);

@@ -35,7 +35,7 @@ constexpr uint32_t kFallbackBound = 8192;
 constexpr uint32_t kModelTile = 512;
 // A tile's lights are chosen once, with every fade settled, and it is drawn
 // with one sample, as the default-rig renders are.
-constexpr int kSettledLights = 2;
+constexpr int kSettledLights = light_selection::kSettle;
 constexpr int32_t kTileSamples = 1;
 
 bool aborted(HANDLE abort) { return abort && WaitForSingleObject(abort, 0) == WAIT_OBJECT_0; }

@@ -237,11 +237,11 @@ bool fade_and_challenge(const std::vector<uint32_t>& family, const std::vector<f
 
 bool select_family(const std::vector<uint32_t>& family, const std::vector<float>& scores, uint32_t capacity,
                    int mode, std::vector<LightSlot>& slots) {
-    if (mode == 0 || capacity >= family.size() || slots.size() != capacity) {
+    if (mode == light_selection::kNow || capacity >= family.size() || slots.size() != capacity) {
         pick_best(family, scores, capacity, slots);
         return false;
     }
-    if (mode == 2) {
+    if (mode == light_selection::kSettle) {
         for (LightSlot& s : slots) {
             if (s.pending >= 0) s.current = s.pending;
             s.pending = -1;

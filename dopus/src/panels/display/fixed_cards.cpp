@@ -264,15 +264,15 @@ void DisplayPanel::sync_move_card() {
     move_title->text = kTitles[tool];
     for (int32_t r = 0; r < 9; ++r)
         if (axis_rows[size_t(r)]) axis_rows[size_t(r)]->visible = r / 3 == tool;
-    if (level_button) level_button->visible = tool == 1;
+    if (level_button) level_button->visible = tool == ui::gizmo_modes::kTurn;
     if (uniform_toggle) {
-        uniform_toggle->visible = tool == 2;
+        uniform_toggle->visible = tool == ui::gizmo_modes::kSize;
         if (auto* b = dynamic_cast<ui::Button*>(uniform_toggle)) b->on = uniform_scale;
     }
 }
 
 void DisplayPanel::sync_edit_tools() {
-    const bool editing = tool_mode == 1;
+    const bool editing = tool_mode == tool_modes::kEdit;
     if (edit_button) edit_button->on = false;
     if (edit_tools) edit_tools->outlined = editing;
     const bool on_toolbar = editing && !pane_rail_shown;

@@ -143,7 +143,8 @@ void assign_family(ui::Widget* w, int32_t base, int32_t count, const ui::PixelVi
 }  // namespace
 
 const char* loop_icon_name(int32_t play_mode) {
-    return play_mode == 0 ? "loop_once" : play_mode == 2 ? "loop_pingpong" : "loop";
+    if (play_mode == int32_t(LoopMode::Once)) return "loop_once";
+    return play_mode == int32_t(LoopMode::PingPong) ? "loop_pingpong" : "loop";
 }
 
 ui::PixelView DisplayPanel::icon_mask(std::string_view name) const {

@@ -23,6 +23,7 @@
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/time_axis.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
@@ -69,13 +70,20 @@ std::u16string channel_name(int32_t n) {
 }
 
 bool shading_mode_is_raw(int32_t mode) {
-    switch (mode) {
-        case 2: case 3: case 5: case 6: case 7: case 8: case 12: case 13: case 23: return true;
+    using wire::Display_Mode;
+    switch (Display_Mode(mode)) {
+        case Display_Mode::Normals: case Display_Mode::Uv: case Display_Mode::Depth:
+        case Display_Mode::Geometric_Normal: case Display_Mode::Tangent: case Display_Mode::Normal_Map_Sample:
+        case Display_Mode::Roughness: case Display_Mode::Metalness: case Display_Mode::Weights: return true;
         default: return false;
     }
 }
 
-bool shading_mode_skips_tone(int32_t mode) { return shading_mode_is_raw(mode) || mode == 4 || mode == 18 || mode == 22; }
+bool shading_mode_skips_tone(int32_t mode) {
+    using wire::Display_Mode;
+    return shading_mode_is_raw(mode) || mode == int32_t(Display_Mode::Albedo) ||
+           mode == int32_t(Display_Mode::Overhang) || mode == int32_t(Display_Mode::Thin_Walls);
+}
 
 std::u16string large_size_label() { return u"Allow sizes past 8192 px"; }
 std::u16string large_size_note() { return u"Larger sizes pass 8192 px"; }
@@ -198,7 +206,9 @@ DisplayPanel::PrintBedState DisplayPanel::print_bed_state() const {
     out.chosen = true;
     out.circular = printer->circular;
     out.bed = {printer->width, printer->depth, usable(printer->height) ? printer->height : 0.0};
-    out.layer_view = !model_open ? 0 : cut_on ? 1 : shading_mode == 18 ? 2 : shading_mode == 22 ? 3 : 0;
+    const bool overhang = shading_mode == int32_t(wire::Display_Mode::Overhang);
+    const bool thin_walls = shading_mode == int32_t(wire::Display_Mode::Thin_Walls);
+    out.layer_view = !model_open ? 0 : cut_on ? 1 : overhang ? 2 : thin_walls ? 3 : 0;
     if (out.layer_view == 0) return out;
     for (size_t a = 0; a < 3; ++a) out.model[a] = std::isfinite(print_size[a]) ? std::max(print_size[a], 0.0) : 0.0;
     const FitResult fit = fit_on_bed(out.model, printer->width, printer->depth, out.bed[2], printer->circular);

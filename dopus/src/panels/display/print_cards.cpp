@@ -13,6 +13,7 @@
 #include "tarnwick/panels/display/panel_utils.h"
 #include "tarnwick/panels/display/print_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
@@ -266,7 +267,7 @@ void DisplayPanel::refresh_layers() {
 }
 
 void DisplayPanel::refresh_thin_walls() {
-    if (ms.thin_walls_toggle) ms.thin_walls_toggle->on = shading_mode == 22;
+    if (ms.thin_walls_toggle) ms.thin_walls_toggle->on = shading_mode == int32_t(wire::Display_Mode::Thin_Walls);
     if (ms.min_wall_slider) ms.min_wall_slider->value = std::clamp(std::isfinite(min_wall) ? min_wall : 0.8f, 0.2f, 3.0f);
     if (ms.thin_walls_note) {
         ms.thin_walls_note->text = u"Units: not stated";
@@ -275,7 +276,7 @@ void DisplayPanel::refresh_thin_walls() {
 }
 
 void DisplayPanel::refresh_overhang() {
-    if (ms.overhang_toggle) ms.overhang_toggle->on = shading_mode == 18;
+    if (ms.overhang_toggle) ms.overhang_toggle->on = shading_mode == int32_t(wire::Display_Mode::Overhang);
     if (ms.overhang_slider) set_slider_clamped(ms.overhang_slider, look.overhang.angle);
     if (ms.overhang_presets) {
         int32_t picked = 0;

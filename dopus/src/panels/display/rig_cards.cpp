@@ -10,6 +10,7 @@
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
+#include "tarnwick/panels/cards/panel_modes.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/motion_ids.h"
@@ -497,7 +498,8 @@ void DisplayPanel::set_adjusting_joints(bool on) {
     refresh_rail();
     // The mode chip names the fitting state while it lasts.
     if (mode_chip && kept_mode_text.empty()) mode_chip->label = mode_info().name;
-    if (mode_chip && mode_chip->trailing) mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != 0;
+    if (mode_chip && mode_chip->trailing)
+        mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != panel_modes::kSections;
     refresh_mode_rows();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "tarnwick/panels/cards/panel_modes.h"
 #include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/mannequin_ids.h"
@@ -103,7 +104,7 @@ void DisplayPanel::set_walk_available(bool on) { set_enabled(toolbar_ids::kWalk,
 
 void DisplayPanel::set_edit_available(bool on) {
     set_enabled(toolbar_ids::kEditTools, on);
-    if (!on) set_tool_mode(0);
+    if (!on) set_tool_mode(tool_modes::kPick);
     // The rail's edit entries follow the availability even without a pane.
     sync_edit_tools();
 }
@@ -196,7 +197,7 @@ void DisplayPanel::set_kept_mode_chip(std::u16string text) {
     kept_mode_text = std::move(text);
     if (!mode_chip) return;
     mode_chip->label = kept_mode_text.empty() ? mode_info().name : kept_mode_text.c_str();
-    mode_chip->visible = !kept_mode_text.empty() || mode != 0;
+    mode_chip->visible = !kept_mode_text.empty() || mode != panel_modes::kSections;
 }
 
 void DisplayPanel::set_tool_mode(int32_t m) {

@@ -498,8 +498,11 @@ void DisplayPanel::refresh_transport() {
     set_text_unless_editing(tc.record_end, end);
     refresh_record_summary();
     if (tc.preview) tc.preview->on = motion.preview_range;
-    if (tc.loop)
-        tc.loop->tooltip_text = motion.play_mode == 0 ? u"Play once" : motion.play_mode == 2 ? u"Ping-pong" : u"Loop";
+    if (tc.loop) {
+        const bool once = motion.play_mode == int32_t(LoopMode::Once);
+        const bool ping_pong = motion.play_mode == int32_t(LoopMode::PingPong);
+        tc.loop->tooltip_text = once ? u"Play once" : ping_pong ? u"Ping-pong" : u"Loop";
+    }
     if (tc.loop && icon_store) tc.loop->icon = icon_mask(loop_icon_name(motion.play_mode));
     if (tc.play) {
         tc.play->tooltip_text = playing ? u"Pause" : u"Play";

@@ -68,9 +68,9 @@ const ImageCardEntry* image_card_entry(int32_t id) {
     return nullptr;
 }
 
-const ImageModeEntry& image_mode_entry(int32_t index) { return kModes[index == 1 ? 1 : 0]; }
+const ImageModeEntry& image_mode_entry(int32_t index) { return kModes[index == image_modes::kLight ? 1 : 0]; }
 
-int32_t mode_icon(int32_t m) { return m == 1 ? 73 : 64; }
+int32_t mode_icon(int32_t m) { return m == image_modes::kLight ? 73 : 64; }
 
 std::u16string_view tone_operator_caption(int32_t op) { return op >= 0 && op < 4 ? kOperators[op] : u""; }
 std::u16string_view channel_caption(int32_t c) { return c >= 0 && c < 6 ? kChannels[c] : u""; }

@@ -89,12 +89,12 @@ bool ImagePanel::click(int32_t id) {
 bool ImagePanel::choose_mode(int32_t id) {
     int32_t asked;
     if (id == kBackToBrowse)
-        asked = 0;
+        asked = image_modes::kBrowse;
     else if (id == 3400 || id == 3401)
         asked = id - 3400;
     else
         return false;
-    if (asked == 1 && !light_available) return true;
+    if (asked == image_modes::kLight && !light_available) return true;
     set_mode(asked);
     close_popup();
     return true;
@@ -166,7 +166,7 @@ bool ImagePanel::popup_has_focus() const {
 void ImagePanel::hide_light_cards() {
     if (!toolbar) return;
     toolbar->hidden_ids.clear();
-    if (mode != 1) toolbar->hidden_ids = {kProbesCard, kAnalyseCard, kSunCard, kHdriCard};
+    if (mode != image_modes::kLight) toolbar->hidden_ids = {kProbesCard, kAnalyseCard, kSunCard, kHdriCard};
 }
 
 bool ImagePanel::hide_tooltip() {

@@ -167,8 +167,8 @@ void ImagePanel::set_light_availability(bool available, bool suggested, std::u16
 
 void ImagePanel::refresh_mode_chip() {
     if (!mode_chip) return;
-    if (mode == 1 && !light_available) {
-        mode = 0;
+    if (mode == image_modes::kLight && !light_available) {
+        mode = image_modes::kBrowse;
         false_colour_on = false;
         if (false_colour_toggle) false_colour_toggle->on = false;
         hide_light_cards();
@@ -177,16 +177,16 @@ void ImagePanel::refresh_mode_chip() {
     const ImageModeEntry& row = image_mode_entry(mode);
     mode_chip->label = row.label;
     mode_chip->tooltip_text = row.tooltip;
-    mode_chip->active = mode != 0;
+    mode_chip->active = mode != image_modes::kBrowse;
     mode_chip->open = popup.open_id == kModeChip;
-    mode_chip->dot = light_suggested && light_available && mode == 0;
+    mode_chip->dot = light_suggested && light_available && mode == image_modes::kBrowse;
     if (icons) mode_chip->icon = icons->mask(mode_icon(mode), icon_size);
     if (mode_chip->trailing) mode_chip->trailing->visible = mode_chip->active;
     for (size_t i = 0; i < mode_rows.size(); ++i) {
         ui::MenuRow* r = mode_rows[i];
         if (!r || (r->id != 3400 && r->id != 3401)) continue;
         const int32_t m = r->id - 3400;
-        const bool refused = m == 1 && !light_available;
+        const bool refused = m == image_modes::kLight && !light_available;
         r->on = int32_t(i) == mode;
         if (icons) r->icon = icons->mask(mode_icon(m), icon_size);
         r->enabled = !refused;
@@ -195,9 +195,9 @@ void ImagePanel::refresh_mode_chip() {
 }
 
 void ImagePanel::set_mode(int32_t m) {
-    if (m == mode || (m == 1 && !light_available)) return;
-    mode = m == 1 ? 1 : 0;
-    if (mode != 1) false_colour_on = false;
+    if (m == mode || (m == image_modes::kLight && !light_available)) return;
+    mode = m == image_modes::kLight ? image_modes::kLight : image_modes::kBrowse;
+    if (mode != image_modes::kLight) false_colour_on = false;
     if (false_colour_toggle) false_colour_toggle->on = false_colour_on;
     hide_light_cards();
     close_hidden_popup();

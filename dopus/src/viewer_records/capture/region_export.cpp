@@ -50,13 +50,14 @@ std::vector<uint8_t> encode_region_png(const Image& image, const ExposureState& 
     std::vector<uint8_t> px = render_region(image, exposure, r);
     if (px.empty()) return {};
     int32_t mode = png_alpha_opaque;
-    if (background.mode == 1) mode = background.premultiplied ? png_alpha_premultiplied : png_alpha_straight;
+    if (background.mode == background_modes::kKeepTransparency)
+        mode = background.premultiplied ? png_alpha_premultiplied : png_alpha_straight;
     lay_over_background(px, background);
     return encode_png(px, int32_t(r.width), int32_t(r.height), mode);
 }
 
 void lay_over_background(std::vector<uint8_t>& px, const BackgroundOptions& background) {
-    if (background.mode < 2) return;
+    if (background.mode < background_modes::kOverGrey) return;
     const uint32_t grey = background.grey;
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
         const uint32_t a = px[i + 3];

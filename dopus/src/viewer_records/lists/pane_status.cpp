@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "tarnwick/viewer_records/lists/window_values.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -84,7 +85,8 @@ std::wstring model_status_text(const ModelStatus& m) {
     else if (!m.environment_file.empty())
         line += L"  |  env: " + m.environment_file;
     line += !m.floor_on ? L"  |  no floor" : m.grid_on ? L"  |  floor + grid" : L"  |  floor";
-    if (const std::wstring mode = status_mode_name(m.shading_mode); m.shading_mode != 0 && !mode.empty())
+    const bool shaded = m.shading_mode == int32_t(wire::Display_Mode::Shaded);
+    if (const std::wstring mode = status_mode_name(m.shading_mode); !shaded && !mode.empty())
         line += L"  |  " + mode;
     if (m.free_camera) {
         wchar_t text[96];

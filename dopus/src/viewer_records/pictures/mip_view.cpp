@@ -7,11 +7,11 @@
 namespace tarnwick::dopus {
 
 bool set_mip_source(MipView& v, const Image& picture, uint64_t generation, int32_t downscale) {
-    const int32_t mode = downscale == 1 ? 1 : 0;
+    const int32_t mode = downscale == mip_downscales::kSrgb ? mip_downscales::kSrgb : mip_downscales::kLinearLight;
     if (v.generation == generation && generation != 0 && v.downscale == mode) return false;
     v.generation = generation;
     v.downscale = mode;
-    v.chain = picture.valid() ? build_mip_chain(picture, mode == 1) : std::vector<Image>();
+    v.chain = picture.valid() ? build_mip_chain(picture, mode == mip_downscales::kSrgb) : std::vector<Image>();
     v.detail_lost.assign(v.chain.size(), std::nullopt);
     v.srgb_difference.assign(v.chain.size(), std::nullopt);
     v.level = std::clamp<int32_t>(v.level, 0, std::max<int32_t>(int32_t(v.chain.size()) - 1, 0));
@@ -46,10 +46,10 @@ image::MipsFacts mip_facts(MipView& v, const Image& picture) {
     // Level 0 is the picture itself whichever mode builds the chain: the two
     // modes differ from level 1 on. (Resampling it "to its own size" in sRGB
     // would clamp an HDR picture and report that clamp as a difference.)
+    const bool linear = v.downscale != mip_downscales::kSrgb;
     if (!v.srgb_difference[k])
         v.srgb_difference[k] =
-            k == 0 ? 0.0f
-                   : mip_mean_difference(level, downscale_box(picture, level.width, level.height, v.downscale != 1));
+            k == 0 ? 0.0f : mip_mean_difference(level, downscale_box(picture, level.width, level.height, linear));
     f.srgb_difference = *v.srgb_difference[k];
     return f;
 }

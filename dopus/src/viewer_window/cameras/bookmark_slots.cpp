@@ -70,7 +70,8 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     kept.set = true;
     kept.free = free;
     kept.fov = s.camera_view.vertical_fov > 0 ? s.camera_view.vertical_fov : defaults.fov;
-    kept.projection = s.camera_view.projection == 1 ? 1 : 0;
+    const bool parallel = s.camera_view.projection == projections::kParallel;
+    kept.projection = parallel ? projections::kParallel : projections::kPerspective;
     s.opening.camera_bookmarks[size_t(slot)] = kept;
 
     if (!user_files_disabled()) {
@@ -90,8 +91,9 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     const CameraBookmark b = s.opening.camera_bookmarks[size_t(slot)];
     if (!b.set) return false;
     CameraViewState& v = s.camera_view;
-    const bool parallel = b.projection == 1;
-    if (parallel != (v.projection == 1)) set_projection(s, window, parallel ? 1 : v.last_perspective);
+    const bool parallel = b.projection == projections::kParallel;
+    if (parallel != (v.projection == projections::kParallel))
+        set_projection(s, window, parallel ? projections::kParallel : v.last_perspective);
     if (std::isfinite(b.fov) && b.fov > 0) {
         v.vertical_fov = b.fov;
         if (!parallel) {

@@ -166,20 +166,20 @@ void set_projection(ViewerState& s, HWND window, int mode) {
     CameraViewState& v = s.camera_view;
     if (mode == v.projection) return;
     v.projection = mode;
-    if (mode == 1) {
+    if (mode == projections::kParallel) {
         v.vertical_fov = kParallelFov;
     } else {
         v.last_perspective = mode;
         v.vertical_fov = s.display_panel.vertical_fov();
     }
-    s.display_panel.set_parallel(mode == 1);
+    s.display_panel.set_parallel(mode == projections::kParallel);
     if (window) start_frame_loop(s, window);
 }
 
 void reset_view(ViewerState& s, HWND window) {
     if (s.content_kind != ContentKind::model) return;
     s.camera_card.looked_through = false;
-    set_projection(s, nullptr, 0);
+    set_projection(s, nullptr, projections::kPerspective);
     s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees
     s.camera_view.held_view = false;
     leave_camera_view(s);

@@ -79,7 +79,7 @@ void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool 
     s.view_cameras.free_target = s.view_cameras.free_shown = start;
     s.glide.progress = 0;
     s.pane_drag = Drag_None;
-    s.glide.mode = end_in_free_camera ? 1 : 0;
+    s.glide.mode = end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
     s.glide.active = true;
     s.view_cameras.free_camera = true;
     if (same_pose(start, target)) {
@@ -94,7 +94,7 @@ void finish_view_glide(ViewerState& s, HWND window) {
     s.glide.active = false;
     const WalkPose target = take(s.glide.end);
     s.view_cameras.free_target = s.view_cameras.free_shown = target;
-    s.view_cameras.free_camera = s.glide.mode != 0;
+    s.view_cameras.free_camera = s.glide.mode == GlideEnd::FreeCamera;
     if (!s.view_cameras.free_camera) s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
     stop_frame_loop(s);
     InvalidateRect(window, nullptr, TRUE);
@@ -120,7 +120,7 @@ void frame_scene_with_glide(ViewerState& s, HWND window) {
 }
 
 void frame_added_models(ViewerState& s, HWND window) {
-    const bool free_in_use = s.view_cameras.free_camera && (!s.glide.active || s.glide.mode != 0);
+    const bool free_in_use = s.view_cameras.free_camera && (!s.glide.active || s.glide.mode == GlideEnd::FreeCamera);
     if (!free_in_use) {
         glide_to_orbit(s, window, OrbitPose{});
         return;

@@ -58,7 +58,7 @@ constexpr uint64_t kAgentMovieLimit = 536870912;
 // The render settings' flag that poses the model by anim_clip at anim_time.
 constexpr uint32_t kPoseByClipFlag = 0x8000000u;
 // A recording's frames fade a change of the brightest lights, as the pane's.
-constexpr int kRecordingLightMode = 1;
+constexpr int kRecordingLightMode = light_selection::kFade;
 
 // The preparation's answer (VWM_RECORD_READY); its writer is abandoned when
 // nobody takes it.

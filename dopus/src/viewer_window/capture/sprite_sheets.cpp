@@ -44,7 +44,7 @@ const char16_t* const kNeither = u"Neither folder could be written.";
 constexpr uint32_t kPoseByClipFlag = 0x8000000u;
 // Each cell takes the best lights for its own camera: no fades between
 // cells that look from other sides.
-constexpr int kCellLightMode = 0;
+constexpr int kCellLightMode = light_selection::kNow;
 
 // The preparation's answer (VWM_SPRITE_READY); a sheet name it reserved is
 // given back when nobody takes it.

@@ -54,7 +54,7 @@ void fix_view_members(SceneState& st) {
     st.anim_frame = 0;
     st.anim_playing = st.anim_loop = st.anim_in_place = st.anim_skeleton = false;
     st.variant = 0;
-    st.pane_mode = 0;
+    st.pane_mode = pane_modes::kNone;
     st.cam_free = false;
     st.cam_azimuth = 0.6108652f;
     st.cam_elevation = 0.4363323f;

@@ -258,10 +258,11 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         // Light mode shows the analysis; leaving it turns the analysis off.
         const int32_t before = panel.mode;
         if (!panel.choose_mode(id)) return false;
-        const int32_t asked = id == 3401 ? 1 : 0;
+        const int32_t asked = id == 3401 ? image::image_modes::kLight : image::image_modes::kBrowse;
         if (id == ids::kBackToBrowse || panel.mode == asked) remember_start_mode(s, window);
-        if (panel.mode == 1) panel.show_analysis();
-        return (before == 1) != (panel.mode == 1);
+        const bool light = panel.mode == image::image_modes::kLight;
+        if (light) panel.show_analysis();
+        return (before == image::image_modes::kLight) != light;
     }
     if (id >= ids::kAllClips && id <= 3564) {
         v.frame_strip = id - 3501;

@@ -65,12 +65,12 @@ bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool c
     const Camera view = view_camera_for(s, w, h);
     const AnimCamera& start = g.camera_start;
     AnimCamera moved = start;
-    if (p.gizmo_mode == 1) {
+    if (p.gizmo_mode == ui::gizmo_modes::kTurn) {
         if (g.handle > 2) return false;
         const float a = gizmo_turn_angle(s, camera_basis(view.eye, view.target, view.up).forward, x, y, step_snap);
         const Vec3 look = vec::sub(camera_aim_point(s.scene, start), start.eye);
         moved.aim = vec::add(start.eye, rotate_about_axis(look, g.frame.world_axes[g.handle], a));
-    } else if (p.gizmo_mode == 2) {
+    } else if (p.gizmo_mode == ui::gizmo_modes::kSize) {
         float lens = std::clamp(start.lens_mm * gizmo_centre_size_factor(g, x, y), kGizmoLensMin, kGizmoLensMax);
         if (step_snap) lens = std::max(kGizmoLensMin, std::round(lens));
         moved.lens_mm = lens;

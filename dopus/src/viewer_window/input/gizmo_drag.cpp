@@ -248,12 +248,12 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     pane_size(window, w, h);
     const Camera camera = view_camera_for(s, w, h);
     const int32_t mode = s.pointer.gizmo_mode;
-    if (mode == 1) {
+    if (mode == ui::gizmo_modes::kTurn) {
         if (g.handle > 2) return false;
         const float a = gizmo_turn_angle(s, normalised(sub(camera.target, camera.eye)), x, y, step_snap);
         const Vec3 local{g.handle == 0 ? 1.0f : 0.0f, g.handle == 1 ? 1.0f : 0.0f, g.handle == 2 ? 1.0f : 0.0f};
         o.r = quat_mul(g.r, quat_axis_angle(local, a));
-    } else if (mode == 2) {
+    } else if (mode == ui::gizmo_modes::kSize) {
         Vec3 scale = g.s;
         const auto snapped = [&](float start, float value) {
             const float size_step = s.display_panel.snap.size_step;

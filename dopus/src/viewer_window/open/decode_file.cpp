@@ -383,9 +383,9 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
     const SceneState fresh;
     LightKeyTable keys;
     RenderLights frame_lights;
-    apply_light_balance(
-        frame_render_lights(out.scene, request.setup ? *request.setup : fresh, camera, keys, 0, frame_lights),
-        settings);
+    const SceneState& setup = request.setup ? *request.setup : fresh;
+    apply_light_balance(frame_render_lights(out.scene, setup, camera, keys, light_selection::kNow, frame_lights),
+                        settings);
     const std::span<const wire::LightRecord> lights(frame_lights.records);
     platform::RenderService& service = render_service();
     platform::MeshRenderResult result;

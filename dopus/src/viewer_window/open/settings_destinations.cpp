@@ -201,9 +201,9 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
         view.vertical_fov = view.lens_fov = p.vertical_fov();
     }
     if (set(v.projection)) {
-        view.projection = v.projection == 1 ? 1 : 0;
-        if (view.projection == 1) view.vertical_fov = kParallelFov;
-        p.set_parallel(view.projection == 1);
+        view.projection = v.projection == projections::kParallel ? projections::kParallel : projections::kPerspective;
+        if (view.projection == projections::kParallel) view.vertical_fov = kParallelFov;
+        p.set_parallel(view.projection == projections::kParallel);
     }
 
     // The look block: the panel holds each value to its control's range,
@@ -326,7 +326,8 @@ ViewerSettings current_viewer_settings(const ViewerState& s) {
             if (std::isfinite(focal) && !(std::fabs(focal - v.lens_focal_mm) < 0.01f)) v.lens_focal_mm = focal;
         }
     }
-    v.projection = s.camera_view.projection == 1 ? 1 : 0;
+    const bool parallel = s.camera_view.projection == projections::kParallel;
+    v.projection = parallel ? projections::kParallel : projections::kPerspective;
 
     // The rig lights and their gobo, once they differ from the copy's; the
     // gobo picture by its name while the gallery is listed.

@@ -13,8 +13,8 @@ namespace {
 
 // Changes of the brightest lights fade over eight frames in the pane; a
 // render of its own settles them at once.
-constexpr int kPaneSelectionMode = 1;
-constexpr int kSettledSelectionMode = 2;
+constexpr int kPaneSelectionMode = light_selection::kFade;
+constexpr int kSettledSelectionMode = light_selection::kSettle;
 
 wire::RenderSettings settings_with_lights(const ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
                                           LightKeyTable& table, int mode, RenderLights& lights) {

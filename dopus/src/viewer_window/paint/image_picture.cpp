@@ -29,7 +29,7 @@ uint64_t mix(uint64_t h, const void* data, size_t n) {
 // (while the Mips card is open), else 0.
 int32_t panel_view(const ViewerState& s) {
     const image::ImagePanel& p = s.image_panel;
-    if (p.mode == 1 && p.false_colour_on) return 1;
+    if (p.mode == image::image_modes::kLight && p.false_colour_on) return 1;
     const MipView& mips = s.picture_panel.mips;
     if (p.popup.open_id == image::image_ids::kMipsCard && mips.level > 0 &&
         mips.generation == s.shown_image.generation && size_t(mips.level) < mips.chain.size())

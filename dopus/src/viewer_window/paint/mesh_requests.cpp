@@ -321,7 +321,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         // frame's arrival fills in the rest.
         p.timing = RequestTiming{};
         p.timing.paint_time = p.request_started_at;
-        p.timing.cancel_mode = ask->supersedable ? 1 : 0;
+        p.timing.cancel_mode = ask->supersedable ? cancel_modes::kNewerRequest : cancel_modes::kNone;
         p.timing.samples = int32_t(samples);
         p.timing_request = request->id;
         if (unchanged) {

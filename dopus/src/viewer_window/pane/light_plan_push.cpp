@@ -104,7 +104,7 @@ void push_light_plan(ViewerState& s) {
     const Camera camera = view_camera_before_near_fit(s, std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1));
     LightKeyTable table;
     RenderLights lights;
-    frame_render_lights(s.scene, s.scene_state, camera, table, 0, lights);
+    frame_render_lights(s.scene, s.scene_state, camera, table, light_selection::kNow, lights);
     summary.value = main_caster_of(table, lights);
     s.display_panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
 }

@@ -92,7 +92,7 @@ void refresh_light(ViewerState& s, HWND window) {
     image::ImagePanel& p = s.image_panel;
     PicturePanelState& pp = s.picture_panel;
     const uint64_t generation = s.shown_image.generation;
-    if (p.mode == 1 && s.shown_image.complete()) {
+    if (p.mode == image::image_modes::kLight && s.shown_image.complete()) {
         if (pp.analysed != generation) {
             ImageLoan loan(s.shown_image);
             pp.analysis = analyse_exposure(loan.image());

@@ -56,7 +56,8 @@ void restore_remembered_mode(ViewerState& s) {
                                    : shows_capture(s)  ? s.settings.mode_capture
                                                        : s.settings.mode_model;
     if (s.content_kind == ContentKind::picture) {
-        if (remembered.empty() || !s.image_panel.set_mode_by_key(remembered)) s.image_panel.set_mode(0);
+        if (remembered.empty() || !s.image_panel.set_mode_by_key(remembered))
+            s.image_panel.set_mode(image::image_modes::kBrowse);
     } else {
         int32_t wanted = 0;
         if (!remembered.empty())

@@ -47,7 +47,7 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
 
 bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     // A parallel view keeps its aim: a refocus would only slide the picture.
-    if (s.camera_view.projection == 1) return false;
+    if (s.camera_view.projection == projections::kParallel) return false;
     Vec3 point;
     if (!model_point_at(s, window, x, y, point)) return false;
     return focus_on_point(s, window, point);
@@ -121,7 +121,9 @@ OrbitPose preset_pose(int32_t index) {
 
 int32_t shown_view_preset(const ViewerState& s) {
     const int32_t n = s.handles.view_preset;
-    if (n < 0 || n >= kViewPresetCount || s.view_cameras.free_camera || s.camera_view.projection != 1) return -1;
+    if (n < 0 || n >= kViewPresetCount || s.view_cameras.free_camera ||
+        s.camera_view.projection != projections::kParallel)
+        return -1;
     const OrbitPose preset = preset_pose(n);
     const OrbitPose& o = s.view_cameras.orbit_target;
     return o.yaw == preset.yaw && o.pitch == preset.pitch ? n : -1;

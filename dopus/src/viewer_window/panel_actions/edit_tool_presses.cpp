@@ -56,7 +56,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
 
 }  // namespace
 
-bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == 1; }
+bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == tool_modes::kEdit; }
 
 void clear_pick(ViewerState& s, HWND window) {
     if (pane_editing(s) && s.content_kind == ContentKind::model && mesh_has_geometry(s.scene)) {
@@ -85,14 +85,14 @@ bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     // that still arrives (from the pane menu or a script) changes nothing.
     if (!panel.available(toolbar_ids::kEditTools)) return false;
     if (id == toolbar_ids::kEdit) {
-        panel.set_tool_mode(pane_editing(s) ? 0 : 1);
+        panel.set_tool_mode(pane_editing(s) ? tool_modes::kPick : tool_modes::kEdit);
     } else {
         const int32_t tool = int32_t(id - toolbar_ids::kMoveTool);
         if (pane_editing(s) && panel.edit_tool == tool) {
-            panel.set_tool_mode(0);
+            panel.set_tool_mode(tool_modes::kPick);
         } else {
             panel.on_gizmo_click(int32_t(id));
-            panel.set_tool_mode(1);
+            panel.set_tool_mode(tool_modes::kEdit);
         }
     }
     take_gizmo_kind(s, window);

@@ -373,12 +373,14 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case scene_ids::kAttach: return follow_or_detach_picked(s, window);
     case scene_ids::kRename: return rename_picked_object(s, window);
-    case viewpoint_ids::kParallel:
+    case viewpoint_ids::kParallel: {
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
-        set_projection(s, window, s.camera_view.projection == 1 ? s.camera_view.last_perspective : 1);
+        const bool parallel = s.camera_view.projection == projections::kParallel;
+        set_projection(s, window, parallel ? s.camera_view.last_perspective : projections::kParallel);
         invalidate_view(s, window);
         return true;
+    }
     case places_ids::kAdd:
         add_place(s, window);
         invalidate_view(s, window);

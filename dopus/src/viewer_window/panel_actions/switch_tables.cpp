@@ -371,7 +371,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // The lens slider, the scene camera's field and the lens chips: the
         // view takes the field the card now holds (a parallel view keeps its
         // own narrow field).
-        if (s.camera_view.projection != 1) {
+        if (s.camera_view.projection != projections::kParallel) {
             s.camera_view.vertical_fov = s.camera_view.lens_fov = panel.vertical_fov();
             leave_camera_view(s);
             if (window) start_frame_loop(s, window);

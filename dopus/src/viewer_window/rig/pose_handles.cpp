@@ -123,7 +123,7 @@ bool joint_marks_active(const ViewerState& s) {
     if (s.content_kind != ContentKind::model || s.handles.manual_rig || s.scene.bones.empty()) return false;
     // The pose handles' own mode, posing from the pose card, the pose pane
     // mode or the joints being adjusted.
-    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == 2 ||
+    return s.handles.pose.pose_mode || s.pose_session.active || s.scene_state.pane_mode == pane_modes::kPose ||
            s.rig.manual_placement;
 }
 
@@ -561,7 +561,9 @@ bool size_joint_in(ViewerState& s, int32_t x, int32_t y) {
     return p.edit.set_pose(pose);
 }
 
-int32_t ring_mode(const ViewerState& s) { return s.handles.pose.handle_kind == Pose_Handle_Size ? 2 : 1; }
+int32_t ring_mode(const ViewerState& s) {
+    return s.handles.pose.handle_kind == Pose_Handle_Size ? ui::gizmo_modes::kSize : ui::gizmo_modes::kTurn;
+}
 
 ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t w, uint32_t h) {
     const PoseHandles& p = s.handles.pose;
@@ -585,7 +587,7 @@ ui::GizmoLayout pose_ring(const ViewerState& s, uint32_t w, uint32_t h) {
     float dx[3], dy[3];
     for (int i = 0; i < 3; ++i) {
         Vec3 direction{i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
-        if (ring_mode(s) == 2) {
+        if (ring_mode(s) == ui::gizmo_modes::kSize) {
             // The bone's own axis, whatever its scale.
             const Vec3 column{m.m[4 * i], m.m[4 * i + 1], m.m[4 * i + 2]};
             const float length = vec::length(column);
@@ -604,7 +606,7 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t w, uint32_t h, float x
     if (!ring.valid) return -1;
     const int32_t mode = ring_mode(s);
     const int32_t handle = ui::gizmo_hit(ring, mode, x, y);
-    return handle == 3 && mode != 2 ? -1 : handle;
+    return handle == 3 && mode != ui::gizmo_modes::kSize ? -1 : handle;
 }
 
 bool turn_on_axis_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool fine) {
@@ -704,7 +706,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             p.size_x = x;
             p.size_y = y;
             p.size_start = p.edit.pose[size_t(sel)].scale;
-        } else if (ring_mode(s) == 2) {
+        } else if (ring_mode(s) == ui::gizmo_modes::kSize) {
             p.variant = Pose_Drag_Axis_Size;
             p.size_x = x;
             p.size_y = y;

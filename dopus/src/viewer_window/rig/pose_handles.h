@@ -31,7 +31,7 @@ std::vector<Vec3> joint_points(const ViewerState& s);
 
 // Whether the joints' marks are shown and picked: in a model pane with
 // bones, not in the manual rig, while the pose handles are on, the panel
-// shows its pose card or the pane is in its pose mode (2).
+// shows its pose card or the pane is in its pose mode.
 bool joint_marks_active(const ViewerState& s);
 // The edited pose can be drawn as a skeleton: it holds a pose of one joint
 // for every bone, and has been changed since it began (it differs from

@@ -415,7 +415,7 @@ bool weight_paint_possible(const ViewerState& s) {
 bool enter_weight_paint(ViewerState& s, HWND window) {
     if (!weight_paint_possible(s) || s.rig.fitting) return false;
     s.weight_painting = true;
-    s.busy_mode = 17;
+    s.busy_mode = busy_modes::kWeightPainting;
     s.rig.manual_placement = false;
     s.rig.fitting = false;
     const int32_t bones = int32_t(s.scene.bones.size());

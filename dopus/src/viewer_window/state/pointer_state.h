@@ -135,10 +135,10 @@ struct PointerState {
     uint32_t wheel_time = 0, wheel_message = 0;
     uintptr_t wheel_wparam = 0;
     intptr_t wheel_lparam = 0;
-    // The edit tool: the picked object (-1 none) and the gizmo's mode
-    // (0 move, 1 turn, 2 size).
+    // The edit tool: the picked object (-1 none) and the gizmo's mode (a
+    // ui::gizmo_modes value).
     int32_t picked_object = -1;
-    int32_t gizmo_mode = 0;
+    int32_t gizmo_mode = ui::gizmo_modes::kMove;
     // Snapping of its drags is the panel's snap bar (DisplayPanel::snap).
     GizmoDragStart gizmo;
 };

@@ -17,13 +17,22 @@ namespace tarnwick::dopus {
 
 inline constexpr float kParallelFov = 0.0872665f;  // 5 degrees
 
+// The view's projection (CameraViewState::projection); the bookmarks and
+// viewer.ini keep the same numbers.
+namespace projections {
+enum : int32_t {
+    kPerspective = 0,
+    kParallel = 1,
+};
+}  // namespace projections
+
 // What the window keeps of its view beyond the orbit and free poses.
 struct CameraViewState {
     int32_t named_viewpoint = -1;  // 0..7 of the viewpoint table, -1 none
     float vertical_fov = 0.6981317f;
     float lens_fov = 0.6981317f;
-    int32_t projection = 0;  // 1 parallel, else perspective
-    int32_t last_perspective = 0;
+    int32_t projection = projections::kPerspective;  // any value but kParallel is perspective
+    int32_t last_perspective = projections::kPerspective;
     bool held_view = false;
     float pending_zoom = 1;           // 1 none
     int32_t pending_zoom_camera = -1;  // the scene camera it belongs to

@@ -63,6 +63,7 @@
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/add_objects_state.h"
 #include "viewer_window/state/anim_state.h"
+#include "viewer_window/state/busy_modes.h"
 #include "viewer_window/state/camera_card_state.h"
 #include "viewer_window/state/capture_state.h"
 #include "viewer_window/state/character_state.h"
@@ -251,9 +252,15 @@ struct NamedTrack {
     std::vector<float> keys;
 };
 
+// How a view glide ends: in the orbit view or in the free camera.
+enum class GlideEnd : uint8_t {
+    Orbit = 0,
+    FreeCamera = 1,
+};
+
 struct Glide {
     bool active = false;
-    uint8_t mode = 0;
+    GlideEnd mode = GlideEnd::Orbit;
     float start[5] = {0, 0, 0, 0, 0};
     float end[5] = {0, 0, 0, 0, 0};
     float progress = 0;
@@ -610,7 +617,7 @@ struct ViewerState {
     std::string environment_id;
     RECT chrome_rect{};
     ChromeBlocks chrome_blocks;
-    int32_t busy_mode = 0;  // 17 while weight painting
+    int32_t busy_mode = busy_modes::kNone;  // a busy_modes value
     // The other five memory contexts: the pane's frame (0), its chrome (1),
     // the panel (2), the overlay (3) and the cards (4).
     std::array<OffscreenDC, 5> pane_dcs;

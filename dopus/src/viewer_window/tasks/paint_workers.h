@@ -2,8 +2,9 @@
 // the window's state holds for it: `weight_painting`, `paint_surface` (the
 // surface task's future), `paint_shared` (the surface once taken),
 // `paint_workers` (the weight-view job's shared stop state, stopped with
-// stop()) and `busy_mode` (17 while weight painting). Templates over the
-// state so that they are made where the surface record is complete.
+// stop()) and `busy_mode` (busy_modes::kWeightPainting while weight
+// painting). Templates over the state so that they are made where the
+// surface record is complete.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/state/busy_modes.h"
 #include "viewer_window/state/paint_surface.h"
 
 namespace tarnwick::dopus {
@@ -59,7 +61,7 @@ bool leave_weight_paint(State& state, Reset reset_painting) {
     state.paint_shared = nullptr;
     abandon_paint_surface(state.paint_surface);
     reset_painting(state);
-    if (state.busy_mode == 17) state.busy_mode = 0;
+    if (state.busy_mode == busy_modes::kWeightPainting) state.busy_mode = busy_modes::kNone;
     return true;
 }
 

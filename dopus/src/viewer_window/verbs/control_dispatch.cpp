@@ -94,7 +94,7 @@ ControlAnswer note_answer_change(ViewerState& s, const platform::ControlRequest&
     }
     const uint64_t digest = kept ? kept->digest : script::answer_digest(text);
     const bool same = script::remember_answer_digest(memory, script::answer_key(r.mode, r.text), digest);
-    if (same && r.mode == 1) {
+    if (same && r.mode == platform::control_get_forms::kUnchangedWhenSame) {
         static constexpr char kUnchanged[] = "unchanged\n";
         answer.body.insert(answer.body.end(), kUnchanged, kUnchanged + sizeof kUnchanged - 1);
         // No longer the tagged bytes.

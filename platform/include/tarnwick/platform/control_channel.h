@@ -42,11 +42,20 @@ enum class ControlRequestKind : uint32_t {
     CallerGone = 7,  // a connection ended; a notice
 };
 
+// The forms of a get (ControlRequest::mode): the answer as it is, or
+// "unchanged" when it is the caller's last answer to the same request.
+namespace control_get_forms {
+enum : uint32_t {
+    kWhole = 0,
+    kUnchangedWhenSame = 1,
+};
+}  // namespace control_get_forms
+
 struct ControlRequest {
     ControlRequestKind kind = ControlRequestKind::Status;
     uint64_t connection = 0;
     uint64_t sequence = 0;
-    uint32_t mode = 0;  // an apply's mode, a get's form
+    uint32_t mode = 0;  // an apply's mode, a get's form (control_get_forms)
     uint64_t base = 0;  // an apply's base revision, a get's if-changed value
     uint32_t width = 0;
     uint32_t height = 0;

@@ -77,6 +77,15 @@ inline constexpr KelvinPreset kelvin_presets[7] = {
     {u"daylight", 5600}, {u"overcast", 6500}, {u"shade", 7500},
 };
 
+// The picker's modes (ColorPicker::mode): a colour temperature, or a
+// custom colour.
+namespace colour_picker_modes {
+enum : int32_t {
+    kTemperature = 0,
+    kCustom = 1,
+};
+}  // namespace colour_picker_modes
+
 class ColorPicker : public Column {
 public:
     // Ids relative to base_id.
@@ -100,7 +109,7 @@ public:
     LinearRgb mark{1, 1, 1};
     bool marked = false;
     bool pending = false;  // a revert changed the colour; take_changes reports it once
-    int32_t mode = 0;  // 0 temperature, 1 custom
+    int32_t mode = colour_picker_modes::kTemperature;
     int32_t compact_level = 0;  // 0 full, 1 compact, 2 minimal
     bool has_brightness = false;  // without a brightness slider the colour has full brightness
     LinearRgb colour{1, 1, 1};
@@ -148,7 +157,7 @@ public:
     bool revert_to_mark() override;
 
 private:
-    bool temperature_mode() const { return mode == 0 && temperature != nullptr; }
+    bool temperature_mode() const { return mode == colour_picker_modes::kTemperature && temperature != nullptr; }
     // A colour from the picker's own fields keeps full brightness when there
     // is no brightness slider.
     LinearRgb brightness_rule(LinearRgb c) const;

@@ -16,6 +16,15 @@
 
 namespace tarnwick::ui {
 
+// The gizmo's modes, as the edit tool's Move, Turn and Size.
+namespace gizmo_modes {
+enum : int32_t {
+    kMove = 0,
+    kTurn = 1,
+    kSize = 2,
+};
+}  // namespace gizmo_modes
+
 struct GizmoLayout {
     float origin_x = 0, origin_y = 0;           // the projected pivot, pane pixels
     float axis_dx[3] = {0, 0, 0}, axis_dy[3] = {0, 0, 0};  // origin to each axis tip

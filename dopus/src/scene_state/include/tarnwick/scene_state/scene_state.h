@@ -69,6 +69,16 @@ struct SceneObjectEntry {
     std::string scatter;  // scatter key text
 };
 
+// The pane's special mode, as the scene keeps it (pane.mode): none, object
+// mode (a press picks an object) or pose mode (the joints' marks show).
+namespace pane_modes {
+enum : uint32_t {
+    kNone = 0,
+    kObject = 1,
+    kPose = 2,
+};
+}  // namespace pane_modes
+
 struct SceneState {
     ThreePointLights rig;  // light.*, gobo.*
     LookSettings look = default_look_settings();
@@ -105,7 +115,7 @@ struct SceneState {
     bool anim_in_place = false;
     bool anim_skeleton = false;  // skeleton shown
     int32_t variant = -1;  // material variant
-    uint32_t pane_mode = 0;
+    uint32_t pane_mode = 0;  // a pane_modes value
     float edit_translation[3] = {0, 0, 0};
     float edit_rotation[4] = {0, 0, 0, 1};  // quaternion x, y, z, w
     float edit_scale[3] = {1, 1, 1};

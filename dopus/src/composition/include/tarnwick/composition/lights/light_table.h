@@ -97,8 +97,17 @@ void refresh_light_plan(const Scene& scene, LightPlan& plan, const LightKeyTable
 // The plan with each switch the overrides set, and their member list.
 LightPlan plan_with_overrides(const LightPlan& plan, const LightOverrides& overrides);
 
-// Selection modes: 0 take the best lights now, 1 fade changes over eight
-// frames, 2 settle every pending change at once.
+// The selection modes of build_render_lights: take the best lights now,
+// fade changes over eight frames, settle every pending change at once.
+namespace light_selection {
+enum : int {
+    kNow = 0,
+    kFade = 1,
+    kSettle = 2,
+};
+}  // namespace light_selection
+
+// `mode` is a light_selection value.
 void build_render_lights(const Scene& scene, const LightRigRecord& rig, const LightPlan& plan,
                          const Camera& camera, bool rig_only, LightKeyTable& table, int mode,
                          RenderLights& out);

@@ -46,6 +46,7 @@
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/swatch_pictures.h"
 #include "tarnwick/ui/toolbar.h"
+#include "tarnwick/ui/transform_gizmo.h"
 #include "tarnwick/ui/tree.h"
 #include "tarnwick/ui/widget.h"
 
@@ -191,6 +192,15 @@ struct LightEditRecord {
     bool same_values(const LightEditRecord& other) const;
 };
 
+// How a press in the pane acts (DisplayPanel::tool_mode): it picks, or it
+// edits the picked object with the edit tools.
+namespace tool_modes {
+enum : int32_t {
+    kPick = 0,
+    kEdit = 1,
+};
+}  // namespace tool_modes
+
 class DisplayPanel {
 public:
     DisplayPanel();
@@ -224,8 +234,8 @@ public:
     bool weight_painting = false;
     bool fitting_skeleton = false;
     ui::IconButton* docs_entry = nullptr;
-    int32_t tool_mode = 0;
-    int32_t edit_tool = 0;
+    int32_t tool_mode = tool_modes::kPick;
+    int32_t edit_tool = ui::gizmo_modes::kMove;  // the gizmo mode the edit tools choose
     ui::Segmented* edit_tools = nullptr;
     ui::IconButton *edit_button = nullptr, *move_button = nullptr, *turn_button = nullptr, *size_button = nullptr,
                    *put_back_button = nullptr, *drop_button = nullptr;
@@ -253,7 +263,7 @@ public:
     ui::ModeChip* mode_chip = nullptr;
     ui::ToolbarDivider* chip_divider = nullptr;
     ui::IconButton* play_entry = nullptr;
-    int32_t mode = 0;
+    int32_t mode = 0;  // a panel_modes value
     std::vector<ui::MenuRow*> mode_rows;
     ui::Widget *mode_note = nullptr, *mode_separator = nullptr;
     std::vector<int32_t> unavailable;

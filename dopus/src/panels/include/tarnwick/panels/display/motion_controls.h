@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/curve_view.h"
@@ -266,7 +267,7 @@ struct MotionState {
     int32_t key_channel = 0;
     bool graph_shown = false;
     bool preview_range = false;
-    int32_t play_mode = 1;     // 0 once, 1 loop, 2 ping-pong
+    int32_t play_mode = int32_t(LoopMode::Loop);  // a LoopMode
     int32_t time_display = 0;  // 0 frames, 1 timecode
     double time = 0;           // seconds
     ui::CurvePick editor_key;  // the key the key editor shows; curve -1 for none

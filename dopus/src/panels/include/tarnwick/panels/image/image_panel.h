@@ -190,6 +190,15 @@ void set_stat_value(ui::StatRow* row, std::u16string text);
 // empty one counting for nothing (two empty ones give the second).
 ui::Rect join_rects(const ui::Rect& a, const ui::Rect& b);
 
+// The panel's modes (ImagePanel::mode), the rows of the mode table: Browse
+// and Light.
+namespace image_modes {
+enum : int32_t {
+    kBrowse = 0,
+    kLight = 1,
+};
+}  // namespace image_modes
+
 class ImagePanel {
 public:
     std::shared_ptr<const HelpCatalogue> texts;  // the card controls' tooltips
@@ -253,7 +262,7 @@ public:
     std::vector<ui::MenuRow*> mode_rows;
     ui::MenuNote* mode_note = nullptr;
     ui::Separator* mode_separator = nullptr;
-    int32_t mode = 0;
+    int32_t mode = image_modes::kBrowse;
     bool light_available = false;
     bool light_suggested = false;
     std::u16string light_reason;

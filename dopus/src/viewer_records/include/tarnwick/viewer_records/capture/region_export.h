@@ -16,8 +16,19 @@
 
 namespace tarnwick::dopus {
 
+// What an exported region does with transparency (BackgroundOptions::mode):
+// drops it (opaque), keeps it, or lays the pixels over a grey background
+// (kOverGrey and every value above it).
+namespace background_modes {
+enum : uint8_t {
+    kOpaque = 0,
+    kKeepTransparency = 1,
+    kOverGrey = 2,
+};
+}  // namespace background_modes
+
 struct BackgroundOptions {
-    uint8_t mode = 0;           // 0 opaque, 1 keep transparency, 2 and up: over a grey background
+    uint8_t mode = background_modes::kOpaque;
     uint8_t premultiplied = 0;  // non-zero: the rendered colours are multiplied by alpha
     uint8_t grey = 0;           // the background level of mode 2 and up
 };

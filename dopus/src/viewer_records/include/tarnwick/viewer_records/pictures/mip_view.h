@@ -14,9 +14,18 @@
 
 namespace tarnwick::dopus {
 
+// How a mip chain is made smaller (MipView::downscale): averaged in linear
+// light or in sRGB.
+namespace mip_downscales {
+enum : int32_t {
+    kLinearLight = 0,
+    kSrgb = 1,
+};
+}  // namespace mip_downscales
+
 struct MipView {
     uint64_t generation = 0;  // of the picture the chain was built from; 0: none
-    int32_t downscale = 0;    // 0 linear light, 1 sRGB
+    int32_t downscale = mip_downscales::kLinearLight;
     std::vector<Image> chain;
     std::vector<std::optional<float>> detail_lost;      // one a level
     std::vector<std::optional<float>> srgb_difference;  // one a level
