@@ -8,14 +8,5 @@ set -euo pipefail
 tool="${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/npm-gltf-validator"
 [[ -f "$tool/node_modules/gltf-validator/package.json" ]] && exit 0
 command -v npm >/dev/null || exit 0
-mkdir -p "$(dirname "$tool")"
-# Tests that need it may ask at once: one installs, into a folder of its
-# own that takes the tool's name only when whole, and the others wait.
-exec 9>"$tool.lock"
-flock 9
-[[ -f "$tool/node_modules/gltf-validator/package.json" ]] && exit 0
-rm -rf "$tool.tmp"
-mkdir -p "$tool.tmp"
-(cd "$tool.tmp" && npm install --no-audit --no-fund --ignore-scripts gltf-validator@2.0.0-dev.3.10 >/dev/null 2>&1) || { rm -rf "$tool.tmp"; exit 0; }
-rm -rf "$tool"
-mv "$tool.tmp" "$tool"
+mkdir -p "$tool"
+(cd "$tool" && npm install --no-audit --no-fund --ignore-scripts gltf-validator@2.0.0-dev.3.10 >/dev/null 2>&1) || exit 0
