@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/panels/display/display_panel.h"
@@ -730,6 +731,9 @@ void set_int(std::array<uint8_t, N>& r, uint32_t at, int32_t v) {
 TEST(InspectionMessages, TheTimelineAndTrackPicksReadTheDockedViews) {
     namespace tp = track_pick;
     namespace lp = timeline_pick;
+    // A fresh profile: the timeline button toggles the dock, and a dock that
+    // another test left wanted in the shared profile would be taken away.
+    tw_test::Profile profile;
     HWND w = ready_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
