@@ -86,6 +86,10 @@ function(tw_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tw_test_support GTest::gtest GTest::gmock tw_warnings)
+  # googletest's and gmock's headers are most of a small test unit's compile
+  # (1.8 of the 2.2 s of a unit of one case): each program parses them once,
+  # as a precompiled header.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # The test programs' own code is compiled at -O1: their cases call into the
   # optimised libraries, and the build type's -O2/-O3 on hundreds of test
   # units (googletest's macros expand into large functions) cost about 40% of
