@@ -58,6 +58,10 @@ set(TW_TSAN_FILTER_codecs_tests "Vp8l.*")
 # fit (the others are not held back).
 set(TW_TSAN_MEMORY_GB_core_rig_tests 9)
 
+# The label "display" marks the tests that photograph or drive the X display
+# (they take the lock viewer_host_display, one at a time): ./dev runs them on
+# a display and wine prefix of their own, beside the other Windows tests.
+
 if(NOT TW_WINDOWS)
   # The native test programs carry full debug info for sanitizer stacks;
   # compressed, they take less than two thirds of the disk.
