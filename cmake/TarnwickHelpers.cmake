@@ -52,11 +52,13 @@ set(TW_TSAN_PROGRAMS core_base_tests core_rig_tests core_anim_tests core_image_t
 # (a gtest filter): the VP8 decoder's stages, the lossless decode's thread.
 set(TW_TSAN_FILTER_core_image_tests "Vp8.*:Webp.*")
 set(TW_TSAN_FILTER_codecs_tests "Vp8l.*")
-# Under ThreadSanitizer a skeleton fitted to a real figure peaks at about
-# 9 GB; the tsan run hands ctest the machine's free memory as "memory"
-# slots in gigabytes, so these programs' cases run only as many at once as
-# fit (the others are not held back).
-set(TW_TSAN_MEMORY_GB_core_rig_tests 9)
+# The tsan run hands ctest the machine's free memory as "memory" slots in
+# gigabytes, so these programs' cases run only as many at once as fit (the
+# others are not held back). Under ThreadSanitizer the largest skeleton fits
+# to real figures peak at 0.45-0.48 GB (each of the 153 cases measured on
+# its own); a case asks for 2 GB. At the 9 GB asked before, the fits ran
+# two at a time for the last 85 s of the run.
+set(TW_TSAN_MEMORY_GB_core_rig_tests 2)
 
 # The label "display" marks the tests that photograph or drive the X display
 # (they take the lock viewer_host_display, one at a time): ./dev runs them on
