@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "services/user_content_files.h"
+#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/library_pictures.h"
@@ -29,12 +30,12 @@ const char* const no_user_folder = "%APPDATA% could not be read, so there is now
 std::atomic<bool> folder_lock{false};
 
 void lock_folder() {
-    while (folder_lock.exchange(true)) folder_lock.wait(true);
+    while (folder_lock.exchange(true)) wait_while_equal(folder_lock, true);
 }
 
 void unlock_folder() {
     folder_lock.store(false);
-    folder_lock.notify_one();
+    wake_waiters(folder_lock);
 }
 
 bool regular_file(const fs::path& p) {

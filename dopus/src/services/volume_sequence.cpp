@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -37,7 +38,7 @@ Scene decode_with_viewer_decoders(const std::wstring& path) {
 
 void raise_change(VolumeSequence::State& s) {
     s.changes.fetch_add(1);
-    s.changes.notify_all();
+    wake_waiters(s.changes);
 }
 
 void decode_frames(const std::shared_ptr<VolumeSequence::State>& state) {
@@ -64,7 +65,7 @@ void decode_frames(const std::shared_ptr<VolumeSequence::State>& state) {
             break;
         }
         if (chosen < 0) {
-            s.changes.wait(c);
+            wait_while_equal(s.changes, c);
             continue;
         }
         auto grid = std::make_shared<VolumeGrid>();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
@@ -104,12 +105,12 @@ void reclaim(std::atomic<Node*>& list_head, std::atomic<int32_t>& readers) {
 }
 
 void lock_saves() {
-    while (g_save_lock.exchange(true)) g_save_lock.wait(true);
+    while (g_save_lock.exchange(true)) wait_while_equal(g_save_lock, true);
 }
 
 void unlock_saves() {
     g_save_lock.store(false);
-    g_save_lock.notify_one();
+    wake_waiters(g_save_lock);
 }
 
 struct SaveLock {

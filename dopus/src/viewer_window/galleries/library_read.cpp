@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/floor_library.h"
@@ -24,13 +25,13 @@ public:
     ImportLock() {
         bool expected = false;
         while (!g_importing.compare_exchange_weak(expected, true)) {
-            g_importing.wait(true);
+            wait_while_equal(g_importing, true);
             expected = false;
         }
     }
     ~ImportLock() {
         g_importing.store(false);
-        g_importing.notify_one();
+        wake_waiters(g_importing);
     }
     ImportLock(const ImportLock&) = delete;
     ImportLock& operator=(const ImportLock&) = delete;

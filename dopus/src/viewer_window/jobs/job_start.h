@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer_base/detached_work.h"
@@ -232,13 +233,13 @@ const T* publish_once(std::atomic<const T*>& slot, Make make) {
 class ByteLock {
 public:
     explicit ByteLock(std::atomic<uint8_t>& byte) : byte_(byte) {
-        while (byte_.exchange(1) != 0) byte_.wait(1);
+        while (byte_.exchange(1) != 0) wait_while_equal(byte_, uint8_t(1));
     }
     ByteLock(const ByteLock&) = delete;
     ByteLock& operator=(const ByteLock&) = delete;
     ~ByteLock() {
         byte_.store(0);
-        byte_.notify_one();
+        wake_waiters(byte_);
     }
 
 private:
