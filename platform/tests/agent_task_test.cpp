@@ -122,8 +122,13 @@ TEST(AgentTask, RegistrationRunsTheTaskAndRefusesHalfMadeOnes) {
         FakeScheduler s;
         s.register_result = k.registered;
         s.run_hr = k.run;
-        EXPECT_EQ(tp::register_agent_task(k.program, k.user, s), k.result);
+        std::string refusal;
+        EXPECT_EQ(tp::register_agent_task(k.program, k.user, s, &refusal), k.result);
         EXPECT_EQ(s.steps, k.steps);
+        // What the console says when nothing was registered: the reason, as the log has it.
+        if (k.result) EXPECT_TRUE(refusal.empty()) << refusal;
+        else if (k.steps.size() > 1) EXPECT_NE(refusal.find(k.warning), std::string::npos) << refusal;
+        else EXPECT_FALSE(refusal.empty());
         const auto warnings = Warnings::get().take();
         if (*k.warning) EXPECT_TRUE(mentions(warnings, k.warning)) << (warnings.empty() ? "" : warnings[0]);
         else EXPECT_TRUE(warnings.empty()) << warnings[0];

@@ -70,22 +70,15 @@ bool ControlRoute::start_viewer() {
         arguments.push_back(L"--serve-name");
         arguments.emplace_back(options_.endpoint_name.begin(), options_.endpoint_name.end());
     }
-    std::wstring line = platform::make_command_line(options_.program_path, arguments);
     // The viewer outlives this call: it must not hold the caller's standard
-    // handles (a pipe it held would keep `--call status | more` waiting until
-    // the viewer closed), so it is given none.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(options_.program_path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        TW_WARN("control: a serving viewer could not be started (GetLastError {})", GetLastError());
+    // handles (a pipe it held would keep `--call status | head` waiting until
+    // the viewer closed), so it is given the null device instead.
+    const platform::DetachedStart start = platform::start_detached(options_.program_path, arguments);
+    if (!start.started) {
+        TW_WARN("control: a serving viewer could not be started ({})", start.error);
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    TW_INFO("control: started a serving viewer, pid {}", process.dwProcessId);
+    TW_INFO("control: started a serving viewer, pid {}", start.process_id);
     return true;
 }
 

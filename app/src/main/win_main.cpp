@@ -54,11 +54,11 @@ bool write_text(HANDLE out, const std::wstring& text) {
 
 // The text on this program's own standard output when it was given one (a
 // pipe or file the starter redirected it to, or the terminal wine starts it
-// from), else on the console of the process that started it, else in a
-// message box: only a start from Explorer, with nowhere to print, shows
-// the box.
-void show_console_text(const std::wstring& text) {
-    if (write_text(GetStdHandle(STD_OUTPUT_HANDLE), text)) return;
+// from), else on the console of the process that started it; false when
+// there is neither (a start from Explorer, or from another program that
+// gave it no console).
+bool print_console_text(const std::wstring& text) {
+    if (write_text(GetStdHandle(STD_OUTPUT_HANDLE), text)) return true;
     // A process that already has a console is refused the attach, and
     // writes there all the same.
     const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
@@ -73,9 +73,16 @@ void show_console_text(const std::wstring& text) {
             if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
         }
         if (attached) FreeConsole();
-        if (written) return;
+        return written;
     }
-    MessageBoxW(nullptr, text.c_str(), L"Tarnwick", MB_OK | MB_ICONINFORMATION);
+    return false;
+}
+
+// As print_console_text, and in a message box where there is nowhere to
+// print. The mode switches never show the box: the plug-in's Configure
+// window runs them and waits for their end.
+void show_console_text(const std::wstring& text) {
+    if (!print_console_text(text)) MessageBoxW(nullptr, text.c_str(), L"Tarnwick", MB_OK | MB_ICONINFORMATION);
 }
 
 void run_start_up() {
@@ -106,6 +113,33 @@ int run_watch(const CommandLine& line) {
     return 0;
 }
 
+// What --register and --unregister say they did: the file types offered
+// (every extension, by name) or withdrawn, or why not.
+std::wstring registration_text(bool registering, HRESULT status) {
+    wchar_t code[16];
+    swprintf(code, 16, L"0x%08X", unsigned(status));
+    if (!registering)
+        return status < 0 ? std::wstring(L"The file types could not be withdrawn (") + code + L").\n"
+                          : std::wstring(L"Tarnwick's file types are withdrawn for this user.\n");
+    if (status < 0)
+        return std::wstring(L"The file types could not be registered (") + code +
+               L"); nothing of the registration is left.\n";
+    const auto rows = file_type_table();
+    std::wstring text = L"Tarnwick is offered under Open with for " + std::to_wstring(rows.size()) +
+                        L" file types, for this user:\n";
+    std::wstring line = L" ";
+    for (const FileType& row : rows) {
+        if (line.size() + wcslen(row.extension) + 1 > 78) {
+            text += line + L"\n";
+            line = L" ";
+        }
+        line += L" ";
+        line += row.extension;
+    }
+    text += line + L"\nNo default was taken: choose one in Windows Settings (Default apps).\n";
+    return text;
+}
+
 int run_mode_switch(ModeSwitch mode) {
     using namespace platform;
     switch (mode) {
@@ -114,10 +148,20 @@ int run_mode_switch(ModeSwitch mode) {
         const bool registering = mode == ModeSwitch::register_types;
         const HRESULT status = registering ? register_file_types(module_path()) : unregister_file_types();
         TW_INFO("app: {} returned 0x{:08X}", registering ? "--register" : "--unregister", uint32_t(status));
+        print_console_text(registration_text(registering, status));
         return status < 0 ? 1 : 0;
     }
     case ModeSwitch::agent: return run_agent();
-    case ModeSwitch::register_agent: return register_agent_task(module_path()) ? 0 : 1;
+    case ModeSwitch::register_agent: {
+        std::string refusal;
+        const bool registered = register_agent_task(module_path(), &refusal);
+        print_console_text(registered ? std::wstring(L"The export agent's logon task is registered: it runs "
+                                                    L"tarnwick_view --agent at each logon, to save the preview "
+                                                    L"pane's exports.\n")
+                                     : L"The export agent's logon task was not registered: " + widen(refusal) +
+                                           L".\n");
+        return registered ? 0 : 1;
+    }
     case ModeSwitch::agent_if_wanted:
         if (is_running(PRESENCE_EXPORT_AGENT) || !agent_task_registered()) return 0;
         return start_agent_task() ? 0 : 1;

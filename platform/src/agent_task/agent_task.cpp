@@ -3,6 +3,9 @@
 #include "tarnwick/platform/agent_task.h"
 
 #include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
@@ -37,20 +40,27 @@ std::wstring current_user_name() {
     return std::wstring(name, size - 1);
 }
 
-bool register_agent_task(const std::wstring& program, const std::wstring& user, TaskScheduler& scheduler) {
-    if (program.empty()) return false;
+bool register_agent_task(const std::wstring& program, const std::wstring& user, TaskScheduler& scheduler,
+                         std::string* refusal) {
+    const auto refuse = [&](std::string text) {
+        if (refusal) *refusal = std::move(text);
+        return false;
+    };
+    if (program.empty()) return refuse("the program's own path could not be read");
     if (user.empty()) {
         TW_WARN("agent task: this user's name could not be read; a logon trigger without a user is not registered");
-        return false;
+        return refuse("this user's name could not be read, and a logon trigger without a user is not registered");
     }
-    if (FAILED(scheduler.connect())) return false;
-    if (scheduler.open_folder(true) != S_OK) return false;
+    if (const HRESULT hr = scheduler.connect(); FAILED(hr))
+        return refuse(fmt::format("the Task Scheduler could not be reached (0x{:08x})", hex(hr)));
+    if (const HRESULT hr = scheduler.open_folder(true); hr != S_OK)
+        return refuse(fmt::format("the Tarnwick task folder could not be made (0x{:08x})", hex(hr)));
     const TaskResult result = scheduler.register_task(program, user);
     if (result.failed == TaskPart::Registration) {
         TW_WARN("agent task: {} could not be registered (0x{:08x}); the preview pane's exports keep the behaviour "
                 "they have without an agent",
                 "the logon task", hex(result.hr));
-        return false;
+        return refuse(fmt::format("the logon task could not be registered (0x{:08x})", hex(result.hr)));
     }
     if (result.failed != TaskPart::None || FAILED(result.hr)) {
         // A task without its trigger, action or principal would never start
@@ -59,7 +69,8 @@ bool register_agent_task(const std::wstring& program, const std::wstring& user, 
         TW_WARN("agent task: the logon task's {} could not be made (0x{:08x}); no task is registered",
                 task_part_name(result.failed), hex(result.hr));
         scheduler.delete_task();
-        return false;
+        return refuse(fmt::format("the logon task's {} could not be made (0x{:08x}); no task is registered",
+                                  task_part_name(result.failed), hex(result.hr)));
     }
     if (const HRESULT hr = scheduler.run_task(); FAILED(hr))
         TW_WARN("agent task: registered but could not be started now (0x{:08x}); it will start at the next logon",

@@ -202,10 +202,13 @@ bool with_system_scheduler(Step step) {
 
 }  // namespace
 
-bool register_agent_task(const std::wstring& program) {
-    if (program.empty()) return false;
+bool register_agent_task(const std::wstring& program, std::string* refusal) {
+    if (program.empty()) {
+        if (refusal) *refusal = "the program's own path could not be read";
+        return false;
+    }
     return with_system_scheduler(
-        [&](TaskScheduler& s) { return register_agent_task(program, current_user_name(), s); });
+        [&](TaskScheduler& s) { return register_agent_task(program, current_user_name(), s, refusal); });
 }
 
 bool agent_task_registered() {

@@ -131,4 +131,54 @@ ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstri
     return outcome;
 }
 
+DetachedStart start_detached(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    DetachedStart outcome;
+    // Handles left empty are not "none" everywhere: under wine a child whose
+    // standard handles are null keeps the caller's own output descriptor, and
+    // a script piping a call through `head` then waits until the started
+    // program ends. The null device, inherited alone, is nothing to hold.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    FileHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!null_device) {
+        outcome.error = "the null device could not be opened (GetLastError " + std::to_string(GetLastError()) + ")";
+        return outcome;
+    }
+    HANDLE device = null_device.get();
+    SIZE_T list_bytes = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
+    std::unique_ptr<uint8_t[]> list_memory(new uint8_t[list_bytes]);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_bytes)) {
+        outcome.error = "InitializeProcThreadAttributeList failed (GetLastError " + std::to_string(GetLastError()) + ")";
+        return outcome;
+    }
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &device, sizeof device, nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = device;
+    startup.StartupInfo.hStdOutput = device;
+    startup.StartupInfo.hStdError = device;
+    startup.lpAttributeList = list;
+
+    std::wstring line = make_command_line(program, arguments);
+    PROCESS_INFORMATION info{};
+    const BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                     &startup.StartupInfo, &info);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (!made) {
+        outcome.error = "CreateProcessW failed (GetLastError " + std::to_string(error) + ")";
+        return outcome;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    outcome.started = true;
+    outcome.process_id = info.dwProcessId;
+    return outcome;
+}
+
 }  // namespace tarnwick::platform

@@ -48,8 +48,11 @@ public:
 // when the user's name is unknown (a logon trigger without a user would
 // start the agent for anyone who logs on), or when the principal, the
 // trigger or the action cannot be made.
-bool register_agent_task(const std::wstring& program);
-bool register_agent_task(const std::wstring& program, const std::wstring& user, TaskScheduler& scheduler);
+// `refusal`, when given, receives why nothing was registered, in words for
+// the person who asked.
+bool register_agent_task(const std::wstring& program, std::string* refusal = nullptr);
+bool register_agent_task(const std::wstring& program, const std::wstring& user, TaskScheduler& scheduler,
+                         std::string* refusal = nullptr);
 bool agent_task_registered();
 bool agent_task_registered(TaskScheduler& scheduler);
 bool start_agent_task();

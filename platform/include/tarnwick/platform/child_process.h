@@ -43,4 +43,16 @@ struct ChildOutcome {
 ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        const std::function<void(std::string_view)>& output);
 
+struct DetachedStart {
+    bool started = false;
+    DWORD process_id = 0;
+    std::string error;  // "CreateProcessW failed (GetLastError N)" and the like
+};
+
+// Starts `program` with `arguments` to outlive the caller: no console, and
+// standard input and output on the null device (the only handles it
+// inherits), so that nothing of the caller's, a pipe a script reads to its
+// end above all, is held open by it.
+DetachedStart start_detached(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
 }  // namespace tarnwick::platform
