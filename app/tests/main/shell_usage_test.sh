@@ -35,4 +35,25 @@ check 2 "Unknown option --bogus-option" --bogus-option
 check 0 "Tarnwick viewer" --help
 check 2 "--size takes WxH, such as 1280x720" --serve --size 0x0
 grep -q "^  tarnwick_view.exe --register " "$work/piped.txt" || { echo "FAIL: no usage after the size error"; failed=1; }
+# The registrations say what they did, or why not, on the output they were
+# given (a refusal with its reason, not only in the log).
+says() {  # says WANT_CODE PATTERN ARGS...
+  local want="$1" pattern="$2" rc
+  shift 2
+  set +e
+  timeout 60 wine "$view" "$@" 2>/dev/null | cat > "$work/said.txt"
+  rc="${PIPESTATUS[0]}"
+  set -e
+  if [[ "$want" != any && "$rc" != "$want" ]] || ! grep -Eq "$pattern" "$work/said.txt"; then
+    echo "FAIL: $*: exit $rc, said: $(head -n 2 "$work/said.txt")"
+    failed=1
+  fi
+}
+says 0 "^Tarnwick is offered under Open with for [0-9]+ file types" --register
+grep -q " \.glb .* \.exr " "$work/said.txt" || { echo "FAIL: --register does not name the extensions"; failed=1; }
+says 0 "^Tarnwick's file types are withdrawn for this user" --unregister
+# Where the Task Scheduler makes the task (Windows) it is registered, and
+# removed again; where it cannot (wine has no logon trigger) the reason.
+says any "^The export agent's logon task (is registered|was not registered: .+\(0x[0-9a-f]{8}\))" --register-agent
+timeout 60 wine "$view" --unregister-agent >/dev/null 2>&1 || true
 exit $failed
