@@ -249,17 +249,18 @@ function(tw_module_resources target script)
   enable_language(RC)
   set_property(TARGET ${target} APPEND PROPERTY TW_RESOURCE_SCRIPTS ${script})
   set_property(TARGET ${target} APPEND PROPERTY TW_RESOURCE_FILES ${script} ${ARGN})
-  get_target_property(scripts ${target} TW_RESOURCE_SCRIPTS)
   get_target_property(files ${target} TW_RESOURCE_FILES)
   get_target_property(folder ${target} BINARY_DIR)
   set(rc ${folder}/${target}_resources.rc)
-  set(text "// The resources of ${target}, compiled as one script.\n")
-  foreach(one IN LISTS scripts)
-    string(APPEND text "#include \"${one}\"\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${rc} CONTENT "${text}")
   get_target_property(added ${target} TW_RESOURCE_SCRIPT_ADDED)
   if(NOT added)
+    # Written once, at generation, from every script the target was given by
+    # then, and only when its text changed: a script written on each call
+    # with the scripts named so far changed every configuration, and every
+    # program was linked again with nothing changed.
+    set(scripts_of "$<TARGET_PROPERTY:${target},TW_RESOURCE_SCRIPTS>")
+    file(GENERATE OUTPUT ${rc}
+      CONTENT "// The resources of ${target}, compiled as one script.\n#include \"$<JOIN:${scripts_of},\"\n#include \">\"\n")
     target_sources(${target} PRIVATE ${rc})
     set_property(TARGET ${target} PROPERTY TW_RESOURCE_SCRIPT_ADDED TRUE)
   endif()
