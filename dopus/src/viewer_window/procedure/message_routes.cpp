@@ -98,13 +98,22 @@ void answer_not_serving(const ControlCallBox& call) {
     if (call) call->answer(platform::make_control_answer(platform::ControlStatus(9), "this window does not serve"));
 }
 
+// The first open of a window runs: the file it was started with (or the
+// demo scene) is still decoding, and nothing is shown yet.
+bool first_open_in_flight(const ViewerState& s) { return s.pending_open && s.content_kind == ContentKind::nothing; }
+
 // A call handed to the window (or none: only the queue runs). Calls run
-// while the window is ready (its settings seed applied) and no composition
-// is in flight; the rest wait in the session's queue.
+// while the window is ready (its settings seed applied), its first open has
+// landed (so that `--serve model.glb` and the calls typed after it run as
+// typed, on the model) and no composition is in flight; the rest wait in
+// the session's queue.
 void control_offer(ViewerState& s, HWND window, ControlCallBox call) {
     run_control_queue(
         *s.control, std::move(call),
-        [&s] { return window_ready(s) && !composition_in_flight(s) && s.control->checks_in_flight->load() == 0; },
+        [&s] {
+            return window_ready(s) && !first_open_in_flight(s) && !composition_in_flight(s) &&
+                   s.control->checks_in_flight->load() == 0;
+        },
         [&s, window](const ControlCallBox& c) { perform_control_call(s, window, c); },
         [&s, window] { step_script_run(s, window); });
 }
@@ -216,12 +225,17 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     LRESULT result = 0;
     if (s && is_opening_message(message)) {
         const bool was_ready = window_ready(*s);
+        const bool was_opening = first_open_in_flight(*s);
         if (handle_open_message(*s, window, message, wparam, lparam, result)) {
             if (!was_ready && window_ready(*s)) became_ready(*s, window);
             // An adopted composition answers the edits that waited for it
             // and lets the calls that waited for it run.
             else if (message == VWM_COMPOSED && s->control) {
                 answer_held_edits(*s);
+                if (!s->control->queue.empty() || s->control->script) control_offer(*s, window, nullptr);
+            }
+            // The first open landed (or failed): the calls that waited for it run.
+            else if (was_opening && !first_open_in_flight(*s) && s->control) {
                 if (!s->control->queue.empty() || s->control->script) control_offer(*s, window, nullptr);
             }
             return result;
