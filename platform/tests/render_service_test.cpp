@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "peer_protocol.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_validate.h"
@@ -552,6 +553,13 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
         EXPECT_NE(shots[i].degraded & wire::Degraded_Multisamples, 0u) << i;
         EXPECT_EQ(shots[i].spawns, 1u) << i;
     }
+    // A later service (as in another process) on the listed device says it
+    // calmly: what the list holds is no new failure.
+    tw_test::LogCapture log;
+    const std::vector<Multisampled> later = multisampled_renders(2);
+    for (size_t i = 0; i < later.size(); ++i) EXPECT_NE(later[i].degraded & wire::Degraded_Multisamples, 0u) << i;
+    EXPECT_FALSE(log.has("could not draw a multisampled frame"));
+    EXPECT_TRUE(log.has("lists this device and driver as unable to multisample"));
 }
 
 // The first multisampled frame tries the device once (the probe's small

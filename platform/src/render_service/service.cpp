@@ -383,6 +383,16 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
     }
 }
 
+namespace {
+
+void log_listed_device(const std::filesystem::path& record) {
+    TW_INFO("render: {} lists this device and driver as unable to multisample; it draws one sample, and each frame "
+            "says it has fewer multisamples than asked",
+            narrow(record.wstring()));
+}
+
+}  // namespace
+
 bool RenderService::note_multisample_probe(bool died) {
     const uint64_t word = client_->multisample_probe_word();
     const uint64_t key = word & wire::MULTISAMPLE_KEY_MASK;
@@ -403,13 +413,20 @@ bool RenderService::note_multisample_probe(bool died) {
         record_checked_key_ = key;
         if (wire::multisample_record_holds(record, key)) {
             no_multisample_devices_.push_back(key);
-            TW_INFO("render: {} lists this device and driver as unable to multisample; it draws one sample, and "
-                    "each frame says it has fewer multisamples than asked",
-                    narrow(record.wstring()));
+            log_listed_device(record);
         }
         return false;
     }
     no_multisample_devices_.push_back(key);
+    // A device an earlier process already listed failed as the list says:
+    // the calm line, not a new failure.
+    if (key != record_checked_key_) {
+        record_checked_key_ = key;
+        if (wire::multisample_record_holds(record, key)) {
+            log_listed_device(record);
+            return died;
+        }
+    }
     TW_WARN("render: {} - this device and driver draw one sample from now on, and each frame says it has fewer "
             "multisamples than asked",
             died ? "the render helper died while it tried a multisampled frame"
