@@ -114,19 +114,6 @@ std::string required_extension_refusal(const std::vector<std::string>& names) {
                   "incorrectly";
 }
 
-[[maybe_unused]] bool uses_meshopt(const GltfDocument& doc) {
-    for (const GltfBufferView& v : doc.buffer_views)
-        if (v.has_meshopt || gltf_find_extension(v.extensions, "KHR_meshopt_compression")) return true;
-    return false;
-}
-
-[[maybe_unused]] bool uses_draco(const GltfDocument& doc) {
-    for (const GltfMesh& m : doc.meshes)
-        for (const GltfPrimitive& p : m.primitives)
-            if (p.has_draco) return true;
-    return false;
-}
-
 const GltfAttribute* find_attribute(const GltfPrimitive& p, GltfAttributeKind kind, bool first_set_only) {
     for (const GltfAttribute& a : p.attributes)
         if (a.kind == kind && (!first_set_only || a.set == 0)) return &a;
@@ -412,11 +399,9 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
     // buffers.
     const uint64_t json_limit = budget.viewer_mode() ? MeshBudget::kViewerBufferCap : MeshBudget::kBackgroundBufferCap;
     GltfStatus status = parse_gltf(bytes, doc, json_limit);
-    if constexpr (gltf_compression_passes_built) {
-        if (status.result == GltfResult::invalid_gltf) {
-            repaired = repair_scene_roots(bytes);
-            if (repaired) status = parse_gltf(*repaired, doc, json_limit);
-        }
+    if (status.result == GltfResult::invalid_gltf) {
+        repaired = repair_scene_roots(bytes);
+        if (repaired) status = parse_gltf(*repaired, doc, json_limit);
     }
     if (status.result == GltfResult::legacy_gltf) return fail("gltf: glTF 1.0 is not supported");
     if (!status.ok())
@@ -455,19 +440,10 @@ Result<Scene> decode_gltf(std::span<const uint8_t> bytes, std::string_view folde
 
     // Compressed geometry is expanded before any accessor is read.
     std::vector<DecodedBufferView> decoded_views;
-    if constexpr (gltf_compression_passes_built) {
-        std::string error = decode_draco_primitives(doc, decoded_views, budget, cancel, user);
-        if (!error.empty()) return fail(std::move(error));
-        error = decode_meshopt_views(doc, budget, cancel, user);
-        if (!error.empty()) return fail(std::move(error));
-    } else {
-        if (uses_draco(doc))
-            return fail("gltf: this model stores Draco-compressed geometry, and the Draco decoder is not built into "
-                        "this viewer");
-        if (uses_meshopt(doc))
-            return fail("gltf: this model stores meshopt-compressed geometry, and the meshopt decoder is not built "
-                        "into this viewer");
-    }
+    if (std::string error = decode_draco_primitives(doc, decoded_views, budget, cancel, user); !error.empty())
+        return fail(std::move(error));
+    if (std::string error = decode_meshopt_views(doc, budget, cancel, user); !error.empty())
+        return fail(std::move(error));
 
     for (size_t i = 0; i < doc.nodes.size(); ++i) {
         if (gltf_node_depth(doc, int32_t(i)) > gltf_max_node_depth) {

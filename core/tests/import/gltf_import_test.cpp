@@ -182,9 +182,7 @@ TEST(GltfImport, RefusalsNameTheirReason) {
          bytes_of(replace(ok, "\"indices\":1}",
                           "\"indices\":1,\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0,"
                           "\"attributes\":{\"POSITION\":0}}}}")),
-         gltf_compression_passes_built
-             ? "gltf: the Draco stream in this model could not be decoded ("
-             : "gltf: this model stores Draco-compressed geometry, and the Draco decoder is not built into this viewer"},
+         "gltf: the Draco stream in this model could not be decoded ("},
         {"a cut .glb", std::vector<uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 100, 0, 0, 0},
          "gltf: the container is shorter than its header says"},
         {"a .glb whose JSON chunk runs past the file",
@@ -201,15 +199,11 @@ TEST(GltfImport, RefusalsNameTheirReason) {
         EXPECT_EQ(r.error().substr(0, c.text.size()), c.text) << c.what << ": " << r.error();
     }
     // A scene that lists a child node: the parser refuses it, and the
-    // scene-root repair (where it is built) opens the repaired copy.
+    // scene-root repair opens the repaired copy.
     Result<Scene> child =
         decode(bytes_of(triangle_gltf(",\"nodes\":[{\"children\":[1]},{\"mesh\":0}],\"scenes\":[{\"nodes\":[0,1]}]")));
-    if (gltf_compression_passes_built) {
-        ASSERT_TRUE(child.ok()) << child.error();
-        EXPECT_EQ(child->indices.size(), 3u);
-    } else {
-        EXPECT_EQ(child.error(), "gltf: scene 0 lists node 1, which has a parent");
-    }
+    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_EQ(child->indices.size(), 3u);
     // The unsupported extensions named but only used, and 256 levels, open.
     EXPECT_TRUE(decode_text(replace(ok, "{\"asset\":{\"version\":\"2.0\"}",
                                     "{\"asset\":{\"version\":\"2.0\"},\"extensionsUsed\":[\"KHR_materials_unlit\"]"))

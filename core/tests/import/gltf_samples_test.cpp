@@ -79,9 +79,6 @@ TEST(GltfSamples, MalformedAndUnsupportedFilesAreRefused) {
         std::filesystem::path file;
         std::string text;  // the start of the refusal
     };
-    const std::string draco_text = gltf_compression_passes_built
-                                       ? std::string()
-                                       : "gltf: this model stores Draco-compressed geometry";
     const Case cases[] = {
         {draco / "CubeScaledInstances/glTF/cube_att.gltf", "gltf: node 5 has two parents"},
         {draco / "UnusedTexCoords/TexCoord2.gltf",
@@ -92,7 +89,7 @@ TEST(GltfSamples, MalformedAndUnsupportedFilesAreRefused) {
          "gltf: buffer view 1 names buffer 1, which the file does not have"},
         {tiny / "BoundsChecking/invalid-primitive-indices.gltf",
          "gltf: buffer view 0 names buffer 0, and the file has none"},
-        {draco / "Box/glTF_Binary/Box_Draco.glb", draco_text},
+        {draco / "Box/glTF_Binary/Box_Draco.glb", ""},
     };
     for (const Case& c : cases) {
         Result<Scene> r = open(c.file);

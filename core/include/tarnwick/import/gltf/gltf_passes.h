@@ -2,9 +2,7 @@
 // any accessor: the scene-root repair of files whose scenes list child nodes
 // beside their parents, the decoding of Draco-compressed primitives and the
 // decoding of meshopt-compressed buffer views. Their bodies live beside the
-// Draco and meshoptimizer glue; until a build carries them,
-// `gltf_compression_passes_built` is false and the importer refuses files
-// that need them with a "not built" text instead of calling them.
+// Draco and meshoptimizer glue.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +18,6 @@
 namespace tarnwick {
 
 class MeshBudget;
-
-// Set to true by the change that adds the three bodies below.
-inline constexpr bool gltf_compression_passes_built = true;
 
 // One block of decoded Draco data, kept alive by the importer until its
 // decode returns. The pass appends a GltfBuffer over the bytes (sharing
