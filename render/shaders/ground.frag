@@ -14,22 +14,12 @@
 // the ground widens with the distance to its caster (key_shadow_soft).
 layout(constant_id = 5) const uint soft_shadow = 0;
 
-layout(set = 0, binding = 1) uniform sampler2DArrayShadow ground_cascade_depth;
 layout(set = 0, binding = 2) uniform samplerCube ground_environment;
 layout(set = 0, binding = 3) uniform samplerCube ground_environment_b;
-layout(set = 0, binding = 4) uniform sampler2D ground_gobo;
 layout(set = 0, binding = 6) uniform sampler2D floor_albedo;
-layout(set = 0, binding = 9) uniform sampler2DArrayShadow ground_atlas_depth;
 layout(set = 0, binding = 11) uniform sampler2D planar_reflection;
 layout(set = 0, binding = 15) uniform sampler2D floor_occluder;
-layout(std430, set = 0, binding = 41) readonly buffer Frame_Lights { Gpu_Light frame_lights[]; };
-
-#define CASCADE_SHADOW_MAP ground_cascade_depth
-#define ATLAS_SHADOW_MAP ground_atlas_depth
-// The ground is lit by a directional key only, and only a point or spot
-// key has its shadow in the atlas.
-#define KEY_ATLAS_POSSIBLE false
-#include "shadow_sampling.glsl"
+#include "ground_key.glsl"
 
 layout(location = 0) in vec3 in_world;
 layout(location = 0) out vec4 out_colour;
@@ -116,9 +106,6 @@ float floor_contact(vec3 world, vec3 n) {
 
 #include "environment_direction.glsl"
 
-float gobo_texel(vec2 uv, float lod) { return textureLod(ground_gobo, uv, lod).r; }
-#include "gobo_mask.glsl"
-
 void main() {
     // Gradients of the interpolated position only (see the floor picture).
     vec3 world_dx = dFdx(in_world), world_dy = dFdy(in_world);
@@ -129,20 +116,7 @@ void main() {
     float occlusion = sky_occlusion(in_world, n);
     // The key light and its shadow.
     float shadow = 1.0;
-    vec3 key = vec3(0.0);
-    if (frame_lights.length() > 0) {
-        Gpu_Light l = frame_lights[0];
-        if (l.range_falloff_kind_pattern.z < 0.5) {
-            vec3 to_light = -l.direction_shadow.xyz;
-            float n_dot_l = max(dot(n, to_light), 0.0);
-            if (l.direction_shadow.w > 0.5 && n_dot_l > 0.0) {
-                shadow = soft_shadow != 0u ? key_shadow_soft(in_world, n, to_light) : key_shadow(in_world, n, to_light);
-            }
-            // The key light's gobo shades the ground like a shadow does.
-            shadow *= key_gobo(in_world, l.direction_shadow.xyz);
-            key = l.colour_intensity.rgb * l.colour_intensity.w * n_dot_l * shadow;
-        }
-    }
+    vec3 key = ground_key(in_world, n, shadow);
     if (mode < 1.5) {
         // The catcher: darken by the shadow and the covered sky.
         float dark = max(1.0 - shadow, 0.0) * 0.75 + occlusion * 0.5;

@@ -266,6 +266,36 @@ TEST_F(GroundPicture, EachGroundModeOnce) {
     EXPECT_GT(grid_line[3].luminance(), grid_line[0].luminance() + 0.02f);
 }
 
+TEST_F(GroundPicture, TheGridDarkensInTheKeyLightsShadow) {
+    // The major line along z = 0 crosses the ball's shadow (around x = 1.3)
+    // and leaves it (x = 2.2): the brightest pixel a few rows about each
+    // point. Over the floor the shadow darkens the line as it darkens the
+    // floor (drawn at full brightness there, it read at about three quarters
+    // of its lit self); over the plain backdrop, where no shadow is drawn,
+    // the line keeps its brightness.
+    for (const uint32_t mode : {grid_bit, ground_bit | floor_bit | grid_bit}) {
+        wire::RenderSettings s = settings(mode);
+        s.env_id = 0;
+        Built req;
+        ASSERT_NO_FATAL_FAILURE(build(req, s));
+        const std::vector<float> px = render(req.view);
+        const auto line = [&](Vec3 point) {
+            const std::pair<int, int> p = pixel_of(req.view, point);
+            float most = 0.0f;
+            for (int dy = -3; dy <= 3; ++dy)
+                most = std::max(
+                    most,
+                    at(px, req.view, {p.first, std::clamp(p.second + dy, 0, int(req.view.height) - 1)}).luminance());
+            return most;
+        };
+        const float shadowed = line({1.3f, 0.0f, 0.0f}), lit = line({2.2f, 0.0f, 0.0f});
+        const char* what = mode & floor_bit ? "over the floor" : "over the backdrop";
+        std::printf("%s: the line reads %.3f in the shadow, %.3f in the light\n", what, shadowed, lit);
+        if (mode & floor_bit) EXPECT_LT(shadowed, 0.6f * lit) << what;
+        else EXPECT_GT(shadowed, 0.8f * lit) << what;
+    }
+}
+
 TEST_F(GroundPicture, TheKeyLightsGoboShadesTheFloorAndTheCatcher) {
     // The striped gobo over the ground around the ball, as a share of the
     // same ground without it: some points lie under a dark stripe, others
