@@ -25,6 +25,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/state/viewer_state.h"
@@ -313,7 +314,15 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         return true;
     }
     case ids::kReset:
-        panel.reset_controls();
+        // The cards' controls go back to the values they were built with,
+        // and the view takes them: exposure, gamma, the frames card's
+        // sliders, the tone operator and the channel.
+        if (panel.reset_controls()) {
+            on_image_panel_edit(s, window);
+            s.image_fit.mode = panel.tone_operator;
+            s.image_fit.channel = panel.channel;
+            s.display_panel.tooltips_on = panel.tooltips_on;
+        }
         v.premultiplied = v.mark_fringes = false;
         v.four_way = 0;
         s.ticks.image_animation.loop = true;
