@@ -26,6 +26,7 @@
 #include "viewer_window/input/scene_camera_dolly.h"
 #include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/open/shell_opens.h"
+#include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/pane_operations.h"
@@ -712,7 +713,18 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         start_frame_loop(s, window);
         return;
     }
-    s.image_fit.zoom = std::clamp(s.image_fit.zoom * factor, kMinZoom, kMaxZoom);
+    // A picture zooms about the point under the pointer, from the view the
+    // pane shows (the fit until the first zoom or pan).
+    if (!s.shown_image.complete() || s.shown_image.width == 0 || s.shown_image.height == 0) return;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    View2D view = shown_picture_view(s, w, h);
+    view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
+    s.image_fit.offset_x = view.x;
+    s.image_fit.offset_y = view.y;
+    s.image_fit.scale = s.image_fit.zoom = view.zoom;
+    s.image_panel.set_fitted(false);
+    send_host_zoom(window, s);
     InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -4,7 +4,8 @@
 // back buffer giving the same pane, and the fall back to the CPU when the
 // presenter is switched off, cannot make its swap chain or loses its device;
 // a tile map opened in the window shows the colours its editor draws, until
-// the user picks a tone operator.
+// the user picks a tone operator; the wheel over a picture zooms it about
+// the pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -336,6 +337,74 @@ struct DrawnFrames {
 // The same pane through the presenter and through the CPU back buffer:
 // an image, a model frame held during a resize, the cannot-open card and
 // the demo scene's notice card.
+// The wheel over a real picture zooms the pane's picture by 1.1 a notch
+// about the point under the pointer: in and out, with Ctrl held, and after
+// a click on the picture.
+TEST(PanePicture, TheWheelOverAPictureZoomsItAboutThePointer) {
+    const std::filesystem::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+    } pictures[] = {
+        {"an OpenEXR sample", exr.empty() ? std::filesystem::path() : exr / "comp_piz.exr"},
+        {"a tile map", maps.empty() ? std::filesystem::path() : maps / "examples" / "desert.tmx"},
+    };
+    const struct {
+        int16_t delta;
+        WPARAM keys;
+        bool click_first;
+        float factor;
+    } turns[] = {
+        {120, 0, false, 1.1f},
+        {-120, 0, false, 1 / 1.1f},
+        {-240, 0, false, 1 / 1.21f},
+        {120, MK_CONTROL, false, 1.1f},
+        {-120, MK_CONTROL, false, 1 / 1.1f},
+        {120, 0, true, 1.1f},
+    };
+    tw_test::Profile profile;
+    constexpr int32_t pane_w = 640, pane_h = 480, px = 200, py = 150;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.what);
+        if (picture.file.empty()) {
+            ADD_FAILURE() << "the sample is not at hand (TW_SAMPLE_CACHE)";
+            continue;
+        }
+        HWND w = make_viewer_window(0, pane_w, pane_h);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(open_and_wait(s, w, picture.file));
+        UpdateWindow(w);
+        ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+        for (const auto& turn : turns) {
+            SCOPED_TRACE(::testing::Message() << "delta " << turn.delta << " keys " << turn.keys
+                                              << (turn.click_first ? " after a click" : ""));
+            if (turn.click_first) {
+                SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px, py));
+                SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(px, py));
+                UpdateWindow(w);
+            }
+            const View2D was{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+            ASSERT_GT(was.zoom, 0.0f);
+            const std::vector<uint8_t> before = *s.pane_frame.buffer.pixels;
+            // The wheel's point comes in screen coordinates.
+            POINT at{px, py};
+            ClientToScreen(w, &at);
+            SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(turn.keys, uint16_t(turn.delta)), MAKELPARAM(at.x, at.y));
+            UpdateWindow(w);
+            const View2D now{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+            EXPECT_NEAR(now.zoom / was.zoom, turn.factor, 1e-4f);
+            // The picture's point under the pointer stays under it.
+            EXPECT_NEAR(float(px) / now.zoom + now.x, float(px) / was.zoom + was.x, 1e-2f);
+            EXPECT_NEAR(float(py) / now.zoom + now.y, float(py) / was.zoom + was.y, 1e-2f);
+            ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+            EXPECT_NE(*s.pane_frame.buffer.pixels, before) << "the pane still shows the picture as it was";
+        }
+        DestroyWindow(w);
+    }
+}
+
 TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
     SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"1");
     bake_panel_text();
