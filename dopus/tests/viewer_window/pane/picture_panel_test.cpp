@@ -303,6 +303,49 @@ TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
     EXPECT_EQ(render_picture(v.s, W, H), started);
 }
 
+// The tone operator T steps to and the channel R, G, B, A or L isolates
+// are what the cards show: the Tone card's operator, the Channels card's
+// channel, and "Alpha only" on the Alpha card while A shows the alpha.
+TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    const fs::path file = samples / "comp_piz.exr";
+    const Image image = decode_file(file);
+    ASSERT_TRUE(image.valid());
+    PictureViewer v;
+    show(v.s, image, file);
+    image::ImagePanel& p = v.s.image_panel;
+    enter(v);
+
+    const std::vector<uint8_t> aces = render_picture(v.s, W, H);
+    SendMessageW(v.w, WM_KEYDOWN, 'T', 0);
+    EXPECT_EQ(v.s.image_fit.mode, 3);
+    click_control(v, ids::kToneCard);
+    EXPECT_EQ(p.operator_grid->selected_id, image::operator_id(3));
+    const std::vector<uint8_t> all = render_picture(v.s, W, H);
+    EXPECT_NE(all, aces) << "the pane shows the operator it showed before";
+
+    const struct {
+        UINT key;
+        int32_t channel;
+    } keys[] = {{'R', 1}, {'G', 2}, {'B', 3}, {'L', 5}, {'L', 0}, {'A', 4}};
+    click_control(v, ids::kChannelsCard);
+    for (const auto& k : keys) {
+        SCOPED_TRACE(::testing::Message() << "key " << char(k.key));
+        SendMessageW(v.w, WM_KEYDOWN, k.key, 0);
+        lay_out_image_panel(v.s, v.w, W, H);
+        EXPECT_EQ(v.s.image_fit.channel, k.channel);
+        EXPECT_EQ(p.channel_grid->selected_id, image::channel_id(k.channel));
+        EXPECT_EQ(render_picture(v.s, W, H) == all, k.channel == 0) << "the pane shows another channel view";
+    }
+    click_control(v, ids::kAlphaCard);
+    EXPECT_TRUE(p.alpha_toggles[0]->on);
+    SendMessageW(v.w, WM_KEYDOWN, 'A', 0);
+    lay_out_image_panel(v.s, v.w, W, H);
+    EXPECT_EQ(v.s.image_fit.channel, 0);
+    EXPECT_FALSE(p.alpha_toggles[0]->on);
+}
+
 TEST(PicturePanel, LightModeOnRealMapsShowsTheirAnalysisAndDirection) {
     const fs::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
     struct Case {
