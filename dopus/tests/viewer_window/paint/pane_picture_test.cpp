@@ -26,11 +26,14 @@
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/image/view2d.h"
 #include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/ui/widget.h"
 #include "test_support.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -253,7 +256,8 @@ TEST(PanePicture, ATileMapsEmptyPartsShowThePanesTransparencyBackground) {
 
 // The tile map starts untoned, yet the tone operator stays the user's: T
 // moves it on and the pane follows; the next picture starts as its
-// thumbnail does, and a map shown first as a preview keeps its colours.
+// thumbnail does, a map shown first as a preview keeps its colours, and
+// Reset returns the map to its untoned start.
 TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
     if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
@@ -280,6 +284,21 @@ TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     const std::vector<uint8_t> chosen = render_picture(s, 1280, 1280);
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(*s.pane_frame.buffer.pixels, chosen);
+
+    // Reset on the image panel's toolbar returns to the operator the map
+    // started with: untoned.
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(640, 640));
+    ASSERT_TRUE(lay_out_image_panel(s, w, 1280, 1280));
+    const ui::Widget* reset = ui::find_widget(s.image_panel.root.root.get(), image::image_ids::kReset);
+    ASSERT_NE(reset, nullptr);
+    const LPARAM on_reset = MAKELPARAM((reset->rect.x0 + reset->rect.x1) / 2, (reset->rect.y0 + reset->rect.y1) / 2);
+    SendMessageW(w, WM_MOUSEMOVE, 0, on_reset);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, on_reset);
+    SendMessageW(w, WM_LBUTTONUP, 0, on_reset);
+    UpdateWindow(w);
+    EXPECT_EQ(s.image_fit.mode, 0);
+    EXPECT_EQ(s.image_panel.tone_operator, 0);
+    EXPECT_TRUE(near_reference(pane_rgb(s, sand.x, sand.y), sand)) << "Reset toned the map";
 
     // Any other picture starts as the thumbnails show it.
     ASSERT_TRUE(open_and_wait(s, w, tw_test::testdata("viewer/quadrants.png")));
