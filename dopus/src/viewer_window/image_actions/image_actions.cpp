@@ -50,19 +50,12 @@ bool picture_shown(const ViewerState& s) {
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
 
-void store_view(ViewerState& s, const View2D& v) {
-    s.image_fit.offset_x = v.x;
-    s.image_fit.offset_y = v.y;
-    s.image_fit.scale = v.zoom;
-    s.image_fit.zoom = v.zoom;
-    s.image_panel.set_zoom(v.zoom);
-}
 
 void fit_image_to_pane(ViewerState& s, HWND window) {
     if (!picture_shown(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    store_view(s, pane_picture_view(s, w, h));
+    keep_picture_view(s, pane_picture_view(s, w, h));
     s.image_panel.set_fitted(true);
 }
 
@@ -237,7 +230,7 @@ bool keep_image_on_resize(HWND window, ViewerState& s) {
     } else {
         view = pane_picture_view(s, w, h);
     }
-    store_view(s, view);
+    keep_picture_view(s, view);
     v.pane_width = w;
     v.pane_height = h;
     send_host_zoom(window, s);
@@ -308,7 +301,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         if (!(view.zoom > 0)) view = pane_picture_view(s, pane_w, pane_h);
         const float factor = view.zoom > 0 ? 1.0f / view.zoom : 1.0f;
         view.zoom_about(factor, float(pane_w) * 0.5f, float(pane_h) * 0.5f, kActualSizeMinZoom, kActualSizeMaxZoom);
-        store_view(s, view);
+        keep_picture_view(s, view);
         s.image_panel.set_fitted(false);
         send_host_zoom(window, s);
         return true;

@@ -621,7 +621,21 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
     if (mode == Drag_Orbit) snap_to_sprite_directions(s, window);
-    if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
+    if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete() && s.shown_image.width != 0 &&
+        s.shown_image.height != 0) {
+        // The dragged rectangle fills the pane.
+        uint32_t w = 0, h = 0;
+        pane_size(window, w, h);
+        const View2D was = shown_picture_view(s, w, h);
+        const View2D view = zoom_to_rect(was, float(p.anchor_x), float(p.anchor_y), float(x), float(y), w, h,
+                                         kMinZoom, kMaxZoom);
+        if (view.x != was.x || view.y != was.y || view.zoom != was.zoom) {
+            keep_picture_view(s, view);
+            s.image_panel.set_fitted(false);
+        }
+        send_host_zoom(window, s);
+        InvalidateRect(window, nullptr, TRUE);
+    }
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
     return 0;
 }
@@ -720,9 +734,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     pane_size(window, w, h);
     View2D view = shown_picture_view(s, w, h);
     view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
-    s.image_fit.offset_x = view.x;
-    s.image_fit.offset_y = view.y;
-    s.image_fit.scale = s.image_fit.zoom = view.zoom;
+    keep_picture_view(s, view);
     s.image_panel.set_fitted(false);
     send_host_zoom(window, s);
     InvalidateRect(window, nullptr, TRUE);

@@ -5,7 +5,7 @@
 // presenter is switched off, cannot make its swap chain or loses its device;
 // a tile map opened in the window shows the colours its editor draws, until
 // the user picks a tone operator; the wheel over a picture zooms it about
-// the pointer.
+// the pointer, and a Shift drag zooms the dragged rectangle into the pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +422,55 @@ TEST(PanePicture, TheWheelOverAPictureZoomsItAboutThePointer) {
         }
         DestroyWindow(w);
     }
+}
+
+// A Shift drag over a real picture zooms the dragged rectangle into the
+// pane, its centre at the pane's centre; a rectangle under 4 pixels on a
+// side leaves the view.
+TEST(PanePicture, AShiftDragOverAPictureZoomsItsRectangleIntoThePane) {
+    const std::filesystem::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(exr.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    tw_test::Profile profile;
+    constexpr int32_t pane_w = 640, pane_h = 480;
+    const struct {
+        int32_t x0, y0, x1, y1;
+        bool zooms;
+    } drags[] = {
+        {300, 200, 100, 100, true},  // drawn up and to the left: the corners are ordered
+        {200, 150, 203, 300, false},
+        {250, 200, 410, 280, true},
+    };
+    HWND w = make_viewer_window(0, pane_w, pane_h);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_and_wait(s, w, exr / "comp_piz.exr"));
+    UpdateWindow(w);
+    for (const auto& d : drags) {
+        SCOPED_TRACE(::testing::Message() << d.x0 << "," << d.y0 << " to " << d.x1 << "," << d.y1);
+        const View2D was{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        ASSERT_GT(was.zoom, 0.0f);
+        const std::vector<uint8_t> before = *s.pane_frame.buffer.pixels;
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(d.x0, d.y0));
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, MAKELPARAM(d.x1, d.y1));
+        SendMessageW(w, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(d.x1, d.y1));
+        UpdateWindow(w);
+        const View2D now{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        if (!d.zooms) {
+            EXPECT_EQ(now.zoom, was.zoom);
+            EXPECT_EQ(now.x, was.x);
+            EXPECT_EQ(now.y, was.y);
+            EXPECT_EQ(*s.pane_frame.buffer.pixels, before);
+            continue;
+        }
+        const float rw = float(std::abs(d.x1 - d.x0)), rh = float(std::abs(d.y1 - d.y0));
+        EXPECT_NEAR(now.zoom / was.zoom, std::min(pane_w / rw, pane_h / rh), 1e-3f);
+        // The rectangle's centre in the picture is the pane's centre now.
+        const float cx = float(d.x0 + d.x1) / 2 / was.zoom + was.x, cy = float(d.y0 + d.y1) / 2 / was.zoom + was.y;
+        EXPECT_NEAR(pane_w * 0.5f / now.zoom + now.x, cx, 1e-2f);
+        EXPECT_NEAR(pane_h * 0.5f / now.zoom + now.y, cy, 1e-2f);
+        EXPECT_NE(*s.pane_frame.buffer.pixels, before) << "the pane still shows the picture as it was";
+    }
+    DestroyWindow(w);
 }
 
 TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
