@@ -757,5 +757,37 @@ TEST(PanelHooks, BookmarksCharacterNoteAndField) {
     EXPECT_NEAR(p.vertical_fov(), 2 * std::atan(12.0f / 50.0f), 1e-4f);
 }
 
+// The environment card is taller than a pane of 760 px: it stops above the
+// strip and the wheel scrolls it to its last row, which the layouts after
+// each turn keep in view.
+TEST(PanelLayout, TheEnvironmentCardScrollsToItsLastRowAboveTheStrip) {
+    DisplayPanel p;
+    p.layout(956, 760);
+    p.toggle_popup(environment_ids::kCard);
+    p.layout(956, 760);
+    CardSheet* sheet = p.sheet(environment_ids::kCard);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->shown);
+    auto* card = dynamic_cast<ui::Card*>(sheet->root.root.get());
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(p.toolbar_root.root, nullptr);
+    EXPECT_LE(card->rect.y1, p.toolbar_root.root->rect.y0 - 16) << "the card reaches into the strip";
+    ASSERT_GT(card->max_scroll(), 0) << "the card fits: nothing to scroll";
+    ASSERT_NE(p.lc.backdrop_blur, nullptr);
+    EXPECT_GT(p.lc.backdrop_blur->rect.y1, card->rect.y1) << "the last row shows before any scroll";
+    // The wheel over the card's sliders, well below its galleries.
+    const int32_t x = (card->rect.x0 + card->rect.x1) / 2, y = card->rect.y1 - 100;
+    int32_t offset = card->scroll_offset;
+    for (int32_t turn = 0; turn < 40 && card->scroll_offset < card->max_scroll(); ++turn) {
+        EXPECT_TRUE(p.wheel(x, y, -1, false));
+        p.layout(956, 760);
+        ASSERT_GT(card->scroll_offset, offset) << "turn " << turn << ": the card did not move";
+        offset = card->scroll_offset;
+    }
+    EXPECT_EQ(card->scroll_offset, card->max_scroll());
+    EXPECT_LE(p.lc.backdrop_blur->rect.y1, card->rect.y1) << "the last row is cut off";
+    EXPECT_GE(p.lc.backdrop_blur->rect.y0, card->rect.y0);
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus

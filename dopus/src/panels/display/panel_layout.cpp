@@ -623,8 +623,14 @@ void DisplayPanel::arrange_card(CardSheet& card, int32_t width, int32_t availabl
     std::erase_if(galleries, [root](const Gallery& g) { return !tree_holds(root, g.grid); });
     if (!galleries.empty()) {
         for (const Gallery& g : galleries) g.grid->fixed_height = 0;
-        // Laid out once at the width, so that each grid knows its own.
+        // Laid out once at the width, so that each grid knows its own. At
+        // its whole height the card has nothing to scroll, which would send
+        // a scrolled card back to its top at every layout: its scroll is
+        // kept for the layout that places it.
+        auto* frame = dynamic_cast<ui::Card*>(root);
+        const int32_t scrolled = frame ? frame->scroll_offset : 0;
         root->layout(theme, {0, 0, width, std::max(root->height(theme, width), 1)});
+        if (frame) frame->scroll_offset = scrolled;
         for (const Gallery& g : galleries) {
             if (!g.grid->visible) continue;
             const int32_t gw = g.grid->rect.width();

@@ -25,6 +25,7 @@
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/state/viewer_state.h"
@@ -49,19 +50,12 @@ bool picture_shown(const ViewerState& s) {
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
 
-void store_view(ViewerState& s, const View2D& v) {
-    s.image_fit.offset_x = v.x;
-    s.image_fit.offset_y = v.y;
-    s.image_fit.scale = v.zoom;
-    s.image_fit.zoom = v.zoom;
-    s.image_panel.set_zoom(v.zoom);
-}
 
 void fit_image_to_pane(ViewerState& s, HWND window) {
     if (!picture_shown(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    store_view(s, pane_picture_view(s, w, h));
+    keep_picture_view(s, pane_picture_view(s, w, h));
     s.image_panel.set_fitted(true);
 }
 
@@ -236,7 +230,7 @@ bool keep_image_on_resize(HWND window, ViewerState& s) {
     } else {
         view = pane_picture_view(s, w, h);
     }
-    store_view(s, view);
+    keep_picture_view(s, view);
     v.pane_width = w;
     v.pane_height = h;
     send_host_zoom(window, s);
@@ -307,13 +301,21 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         if (!(view.zoom > 0)) view = pane_picture_view(s, pane_w, pane_h);
         const float factor = view.zoom > 0 ? 1.0f / view.zoom : 1.0f;
         view.zoom_about(factor, float(pane_w) * 0.5f, float(pane_h) * 0.5f, kActualSizeMinZoom, kActualSizeMaxZoom);
-        store_view(s, view);
+        keep_picture_view(s, view);
         s.image_panel.set_fitted(false);
         send_host_zoom(window, s);
         return true;
     }
     case ids::kReset:
-        panel.reset_controls();
+        // The cards' controls go back to the values they were built with,
+        // and the view takes them: exposure, gamma, the frames card's
+        // sliders, the tone operator and the channel.
+        if (panel.reset_controls()) {
+            on_image_panel_edit(s, window);
+            s.image_fit.mode = panel.tone_operator;
+            s.image_fit.channel = panel.channel;
+            s.display_panel.tooltips_on = panel.tooltips_on;
+        }
         v.premultiplied = v.mark_fringes = false;
         v.four_way = 0;
         s.ticks.image_animation.loop = true;

@@ -26,6 +26,7 @@
 #include "viewer_window/input/scene_camera_dolly.h"
 #include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/open/shell_opens.h"
+#include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/pane/pane_operations.h"
@@ -620,7 +621,21 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
     if (mode == Drag_Orbit) snap_to_sprite_directions(s, window);
-    if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete()) InvalidateRect(window, nullptr, TRUE);
+    if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete() && s.shown_image.width != 0 &&
+        s.shown_image.height != 0) {
+        // The dragged rectangle fills the pane.
+        uint32_t w = 0, h = 0;
+        pane_size(window, w, h);
+        const View2D was = shown_picture_view(s, w, h);
+        const View2D view = zoom_to_rect(was, float(p.anchor_x), float(p.anchor_y), float(x), float(y), w, h,
+                                         kMinZoom, kMaxZoom);
+        if (view.x != was.x || view.y != was.y || view.zoom != was.zoom) {
+            keep_picture_view(s, view);
+            s.image_panel.set_fitted(false);
+        }
+        send_host_zoom(window, s);
+        InvalidateRect(window, nullptr, TRUE);
+    }
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
     return 0;
 }
@@ -712,7 +727,16 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         start_frame_loop(s, window);
         return;
     }
-    s.image_fit.zoom = std::clamp(s.image_fit.zoom * factor, kMinZoom, kMaxZoom);
+    // A picture zooms about the point under the pointer, from the view the
+    // pane shows (the fit until the first zoom or pan).
+    if (!s.shown_image.complete() || s.shown_image.width == 0 || s.shown_image.height == 0) return;
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    View2D view = shown_picture_view(s, w, h);
+    view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
+    keep_picture_view(s, view);
+    s.image_panel.set_fitted(false);
+    send_host_zoom(window, s);
     InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/ui/grid.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
@@ -69,6 +70,11 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (!replaces_preview) {
         s.image_fit = ImageFit{};
         s.image_fit.mode = thumbnail_exposure(file.decoder_name).tonemap_op;
+        // The image panel's Reset returns to the operator the picture
+        // started with.
+        image::ImagePanel& panel = s.image_panel;
+        panel.set_tone_operator(s.image_fit.mode);
+        if (panel.operator_grid) panel.operator_grid->mark_value();
     }
     // The whole picture may be a sprite sheet that plays cell by cell.
     if (file.preview)

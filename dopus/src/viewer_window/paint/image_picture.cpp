@@ -122,6 +122,13 @@ View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
     return pane_picture_view(s, width, height);
 }
 
+void keep_picture_view(ViewerState& s, const View2D& view) {
+    s.image_fit.offset_x = view.x;
+    s.image_fit.offset_y = view.y;
+    s.image_fit.scale = s.image_fit.zoom = view.zoom;
+    s.image_panel.set_zoom(view.zoom);
+}
+
 void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
                                const View2D& view) {
     // A single channel (alpha among them) is shown as it is.

@@ -24,6 +24,9 @@ View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
 // The view the pane shows the picture in: the one kept in `image_fit` (a
 // zoom, a pan, actual size, or the fit the last paint stored), else the fit.
 View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
+// Keeps `view` as the one the pane shows the picture in from now on, and
+// as the zoom the image panel reads out.
+void keep_picture_view(ViewerState& s, const View2D& view);
 
 // The whole factor (1 to 4) by which the Pixels card's Scale2x or xBR
 // enlarges the picture (complete: the caller checks) before the pane draws

@@ -44,12 +44,6 @@ PaneSize pane_size(HWND window) {
             uint32_t(std::max<LONG>(client.bottom - client.top, 0))};
 }
 
-void keep_picture_view(ViewerState& s, const View2D& v) {
-    s.image_fit.offset_x = v.x;
-    s.image_fit.offset_y = v.y;
-    s.image_fit.scale = v.zoom;
-}
-
 // Writes `value` at `offset` of the sender's record.
 template <typename T>
 bool write_field(uintptr_t record, size_t offset, const T& value) {

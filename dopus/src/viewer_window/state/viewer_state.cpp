@@ -70,6 +70,9 @@ ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
 
     hwnd = window;
     in_preview_pane = (creation_flags & 4u) != 0;
+    // The image panel's Reset returns every card control to the value it
+    // was built with.
+    image_panel.mark_values();
     capture_job.on_done = [window] { PostMessageW(window, VWM_CAPTURE_READY, 0, 0); };
 
     // The steps of the destruction that do more than free memory; each runs

@@ -4,7 +4,8 @@
 // back buffer giving the same pane, and the fall back to the CPU when the
 // presenter is switched off, cannot make its swap chain or loses its device;
 // a tile map opened in the window shows the colours its editor draws, until
-// the user picks a tone operator.
+// the user picks a tone operator; the wheel over a picture zooms it about
+// the pointer, and a Shift drag zooms the dragged rectangle into the pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,11 +26,14 @@
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/image/view2d.h"
 #include "tarnwick/panel_text/panel_text.h"
+#include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/ui/widget.h"
 #include "test_support.h"
 #include "viewer_window/paint/gpu_frames.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -252,7 +256,8 @@ TEST(PanePicture, ATileMapsEmptyPartsShowThePanesTransparencyBackground) {
 
 // The tile map starts untoned, yet the tone operator stays the user's: T
 // moves it on and the pane follows; the next picture starts as its
-// thumbnail does, and a map shown first as a preview keeps its colours.
+// thumbnail does, a map shown first as a preview keeps its colours, and
+// Reset returns the map to its untoned start.
 TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
     if (maps.empty()) GTEST_SKIP() << "tiled's example maps not at hand";
@@ -279,6 +284,21 @@ TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     const std::vector<uint8_t> chosen = render_picture(s, 1280, 1280);
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(*s.pane_frame.buffer.pixels, chosen);
+
+    // Reset on the image panel's toolbar returns to the operator the map
+    // started with: untoned.
+    SendMessageW(w, WM_MOUSEMOVE, 0, MAKELPARAM(640, 640));
+    ASSERT_TRUE(lay_out_image_panel(s, w, 1280, 1280));
+    const ui::Widget* reset = ui::find_widget(s.image_panel.root.root.get(), image::image_ids::kReset);
+    ASSERT_NE(reset, nullptr);
+    const LPARAM on_reset = MAKELPARAM((reset->rect.x0 + reset->rect.x1) / 2, (reset->rect.y0 + reset->rect.y1) / 2);
+    SendMessageW(w, WM_MOUSEMOVE, 0, on_reset);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, on_reset);
+    SendMessageW(w, WM_LBUTTONUP, 0, on_reset);
+    UpdateWindow(w);
+    EXPECT_EQ(s.image_fit.mode, 0);
+    EXPECT_EQ(s.image_panel.tone_operator, 0);
+    EXPECT_TRUE(near_reference(pane_rgb(s, sand.x, sand.y), sand)) << "Reset toned the map";
 
     // Any other picture starts as the thumbnails show it.
     ASSERT_TRUE(open_and_wait(s, w, tw_test::testdata("viewer/quadrants.png")));
@@ -336,6 +356,123 @@ struct DrawnFrames {
 // The same pane through the presenter and through the CPU back buffer:
 // an image, a model frame held during a resize, the cannot-open card and
 // the demo scene's notice card.
+// The wheel over a real picture zooms the pane's picture by 1.1 a notch
+// about the point under the pointer: in and out, with Ctrl held, and after
+// a click on the picture.
+TEST(PanePicture, TheWheelOverAPictureZoomsItAboutThePointer) {
+    const std::filesystem::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    const std::filesystem::path maps = tw_test::sample_folder("samples-tiled", "make-tiled-samples.sh");
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+    } pictures[] = {
+        {"an OpenEXR sample", exr.empty() ? std::filesystem::path() : exr / "comp_piz.exr"},
+        {"a tile map", maps.empty() ? std::filesystem::path() : maps / "examples" / "desert.tmx"},
+    };
+    const struct {
+        int16_t delta;
+        WPARAM keys;
+        bool click_first;
+        float factor;
+    } turns[] = {
+        {120, 0, false, 1.1f},
+        {-120, 0, false, 1 / 1.1f},
+        {-240, 0, false, 1 / 1.21f},
+        {120, MK_CONTROL, false, 1.1f},
+        {-120, MK_CONTROL, false, 1 / 1.1f},
+        {120, 0, true, 1.1f},
+    };
+    tw_test::Profile profile;
+    constexpr int32_t pane_w = 640, pane_h = 480, px = 200, py = 150;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.what);
+        if (picture.file.empty()) {
+            ADD_FAILURE() << "the sample is not at hand (TW_SAMPLE_CACHE)";
+            continue;
+        }
+        HWND w = make_viewer_window(0, pane_w, pane_h);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(open_and_wait(s, w, picture.file));
+        UpdateWindow(w);
+        ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+        for (const auto& turn : turns) {
+            SCOPED_TRACE(::testing::Message() << "delta " << turn.delta << " keys " << turn.keys
+                                              << (turn.click_first ? " after a click" : ""));
+            if (turn.click_first) {
+                SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px, py));
+                SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(px, py));
+                UpdateWindow(w);
+            }
+            const View2D was{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+            ASSERT_GT(was.zoom, 0.0f);
+            const std::vector<uint8_t> before = *s.pane_frame.buffer.pixels;
+            // The wheel's point comes in screen coordinates.
+            POINT at{px, py};
+            ClientToScreen(w, &at);
+            SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(turn.keys, uint16_t(turn.delta)), MAKELPARAM(at.x, at.y));
+            UpdateWindow(w);
+            const View2D now{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+            EXPECT_NEAR(now.zoom / was.zoom, turn.factor, 1e-4f);
+            // The picture's point under the pointer stays under it.
+            EXPECT_NEAR(float(px) / now.zoom + now.x, float(px) / was.zoom + was.x, 1e-2f);
+            EXPECT_NEAR(float(py) / now.zoom + now.y, float(py) / was.zoom + was.y, 1e-2f);
+            ASSERT_TRUE(s.pane_frame.buffer.holds(pane_w, pane_h));
+            EXPECT_NE(*s.pane_frame.buffer.pixels, before) << "the pane still shows the picture as it was";
+        }
+        DestroyWindow(w);
+    }
+}
+
+// A Shift drag over a real picture zooms the dragged rectangle into the
+// pane, its centre at the pane's centre; a rectangle under 4 pixels on a
+// side leaves the view.
+TEST(PanePicture, AShiftDragOverAPictureZoomsItsRectangleIntoThePane) {
+    const std::filesystem::path exr = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(exr.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    tw_test::Profile profile;
+    constexpr int32_t pane_w = 640, pane_h = 480;
+    const struct {
+        int32_t x0, y0, x1, y1;
+        bool zooms;
+    } drags[] = {
+        {300, 200, 100, 100, true},  // drawn up and to the left: the corners are ordered
+        {200, 150, 203, 300, false},
+        {250, 200, 410, 280, true},
+    };
+    HWND w = make_viewer_window(0, pane_w, pane_h);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_and_wait(s, w, exr / "comp_piz.exr"));
+    UpdateWindow(w);
+    for (const auto& d : drags) {
+        SCOPED_TRACE(::testing::Message() << d.x0 << "," << d.y0 << " to " << d.x1 << "," << d.y1);
+        const View2D was{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        ASSERT_GT(was.zoom, 0.0f);
+        const std::vector<uint8_t> before = *s.pane_frame.buffer.pixels;
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(d.x0, d.y0));
+        SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, MAKELPARAM(d.x1, d.y1));
+        SendMessageW(w, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(d.x1, d.y1));
+        UpdateWindow(w);
+        const View2D now{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
+        if (!d.zooms) {
+            EXPECT_EQ(now.zoom, was.zoom);
+            EXPECT_EQ(now.x, was.x);
+            EXPECT_EQ(now.y, was.y);
+            EXPECT_EQ(*s.pane_frame.buffer.pixels, before);
+            continue;
+        }
+        const float rw = float(std::abs(d.x1 - d.x0)), rh = float(std::abs(d.y1 - d.y0));
+        EXPECT_NEAR(now.zoom / was.zoom, std::min(pane_w / rw, pane_h / rh), 1e-3f);
+        // The rectangle's centre in the picture is the pane's centre now.
+        const float cx = float(d.x0 + d.x1) / 2 / was.zoom + was.x, cy = float(d.y0 + d.y1) / 2 / was.zoom + was.y;
+        EXPECT_NEAR(pane_w * 0.5f / now.zoom + now.x, cx, 1e-2f);
+        EXPECT_NEAR(pane_h * 0.5f / now.zoom + now.y, cy, 1e-2f);
+        EXPECT_NE(*s.pane_frame.buffer.pixels, before) << "the pane still shows the picture as it was";
+    }
+    DestroyWindow(w);
+}
+
 TEST(PanePicture, TheGpuAndCpuPathsGiveTheSamePane) {
     SetEnvironmentVariableW(L"TARNWICK_GPU_UI", L"1");
     bake_panel_text();

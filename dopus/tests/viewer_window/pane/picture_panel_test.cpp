@@ -2,7 +2,8 @@
 // system sends the window: a toolbar press opens its card and never pans
 // the picture, leaving the window hides the toolbar and closes the card, a
 // slider dragged on the Tone card brightens the picture (and a press leaves
-// an exposure beyond the slider's range alone), Light mode on real maps
+// an exposure beyond the slider's range alone), Reset on the toolbar
+// returns every card control and the pane with it, Light mode on real maps
 // shows their analysis and direction, the Mips card measures the level
 // chosen on it, the Alpha card gives a cut-out's verdict, the Pixels
 // card's filter draws a small picture enlarged, the Probes card in the
@@ -113,6 +114,21 @@ void click_control(PictureViewer& v, int32_t id, bool on_card = false) {
     const ui::Rect r = control_rect(v, id, on_card);
     ASSERT_FALSE(r.empty()) << "control " << id << " is not laid out";
     click(v, centre_of(r));
+}
+
+// Types `text` into the value box of the open card's slider `id` and
+// commits it with Enter, as a user sets a value exactly.
+void type_value(PictureViewer& v, int32_t id, std::u16string_view text) {
+    image::ImagePanel& p = v.s.image_panel;
+    const image::ImageCardSheet* sheet = p.shown_sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(sheet->root.root.get(), id));
+    ASSERT_NE(slider, nullptr);
+    click(v, centre_of(slider->value_box_rect(sheet->root.theme)));
+    ASSERT_TRUE(p.popup_has_focus());
+    for (char16_t c : text) SendMessageW(v.w, WM_CHAR, WPARAM(c), 0);
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 0);
+    lay_out_image_panel(v.s, v.w, W, H);
 }
 
 // The value of the open card's row named `name`; "?" when it has none.
@@ -241,6 +257,93 @@ TEST(PicturePanel, AnExposureTypedIntoTheSlidersBoxIsWhatThePaneShows) {
     SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(p.popup.open_id, 0);
     EXPECT_EQ(v.s.image_fit.ev, 2.5f);
+}
+
+// Reset on the toolbar returns every card control to where the picture
+// started, and the pane shows the picture as it did then: the Tone card's
+// exposure, gamma and operator, and the Alpha card's "Alpha only".
+TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    const fs::path file = samples / "comp_piz.exr";
+    const Image image = decode_file(file);
+    ASSERT_TRUE(image.valid());
+    PictureViewer v;
+    show(v.s, image, file);
+    image::ImagePanel& p = v.s.image_panel;
+    enter(v);
+    // At the pane's size: the view Reset fits is the pane's fit.
+    const std::vector<uint8_t> started = render_picture(v.s, W, H);
+
+    click_control(v, ids::kToneCard);
+    type_value(v, ids::kExposure, u"3.4");
+    type_value(v, ids::kGamma, u"1.28");
+    click_control(v, image::operator_id(3), true);  // Filmic
+    click_control(v, ids::kAlphaCard);
+    click_control(v, ids::kAlphaOnly, true);
+    ASSERT_FLOAT_EQ(v.s.image_fit.ev, 3.4f);
+    ASSERT_FLOAT_EQ(v.s.image_fit.gamma, 1.28f);
+    ASSERT_EQ(v.s.image_fit.mode, 3);
+    ASSERT_EQ(v.s.image_fit.channel, 4);
+    ASSERT_TRUE(p.alpha_toggles[0]->on);
+    ASSERT_NE(render_picture(v.s, W, H), started);
+
+    click_control(v, ids::kReset);
+    EXPECT_EQ(v.s.image_fit.ev, 0.0f);
+    EXPECT_FLOAT_EQ(v.s.image_fit.gamma, 2.2f);
+    EXPECT_EQ(v.s.image_fit.mode, 2);
+    EXPECT_EQ(v.s.image_fit.channel, 0);
+    // The open Alpha card and the Tone card show it.
+    ASSERT_TRUE(p.alpha_card_open());
+    EXPECT_FALSE(p.alpha_toggles[0]->on);
+    click_control(v, ids::kToneCard);
+    EXPECT_EQ(p.exposure(), 0.0f);
+    EXPECT_FLOAT_EQ(p.gamma(), 2.2f);
+    EXPECT_EQ(p.operator_grid->selected_id, image::operator_id(2));
+    EXPECT_EQ(render_picture(v.s, W, H), started);
+}
+
+// The tone operator T steps to and the channel R, G, B, A or L isolates
+// are what the cards show: the Tone card's operator, the Channels card's
+// channel, and "Alpha only" on the Alpha card while A shows the alpha.
+TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    const fs::path file = samples / "comp_piz.exr";
+    const Image image = decode_file(file);
+    ASSERT_TRUE(image.valid());
+    PictureViewer v;
+    show(v.s, image, file);
+    image::ImagePanel& p = v.s.image_panel;
+    enter(v);
+
+    const std::vector<uint8_t> aces = render_picture(v.s, W, H);
+    SendMessageW(v.w, WM_KEYDOWN, 'T', 0);
+    EXPECT_EQ(v.s.image_fit.mode, 3);
+    click_control(v, ids::kToneCard);
+    EXPECT_EQ(p.operator_grid->selected_id, image::operator_id(3));
+    const std::vector<uint8_t> all = render_picture(v.s, W, H);
+    EXPECT_NE(all, aces) << "the pane shows the operator it showed before";
+
+    const struct {
+        UINT key;
+        int32_t channel;
+    } keys[] = {{'R', 1}, {'G', 2}, {'B', 3}, {'L', 5}, {'L', 0}, {'A', 4}};
+    click_control(v, ids::kChannelsCard);
+    for (const auto& k : keys) {
+        SCOPED_TRACE(::testing::Message() << "key " << char(k.key));
+        SendMessageW(v.w, WM_KEYDOWN, k.key, 0);
+        lay_out_image_panel(v.s, v.w, W, H);
+        EXPECT_EQ(v.s.image_fit.channel, k.channel);
+        EXPECT_EQ(p.channel_grid->selected_id, image::channel_id(k.channel));
+        EXPECT_EQ(render_picture(v.s, W, H) == all, k.channel == 0) << "the pane shows another channel view";
+    }
+    click_control(v, ids::kAlphaCard);
+    EXPECT_TRUE(p.alpha_toggles[0]->on);
+    SendMessageW(v.w, WM_KEYDOWN, 'A', 0);
+    lay_out_image_panel(v.s, v.w, W, H);
+    EXPECT_EQ(v.s.image_fit.channel, 0);
+    EXPECT_FALSE(p.alpha_toggles[0]->on);
 }
 
 TEST(PicturePanel, LightModeOnRealMapsShowsTheirAnalysisAndDirection) {
