@@ -5,6 +5,7 @@
 
 #include "base/model_refs_platform.h"
 #include "tarnwick/base/ascii.h"
+#include "tarnwick/codecs/base/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -151,31 +152,7 @@ std::string_view uri_scheme(std::string_view text) {
     return {};
 }
 
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t value, minimum;
-        if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, minimum = 0x80;
-        else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, minimum = 0x800;
-        else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, minimum = 0x10000;
-        else return false;
-        if (text.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = value << 6 | (next & 0x3F);
-        }
-        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text) { return codecs::is_valid_utf8(text); }
 
 fs::path utf8_to_path(std::string_view text) {
     if (!is_valid_utf8(text)) return {};

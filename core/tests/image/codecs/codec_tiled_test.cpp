@@ -311,6 +311,16 @@ TEST(TiledDecoder, LdtkSizesAreRememberedPerThread) {
     EXPECT_EQ(tiled().probe(project).error(), "tiled: no world size");
 }
 
+// A damaged word of the map is never quoted back, escaped or not.
+TEST(TiledDecoder, DamagedWordsAreNotQuoted) {
+    TempDir dir;
+    const Bytes map = as_bytes("<?xml version=\"1.0\"?>\n<map orientation=\"orth\xCFgonal\" width=\"2\" "
+                               "height=\"1\" tilewidth=\"4\" tileheight=\"4\"></map>\n");
+    EXPECT_EQ(decode_in(dir.path(), map).error(), "tiled: the map's orientation is damaged (not readable text)");
+    const Bytes set = as_bytes(map_text(external("set\x01.tsx")));
+    EXPECT_EQ(decode_in(dir.path(), set).error(), "tiled: a tileset whose name is not readable text could not be read");
+}
+
 TEST(TiledDecoder, EveryCutOfAMapFailsCleanly) {
     TempDir dir;
     write_all(dir / "tiles.png", png(8, 4, {1, 2, 3, 255}));
