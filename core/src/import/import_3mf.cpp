@@ -556,10 +556,17 @@ public:
         if (probe.head.size() < 4 || !std::equal(signature, signature + 4, probe.head.begin())) return false;
         if (probe.tail.size() > probe.total_size) return false;
         std::vector<ZipEntry> entries;
-        if (read_zip_directory(probe.tail, probe.total_size - probe.tail.size(), entries).empty())
-            return names_a_model_part(probe, entries);
-        // No directory within the tail: a package cut short is taken for
-        // one by its local headers, so that its decode can say so.
+        return read_zip_directory(probe.tail, probe.total_size - probe.tail.size(), entries).empty() &&
+               names_a_model_part(probe, entries);
+    }
+    // No directory within the tail: a package cut short is taken for one by
+    // its local headers, so that its decode can say so.
+    bool sniff_damaged(const MeshProbe& probe) const override {
+        static constexpr uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
+        if (probe.head.size() < 4 || !std::equal(signature, signature + 4, probe.head.begin())) return false;
+        if (probe.tail.size() > probe.total_size) return false;
+        std::vector<ZipEntry> entries;
+        read_zip_directory(probe.tail, probe.total_size - probe.tail.size(), entries);
         return entries.empty() && names_3d_parts_locally(probe);
     }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, MeshBudget& budget,

@@ -56,19 +56,22 @@ bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); 
 
 // A binary STL that ends before the facets its header counts: a count of 1
 // to the triangle cap, at least one whole facet, fewer bytes than the count
-// needs, and the numbers of the facets within `head` finite and no larger
-// than a model's coordinates get (bytes of another kind seldom pass that).
+// needs, and the numbers of the facets within `head` finite, no larger than
+// a model's coordinates get, and not all zero (bytes of another kind seldom
+// pass that).
 bool looks_like_cut_binary_stl(std::span<const uint8_t> head, uint64_t total_size) {
     if (head.size() < header_bytes + facet_bytes || total_size < header_bytes + facet_bytes) return false;
     const uint64_t n = read_le32(head.data() + 80);
     if (n < 1 || n > MeshBudget::kViewerTriangleCap || total_size >= header_bytes + facet_bytes * n) return false;
     const uint64_t whole = std::min<uint64_t>((head.size() - header_bytes) / facet_bytes, n);
+    bool placed = false;
     for (uint64_t i = 0; i < whole; ++i)
         for (uint64_t k = 0; k < 12; ++k) {
             const float v = read_le_f32(head.data() + header_bytes + facet_bytes * i + 4 * k);
             if (!(std::fabs(v) <= 1e18f)) return false;
+            if (k >= 3 && v != 0) placed = true;
         }
-    return true;
+    return placed;
 }
 
 std::string cut_binary_text(std::span<const uint8_t> bytes) {
@@ -183,8 +186,10 @@ public:
         return list;
     }
     bool sniff(const MeshProbe& probe) const override {
-        return starts_ascii(probe.head) || looks_like_binary_stl(probe.head, probe.total_size) ||
-               looks_like_cut_binary_stl(probe.head, probe.total_size);
+        return starts_ascii(probe.head) || looks_like_binary_stl(probe.head, probe.total_size);
+    }
+    bool sniff_damaged(const MeshProbe& probe) const override {
+        return looks_like_cut_binary_stl(probe.head, probe.total_size);
     }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
                          void* user) const override {

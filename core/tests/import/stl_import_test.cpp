@@ -64,8 +64,12 @@ TEST(StlImport, BinarySizeMustAgreeWithCount) {
     for (const Case& c : cases) {
         std::vector<uint8_t> b = binary_stl(c.count, c.facets, c.extra);
         EXPECT_EQ(looks_like_binary_stl(b, b.size()), c.binary) << c.count << " " << c.extra;
-        // A cut file is taken for one, so that its decode says what it is.
-        EXPECT_EQ(sniff(b), c.binary || c.error != kNotRecognised) << c.count << " " << c.extra;
+        EXPECT_EQ(sniff(b), c.binary) << c.count << " " << c.extra;
+        // A cut file is taken for one when nothing else reads it, so that
+        // its decode says what it is.
+        const MeshDecoder* found = mesh_decoders().find(make_mesh_probe(b));
+        EXPECT_EQ(found != nullptr && found->name() == "stl", c.binary || c.error != kNotRecognised)
+            << c.count << " " << c.extra;
         Result<Scene> r = decode(b);
         if (c.binary) {
             ASSERT_TRUE(r.ok()) << r.error();
