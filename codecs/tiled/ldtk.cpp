@@ -309,11 +309,14 @@ std::string read_project(std::string_view data, const SideFiles& files, bool lay
         if (has_layers || !path || path->kind != JsonKind::String || path->text.empty()) continue;
         std::vector<uint8_t> bytes;
         const std::string name = resolve_reference("", path->text);
-        if (!files.read || !files.read(files.user, name, bytes)) return "the level " + path->text + " could not be read";
+        // A path of damaged bytes is not quoted.
+        const std::string level_name = quotable(path->text) ? "the level " + path->text
+                                                             : std::string("a level whose path is not readable text");
+        if (!files.read || !files.read(files.user, name, bytes)) return level_name + " could not be read";
         auto parsed = std::make_unique<JsonValue>();
         if (!read_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *parsed))
-            return "the level " + path->text + " is not JSON";
-        if (parsed->kind != JsonKind::Object) return "the level " + path->text + " is not an object";
+            return level_name + " is not JSON";
+        if (parsed->kind != JsonKind::Object) return level_name + " is not an object";
         level.value = parsed.get();
         external.push_back(std::move(parsed));
     }

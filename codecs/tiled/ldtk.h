@@ -24,7 +24,8 @@ bool is_ldtk(std::string_view head);
 // JSON", "the project's root is not an object", "the project has no
 // definitions", "the project has no levels", "the level <path> could not be
 // read", "the level <path> is not JSON", "the level <path> is not an
-// object", "the project's levels have no size", "the map declares more
+// object" (with "a level whose path is not readable text" when the path is
+// not printable text), "the project's levels have no size", "the map declares more
 // cells than can be decoded". After a failure `out` is empty.
 std::string read_ldtk(std::string_view data, const SideFiles& files, bool layout_only, uint64_t max_cells,
                       TileMap& out);

@@ -10,9 +10,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tarnwick/codecs/base/utf8.h"
+
 namespace tarnwick::codecs::tiled {
+
+// Whether a message may quote a word from the file: printable text of at
+// most 240 bytes. A message says what any other word stood for instead, so
+// that damaged bytes are never quoted.
+inline bool quotable(std::string_view word) { return word.size() <= 240 && is_printable_utf8(word); }
 
 enum class Orientation : int32_t { Orthogonal = 0, Isometric = 1, Staggered = 2, Hexagonal = 3 };
 enum class LayerKind : int32_t { Tile_Layer = 0, Image_Layer = 1, Object_Group = 2 };

@@ -200,6 +200,7 @@ std::string inflate_layer(const std::string& compression, const std::vector<uint
         out.free();
         return ok ? std::string() : "a layer's zstd data does not decode";
     }
+    if (!quotable(compression)) return "a layer's compression is damaged (not readable text)";
     return "a layer is compressed with " + compression;
 }
 
@@ -236,7 +237,10 @@ std::string read_gids(const XmlDocument& doc, Element content, Element encoding_
         }
         return {};
     }
-    if (*encoding != "base64") return "a layer is encoded as " + *encoding;
+    if (*encoding != "base64") {
+        if (!quotable(*encoding)) return "a layer's encoding is damaged (not readable text)";
+        return "a layer is encoded as " + *encoding;
+    }
     std::string packed_text;
     packed_text.reserve(content->text.size());
     for (char c : content->text)
@@ -444,11 +448,13 @@ std::string read_tileset(const XmlDocument& doc, Element element, const SideFile
     if (const std::string* source = find_attribute(element, "source")) {
         const std::string name = resolve_reference("", *source);
         std::vector<uint8_t> bytes;
-        if (name.empty() || !files.read || !files.read(files.user, name, bytes))
-            return "the tileset " + *source + " could not be read";
+        // A name of damaged bytes is not quoted.
+        const std::string tileset =
+            quotable(*source) ? "the tileset " + *source : std::string("a tileset whose name is not readable text");
+        if (name.empty() || !files.read || !files.read(files.user, name, bytes)) return tileset + " could not be read";
         if (!external.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).empty() ||
             external.elements.empty())
-            return "the tileset " + *source + " is not XML";
+            return tileset + " is not XML";
         element = &external.elements[0];
         base = folder_of(name);
     }
@@ -508,7 +514,8 @@ std::string read_map(std::string_view data, const SideFiles& files, uint64_t max
         else if (*o == "isometric") map.orientation = Orientation::Isometric;
         else if (*o == "staggered") map.orientation = Orientation::Staggered;
         else if (*o == "hexagonal") map.orientation = Orientation::Hexagonal;
-        else return "the map is " + *o;
+        else if (quotable(*o)) return "the map is " + *o;
+        else return "the map's orientation is damaged (not readable text)";
     }
     map.width = int_attribute(root, "width");
     map.height = int_attribute(root, "height");

@@ -37,7 +37,12 @@ bool is_tmx(std::string_view head);
 // "a layer's zlib data does not inflate", "a layer's gzip data does not
 // inflate", "a layer's zstd data does not decode" (compressed data that
 // inflates past the bytes its cells need counts as not inflating), "the map
-// declares more cells than can be decoded" (past `max_cells`). After a
+// declares more cells than can be decoded" (past `max_cells`); a word that is
+// not printable text (quotable) is not quoted: "the map's orientation is
+// damaged (not readable text)", "a tileset whose name is not readable text
+// could not be read" (or "is not XML"), "a layer's encoding is damaged (not
+// readable text)", "a layer's compression is damaged (not readable text)".
+// After a
 // failure `out` is empty.
 std::string decode_tmx(std::string_view data, const SideFiles& files, uint64_t max_cells, TileMap& out);
 

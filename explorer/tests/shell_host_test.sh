@@ -2,7 +2,8 @@
 # tarnwick_shell.dll through COM as Explorer uses it, under wine:
 # registration (twice) over a user whose .glb key named another thumbnail
 # handler, the keys checked with `reg query`; the factory's answers; the
-# thumbnails of a four-colour PNG and an OpenEXR sample against the probe's
+# thumbnails of a four-colour PNG, an OpenEXR sample and tile maps (their
+# side files beside them, their clear parts clear) against the probe's
 # pictures, of a draco GLB and an STL model (drawn, transparent corners),
 # both in one process (the pictures of the processes of their own), of
 # a damaged model (the placeholder mark) and of a file nobody shows
@@ -21,9 +22,11 @@ magick=convert-im6.q16
 exr="$cache/samples-openexr/comp_piz.exr"
 glb="$cache/samples-draco-testdata/Box/glTF_Binary/Box_Draco.glb"
 stl="$cache/samples-assimp-stl/Spider_binary.stl"
-if [[ ! -f "$exr" || ! -f "$glb" || ! -f "$stl" ]]; then
+tiled="$cache/samples-tiled/examples"
+if [[ ! -f "$exr" || ! -f "$glb" || ! -f "$stl" || ! -d "$tiled" ]]; then
   bash "$tools/fetch-image-samples.sh" >/dev/null 2>&1 || true
   bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
+  bash "$tools/make-tiled-samples.sh" >/dev/null 2>&1 || true
 fi
 for f in "$exr" "$glb" "$stl"; do [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }; done
 command -v compare-im6.q16 >/dev/null || { echo "ImageMagick's compare is not installed"; exit 77; }
@@ -117,6 +120,22 @@ picture_case() {  # NAME FILE SIZE [--item]
   echo "$name: $line, RMSE $rmse"
 }
 
+# A tile map: its tilesets and pictures read beside it, WTSAT_ARGB, the
+# probe's thumbnail within a few levels on black, its corner as clear or as
+# opaque as the map leaves it.
+map_case() {  # NAME FILE SIZE CORNER_ALPHA
+  local name="$1" file="$2" size="$3" out="$work/$1.png" ref="$work/$1.ref.png" line rmse
+  line="$(wine "$host" thumb "$(w "$file")" "$size" "$(w "$out")" | tr -d '\r')" || { fail "$name: $line"; return; }
+  wine "$probe" "$(w "$file")" "$(w "$ref")" --size "$size" >/dev/null || { fail "$name: the probe"; return; }
+  [[ "$line" == "alpha 2 $($magick "$ref" -format '%wx%h' info:)" ]] || fail "$name: $line (wanted WTSAT_ARGB at the probe's size)"
+  [[ "$(alpha_at "$out" 0 0)" == "$4" ]] || fail "$name: corner alpha $(alpha_at "$out" 0 0), wanted $4"
+  $magick "$out" -background black -flatten "$work/$name.a.png"
+  $magick "$ref" -background black -flatten "$work/$name.b.png"
+  rmse="$(compare-im6.q16 -metric RMSE "$work/$name.a.png" "$work/$name.b.png" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/')" || true
+  python3 -c "import sys; sys.exit(0 if float('$rmse') < 0.02 else 1)" 2>/dev/null || fail "$name: RMSE $rmse against the probe"
+  echo "$name: $line, RMSE $rmse"
+}
+
 # A model: WTSAT_ARGB, drawn (opaque pixels), transparent corners.
 model_case() {  # NAME FILE SIZE
   local name="$1" file="$2" size="$3" out="$work/$1.png" line drawn
@@ -133,6 +152,15 @@ model_case() {  # NAME FILE SIZE
 picture_case quadrants "$quadrants" 48
 picture_case quadrants_item "$quadrants" 48 --item
 picture_case openexr "$exr" 256
+# Maps whose tilesets are files of their own (desert.tsx), one that leaves
+# its corners clear.
+if [[ -f "$tiled/desert.tmx" ]]; then
+  map_case tiled_desert "$tiled/desert.tmx" 256 255
+  map_case tiled_hexagonal "$tiled/hexagonal-mini.tmx" 256 0
+  map_case tiled_perspective "$tiled/perspective_walls.tmx" 128 0
+else
+  echo "tiled's example maps are not at hand (tools/make-tiled-samples.sh needs the tiled package): no map cases"
+fi
 model_case draco_glb "$glb" 256
 model_case assimp_stl "$stl" 128
 

@@ -74,6 +74,10 @@ TEST(LdtkReader, ProjectTexts) {
          project("\"levels\": [{\"pxWid\": 16, \"pxHei\": 16, \"layerInstances\": null, \"externalRelPath\": "
                  "\"lv/Level_0.ldtkl\"}]"),
          "the level lv/Level_0.ldtkl could not be read"},
+        {"a missing level file whose path holds a control character",
+         project("\"levels\": [{\"pxWid\": 16, \"pxHei\": 16, \"layerInstances\": null, \"externalRelPath\": "
+                 "\"lv/\\u0007.ldtkl\"}]"),
+         "a level whose path is not readable text could not be read"},
     };
     for (const Case& c : cases) {
         TileMap map;

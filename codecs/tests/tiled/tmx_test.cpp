@@ -92,6 +92,15 @@ TEST(TmxReader, RecognitionAndHeaderTexts) {
         {"another root", "<tileset><map width=\"1\"/></tileset>", "the file's root is not a map"},
         {"orientation in capitals", "<map orientation=\"Isometric\" tilewidth=\"16\" tileheight=\"16\"/>",
          "the map is Isometric"},
+        {"orientation in another language", "<map orientation=\"isom\xC3\xA9trique\" tilewidth=\"16\"/>",
+         "the map is isom\xC3\xA9trique"},
+        // Damaged bytes are never quoted: an invalid byte, a control character.
+        {"a damaged orientation", "<map orientation=\"orth\xCFgonal\" tilewidth=\"16\" tileheight=\"16\"/>",
+         "the map's orientation is damaged (not readable text)"},
+        {"an orientation with a control character", "<map orientation=\"iso\x1B[2J\" tilewidth=\"16\"/>",
+         "the map's orientation is damaged (not readable text)"},
+        {"a cut character", "<map orientation=\"orthogonal\xE2\x82\" tilewidth=\"16\"/>",
+         "the map's orientation is damaged (not readable text)"},
         {"no tile height", "<map tilewidth=\"32\"/>", "the map has no tile size"},
     };
     for (const Case& c : cases) {
@@ -204,7 +213,10 @@ TEST(TmxReader, TilesetsInlineAndExternal) {
         {"a missing file", "gone.tsx", "the tileset gone.tsx could not be read"},
         {"an empty source", "", "the tileset  could not be read"},
         {"not XML", "bad.tsx", "the tileset bad.tsx is not XML"},
+        {"a damaged name", "g\xFFne.tsx", "a tileset whose name is not readable text could not be read"},
+        {"a damaged name, not XML", "bad\x7F.tsx", "a tileset whose name is not readable text is not XML"},
     };
+    files.files["bad\x7F.tsx"] = "<tileset <";
     files.files["bad.tsx"] = "<tileset <";
     for (const Case& c : refusals) {
         EXPECT_EQ(decode(map_text("<tileset source=\"" + c.source + "\"/>"), map, &files), c.error) << c.name;
@@ -240,6 +252,10 @@ TEST(TmxReader, LayerEncodings) {
         {"compression is ignored for csv", "<data encoding=\"csv\" compression=\"zlib\">3,0,0,0</data>", {3}, ""},
         {"lzma", "<data encoding=\"base64\" compression=\"lzma\">AAAA</data>", {}, "a layer is compressed with lzma"},
         {"Base64 in capitals", "<data encoding=\"Base64\">AAAA</data>", {}, "a layer is encoded as Base64"},
+        {"a damaged encoding", "<data encoding=\"base\xB6\x34\">AAAA</data>", {},
+         "a layer's encoding is damaged (not readable text)"},
+        {"a damaged compression", "<data encoding=\"base64\" compression=\"z\x01ib\">AAAA</data>", {},
+         "a layer's compression is damaged (not readable text)"},
         {"a letter in csv", "<data encoding=\"csv\">1,a,3</data>", {}, "a layer's CSV holds something other than a tile id"},
         {"a negative csv id", "<data encoding=\"csv\">1,-2</data>", {}, "a layer's CSV holds something other than a tile id"},
         {"bad base64", "<data encoding=\"base64\">AA*A</data>", {}, "a layer's base64 does not decode"},

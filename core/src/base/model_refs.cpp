@@ -5,6 +5,7 @@
 
 #include "base/model_refs_platform.h"
 #include "tarnwick/base/ascii.h"
+#include "tarnwick/codecs/base/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -25,6 +26,10 @@ int hex_value(char c) {
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Two climbs above the model's folder at most: sibling folders such as
+// ../textures and ../../shared, and nothing higher.
+constexpr int max_climbs = 2;
 
 // Windows opens a device for these names whatever folder or extension they
 // come with ("nul.png", "com1.txt", "CON "), so no segment may carry one.
@@ -96,12 +101,11 @@ fs::path parent_of(const fs::path& p) {
     return trimmed.parent_path();
 }
 
-// The folder that references may reach into: the model's folder, raised by
-// one level unless that would be a file-system root or the user's profile
-// folder (or above it).
+// The folder that references may reach into: the model's folder raised by
+// up to two levels (so ../textures and ../../shared are found), each level
+// only while it is neither a file-system root nor the user's profile folder
+// (or above it).
 fs::path containment_root(const fs::path& model_dir) {
-    fs::path parent = parent_of(model_dir);
-    if (parent.empty() || parent == model_dir || parent == parent.root_path()) return model_dir;
     fs::path profile = user_profile_folder();
     if (!profile.empty()) {
         fs::path canonical_profile;
@@ -109,9 +113,15 @@ fs::path containment_root(const fs::path& model_dir) {
         FinalKind kind;
         std::string error;
         if (open_final(profile, handle, canonical_profile, kind, error)) profile = canonical_profile;
-        if (same_or_inside(parent, profile)) return model_dir;
     }
-    return parent;
+    fs::path root = model_dir;
+    for (int level = 0; level < max_climbs; ++level) {
+        fs::path parent = parent_of(root);
+        if (parent.empty() || parent == root || parent == parent.root_path()) break;
+        if (!profile.empty() && same_or_inside(parent, profile)) break;
+        root = std::move(parent);
+    }
+    return root;
 }
 
 }  // namespace
@@ -142,31 +152,7 @@ std::string_view uri_scheme(std::string_view text) {
     return {};
 }
 
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t value, minimum;
-        if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F, minimum = 0x80;
-        else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F, minimum = 0x800;
-        else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07, minimum = 0x10000;
-        else return false;
-        if (text.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = value << 6 | (next & 0x3F);
-        }
-        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text) { return codecs::is_valid_utf8(text); }
 
 fs::path utf8_to_path(std::string_view text) {
     if (!is_valid_utf8(text)) return {};
@@ -192,9 +178,6 @@ ResolvedReference resolve_model_uri(std::string_view model_dir, std::string_view
     if (decoded.starts_with("/")) return refused("refused: the URI is an absolute path");
     if (decoded.find(':') != std::string::npos) return refused("refused: the URI contains a ':'");
 
-    // One climb above the model's folder at most: its parent is the highest
-    // folder a model may reach (sibling folders such as ../textures).
-    constexpr int max_climbs = 1;
     int depth = 0, climbs = 0;
     bool last_is_name = false, any = false;
     std::string rebuilt;

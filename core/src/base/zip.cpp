@@ -54,19 +54,25 @@ const ZipEntry* ZipArchive::find(std::string_view name) const {
 }
 
 std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vector<uint8_t>& out) const {
+    return read_zip_entry(bytes_, 0, e, limit, out);
+}
+
+std::string read_zip_entry(std::span<const uint8_t> bytes, uint64_t base, const ZipEntry& e, uint64_t limit,
+                           std::vector<uint8_t>& out) {
     out.clear();
     if (e.uncompressed_size > limit)
         return part(e, "declares " + std::to_string(e.uncompressed_size) + " bytes, over the limit of " +
                            std::to_string(limit));
-    const uint8_t* d = bytes_.data();
-    const uint64_t n = bytes_.size();
-    if (e.local_header_offset > n || n - e.local_header_offset < 30 ||
-        read_le32(d + e.local_header_offset) != local_signature)
+    if (e.local_header_offset < base) return part(e, "has no local header");
+    const uint64_t offset = e.local_header_offset - base;
+    const uint8_t* d = bytes.data();
+    const uint64_t n = bytes.size();
+    if (offset > n || n - offset < 30 || read_le32(d + offset) != local_signature)
         return part(e, "has no local header");
     if (e.method == 8 && e.uncompressed_size > uint64_t(INT64_MAX))
         return part(e, "is larger than the inflater can address");
-    const uint8_t* h = d + e.local_header_offset;
-    const uint64_t start = e.local_header_offset + 30 + uint64_t(read_le16(h + 26)) + uint64_t(read_le16(h + 28));
+    const uint8_t* h = d + offset;
+    const uint64_t start = offset + 30 + uint64_t(read_le16(h + 26)) + uint64_t(read_le16(h + 28));
     if (start > n || n - start < e.compressed_size) return part(e, "runs past the end of the archive");
     const uint8_t* data = d + start;
     if (e.method == 0) {
@@ -96,6 +102,18 @@ std::string ZipArchive::read_entry(const ZipEntry& e, uint64_t limit, std::vecto
         return {};
     }
     return part(e, "uses compression method " + std::to_string(e.method) + ", which is not read");
+}
+
+std::vector<std::string> local_zip_names(std::span<const uint8_t> bytes) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at + 30 <= bytes.size(); ++at) {
+        if (read_le32(bytes.data() + at) != local_signature) continue;
+        const size_t length = read_le16(bytes.data() + at + 26);
+        if (length == 0 || bytes.size() - at - 30 < length) continue;
+        names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 30), length);
+        at += 29 + length;
+    }
+    return names;
 }
 
 std::vector<std::string> list_zip_names(std::span<const uint8_t> last_bytes, uint64_t file_size) {

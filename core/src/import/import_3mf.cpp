@@ -27,6 +27,7 @@
 #include "tarnwick/base/xml.h"
 #include "tarnwick/base/zip.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/mesh_budget.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -474,10 +475,9 @@ std::string no_geometry_message(const ZipArchive& archive, const Package& pkg, c
 
 // ---------------------------------------------------------------- the decoder
 
-void read_relationships(const ZipArchive& archive, std::string& model, std::string& thumbnail) {
-    const ZipEntry* rels = archive.find("_rels/.rels");
-    std::vector<uint8_t> bytes;
-    if (!rels || !archive.read_entry(*rels, max_part_bytes, bytes).empty()) return;
+// The targets of the first 3D-model and thumbnail relationships of a
+// package's relationships part; both stay empty when it is not XML.
+void relationship_targets(std::span<const uint8_t> bytes, std::string& model, std::string& thumbnail) {
     XmlDocument doc;
     if (!doc.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).empty()) return;
     each_child(doc, &doc.elements[0], "Relationship", [&](Element r) {
@@ -486,6 +486,47 @@ void read_relationships(const ZipArchive& archive, std::string& model, std::stri
         if (type == model_relationship && model.empty()) model = target;
         if (type == thumbnail_relationship && thumbnail.empty()) thumbnail = target;
     });
+}
+
+void read_relationships(const ZipArchive& archive, std::string& model, std::string& thumbnail) {
+    const ZipEntry* rels = archive.find("_rels/.rels");
+    std::vector<uint8_t> bytes;
+    if (!rels || !archive.read_entry(*rels, max_part_bytes, bytes).empty()) return;
+    relationship_targets(bytes, model, thumbnail);
+}
+
+const ZipEntry* find_entry(const std::vector<ZipEntry>& entries, std::string_view name) {
+    auto bare = [](std::string_view n) { return n.starts_with('/') ? n.substr(1) : n; };
+    for (const ZipEntry& e : entries)
+        if (bare(e.name) == bare(name)) return &e;
+    return nullptr;
+}
+
+// The sniff's look at a package: a model part under the usual name, or the
+// part that the package's relationships name as its model, when that part
+// is there and the relationships lie within the bytes the probe holds.
+bool names_a_model_part(const MeshProbe& probe, const std::vector<ZipEntry>& entries) {
+    for (const ZipEntry& e : entries)
+        if (is_model_part_name(e.name)) return true;
+    const ZipEntry* rels = find_entry(entries, "_rels/.rels");
+    if (!rels) return false;
+    constexpr uint64_t max_sniffed_relationships = 65536;
+    std::vector<uint8_t> bytes;
+    if (!read_zip_entry(probe.head, 0, *rels, max_sniffed_relationships, bytes).empty() &&
+        !read_zip_entry(probe.tail, probe.total_size - probe.tail.size(), *rels, max_sniffed_relationships, bytes)
+             .empty())
+        return false;
+    std::string model, thumbnail;
+    relationship_targets(bytes, model, thumbnail);
+    return !model.empty() && find_entry(entries, model) != nullptr;
+}
+
+// A package whose zip directory did not arrive: its first local headers
+// still name its 3D parts.
+bool names_3d_parts_locally(const MeshProbe& probe) {
+    for (const std::string& name : local_zip_names(probe.head))
+        if (name.size() >= 3 && ascii_iequals(std::string_view(name).substr(0, 3), "3D/")) return true;
+    return false;
 }
 
 void read_thumbnail(const ZipArchive& archive, const std::string& target, Scene& scene) {
@@ -513,9 +554,20 @@ public:
     bool sniff(const MeshProbe& probe) const override {
         static constexpr uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
         if (probe.head.size() < 4 || !std::equal(signature, signature + 4, probe.head.begin())) return false;
-        for (const std::string& name : list_zip_names(probe.tail, probe.total_size))
-            if (is_model_part_name(name)) return true;
-        return false;
+        if (probe.tail.size() > probe.total_size) return false;
+        std::vector<ZipEntry> entries;
+        return read_zip_directory(probe.tail, probe.total_size - probe.tail.size(), entries).empty() &&
+               names_a_model_part(probe, entries);
+    }
+    // No directory within the tail: a package cut short is taken for one by
+    // its local headers, so that its decode can say so.
+    bool sniff_damaged(const MeshProbe& probe) const override {
+        static constexpr uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
+        if (probe.head.size() < 4 || !std::equal(signature, signature + 4, probe.head.begin())) return false;
+        if (probe.tail.size() > probe.total_size) return false;
+        std::vector<ZipEntry> entries;
+        read_zip_directory(probe.tail, probe.total_size - probe.tail.size(), entries);
+        return entries.empty() && names_3d_parts_locally(probe);
     }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view folder, MeshBudget& budget,
                          CancelCheck cancel, void* user) const override;
@@ -527,6 +579,9 @@ Result<Scene> Mf3Decoder::decode(std::span<const uint8_t> bytes, std::string_vie
     if (cancel && cancel(user)) return R::failure("3mf: cancelled");
     ZipArchive archive;
     std::string error = archive.open(bytes);
+    if (!error.empty() && archive.entries().empty() && names_3d_parts_locally(make_mesh_probe(bytes)))
+        return R::failure("3mf: the package is cut short: its parts begin, but the zip directory that lists them "
+                          "is not there (" + error + ")");
     if (!error.empty()) return R::failure("3mf: " + error);
     std::string model_target, thumbnail_target;
     read_relationships(archive, model_target, thumbnail_target);

@@ -510,6 +510,29 @@ std::string read_materials(const Doc& doc, Scene& scene, TextureLoad& load,
 
 bool is_xml_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool is_utf16(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
+// The head of a document as the sniff reads it: without a UTF-8 byte-order
+// mark, and a UTF-16 document's ASCII characters as bytes (any other
+// character as 0x01), so that a UTF-16 COLLADA file is recognised and its
+// decode can say why it is not read.
+std::string head_as_text(std::span<const uint8_t> head) {
+    if (is_utf16(head)) {
+        const bool little = head[0] == 0xFF;
+        std::string out;
+        out.reserve(head.size() / 2);
+        for (size_t i = 2; i + 1 < head.size(); i += 2) {
+            const uint16_t unit = little ? uint16_t(head[i] | head[i + 1] << 8) : uint16_t(head[i] << 8 | head[i + 1]);
+            out.push_back(unit < 0x80 && unit != 0 ? char(unit) : '\x01');
+        }
+        return out;
+    }
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) head = head.subspan(3);
+    return std::string(reinterpret_cast<const char*>(head.data()), head.size());
+}
+
 class DaeDecoder final : public MeshDecoder {
 public:
     std::string_view name() const override { return "dae"; }
@@ -518,7 +541,8 @@ public:
         return list;
     }
     bool sniff(const MeshProbe& probe) const override {
-        const std::string_view head(reinterpret_cast<const char*>(probe.head.data()), probe.head.size());
+        const std::string text = head_as_text(probe.head);
+        const std::string_view head(text);
         size_t at = 0;
         while (at < head.size() && is_xml_space(uint8_t(head[at]))) ++at;
         if (head.size() < 8 || at >= head.size() || head[at] != '<') return false;
@@ -535,8 +559,7 @@ Result<Scene> DaeDecoder::decode(std::span<const uint8_t> bytes, std::string_vie
                                  CancelCheck cancel, void* user) const {
     using R = Result<Scene>;
     if (cancel && cancel(user)) return R::failure("dae: cancelled");
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return R::failure("dae: file is UTF-16 text; only UTF-8 documents are read");
+    if (is_utf16(bytes)) return R::failure("dae: file is UTF-16 text; only UTF-8 documents are read");
     XmlDocument xml;
     const std::string parse_error =
         xml.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -314,6 +314,13 @@ Result<Scene> decode_obj(std::span<const uint8_t> bytes, std::string_view folder
 
     if (indices.empty() && points_or_lines)
         return Result<Scene>::failure("obj: the file holds only points and lines, which are not drawn");
+    if (indices.empty() && ended_early)
+        return Result<Scene>::failure("obj: the file ends early, inside line " + std::to_string(reader.line) +
+                                      ", before its first whole face");
+    if (indices.empty() && !positions.empty())
+        return Result<Scene>::failure("obj: the file is a point cloud (" + std::to_string(positions.size()) +
+                                      " vertices and no faces), which is not drawn");
+    if (indices.empty()) return Result<Scene>::failure("obj: the file holds no vertices and no faces");
     if (ended_early) {
         scene.notes.push_back("obj: the file ends early, inside line " + std::to_string(reader.line) +
                               "; the model shows what came before it");

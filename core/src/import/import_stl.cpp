@@ -1,7 +1,9 @@
 // STL models, binary or ASCII, become a scene of unconnected triangles; the
 // file's facet normals and attribute bytes are not used, and the scene is
 // marked Z-up.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 
 namespace tarnwick {
@@ -50,6 +53,34 @@ bool starts_ascii(std::span<const uint8_t> bytes) {
 }
 
 bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); }
+
+// A binary STL that ends before the facets its header counts: a count of 1
+// to the triangle cap, at least one whole facet, fewer bytes than the count
+// needs, and the numbers of the facets within `head` finite, no larger than
+// a model's coordinates get, and not all zero (bytes of another kind seldom
+// pass that).
+bool looks_like_cut_binary_stl(std::span<const uint8_t> head, uint64_t total_size) {
+    if (head.size() < header_bytes + facet_bytes || total_size < header_bytes + facet_bytes) return false;
+    const uint64_t n = read_le32(head.data() + 80);
+    if (n < 1 || n > MeshBudget::kViewerTriangleCap || total_size >= header_bytes + facet_bytes * n) return false;
+    const uint64_t whole = std::min<uint64_t>((head.size() - header_bytes) / facet_bytes, n);
+    bool placed = false;
+    for (uint64_t i = 0; i < whole; ++i)
+        for (uint64_t k = 0; k < 12; ++k) {
+            const float v = read_le_f32(head.data() + header_bytes + facet_bytes * i + 4 * k);
+            if (!(std::fabs(v) <= 1e18f)) return false;
+            if (k >= 3 && v != 0) placed = true;
+        }
+    return placed;
+}
+
+std::string cut_binary_text(std::span<const uint8_t> bytes) {
+    const uint64_t n = read_le32(bytes.data() + 80);
+    return "stl: a binary STL cut short: its header counts " + std::to_string(n) + " facets, which take " +
+           std::to_string(header_bytes + facet_bytes * n) + " bytes, and the file ends after " +
+           std::to_string(bytes.size()) + " (" + std::to_string((bytes.size() - header_bytes) / facet_bytes) +
+           " whole facets)";
+}
 
 Result<Scene> read_binary(std::span<const uint8_t> bytes, MeshBudget& budget, CancelCheck cancel, void* user) {
     const uint64_t n = read_le32(bytes.data() + 80);
@@ -157,12 +188,17 @@ public:
     bool sniff(const MeshProbe& probe) const override {
         return starts_ascii(probe.head) || looks_like_binary_stl(probe.head, probe.total_size);
     }
+    bool sniff_damaged(const MeshProbe& probe) const override {
+        return looks_like_cut_binary_stl(probe.head, probe.total_size);
+    }
     Result<Scene> decode(std::span<const uint8_t> bytes, std::string_view, MeshBudget& budget, CancelCheck cancel,
                          void* user) const override {
         if (cancelled(cancel, user)) return Result<Scene>::failure("stl: cancelled");
         // The binary test comes first: a binary header may begin with "solid ".
         if (looks_like_binary_stl(bytes, bytes.size())) return read_binary(bytes, budget, cancel, user);
         if (starts_ascii(bytes)) return read_ascii(bytes, budget, cancel, user);
+        if (looks_like_cut_binary_stl(bytes.first(std::min(bytes.size(), mesh_probe_head_bytes)), bytes.size()))
+            return Result<Scene>::failure(cut_binary_text(bytes));
         return Result<Scene>::failure(not_recognised);
     }
 };

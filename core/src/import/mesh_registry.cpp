@@ -54,6 +54,8 @@ const MeshDecoder* MeshDecoderRegistry::find(const MeshProbe& probe, std::string
     }
     for (const auto& decoder : decoders_)
         if (decoder->sniff(probe)) return decoder.get();
+    for (const auto& decoder : decoders_)
+        if (decoder->sniff_damaged(probe)) return decoder.get();
     return nullptr;
 }
 

@@ -31,23 +31,27 @@ void set_env(const char* name, const std::string& value) {
 #endif
 }
 
-// <temp>/top/a is the model's folder; <temp>/top the highest folder it may reach.
+// <temp>/top/mid/a is the model's folder; <temp>/top, two levels up, the
+// highest folder it may reach.
 class ModelRefs : public ::testing::Test {
 protected:
     void SetUp() override {
         top = temp.path() / "top";
-        model = top / "a";
+        mid = top / "mid";
+        model = mid / "a";
         put(model / "tex.png", "tex");
         put(model / "textures" / "Wood.PNG", "wood");
         put(model / "a b.png", "space");
         put(model / "A.png", "upper");
         put(model / "a%2.png", "percent");
-        put(top / "shared" / "s.png", "shared");
+        put(mid / "shared" / "s.png", "shared");
+        put(top / "common" / "c.png", "common");
+        put(top / "x.png", "top");
         put(temp.path() / "outside.png", "outside");
         dir = utf8(model);
     }
     tw_test::TempDir temp;
-    fs::path top, model;
+    fs::path top, mid, model;
     std::string dir;
 };
 
@@ -56,7 +60,9 @@ TEST_F(ModelRefs, AcceptedReferencesReadTheirFile) {
         {"tex.png", "tex"},           {"./tex.png", "tex"},         {"textures/Wood.PNG", "wood"},
         {"textures\\Wood.PNG", "wood"}, {"a%20b.png", "space"},     {"%41.png", "upper"},
         {"a%2.png", "percent"},       {"../shared/s.png", "shared"}, {"x/../tex.png", "tex"},
-        {"textures//Wood.PNG", "wood"},
+        {"textures//Wood.PNG", "wood"}, {"../../x.png", "top"},     {"../../common/c.png", "common"},
+        {"..\\..\\common\\c.png", "common"}, {"textures/../../../x.png", "top"},
+        {"../a/../../x.png", "top"},
     };
     for (const auto& [uri, content] : cases) {
         ResolvedReference r = resolve_model_uri(dir, uri);
@@ -88,8 +94,11 @@ TEST_F(ModelRefs, RefusedReferences) {
         {"\\\\.\\C:\\x.png", "refused: the URI is a UNC path"},
         {"//./pipe/x", "refused: the URI is a UNC path"},
         {"/x.png", "refused: the URI is an absolute path"},
-        {"../../outside.png", "refused: the URI escapes the model directory"},
-        {"a/../../../x.png", "refused: the URI escapes the model directory"},
+        {"../../../outside.png", "refused: the URI escapes the model directory"},
+        {"a/../../../../x.png", "refused: the URI escapes the model directory"},
+        {"../../../top/x.png", "refused: the URI escapes the model directory"},
+        {"../../..", "refused: the URI escapes the model directory"},
+        {"../..", "refused: the URI names no file"},
         {".", "refused: the URI names no file"},
         {"textures/..", "refused: the URI names no file"},
         {"..", "refused: the URI names no file"},
@@ -129,7 +138,7 @@ TEST_F(ModelRefs, LinksAreJudgedByWhereTheyLead) {
     std::error_code error;
     fs::create_symlink(temp.path() / "outside.png", model / "out.png", error);
     if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
-    fs::create_symlink(top / "shared" / "s.png", model / "in.png", error);
+    fs::create_symlink(mid / "shared" / "s.png", model / "in.png", error);
     ASSERT_FALSE(error);
     EXPECT_EQ(resolve_model_uri(dir, "out.png").refusal, "refused: the resolved path escapes the model directory");
     ResolvedReference inside = resolve_model_uri(dir, "in.png");
@@ -137,18 +146,34 @@ TEST_F(ModelRefs, LinksAreJudgedByWhereTheyLead) {
     EXPECT_EQ(inside.path.filename(), "s.png");
 }
 
-TEST_F(ModelRefs, TheParentIsNotReachableWhenItIsTheUserProfile) {
+// The user's profile folder, and every folder above it, is never reached.
+TEST_F(ModelRefs, NoLevelIsReachableThatIsTheUserProfile) {
     const char* saved = std::getenv("HOME");
     const char* saved_profile = std::getenv("USERPROFILE");
-    std::string home = saved ? saved : "", profile = saved_profile ? saved_profile : "";
-    set_env("HOME", utf8(top));
-    set_env("USERPROFILE", utf8(top));
-    ResolvedReference sibling = resolve_model_uri(dir, "../shared/s.png");
-    ResolvedReference own = resolve_model_uri(dir, "tex.png");
-    set_env("HOME", home);
-    set_env("USERPROFILE", profile);
-    EXPECT_EQ(sibling.refusal, "refused: the resolved path escapes the model directory");
-    EXPECT_TRUE(own.ok()) << own.refusal;
+    const std::string home = saved ? saved : "", profile = saved_profile ? saved_profile : "";
+    struct Case {
+        fs::path profile;
+        const char* uri;
+        const char* refusal;  // empty: read
+    } cases[] = {
+        // The profile two levels up: one level is reachable.
+        {top, "tex.png", ""},
+        {top, "../shared/s.png", ""},
+        {top, "../../x.png", "refused: the resolved path escapes the model directory"},
+        // The profile one level up: only the model's own folder.
+        {mid, "tex.png", ""},
+        {mid, "../shared/s.png", "refused: the resolved path escapes the model directory"},
+        // The profile above both levels: both are reachable.
+        {temp.path(), "../../common/c.png", ""},
+    };
+    for (const Case& c : cases) {
+        set_env("HOME", utf8(c.profile));
+        set_env("USERPROFILE", utf8(c.profile));
+        const ResolvedReference r = resolve_model_uri(dir, c.uri);
+        set_env("HOME", home);
+        set_env("USERPROFILE", profile);
+        EXPECT_EQ(r.refusal, c.refusal) << c.uri << " with the profile at " << utf8(c.profile);
+    }
 }
 
 TEST(ModelRefText, PercentDecodeSchemeAndUtf8) {

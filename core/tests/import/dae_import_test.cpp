@@ -32,15 +32,6 @@ Result<Scene> decode_file(const std::filesystem::path& file) {
                                   MeshDecodeOptions{true, false, 0, ".dae"});
 }
 
-// The same through the COLLADA decoder itself, for documents its sniff does
-// not take (those led by a byte-order mark).
-Result<Scene> decode_file_as_dae(const std::filesystem::path& file) {
-    std::vector<uint8_t> bytes = tw_test::read_sample(file);
-    MeshBudget budget(true, 0);
-    const std::u8string folder = file.parent_path().u8string();
-    return make_dae_decoder()->decode(bytes, std::string(folder.begin(), folder.end()), budget, nullptr, nullptr);
-}
-
 // A document with one triangle geometry "g" (positions 0,0,0 1,0,0 0,1,0)
 // and the given visual scene body and material library.
 std::string document(const std::string& nodes, const std::string& materials = {}, const std::string& extra = {}) {
@@ -84,13 +75,10 @@ TEST(DaeImport, SampleDocumentsMatchAssimpsCounts) {
                  // instance_node flattened: assimp's -ptv count.
                  {"teapot_instancenodes.DAE", 2048}};
     for (const Case& c : cases) {
-        const bool byte_order_mark = std::string_view(c.name) == "cube_UTF8BOM.dae";
-        Result<Scene> r = byte_order_mark ? decode_file_as_dae(dir / c.name) : decode_file(dir / c.name);
+        Result<Scene> r = decode_file(dir / c.name);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
         EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.name;
     }
-    // Led by a byte-order mark, a document is not recognised as COLLADA.
-    EXPECT_EQ(decode_file(dir / "cube_UTF8BOM.dae").error(), "unrecognised mesh format");
 }
 
 TEST(DaeImport, DuckFindsItsMapBesideTheModel) {
@@ -107,10 +95,9 @@ TEST(DaeImport, DuckFindsItsMapBesideTheModel) {
 TEST(DaeImport, Utf16DocumentIsRefusedWithItsReason) {
     const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-collada", "fetch-model-samples.sh");
     if (dir.empty()) GTEST_SKIP() << "assimp's Collada models not found (run tools/fetch-model-samples.sh)";
-    Result<Scene> r = decode_file_as_dae(dir / "cube_UTF16LE.dae");
+    Result<Scene> r = decode_file(dir / "cube_UTF16LE.dae");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "dae: file is UTF-16 text; only UTF-8 documents are read");
-    EXPECT_EQ(decode_file(dir / "cube_UTF16LE.dae").error(), "unrecognised mesh format");
 }
 
 TEST(DaeImport, SniffTakesTheCOLLADAStartTagOnly) {
@@ -124,7 +111,13 @@ TEST(DaeImport, SniffTakesTheCOLLADAStartTagOnly) {
         {"<COLLADA\n xmlns=\"x\">", true},
         {"<COLLADA2 version=\"1\">", false},
         {"<COLLADAx>", false},
-        {"\xEF\xBB\xBF<COLLADA>", false},
+        // A byte-order mark leads the document, in UTF-8 or in UTF-16.
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<COLLADA>", true},
+        {std::string("\xFF\xFE<\0C\0O\0L\0L\0A\0D\0A\0 \0>\0", 22), true},
+        {std::string("\xFE\xFF\0<\0C\0O\0L\0L\0A\0D\0A\0>", 20), true},
+        {std::string("\xFF\xFE<\0C\0O\0L\0L\0A\0D\0A\0x\0>\0", 22), false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF<COLLADA>", false},
+        {"\xEF\xBB\xBFtext <COLLADA>", false},
         {"text <COLLADA>", false},
         {"<collada>", false},
     };

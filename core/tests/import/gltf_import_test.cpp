@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
 #include "tarnwick/scene/mesh_budget.h"
+#include "test_support.h"
 
 using namespace tarnwick;
 
@@ -290,6 +292,32 @@ TEST(GltfImport, StripsAndFansBecomeListsInTheirWinding) {
         EXPECT_EQ(std::vector<uint32_t>(r->indices.begin(), r->indices.end()), c.want) << c.what;
         EXPECT_EQ(r->triangle_materials.size(), c.want.size() / 3) << c.what;
     }
+}
+
+// A buffer kept in a file of its own may sit two folders above the model's,
+// and no higher.
+TEST(GltfImport, ExternalBuffersReachTwoFoldersUp) {
+    tw_test::TempDir temp;
+    const std::filesystem::path model = temp.path() / "top" / "mid" / "car";
+    std::filesystem::create_directories(model);
+    std::filesystem::create_directories(temp.path() / "top" / "shared");
+    Builder b;
+    b.add(triangle, 5126, "VEC3", 3);
+    b.add(std::vector<uint16_t>{0, 1, 2}, 5123, "SCALAR", 3);
+    tw_test::write_all(temp.path() / "top" / "shared" / "tri.bin", b.bin);
+    tw_test::write_all(temp.path() / "tri.bin", b.bin);
+    const std::string inline_uri = "data:application/octet-stream;base64," + base64_encode(b.bin);
+    const std::string doc =
+        b.json(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],\"nodes\":[{\"mesh\":0}]");
+    const std::u8string folder = model.u8string();
+    const std::string dir(folder.begin(), folder.end());
+    const Result<Scene> two = decode(bytes_of(replace(doc, inline_uri, "../../shared/tri.bin")), dir);
+    ASSERT_TRUE(two.ok()) << two.error();
+    EXPECT_EQ(two->indices.size(), 3u);
+    const Result<Scene> three = decode(bytes_of(replace(doc, inline_uri, "../../../tri.bin")), dir);
+    ASSERT_FALSE(three.ok());
+    EXPECT_NE(three.error().find("refused: the URI escapes the model directory"), std::string_view::npos)
+        << three.error();
 }
 
 TEST(GltfImport, GlbBinaryChunkIsTheFirstBuffer) {

@@ -136,6 +136,72 @@ TEST(Mf3Import, SniffNeedsAModelPartInTheDirectory) {
     }
 }
 
+// A package names its model part in its relationships; the sniff finds it
+// there when the part is not under the usual name, as the decode does.
+TEST(Mf3Import, SniffFindsTheModelPartTheRelationshipsName) {
+    const auto decoder = make_mf3_decoder();
+    auto rels_to = [](const std::string& target) {
+        return R"(<?xml version="1.0"?><Relationships><Relationship Target=")" + target +
+               R"(" Id="r" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>)";
+    };
+    const std::string padding(200000, 'p');  // past the tail the probe holds
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        bool accepted;
+    } cases[] = {
+        {"a part of its own name", {{"_rels/.rels", rels_to("/3D/3dmodel.custom")}, {"3D/3dmodel.custom", "x"}}, true},
+        {"a part outside 3D/", {{"_rels/.rels", rels_to("box.xml")}, {"box.xml", "x"}}, true},
+        {"relationships first in a large package",
+         {{"_rels/.rels", rels_to("/3D/m.custom")}, {"Metadata/big.bin", padding}, {"3D/m.custom", "x"}}, true},
+        {"relationships last in a large package",
+         {{"Metadata/big.bin", padding}, {"3D/m.custom", "x"}, {"_rels/.rels", rels_to("/3D/m.custom")}}, true},
+        {"a named part that is not there", {{"_rels/.rels", rels_to("/3D/3dmodel.custom")}, {"3D/other", "x"}}, false},
+        {"another relationship only",
+         {{"_rels/.rels", R"(<Relationships><Relationship Target="/3D/a.custom" Type="x"/></Relationships>)"},
+          {"3D/a.custom", "x"}},
+         false},
+        {"relationships that are not XML", {{"_rels/.rels", "<Relationships"}, {"3D/a.custom", "x"}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> zip = tw_test::stored_zip(c.entries);
+        EXPECT_EQ(decoder->sniff(make_mesh_probe(zip)), c.accepted) << c.what;
+    }
+    // lib3mf's packages whose model part has a name of its own open by
+    // their bytes, as the viewer opens them.
+    const std::filesystem::path lib = lib3mf_files();
+    if (lib.empty()) GTEST_SKIP() << "lib3mf's test files not found (run tools/fetch-model-samples.sh)";
+    for (const char* name : {"OPC_Issues/Box_ExtensionCustom.3mf", "OPC_Issues/Box_OverrideCustom.3mf"}) {
+        Result<Scene> r = mesh_decoders().decode(tw_test::read_sample(lib / name), "", nullptr, nullptr);
+        ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+        EXPECT_EQ(r->indices.size() / 3, 12u) << name;
+    }
+}
+
+// A package cut short is taken for one by the parts it begins with, and says
+// that its directory is missing; every cut of a real package is refused
+// with a text of its own, never as an unknown format.
+TEST(Mf3Import, APackageCutShortSaysSo) {
+    const std::filesystem::path assimp = tw_test::sample_folder("samples-assimp-3mf", "fetch-model-samples.sh");
+    if (assimp.empty()) GTEST_SKIP() << "assimp's 3MF models not found (run tools/fetch-model-samples.sh)";
+    const std::vector<uint8_t> whole = tw_test::read_sample(assimp / "box.3mf");
+    ASSERT_FALSE(whole.empty());
+    for (size_t n = 64; n < whole.size(); n += 97) {
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
+        Result<Scene> r = mesh_decoders().decode(cut, "", nullptr, nullptr);
+        ASSERT_FALSE(r.ok()) << n;
+        EXPECT_TRUE(r.error().starts_with("3mf: ")) << n << ": " << r.error();
+    }
+    const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
+    EXPECT_EQ(mesh_decoders().decode(half, "", nullptr, nullptr).error(),
+              "3mf: the package is cut short: its parts begin, but the zip directory that lists them is not there "
+              "(no end-of-central-directory record)");
+    // Another zip cut short is no package.
+    std::vector<uint8_t> other = tw_test::stored_zip({{"word/document.xml", std::string(3000, 'w')}});
+    other.resize(other.size() / 2);
+    EXPECT_EQ(mesh_decoders().decode(other, "", nullptr, nullptr).error(), "unrecognised mesh format");
+}
+
 TEST(Mf3Import, PackageLayerTexts) {
     struct Case {
         std::string name;

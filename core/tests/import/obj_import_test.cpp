@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "samples.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -110,8 +112,6 @@ TEST(ObjImport, ALastLineCutShortKeepsWhatCameBeforeAndSaysSo) {
     const Case cases[] = {
         {t + "f 1 2 3\nv 1 2", 1, "obj: the file ends early, inside line 5; the model shows what came before it"},
         {t + "f 1 2 3\nf 3 2", 1, "obj: the file ends early, inside line 5; the model shows what came before it"},
-        {t + "vn 0 0", 0, "obj: the file ends early, inside line 4; the model shows what came before it"},
-        {t + "f 1 2 9", 0, "obj: the file ends early, inside line 4; the model shows what came before it"},
         // A last line that reads is taken whole, with or without its line end.
         {t + "f 1 2 3", 1, ""},
         {t + "f 1 2 3\n", 1, ""},
@@ -122,6 +122,26 @@ TEST(ObjImport, ALastLineCutShortKeepsWhatCameBeforeAndSaysSo) {
         EXPECT_EQ(r->indices.size() / 3, c.triangles) << c.text;
         EXPECT_EQ(r->notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.text;
     }
+    // Cut before a whole face, nothing is left to show: the file says so.
+    for (const std::string& cut : {t + "vn 0 0", t + "f 1 2 9"})
+        EXPECT_EQ(decode(cut).error(), "obj: the file ends early, inside line 4, before its first whole face") << cut;
+}
+
+// A file without faces says what it holds instead.
+TEST(ObjImport, AFileWithoutFacesSaysWhatItHolds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(kTriangle), "obj: the file is a point cloud (3 vertices and no faces), which is not drawn"},
+        {std::string(kTriangle) + "vn 0 0 1\n", "obj: the file is a point cloud (3 vertices and no faces), which is not drawn"},
+        {std::string(kTriangle) + "p 1 2\n", "obj: the file holds only points and lines, which are not drawn"},
+        {"o empty\nvn 0 0 1\n", "obj: the file holds no vertices and no faces"},
+    };
+    for (const auto& [text, error] : cases) EXPECT_EQ(decode(text).error(), error) << text;
+    // The assimp sample of that kind, as the viewer opens it.
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-obj", "fetch-model-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "assimp's OBJ models not found (run tools/fetch-model-samples.sh)";
+    const std::vector<uint8_t> bytes = tw_test::read_sample(dir / "point_cloud.obj");
+    EXPECT_EQ(mesh_decoders().decode(bytes, "", nullptr, nullptr).error(),
+              "obj: the file is a point cloud (3 vertices and no faces), which is not drawn");
 }
 
 TEST(ObjImport, SplitsVerticesAndKeepsAttributes) {

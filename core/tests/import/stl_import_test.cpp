@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "samples.h"
 #include "tarnwick/import/mesh_importers.h"
+#include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
 
 using namespace tarnwick;
@@ -42,13 +45,31 @@ TEST(StlImport, BinarySizeMustAgreeWithCount) {
         uint32_t count, facets;
         size_t extra;
         bool binary;
+        const char* error;  // when not binary
     };
-    const Case cases[] = {{0, 0, 0, false}, {1, 1, 0, true}, {2, 2, 49, true}, {2, 2, 50, false},
-                          {3, 2, 0, false}, {0xffffffffu, 1, 0, false}};
+    const Case cases[] = {
+        {0, 0, 0, false, kNotRecognised},
+        {1, 1, 0, true, nullptr},
+        {2, 2, 49, true, nullptr},
+        {2, 2, 50, false, kNotRecognised},
+        // Fewer facets than the header counts: a binary STL cut short.
+        {3, 2, 0, false,
+         "stl: a binary STL cut short: its header counts 3 facets, which take 234 bytes, and the file ends after "
+         "184 (2 whole facets)"},
+        {3, 2, 30, false,
+         "stl: a binary STL cut short: its header counts 3 facets, which take 234 bytes, and the file ends after "
+         "214 (2 whole facets)"},
+        {0xffffffffu, 1, 0, false, kNotRecognised},
+    };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = binary_stl(c.count, c.facets, c.extra);
         EXPECT_EQ(looks_like_binary_stl(b, b.size()), c.binary) << c.count << " " << c.extra;
-        EXPECT_EQ(sniff(b), c.binary);
+        EXPECT_EQ(sniff(b), c.binary) << c.count << " " << c.extra;
+        // A cut file is taken for one when nothing else reads it, so that
+        // its decode says what it is.
+        const MeshDecoder* found = mesh_decoders().find(make_mesh_probe(b));
+        EXPECT_EQ(found != nullptr && found->name() == "stl", c.binary || c.error != kNotRecognised)
+            << c.count << " " << c.extra;
         Result<Scene> r = decode(b);
         if (c.binary) {
             ASSERT_TRUE(r.ok()) << r.error();
@@ -59,9 +80,31 @@ TEST(StlImport, BinarySizeMustAgreeWithCount) {
             EXPECT_EQ(r->indices[r->indices.size() - 1], 3u * c.facets - 1);
         } else {
             ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error(), kNotRecognised);
+            EXPECT_EQ(r.error(), c.error) << c.count << " " << c.extra;
         }
     }
+}
+
+// assimp's binary spider cut anywhere after its first facet, as the viewer
+// opens it: taken for a binary STL, and refused with what is missing.
+TEST(StlImport, ABinaryFileCutShortSaysSo) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    if (dir.empty()) GTEST_SKIP() << "assimp's STL models not found (run tools/fetch-model-samples.sh)";
+    const std::vector<uint8_t> whole = tw_test::read_sample(dir / "Spider_binary.stl");
+    ASSERT_GT(whole.size(), 134u);
+    uint32_t count = 0;
+    std::memcpy(&count, whole.data() + 80, 4);
+    for (size_t n : {size_t(134), size_t(135), size_t(4096), whole.size() / 2, whole.size() - 50, whole.size() - 1}) {
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
+        EXPECT_EQ(mesh_decoders().decode(cut, "", nullptr, nullptr).error(),
+                  "stl: a binary STL cut short: its header counts " + std::to_string(count) + " facets, which take " +
+                      std::to_string(whole.size()) + " bytes, and the file ends after " + std::to_string(n) + " (" +
+                      std::to_string((n - 84) / 50) + " whole facets)")
+            << n;
+    }
+    // Cut inside its first facet, nothing shows what it was.
+    const std::vector<uint8_t> stub(whole.begin(), whole.begin() + 120);
+    EXPECT_EQ(mesh_decoders().decode(stub, "", nullptr, nullptr).error(), "unrecognised mesh format");
 }
 
 TEST(StlImport, SolidHeaderIsBinaryWhenTheCountMatches) {

@@ -48,7 +48,7 @@ TEST(TerrainImage, ReadsTheHeightImageBesideTheSceneFile) {
     const std::filesystem::path absolute = dir / "maps" / "ramp.png";
     const Case flat[] = {
         {"absolute path", absolute.string(), folder},
-        {"climbs out", "../../ramp.png", (dir / "maps").string()},
+        {"climbs out", "../../../maps/ramp.png", (dir / "maps").string()},
         {"a stream", "maps/ramp.png:hidden", folder},
         {"a device", "con", folder},
         {"a share", "//host/share/ramp.png", folder},

@@ -311,7 +311,9 @@ TEST(UsdImport, ComposesLayersBesideTheModel) {
         {"def Xform \"W\" ( references = @./part.usda@</Nope> ) {}", 0},
         {"def Xform \"W\" ( references = </Local> ) {}", 0},
         {"def Xform \"W\" ( payload = @../up.usda@ ) {}", 2},
-        {"def Xform \"W\" ( payload = @../../far.usda@ ) {}", 0},
+        {"def Xform \"W\" ( payload = @../../far.usda@ ) {}", 2},
+        {"def Xform \"W\" ( payload = @../../../far.usda@ ) {}", 0},
+        {"def Xform \"W\" ( payload = @../../../" + dir.path().filename().string() + "/far.usda@ ) {}", 0},
         {"def Xform \"W\" ( references = @missing.usda@ ) {}", 0},
         // Two references naming the same prim: the first is stronger and one
         // prim results.

@@ -542,9 +542,10 @@ TEST(VrmlImport, FanOutStopsAtThePlacementCap) {
 
 TEST(VrmlImport, InlineFilesBesideTheModel) {
     tw_test::TempDir temp;
-    const std::filesystem::path models = temp / "models";
+    const std::filesystem::path models = temp / "models" / "car";
     std::filesystem::create_directories(models / "sub");
     write_text(temp / "part.wrl", "#VRML V2.0 utf8\n" + shape("Box {}"));
+    write_text(temp / "models" / "part.wrl", "#VRML V2.0 utf8\n" + shape("Box {}"));
     write_text(models / "sub" / "part.wrl", "#VRML V2.0 utf8\n" + shape("Sphere {}"));
     write_text(models / "empty.wrl", "");
     const std::string folder = utf8(models);
@@ -556,7 +557,8 @@ TEST(VrmlImport, InlineFilesBesideTheModel) {
         {"one level up", "\"../part.wrl\"", 12},
         {"a subfolder", "\"sub/part.wrl\"", 1536},
         {"a web address first, then a file", "[\"http://example.com/part.wrl\", \"sub/part.wrl\"]", 1536},
-        {"two levels up", "\"../../part.wrl\"", 0},
+        {"two levels up", "\"../../part.wrl\"", 12},
+        {"three levels up", "\"../../../part.wrl\"", 0},
         {"a UNC path", "\"\\\\\\\\server\\\\share\\\\part.wrl\"", 0},
         {"a device", "\"NUL\"", 0},
         {"a device with an extension", "\"con.wrl\"", 0},

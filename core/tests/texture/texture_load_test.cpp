@@ -72,7 +72,7 @@ uint8_t channel_at(const SceneTexture& t, uint32_t x, uint32_t y, int c) {
 class TextureLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        model = temp.path() / "top" / "model";
+        model = temp.path() / "top" / "mid" / "model";
         fs::create_directories(model);
         std::lock_guard<std::mutex> lock(warnings().mutex);
         first_warning = warnings().lines.size();
@@ -171,7 +171,7 @@ TEST_F(TextureLoadTest, UnreadableAndRefusedReferencesGiveMinusOneOnce) {
     put("junk.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
     fs::create_directories(temp.path() / "top");
     tw_test::write_all(temp.path() / "outside.png", png(1, 1, 3, solid({0, 0, 0})));
-    const char* references[] = {"missing.png", "empty.png", "../../outside.png", "nul",     "con.png",
+    const char* references[] = {"missing.png", "empty.png", "../../../outside.png", "nul",   "con.png",
                                 "\\\\?\\C:\\x.png", "\\\\server\\share\\x.png", "junk.png"};
     for (const char* reference : references) {
         EXPECT_EQ(texture(reference), -1) << reference;
@@ -181,7 +181,7 @@ TEST_F(TextureLoadTest, UnreadableAndRefusedReferencesGiveMinusOneOnce) {
     EXPECT_TRUE(load().error().empty());
     EXPECT_TRUE(warned("obj: texture 'missing.png' is not beside the model; its material will render with its "
                        "factors only"));
-    EXPECT_TRUE(warned("obj: texture '../../outside.png' is not beside the model"));
+    EXPECT_TRUE(warned("obj: texture '../../../outside.png' is not beside the model"));
     EXPECT_TRUE(warned("obj: image 'junk.png' has a header that could not be read ("));
     size_t missing = 0;
     for (const std::string& line : new_warnings()) missing += line.find("'missing.png'") != std::string::npos;

@@ -61,14 +61,18 @@ HBITMAP make_tile(uint32_t size) {
     state.channel_view = 0;
     std::vector<uint8_t> pixels = render_full_view(image, state);
     if (pixels.size() < size_t(image.width) * image.height * 4) return nullptr;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        const uint32_t a = pixels[i + 3];
-        for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
-    }
+    premultiply_bgra(pixels);
     return dopus::bgra_to_hbitmap(pixels, image.width, image.height);
 }
 
 }  // namespace
+
+void premultiply_bgra(std::span<uint8_t> pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const uint32_t a = pixels[i + 3];
+        for (size_t c = 0; c < 3; ++c) pixels[i + c] = uint8_t((pixels[i + c] * a + 127) / 255);
+    }
+}
 
 HBITMAP placeholder_tile(uint32_t size) {
     try {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 
 namespace tarnwick::explorer {
 
@@ -16,5 +17,9 @@ namespace tarnwick::explorer {
 // placeholder resource is missing from this module" or "shell: the
 // placeholder would not decode: ...", when it cannot be made.
 HBITMAP placeholder_tile(uint32_t size);
+
+// Straight-alpha B,G,R,A bytes (render_full_view's) premultiplied in place,
+// as a WTSAT_ARGB bitmap holds them.
+void premultiply_bgra(std::span<uint8_t> pixels);
 
 }  // namespace tarnwick::explorer

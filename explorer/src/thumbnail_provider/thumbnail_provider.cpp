@@ -20,6 +20,7 @@
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/look/look.h"
@@ -128,11 +129,18 @@ TileResult image_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
         result.status = TileStatus::Failed;
         return result;
     }
-    for (size_t i = 3; i < result.pixels.size(); i += 4) result.pixels[i] = 255;
     result.status = TileStatus::Ready;
     result.width = image.width;
     result.height = image.height;
-    result.alpha = WTSAT_RGB;
+    if (decoder->name() == "tiled") {
+        // A map is drawn on a clear canvas: what no tile covers stays clear
+        // on the folder's own background, as it does in the other hosts.
+        premultiply_bgra(result.pixels);
+        result.alpha = WTSAT_ARGB;
+    } else {
+        for (size_t i = 3; i < result.pixels.size(); i += 4) result.pixels[i] = 255;
+        result.alpha = WTSAT_RGB;
+    }
     return result;
 }
 
@@ -190,6 +198,8 @@ TileResult model_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time
 
 TileResult make_tile(std::span<const uint8_t> bytes, uint32_t size, Clock::time_point& deadline,
                      const std::string& folder, int32_t antialiasing) {
+    // A tile map reads its tilesets and pictures beside it.
+    const TileMapSourceScope map_source(folder);
     TileResult result = image_tile(bytes, size, deadline);
     if (result.status == TileStatus::NotClaimed) return model_tile(bytes, size, deadline, folder, antialiasing);
     return result;

@@ -4,11 +4,11 @@
 // Only plain paths relative to the model's folder are accepted. Schemes,
 // drive letters, UNC and device paths (\\?\, \\.\), absolute paths,
 // alternate data streams, queries, embedded NULs, device names (con, nul,
-// com1, ...) in any segment and more than one ".." above the model folder
+// com1, ...) in any segment and more than two ".." above the model folder
 // are refused. The file is then opened, and the final path of that open
-// handle (links followed) must lie inside the model's folder, or its parent
-// when the parent is neither a file-system root nor the user's profile
-// folder or above it; it must be a regular file. The bytes are read from
+// handle (links followed) must lie inside the model's folder raised by up to
+// two levels, each level only while it is neither a file-system root nor
+// the user's profile folder or above it; it must be a regular file. The bytes are read from
 // that same handle, so nothing can swap the file between check and read.
 //
 // Every refusal is a sentence beginning "refused: ".

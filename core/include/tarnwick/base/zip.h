@@ -46,6 +46,17 @@ private:
     std::vector<ZipEntry> entries_;
 };
 
+// ZipArchive::read_entry over a window of the archive: `bytes` start at file
+// offset `base`, and the entry must lie wholly inside them (else "... has no
+// local header" or "... runs past the end of the archive").
+std::string read_zip_entry(std::span<const uint8_t> bytes, uint64_t base, const ZipEntry& entry, uint64_t limit,
+                           std::vector<uint8_t>& out);
+
+// The names of the local file headers found in `bytes` (any part of an
+// archive, its directory there or not), in the order met; a name that runs
+// past the bytes is left out.
+std::vector<std::string> local_zip_names(std::span<const uint8_t> bytes);
+
 // The entry names, in directory order, when the whole central directory lies
 // within `last_bytes`, the end of a file of `file_size` bytes; empty on any
 // refusal or when more bytes are given than the file holds.

@@ -40,6 +40,11 @@ public:
     // Lower-case extensions with their leading dot.
     virtual std::span<const std::string_view> extensions() const = 0;
     virtual bool sniff(const MeshProbe& probe) const = 0;
+    // Bytes that no decoder's sniff accepts but that this format's damaged
+    // files look like (a file cut short): asked only after every sniff
+    // refused, so that such a file is taken for this format and its decode
+    // says what is wrong, without claiming anything another decoder reads.
+    virtual bool sniff_damaged(const MeshProbe&) const { return false; }
     // The whole file; `folder` is the UTF-8 folder of the file (may be
     // empty), used to find the files the model names. The budget admits the
     // memory the decode takes; cancel (may be null) is polled with `user`
@@ -69,7 +74,8 @@ public:
 
     // With a hint (an extension with its dot, any letter case): the first
     // decoder that lists it and accepts the probe; otherwise, or when none
-    // does, the first that accepts the probe; null when none.
+    // does, the first that accepts the probe; then the first that takes it
+    // for a damaged file of its format (sniff_damaged); null when none.
     const MeshDecoder* find(const MeshProbe& probe, std::string_view extension_hint = {}) const;
 
     // The first decoder that lists the extension (with its dot, any letter

@@ -486,9 +486,18 @@ protected:
         return notes;
     }
 
+    // The library's refusals reach thumbnails as "exr: <reason>": the name
+    // of the operation that met them means nothing to whoever reads it.
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
-        return plainly([&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
+        try {
+            return plainly(
+                [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
+        } catch (const std::bad_alloc&) {
+            return make_image_error("exr: out of memory");
+        } catch (...) {
+            return make_image_error(caught_exception_text("exr: "));
+        }
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

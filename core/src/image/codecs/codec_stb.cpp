@@ -243,6 +243,14 @@ Result<bool> load(ByteView bytes, const StbHeader& h, bool full, uint64_t admitt
         out.width = h.width;
         out.height = h.height;
         out.channels = h.channels;
+        // An interlaced file cut short shows its passes that arrived, at the
+        // detail they give.
+        if (png->interlaced && png->complete_passes < 7) {
+            if (png->complete_passes == 0) return Result<bool>::failure(ends_before_pixels("PNG"));
+            out.note = "PNG: the pixel data ends after " + std::to_string(png->complete_passes) +
+                       " of the 7 interlaced passes; the picture shows the detail they give";
+            return true;
+        }
         // A file cut short keeps the rows that arrived, as TGA's do, while
         // they cover the first row and a quarter of the picture.
         const uint64_t complete = png->complete_rows, rows = uint64_t(h.height);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/codecs/tile_map_render.h"
@@ -46,6 +47,22 @@ constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
 constexpr uint64_t fnv_prime = 0x100000001b3ull;
 
 std::string shown(std::string_view name) { return printable_excerpt(name, 160); }
+
+// The model-reference rules' refusals in a map's words: a map names paths,
+// not URIs, and has a folder, not a model directory.
+std::string in_map_words(std::string text) {
+    static constexpr std::pair<std::string_view, std::string_view> words[] = {
+        {"no model directory is known, so a relative reference cannot be resolved", "no folder is known for the map"},
+        {"the model's own directory", "the map's own folder"},
+        {"the model directory", "the map's folder"},
+        {"beside the model", "beside the map"},
+        {"the URI", "the path"},
+    };
+    for (const auto& [from, to] : words)
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
 
 // The side files of one decode: each read at most once (a second request
 // gets the same bytes), their sizes counted as one running total.
@@ -87,7 +104,7 @@ private:
         }
         Result<std::vector<uint8_t>> bytes =
             read_model_reference(folder_, uri, std::min(max_bytes, max_side_bytes_total - total_));
-        if (!bytes.ok()) return std::string(bytes.error());
+        if (!bytes.ok()) return in_map_words(std::string(bytes.error()));
         total_ += bytes->size();
         out = std::move(bytes.value());
         return {};
@@ -201,7 +218,7 @@ private:
     }
 
     // The model-reference rules' answer for a file that is not there.
-    static constexpr std::string_view not_found = "refused: not found beside the model";
+    static constexpr std::string_view not_found = "refused: not found beside the map";
 
     SideReader& files_;
     std::map<std::string, std::string> failures_;

@@ -168,36 +168,50 @@ Result<PngPicture> read_png_rows(ByteView bytes) {
     size_t size = 0;
     if (int e = spng_decoded_image_size(c.ctx, SPNG_FMT_RGBA8, &size)) return fail<PngPicture>(e);
     PngPicture picture;
+    picture.interlaced = h.interlaced;
     picture.rgba.reset(static_cast<uint8_t*>(stb_budget_malloc(size)));
     if (!picture.rgba) return fail<PngPicture>(SPNG_EMEM);
-    // Interlaced rows arrive in seven passes over the whole picture: such a
-    // file is read whole or not at all.
-    if (h.interlaced) {
-        if (int e = spng_decode_image(c.ctx, picture.rgba.get(), size, SPNG_FMT_RGBA8, kFlags))
-            return fail<PngPicture>(e);
-        picture.complete_rows = h.height;
-        return picture;
-    }
     if (int e = spng_decode_image(c.ctx, nullptr, 0, SPNG_FMT_RGBA8, kFlags | SPNG_DECODE_PROGRESSIVE))
         return fail<PngPicture>(e);
+    // Rows come top to bottom, or for an interlaced file in seven passes
+    // over the whole picture, each row of a pass in place among the rows.
     const size_t row_bytes = size_t(h.width) * 4;
     int error = SPNG_OK;
-    while (picture.complete_rows < h.height) {
+    int pass = 0;  // of the row being read
+    for (;;) {
         spng_row_info info;
         if ((error = spng_get_row_info(c.ctx, &info))) break;
+        pass = info.pass;
         error = spng_decode_row(c.ctx, picture.rgba.get() + size_t(info.row_num) * row_bytes, row_bytes);
         if (error != SPNG_OK && error != SPNG_EOI) break;
-        picture.complete_rows = info.row_num + 1;
+        if (!h.interlaced) picture.complete_rows = info.row_num + 1;
         if (error == SPNG_EOI) break;
         error = SPNG_OK;
     }
-    if (error == SPNG_EOI) error = SPNG_OK;
-    if (error == SPNG_OK) return picture;
-    // A file that ends keeps the rows that arrived; any other fault refuses
-    // the file.
+    if (error == SPNG_EOI) {
+        picture.complete_rows = h.height;
+        picture.complete_passes = h.interlaced ? 7 : 0;
+        return picture;
+    }
+    // A file that ends keeps the rows (or whole passes) that arrived; any
+    // other fault refuses the file.
     const bool ends = error == SPNG_EIDAT_TOO_SHORT || error == SPNG_EIO || error == SPNG_EOF ||
                       error == SPNG_IO_EOF || error == SPNG_ECHUNKAVAIL;
     if (!ends) return fail<PngPicture>(error);
+    if (h.interlaced) {
+        // The passes before the one that broke off are whole: each pixel
+        // shows the one of theirs at the top left of its cell.
+        picture.complete_passes = uint32_t(std::clamp(pass, 0, 6));
+        if (picture.complete_passes == 0) return picture;
+        static constexpr uint32_t kCell[7][2] = {{8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}, {1, 1}};
+        const uint32_t cw = kCell[picture.complete_passes - 1][0], ch = kCell[picture.complete_passes - 1][1];
+        uint32_t* px = reinterpret_cast<uint32_t*>(picture.rgba.get());
+        for (uint32_t y = 0; y < h.height; ++y)
+            for (uint32_t x = 0; x < h.width; ++x)
+                px[size_t(y) * h.width + x] = px[size_t(y - y % ch) * h.width + (x - x % cw)];
+        picture.complete_rows = h.height;
+        return picture;
+    }
     uint32_t* rest = reinterpret_cast<uint32_t*>(picture.rgba.get() + size_t(picture.complete_rows) * row_bytes);
     std::fill(rest, rest + size_t(h.height - picture.complete_rows) * h.width, 0xFF000000u);
     return picture;

@@ -41,14 +41,19 @@ Result<PngHeader> read_png_header(ByteView bytes);
 // with the thread's over-budget flag set.
 Result<PngRgba> read_png(ByteView bytes);
 
-// The picture as read_png gives it, or, for a non-interlaced file that ends
-// after some complete rows (cut short, its image data breaking off), those
-// rows above opaque black ones, `complete_rows` saying how many arrived.
-// Texts as read_png's (a file that ends before its first row is complete
-// has no complete rows).
+// The picture as read_png gives it, or for a file that ends early (cut
+// short, its image data breaking off): for a non-interlaced one the complete
+// rows above opaque black ones, `complete_rows` saying how many arrived; for
+// an interlaced one the picture its complete passes give (each pixel the
+// one at the top left of the cell of the last pass), `complete_passes`
+// saying how many of the seven arrived. Texts as read_png's (a file that
+// ends before its first row or its first pass is complete has no complete
+// rows).
 struct PngPicture {
     PngRgba rgba;
     uint32_t complete_rows = 0;
+    bool interlaced = false;
+    uint32_t complete_passes = 0;  // of an interlaced file: 7 when whole
 };
 Result<PngPicture> read_png_rows(ByteView bytes);
 

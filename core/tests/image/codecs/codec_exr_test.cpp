@@ -308,7 +308,7 @@ TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
               "exr decode: the file's htj2k256 compression is not supported");
     bytes[value] = 11;
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(bytes), 2, 2, nullptr, nullptr)),
-              "exr decode_scaled: the file's htj2k32 compression is not supported");
+              "exr: the file's htj2k32 compression is not supported");
     EXPECT_EQ(std::string(exr_decoder().probe(view(bytes)).error()),
               "exr probe: the file's htj2k32 compression is not supported");
 }
@@ -370,7 +370,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     const std::string short_line = "the block at line 0 holds 16 bytes but its lines need 8208";
     EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr decode: " + short_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
-              "exr decode_scaled: " + short_line);
+              "exr: " + short_line);
 
     // The same with the window widened to 262,146 pixels, past what a
     // thumbnail streams: the thumbnail names the fault too, not the width.
@@ -379,7 +379,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     const std::string far_line = "the block at line 0 holds 16 bytes but its lines need 2097168";
     EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
-              "exr decode_scaled: " + far_line);
+              "exr: " + far_line);
     // Its header itself reads: the picture claims 262,146 x 2 pixels.
     const Result<ImageInfo> far_info = exr_decoder().probe(view(far));
     ASSERT_TRUE(far_info.ok()) << far_info.error();
@@ -402,7 +402,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     const std::string short_tile = "tile (0, 0) of level (0, 0) holds 380 bytes but its pixels need 384";
     EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr decode: " + short_tile);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tiled), 4, 4, nullptr, nullptr)),
-              "exr decode_scaled: " + short_tile);
+              "exr: " + short_tile);
 
     // A table its writer never filled in: the chunks are found one after
     // another behind it, as the library finds them, and still checked.

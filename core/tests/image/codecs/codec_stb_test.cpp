@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,8 +362,7 @@ TEST(StbDecoder, TruncatedJpegDecodesWhatArrived) {
 // Every cut of real PNG files past the middle of their image data keeps
 // the rows that arrived, exactly as the whole file gives them, with the note
 // the other formats use, in the full decode and the thumbnail's; the rows
-// kept grow with the bytes. An interlaced file (seven passes over the whole
-// picture) has no rows that arrive first and is still refused.
+// kept grow with the bytes.
 TEST(StbDecoder, PngCutShortKeepsTheRowsThatArrived) {
     for (const char* name : {"basn6a16.png", "basn3p08.png", "basn6a08.png"}) {
         SCOPED_TRACE(name);
@@ -404,9 +404,63 @@ TEST(StbDecoder, PngCutShortKeepsTheRowsThatArrived) {
         }
         EXPECT_GT(kept, 0u);
     }
-    const Bytes interlaced = fixture("ibasn6a08.png");
-    const Bytes cut(interlaced.begin(), interlaced.begin() + ptrdiff_t(interlaced.size() * 3 / 4));
-    EXPECT_EQ(stb().decode(cut).error(), "PNG: the file ends before the picture does");
+}
+
+// An interlaced file (seven passes over the whole picture) cut anywhere in
+// its image data shows the passes that arrived whole: every pixel the one
+// at the top left of its cell of the last whole pass, exactly as the whole
+// file gives that one, with a note saying how many passes arrived, in the
+// full decode and the thumbnail's; the passes kept grow with the bytes.
+TEST(StbDecoder, InterlacedPngCutShortShowsThePassesThatArrived) {
+    static constexpr uint32_t cell[7][2] = {{8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}, {1, 1}};
+    for (const char* name : {"ibasn6a08.png", "ibasn6a16.png"}) {
+        SCOPED_TRACE(name);
+        const Bytes whole = fixture(name);
+        const Result<Image> full = stb().decode(whole);
+        ASSERT_TRUE(full.ok()) << full.error();
+        const size_t idat = size_t(std::search(whole.begin(), whole.end(), "IDAT", "IDAT" + 4) - whole.begin()) + 4;
+        uint64_t last = 0;
+        std::set<uint64_t> seen;
+        for (size_t n = idat + 1; n < whole.size(); ++n) {
+            const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(n));
+            const Result<Image> r = stb().decode(cut);
+            if (!r.ok()) {
+                // Before the first pass is whole there is nothing to show.
+                EXPECT_TRUE(r.error() == "PNG: the file ends before its pixels" ||
+                            r.error() == "PNG: the file ends before the picture does" ||
+                            r.error() == "PNG: the file holds no image data")
+                    << n << ": " << r.error();
+                EXPECT_EQ(last, 0u) << n;
+                continue;
+            }
+            ASSERT_EQ(r->pixels.size(), full->pixels.size());
+            uint64_t passes = 7;
+            if (!r->note.empty()) {
+                const std::string lead = "PNG: the pixel data ends after ";
+                ASSERT_EQ(r->note.substr(0, lead.size()), lead) << n;
+                passes = std::stoull(r->note.substr(lead.size()));
+                ASSERT_GE(passes, 1u);
+                ASSERT_LE(passes, 6u);
+                EXPECT_EQ(r->note, lead + std::to_string(passes) +
+                                       " of the 7 interlaced passes; the picture shows the detail they give");
+            }
+            EXPECT_GE(passes, last) << n;
+            last = passes;
+            seen.insert(passes);
+            const uint32_t cw = cell[passes - 1][0], ch = cell[passes - 1][1];
+            for (uint32_t y = 0; y < full->height; ++y)
+                for (uint32_t x = 0; x < full->width; ++x)
+                    for (uint32_t c = 0; c < 4; ++c)
+                        ASSERT_EQ(r->pixels[(size_t(y) * full->width + x) * 4 + c],
+                                  full->pixels[(size_t(y - y % ch) * full->width + (x - x % cw)) * 4 + c])
+                            << n << " at " << x << "," << y;
+            const Result<Image> small = stb().decode_scaled(cut, 8, 8, nullptr, nullptr);
+            ASSERT_TRUE(small.ok()) << n << ": " << small.error();
+            EXPECT_EQ(small->note, r->note) << n;
+        }
+        EXPECT_EQ(last, 7u);
+        EXPECT_GE(seen.size(), 5u);  // most passes were seen ending a cut
+    }
 }
 
 TEST(StbDecoder, PngSuiteInterlacedMatchesPlainAndSixteenBitsReduce) {

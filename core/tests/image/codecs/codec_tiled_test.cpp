@@ -107,12 +107,13 @@ TEST(TiledDecoder, HostileSideFileNamesAreRefused) {
     TempDir dir;
     write_text(dir / "x.tsx", tsx("tiles.png"));
     write_all(dir / "tiles.png", png(8, 4, {1, 2, 3, 255}));
-    fs::create_directories(dir / "a/b");
+    fs::create_directories(dir / "a/b/c");
     const std::string absolute = (dir / "x.tsx").generic_string();
-    const char* refused[] = {"../../x.tsx", "C:/x.tsx", "c:x.tsx", "//server/share/x.tsx", "\\\\server\\share\\x.tsx",
-                             "\\\\?\\C:\\x.tsx", "x.tsx:stream", "nul", "a/../../../x.tsx"};
+    const char* refused[] = {"../../../x.tsx", "C:/x.tsx", "c:x.tsx", "//server/share/x.tsx",
+                             "\\\\server\\share\\x.tsx", "\\\\?\\C:\\x.tsx", "x.tsx:stream", "nul",
+                             "a/../../../../x.tsx"};
     for (const char* name : refused) {
-        const Result<Image> image = decode_in(dir / "a/b", as_bytes(map_text(external(name))));
+        const Result<Image> image = decode_in(dir / "a/b/c", as_bytes(map_text(external(name))));
         EXPECT_FALSE(image.ok()) << name;
         EXPECT_EQ(image.error().substr(0, 19), "tiled: the tileset ") << name;
         EXPECT_NE(image.error().find("could not be read"), std::string_view::npos) << name;
@@ -121,8 +122,12 @@ TEST(TiledDecoder, HostileSideFileNamesAreRefused) {
     EXPECT_FALSE(decode_in(dir / "a/b", as_bytes(map_text(external(absolute)))).ok());
     // No folder known: nothing beside the map is read.
     EXPECT_FALSE(decode_in("", as_bytes(map_text(external("x.tsx")))).ok());
-    // One level up is the model rule's limit, and it is reached.
-    EXPECT_TRUE(decode_in(dir / "a", as_bytes(map_text(external("../x.tsx")))).ok());
+    // Two levels up is the limit, and it is reached, however the name gets there.
+    for (const char* name : {"../x.tsx", "../../x.tsx", "sets/../../../x.tsx"}) {
+        const fs::path folder = std::string_view(name).starts_with("../x") ? dir / "a" : dir / "a/b";
+        const Result<Image> image = decode_in(folder, as_bytes(map_text(external(name))));
+        EXPECT_TRUE(image.ok()) << name << ": " << image.error();
+    }
 }
 
 TEST(TiledDecoder, PicturesThatMayNotBeDrawnAreWarnedOnceAndLeftOut) {
@@ -144,9 +149,16 @@ TEST(TiledDecoder, PicturesThatMayNotBeDrawnAreWarnedOnceAndLeftOut) {
          "the tileset picture other.tmx could not be decoded (a map's picture is itself a map): its tiles are left "
          "out"},
         {"gone.png", "gone.png could not be opened", "the tileset picture gone.png is missing: its tiles are left out"},
-        {"../../p27b-outside.png", "p27b-outside.png could not be opened (refused: the URI escapes the model directory)",
-         "the tileset picture ../../p27b-outside.png could not be read (refused: the URI escapes the model "
-         "directory): its tiles are left out"},
+        // Two levels up is within reach, and the picture is not there.
+        {"../../p27b-outside.png", "p27b-outside.png could not be opened (refused: not found beside the map)",
+         "the tileset picture ../../p27b-outside.png is missing: its tiles are left out"},
+        {"../../../p27b-outside.png",
+         "p27b-outside.png could not be opened (refused: the path escapes the map's folder)",
+         "the tileset picture ../../../p27b-outside.png could not be read (refused: the path escapes the map's "
+         "folder): its tiles are left out"},
+        {"../../../../etc/p27b.png", "p27b.png could not be opened (refused: the path escapes the map's folder)",
+         "the tileset picture ../../../../etc/p27b.png could not be read (refused: the path escapes the map's "
+         "folder): its tiles are left out"},
     };
     for (const Case& c : cases) {
         tw_test::LogCapture log;
@@ -297,6 +309,16 @@ TEST(TiledDecoder, LdtkSizesAreRememberedPerThread) {
     // Another folder is another key: now the level is missing.
     const TileMapSourceScope elsewhere((dir / "lv").string());
     EXPECT_EQ(tiled().probe(project).error(), "tiled: no world size");
+}
+
+// A damaged word of the map is never quoted back, escaped or not.
+TEST(TiledDecoder, DamagedWordsAreNotQuoted) {
+    TempDir dir;
+    const Bytes map = as_bytes("<?xml version=\"1.0\"?>\n<map orientation=\"orth\xCFgonal\" width=\"2\" "
+                               "height=\"1\" tilewidth=\"4\" tileheight=\"4\"></map>\n");
+    EXPECT_EQ(decode_in(dir.path(), map).error(), "tiled: the map's orientation is damaged (not readable text)");
+    const Bytes set = as_bytes(map_text(external("set\x01.tsx")));
+    EXPECT_EQ(decode_in(dir.path(), set).error(), "tiled: a tileset whose name is not readable text could not be read");
 }
 
 TEST(TiledDecoder, EveryCutOfAMapFailsCleanly) {
