@@ -1,6 +1,7 @@
 #include "tarnwick/platform/child_process.h"
 
 #include <memory>
+#include <span>
 
 #include "tarnwick/platform/kernel_handles.h"
 
@@ -59,6 +60,43 @@ std::wstring module_file_path(HMODULE module) {
     }
 }
 
+namespace {
+
+// A process attribute list that names the only handles a child inherits.
+// The list points at `handles` until the process is made.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::span<HANDLE> handles) : handles_(handles) {
+        SIZE_T bytes = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+        memory_.reset(new uint8_t[bytes]);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.get());
+        if (!InitializeProcThreadAttributeList(list_, 1, 0, &bytes)) {
+            error_ = "InitializeProcThreadAttributeList failed (GetLastError " + std::to_string(GetLastError()) + ")";
+            list_ = nullptr;
+            return;
+        }
+        UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~InheritedHandles() {
+        if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::span<HANDLE> handles_;
+    std::unique_ptr<uint8_t[]> memory_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace
+
 ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        const std::function<void(std::string_view)>& output) {
     ChildOutcome outcome;
@@ -73,18 +111,9 @@ ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstri
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
     // Only the pipe's write end is inherited, even when the caller holds
-    // other inheritable handles.
-    SIZE_T list_bytes = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
-    std::unique_ptr<uint8_t[]> list_memory(new uint8_t[list_bytes]);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.get());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_bytes)) {
-        outcome.error = "InitializeProcThreadAttributeList failed (GetLastError " + std::to_string(GetLastError()) + ")";
-        return outcome;
-    }
-    // The child writes its errors where the caller does: an inheritable
-    // duplicate of the caller's standard error, listed beside the pipe. The
-    // list keeps a pointer to the array below until the process is made.
+    // other inheritable handles. The child writes its errors where the
+    // caller does: an inheritable duplicate of the caller's standard error,
+    // listed beside the pipe.
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE), err_copy = nullptr;
     const bool pass_err = err && err != INVALID_HANDLE_VALUE &&
                           DuplicateHandle(GetCurrentProcess(), err, GetCurrentProcess(), &err_copy, 0, TRUE,
@@ -92,8 +121,11 @@ ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstri
     KernelHandle<struct ErrCopyTag> err_owner(pass_err ? err_copy : nullptr);
     err = err_copy;
     HANDLE inherited[2] = {write_end, err};
-    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                              (pass_err ? 2 : 1) * sizeof(HANDLE), nullptr, nullptr);
+    const InheritedHandles list(std::span<HANDLE>(inherited, pass_err ? 2 : 1));
+    if (!list.list()) {
+        outcome.error = list.error();
+        return outcome;
+    }
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -101,7 +133,7 @@ ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstri
     startup.StartupInfo.hStdInput = nullptr;
     startup.StartupInfo.hStdOutput = write_end;
     startup.StartupInfo.hStdError = pass_err ? err : nullptr;
-    startup.lpAttributeList = list;
+    startup.lpAttributeList = list.list();
 
     std::wstring line = make_command_line(program, arguments);
     const std::wstring folder = folder_of_path(program);
@@ -110,7 +142,6 @@ ChildOutcome run_child(const std::wstring& program, const std::vector<std::wstri
                                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                      folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
     const DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(list);
     if (!made) {
         outcome.error = "CreateProcessW failed (GetLastError " + std::to_string(error) + ")";
         return outcome;
@@ -145,15 +176,11 @@ DetachedStart start_detached(const std::wstring& program, const std::vector<std:
         return outcome;
     }
     HANDLE device = null_device.get();
-    SIZE_T list_bytes = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_bytes);
-    std::unique_ptr<uint8_t[]> list_memory(new uint8_t[list_bytes]);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.get());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_bytes)) {
-        outcome.error = "InitializeProcThreadAttributeList failed (GetLastError " + std::to_string(GetLastError()) + ")";
+    const InheritedHandles list(std::span<HANDLE>(&device, 1));
+    if (!list.list()) {
+        outcome.error = list.error();
         return outcome;
     }
-    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &device, sizeof device, nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -161,7 +188,7 @@ DetachedStart start_detached(const std::wstring& program, const std::vector<std:
     startup.StartupInfo.hStdInput = device;
     startup.StartupInfo.hStdOutput = device;
     startup.StartupInfo.hStdError = device;
-    startup.lpAttributeList = list;
+    startup.lpAttributeList = list.list();
 
     std::wstring line = make_command_line(program, arguments);
     PROCESS_INFORMATION info{};
@@ -169,7 +196,6 @@ DetachedStart start_detached(const std::wstring& program, const std::vector<std:
                                      DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                      &startup.StartupInfo, &info);
     const DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(list);
     if (!made) {
         outcome.error = "CreateProcessW failed (GetLastError " + std::to_string(error) + ")";
         return outcome;
