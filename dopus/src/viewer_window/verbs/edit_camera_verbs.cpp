@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -80,11 +81,18 @@ std::string read_camera_options(const std::vector<std::string>& w, std::span<con
 }
 
 // The part of the composed model that stands for a node: the first row of
-// its object (the model alone is part 0); -1 when none does.
+// its object that draws vertices, else its first row (the model alone is
+// part 0); -1 when none does. A camera follows a part's geometry, and a
+// model's first row is often a node of the file without a mesh of its own.
 int32_t part_of_node(const ViewerState& s, uint32_t id) {
     if (s.objects.empty()) return 0;
-    for (size_t i = 0; i < s.objects.size(); ++i)
-        if (uint32_t(s.objects[i].id) == id) return object_first_row(s, int32_t(i));
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+        if (uint32_t(s.objects[i].id) != id) continue;
+        const std::vector<int32_t> map = node_object_map(s);
+        for (size_t n = 0; n < map.size() && n < s.scene.nodes.size(); ++n)
+            if (map[n] == int32_t(i) && s.scene.nodes[n].vertex_count > 0) return int32_t(n);
+        return object_first_row(s, int32_t(i));
+    }
     return -1;
 }
 
