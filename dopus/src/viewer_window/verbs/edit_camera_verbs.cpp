@@ -227,6 +227,8 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         if (plan.has_projection) pose.projection = stored.projection = plan.parallel;
         stored.aim_node = pose.aim_node;
         key_camera_pose(timeline, plan.camera, time, pose);
+        // The pane looking through the cameras takes the new pose at once.
+        look_through(s, window);
     } else if (sub == "look") {
         s.camera_choice = plan.camera;
         s.camera_card.looked_through = true;
@@ -238,6 +240,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         look_through(s, window);
     } else if (sub == "aim") {
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
+        look_through(s, window);
     } else if (sub == "drop") {
         if (plan.camera < 0) return;
         drop_camera(s, plan.camera);

@@ -2,7 +2,8 @@
 // window on the Khronos Duck (a file whose node scales its mesh by 0.01)
 // and on CesiumMan with the Duck beside it: the camera looks at the centre
 // of the node's box as the pane draws it, which "list cameras" reads with
-// the same aim the pane's view takes.
+// the same aim the pane's view takes, and a pane looking through a camera
+// turns with a camera aim line.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,8 @@
 
 #include "stores/profile.h"
 #include "tarnwick/script/script_text.h"
+#include "tarnwick/scene/camera.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/control_session.h"
@@ -118,7 +121,15 @@ TEST(CameraAimLines, ACameraAimedAtAModelOfASceneLooksAtThatModel) {
     expect_near(listed_aim(s, w, "Bird"), centre_of(bird_box), size_of(bird_box));
 
     ASSERT_EQ(apply_batch(s, w, "camera add Hero eye 0 2 6 aim 3 0 0").status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_EQ(apply_batch(s, w, "camera look Hero").status, uint32_t(tp::ControlStatus::Ok));
     ASSERT_EQ(apply_batch(s, w, "camera aim Hero at " + man_node).status, uint32_t(tp::ControlStatus::Ok));
     expect_near(listed_aim(s, w, "Hero"), centre_of(man_box), size_of(man_box));
+    // The pane, looking through Hero, looks the way Hero now aims.
+    const Camera view = view_camera_for(s, 320, 240);
+    const Vec3 aim = centre_of(man_box);
+    const Vec3 want = normalize_or_up({aim.x - 0.0f, aim.y - 2.0f, aim.z - 6.0f});
+    const Vec3 got = normalize_or_up({view.target.x - view.eye.x, view.target.y - view.eye.y, view.target.z - view.eye.z});
+    EXPECT_GT(want.x * got.x + want.y * got.y + want.z * got.z, 0.999f)
+        << got.x << " " << got.y << " " << got.z << " against " << want.x << " " << want.y << " " << want.z;
     DestroyWindow(w);
 }
