@@ -145,7 +145,7 @@ ground = text.split("#")[1].split()[0] if "#" in text else "2"
 took, text = apply(f"add model {json.dumps(winpath(box))} as Box at 3 0 0\n")
 job = int(text.split("job ")[1].split()[0].rstrip(","))
 _, text, _ = tool("job", op="wait", id=job, timeout_ms=120000)
-added = text.split("added #")[1].split()[0] if "added #" in text else sys.exit(f"add model: {text}")
+added = text.split("+ #")[1].split()[0] if "+ #" in text else sys.exit(f"add model: {text}")
 family("scatter count 20000", f"scatter #{added} count 20000 over #{ground} seed 5 scale 0.02 0.05 as Crowd\n", 3)
 mcp.stdin.close()
 mcp.wait()

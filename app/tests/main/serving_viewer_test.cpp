@@ -1285,7 +1285,7 @@ TEST(ServingViewer, AddsOpensAndWritesFilesThroughApplyLines) {
         {"record spin turntable gif 512 frames 2", "record spin\n", 0, "wrote " + (exports / "spin.gif").string()},
         {"record spin turntable apng 512 frames 2", "record spin\n", 0, "wrote " + (exports / "spin.png").string()},
         {"sprite walk", "sprite walk\n", 0, "wrote " + (exports / "walk.png").string()},
-        {"add model Box_Draco.glb as Box at 3 0 0", "add Box_Draco.glb\n", 0, "added #2 Box"},
+        {"add model Box_Draco.glb as Box at 3 0 0", "add Box_Draco.glb\n", 0, "+ #2 Box"},
     };
     std::string before_add;
     for (const Row& row : rows) {
@@ -1580,9 +1580,9 @@ TEST(ServingViewer, AThreeModelSceneIsSavedOpenedAndEditedThroughApplyLines) {
         const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
         return done.ok ? body_of(done.answer) : std::string("no answer");
     };
-    EXPECT_NE(run("add model " + quoted((samples / "Fox" / "glTF" / "Fox.gltf").string()) + " as Fox").find("added #2 Fox"),
+    EXPECT_NE(run("add model " + quoted((samples / "Fox" / "glTF" / "Fox.gltf").string()) + " as Fox").find("+ #2 Fox"),
               std::string::npos);
-    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Spider").find("added #3 Spider"), std::string::npos);
+    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Spider").find("+ #3 Spider"), std::string::npos);
     const std::string attached = run("attach #3 to #2");
     EXPECT_EQ(attached.find("refused"), std::string::npos) << attached;
     const std::string before_save = run("detach #3");
@@ -1655,7 +1655,7 @@ TEST(ServingViewer, AThreeModelSceneIsSavedOpenedAndEditedThroughApplyLines) {
     run("on floor #2");
     const std::string dropped = viewer.call({L"get", L"obj.#2.t"}).output;
     EXPECT_EQ(dropped.find(" 3 "), std::string::npos) << dropped;
-    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Second").find("added #4 Second"), std::string::npos);
+    EXPECT_NE(run("add model " + quoted(spider_stl.string()) + " as Second").find("+ #4 Second"), std::string::npos);
     raw.close();
 }
 
@@ -2178,8 +2178,8 @@ TEST(ServingViewer, ABoxOnAJointMovesWithItsCharacterOnly) {
     for (const std::string& line : lines_of(viewer.call({L"list", L"bones"}).output))
         if (line.rfind("1 ", 0) == 0) joint = line.substr(2, line.find(" parent ") - 2);
     ASSERT_FALSE(joint.empty()) << viewer.call({L"list", L"bones"}).output;
-    EXPECT_NE(run("add model " + quoted(box.string()) + " as A at 3 0 0").find("added #2 A"), std::string::npos);
-    EXPECT_NE(run("add model " + quoted(box.string()) + " as B at -3 0 0").find("added #3 B"), std::string::npos);
+    EXPECT_NE(run("add model " + quoted(box.string()) + " as A at 3 0 0").find("+ #2 A"), std::string::npos);
+    EXPECT_NE(run("add model " + quoted(box.string()) + " as B at -3 0 0").find("+ #3 B"), std::string::npos);
     const std::string attached = run("attach #3 to #1 joint " + joint);
     ASSERT_EQ(attached.find("refused"), std::string::npos) << attached;
     EXPECT_EQ(run("time 1"), "");

@@ -183,7 +183,10 @@ Vec3 camera_aim_point(const Scene& scene, const AnimCamera& camera) {
     const SceneNode& n = scene.nodes[size_t(i)];
     if (n.vertex_count == 0 || n.first_vertex >= scene.positions.view().size()) return camera.aim;
     const Vec3 c = node_geometry_centre(scene, i);
-    const float* m = n.local_transform.m;
+    // The vertices are baked into the scene's space already; the node's
+    // world matrix is the placement it is drawn with (a file's own node
+    // matrix, applied again, would aim a scaled node's camera at the origin).
+    const float* m = n.pending_transform.m;
     return {m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12], m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13],
             m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14]};
 }

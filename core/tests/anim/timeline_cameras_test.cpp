@@ -96,7 +96,8 @@ TEST(TimelineCameras, AimNode) {
     s.positions = std::vector<Vec3>{{0, 0, 0}, {2, 4, 6}};
     s.nodes.resize(2);
     s.nodes[0].vertex_count = 2;
-    s.nodes[0].local_transform.m[12] = 10;
+    s.nodes[0].pending_transform.m[12] = 10;  // drawn 10 along x
+    s.nodes[0].local_transform.m[0] = 0.01f;   // the file's own matrix is in the vertices already
     s.nodes[1].first_vertex = 2;  // no vertices
     AnimCamera c;
     c.aim = {7, 7, 7};

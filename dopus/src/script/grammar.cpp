@@ -39,12 +39,12 @@ constexpr VerbRow EDIT_VERBS[] = {
     {"key",
      "key <property> [on <layer>] <seconds> <value> [<shape>] [ease in|out|inout] [tangent <mode>] [in dt dv] [out "
      "dt dv] [breakdown|hold|extreme]; ...",
-     "key \"Chair\" ty 0 0; key \"Chair\" ty 2 1"},
+     "key \"Chair\" ty 0 0; 2 1"},
     {"unkey", "unkey <property> [<seconds>]", "unkey \"Chair\" ty 2"},
     {"time", "time <seconds>", "time 1.5"},
     {"play", "play", "play"},
     {"stop", "stop", "stop"},
-    {"range", "range <start frame> <end frame> [rate <fps>] [loop once|loop|pingpong]", "range 0 120 rate 30 loop"},
+    {"range", "range <start frame> <end frame> [rate <fps>] [loop once|loop|pingpong]", "range 0 120 rate 30 loop pingpong"},
     {"layer", "layer add <name> [additive] | layer <name> on|off|remove | layer <name> weight <w>",
      "layer add Bounce additive"},
     {"drive", "drive light.<n> by <node> [near d] [far d] [at-near v] [at-far v] | drive light.<n> off",
@@ -85,10 +85,10 @@ constexpr VerbRow EDIT_VERBS[] = {
     {"template",
      "template save \"<name>\" (<param>, <param>=<default>, ...) <lines> end | template list | template show "
      "\"<name>\" | template drop \"<name>\"",
-     "template save \"Shelf\" ($width=1) ... end"},
+     "template show \"Three-point lighting\""},
     {"run", "run \"<name>\" [<argument> ...] [<param>=<value> ...]", "run \"Three-point lighting\" $chair reach=3"},
-    {"set", "set <page>.[<section>.]<words> = <value>", "set lighting.Key.Softness = 0.4"},
-    {"press", "press <page>.[<section>.]<words>", "press rendering.Reset"},
+    {"set", "set <page>.[<section>.]<words> = <value>", "set lighting.Shadow.Softness = 0.04"},
+    {"press", "press <page>.[<section>.]<words>", "press lighting.rembrandt"},
 };
 static_assert(std::size(EDIT_VERBS) == 57);
 

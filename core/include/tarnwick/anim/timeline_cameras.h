@@ -49,8 +49,9 @@ bool camera_has_keys(const Timeline& timeline, int32_t slot);
 // Camera `index` with its animated values applied (a default camera for an
 // index outside the list); the blended lens within 12 to 400 mm.
 AnimCamera camera_at(const std::vector<AnimCamera>& cameras, const Timeline& timeline, int32_t index, float time);
-// The centre of the aim node's geometry when it names a node with vertices,
-// else the camera's aim.
+// The centre of the aim node's geometry under the matrix the node is drawn
+// with (`pending_transform`) when it names a node with vertices, else the
+// camera's aim.
 Vec3 camera_aim_point(const Scene& scene, const AnimCamera& camera);
 // The view through camera `index` at the time, over the given bounds.
 Camera camera_view_at(const Scene& scene, const std::vector<AnimCamera>& cameras, const Timeline& timeline,

@@ -201,6 +201,7 @@ bool same_animation(const StepAnimation& a, const StepAnimation& b) {
     if (a.own_clocks != b.own_clocks || !same_actor_clocks(a.actor_clocks, b.actor_clocks) ||
         !same_motion_clocks(a.motions, b.motions))
         return false;
+    if (!(a.timeline == b.timeline) || a.timeline_kept != b.timeline_kept) return false;
     // A bone the table does not cover yet has reach 1 and falloff 1.
     static constexpr std::array<float, 2> kUncovered{1.0f, 1.0f};
     for (size_t i = 0; i < std::max(a.skin_amounts.size(), b.skin_amounts.size()); ++i) {
@@ -361,6 +362,18 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         m.loop = earlier.loop;
         animation_changed = true;
     }
+    // The range, rate and play mode the step had, and whether the document
+    // kept them as its own.
+    if (!(step.animation.timeline == s.ticks.playback.timing) ||
+        step.animation.timeline_kept != s.animation.has_settings) {
+        s.animation.has_settings = step.animation.timeline_kept;
+        if (step.animation.timeline_kept) s.animation.settings = step.animation.timeline;
+        s.anim.timeline_settings_kept = step.animation.timeline_kept;
+        apply_timeline_settings(s, step.animation.timeline);
+        const TimelineSettings& t = s.ticks.playback.timing;
+        set_anim_time(s, std::clamp(s.anim_time, frame_to_seconds(t.start, t.fps), frame_to_seconds(t.end, t.fps)));
+        animation_changed = true;
+    }
     if (animation_changed) {
         save_animation(s);
         // The timeline's rows name the cameras and the keys put back; the
@@ -461,8 +474,13 @@ bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjec
             alone.reset();
             found = true;
         }
-        // A placed light that no object brings is made again from its spec.
-        if (o.light && !o.model && o.scene.lights.empty()) o.scene = make_light_scene(*o.light);
+        // A placed light is made again from the step's own description: the
+        // light of its identity on show may have been aimed or coloured since.
+        if (o.light) {
+            o.model.reset();
+            o.scene = make_light_scene(*o.light);
+            found = true;
+        }
         if (!found && needs_model(o)) return false;
     }
     // The rigs the objects had then, when the step has one for each.
@@ -534,6 +552,8 @@ HistoryStep capture_history_step(ViewerState& s) {
     step.animation.actor_clocks = s.anim.actor_clocks;
     step.animation.own_clocks = s.anim.own_clocks;
     step.animation.motions = s.animation.motions;
+    step.animation.timeline = s.ticks.playback.timing;
+    step.animation.timeline_kept = s.animation.has_settings;
     step.bones = s.scene.bones;
     step.node_rigs.reserve(s.objects.size());
     for (const SceneObjectSource& o : s.objects) step.node_rigs.push_back(node_rig_of(o));

@@ -155,7 +155,11 @@ std::vector<MotionLibraryEntry> read_motion_library() {
     for (const MotionCatalogEntry& e : catalog.entries) {
         const bool bvh = e.file.size() >= 4 && e.file.compare(e.file.size() - 4, 4, ".bvh") == 0;
         if (bvh) {
-            rows.push_back({widen(e.title), join(motions, e.file), 0});
+            // The reference motions are not part of every install: a title
+            // is offered only while its file is there to be read.
+            std::wstring path = join(motions, e.file);
+            std::error_code missing;
+            if (std::filesystem::is_regular_file(path, missing)) rows.push_back({widen(e.title), std::move(path), 0});
             continue;
         }
         const std::wstring path = join(characters, e.file);

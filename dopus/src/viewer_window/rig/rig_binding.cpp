@@ -164,12 +164,16 @@ void note_failure(ViewerState& s) {
     s.rig.failure_handled_run = run;
     s.rig.bind_outstanding = false;
     TW_INFO("rig: the fit failed: {}", s.autorig.error());
+    // A job a control line started fails on that job alone and leaves the
+    // window as it was: guide placement would hold every later call busy,
+    // with nobody at the window to end it.
+    const bool control_waited = s.rig.fit_control_job || s.rig.bind_control_job;
     if (s.rig.fit_control_job) {
         update_control_job(s, s.rig.fit_control_job, 2, s.autorig.error());
         s.rig.fit_control_job = 0;
     }
     if (s.rig.bind_control_job) update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 2, s.autorig.error());
-    enter_rig_manual(s);
+    if (!control_waited) enter_rig_manual(s);
 }
 
 // The joint a drag of the adjustment moves, by name; empty when none moves.

@@ -330,7 +330,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
             if (index >= s.objects.size()) continue;
             const SceneObjectSource& o = s.objects[index];
             update_control_job(s, job, 1,
-                               "added " + script::node_id_text(uint32_t(o.id)) + " " +
+                               "+ " + script::node_id_text(uint32_t(o.id)) + " " +
                                    script::answer_name(o.effective_name()));
         }
     });

@@ -22,6 +22,7 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
@@ -445,10 +446,21 @@ std::string actors_text(const ViewerState& s) {
     std::string out = s.anim.own_clocks ? "" : "one clock: the picked clip\n";
     std::string rows;
     char b[96];
+    // A clock without a clip of its own (-1) times the clip its character
+    // plays, as the pane draws it.
+    const std::vector<::tarnwick::ClipPlayback> playing = actor_groups(s);
+    const auto clip_of = [&](const ActorClock& a) -> int64_t {
+        if (a.clip >= 0) return a.clip;
+        for (const ::tarnwick::ClipPlayback& p : playing)
+            if (p.clip < s.scene.clips.size() && int64_t(s.scene.clips[p.clip].first_bone) == a.character) return p.clip;
+        return -1;
+    };
     for (const ActorClock& a : s.anim.actor_clocks) {
-        if (a.clip < 0 || size_t(a.clip) >= s.scene.clips.size()) continue;
-        const AnimClip& clip = s.scene.clips[size_t(a.clip)];
-        std::snprintf(b, sizeof b, "bones %u..%u clip %d ", clip.first_bone, clip.first_bone + clip.bone_count, a.clip);
+        const int64_t index = clip_of(a);
+        if (index < 0 || size_t(index) >= s.scene.clips.size()) continue;
+        const AnimClip& clip = s.scene.clips[size_t(index)];
+        std::snprintf(b, sizeof b, "bones %u..%u clip %d ", clip.first_bone, clip.first_bone + clip.bone_count,
+                      int(index));
         rows += b + quoted_name(clip.name);
         std::snprintf(b, sizeof b, " start %.4g speed %.4g %s\n", double(a.start), double(a.speed),
                       a.loop ? "loop" : "hold");

@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/track_rows_window.h"
@@ -80,11 +81,18 @@ std::string read_camera_options(const std::vector<std::string>& w, std::span<con
 }
 
 // The part of the composed model that stands for a node: the first row of
-// its object (the model alone is part 0); -1 when none does.
+// its object that draws vertices, else its first row (the model alone is
+// part 0); -1 when none does. A camera follows a part's geometry, and a
+// model's first row is often a node of the file without a mesh of its own.
 int32_t part_of_node(const ViewerState& s, uint32_t id) {
     if (s.objects.empty()) return 0;
-    for (size_t i = 0; i < s.objects.size(); ++i)
-        if (uint32_t(s.objects[i].id) == id) return object_first_row(s, int32_t(i));
+    for (size_t i = 0; i < s.objects.size(); ++i) {
+        if (uint32_t(s.objects[i].id) != id) continue;
+        const std::vector<int32_t> map = node_object_map(s);
+        for (size_t n = 0; n < map.size() && n < s.scene.nodes.size(); ++n)
+            if (map[n] == int32_t(i) && s.scene.nodes[n].vertex_count > 0) return int32_t(n);
+        return object_first_row(s, int32_t(i));
+    }
     return -1;
 }
 
@@ -219,6 +227,8 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         if (plan.has_projection) pose.projection = stored.projection = plan.parallel;
         stored.aim_node = pose.aim_node;
         key_camera_pose(timeline, plan.camera, time, pose);
+        // The pane looking through the cameras takes the new pose at once.
+        look_through(s, window);
     } else if (sub == "look") {
         s.camera_choice = plan.camera;
         s.camera_card.looked_through = true;
@@ -230,6 +240,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         look_through(s, window);
     } else if (sub == "aim") {
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
+        look_through(s, window);
     } else if (sub == "drop") {
         if (plan.camera < 0) return;
         drop_camera(s, plan.camera);

@@ -3,7 +3,8 @@
 // 01_01.bvh retargeted onto draco's CesiumMan, selected and playing, the
 // second time from the cache without a thread; a box that lands after the
 // model changed is dropped, and a file without clips says so; the clip
-// card's "Add a clip file" makes the chosen file's clip under its stem.
+// card's "Add a clip file" makes the chosen file's clip under its stem;
+// "list motions" offers only the library motions whose files are there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/motions/motion_making.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace {
 
@@ -219,6 +222,38 @@ TEST(MotionMaking, AddAClipFileMakesTheChosenFilesClipUnderItsStem) {
     EXPECT_EQ(s.motions.status, L"Playing 01_01");
     set_shell_stub(false);
     DestroyWindow(w);
+}
+
+// A library folder that holds one of the catalogue's motions: "list motions"
+// names that one and none of the titles whose files are not there, and a
+// folder with none of them lists no motions.
+TEST(MotionLibrary, ListMotionsOffersOnlyTheMotionsWhoseFilesAreThere) {
+    const fs::path man = cesium_man(), walk = bvh_walk();
+    if (man.empty() || walk.empty()) GTEST_SKIP() << "draco's or assimp's samples are not at hand";
+    tw_test::TempDir library, characters;
+    fs::create_directories(library.path() / "cmu");
+    fs::copy_file(walk, library.path() / "cmu" / "Jog 01 [cmu16_35].bvh");
+    const std::pair<fs::path, std::string> cases[] = {{library.path(), "\"Jog\"\n"},
+                                                      {characters.path(), "no motions\n"}};
+    for (const auto& [folder, listed] : cases) {
+        SCOPED_TRACE(folder.string());
+        tw_test::ScopedVariables env;
+        env.set(L"TARNWICK_MOTION_DIR", folder.wstring().c_str());
+        env.set(L"TARNWICK_CHARACTER_DIR", characters.path().wstring().c_str());
+        HWND w = window_showing(man);
+        ASSERT_TRUE(w);
+        ViewerState& s = *viewer_state_of(w);
+        // As a control session's first reads ask for it.
+        open_control_session(s.control, nullptr, {});
+        list_motion_library(s, w);
+        ASSERT_TRUE(pump_until([&] { return s.motion_library.listed; }, 60000));
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Get;
+        r.text = "list motions";
+        const platform::ControlAnswer a = control_get(s, w, r);
+        EXPECT_EQ(std::string(a.body.begin(), a.body.end()), listed);
+        DestroyWindow(w);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // manual fit from 13 guides guessed off the mesh fits a new skeleton that is
 // kept as the model's kept rig; a guess that comes for an older request
 // is ignored; and every failed fit is reported, also one that failed before
-// a poll saw it running.
+// a poll saw it running; a fit an "autorig" line asked for fails on its
+// job and leaves the window open to the next call.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,10 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -218,6 +222,51 @@ TEST(RigBinding, EveryFailedFitIsReportedEvenWhenNoPollSawItRun) {
         EXPECT_FALSE(s.autorig.error().empty());
         EXPECT_EQ(ended->message, s.autorig.error());
     }
+    DestroyWindow(w);
+}
+
+// An "autorig" line on a mesh that is no figure: its job fails with the
+// rigger's text and the window stays as it was, not busy with guide
+// placement that nobody at the window would end; the next edit and its undo
+// go through.
+TEST(RigBinding, AFailedAutorigLineLeavesTheWindowAsItWas) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path post = dir.path() / "post.obj";
+    write_post_obj(post);
+    HWND w = window_showing(post);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.control = make_control_session();
+    commit_history_step(s);
+    const std::string scene = scene_text(s, w);
+    const size_t undo_depth = s.undo_steps.size();
+    const Edited started = apply_batch(s, w, "autorig");
+    ASSERT_EQ(started.status, 0u) << started.text;
+    const uint64_t job = std::stoull(started.text.substr(4));
+    ASSERT_TRUE(pump_until(
+        [&] {
+            const ControlJob* j = find_control_job(*s.control, job);
+            return j && j->state != 0;
+        },
+        kJobWaitMs));
+    const ControlJob* ended = find_control_job(*s.control, job);
+    EXPECT_EQ(ended->state, 2);
+    EXPECT_FALSE(ended->message.empty());
+    EXPECT_EQ(ended->message, s.autorig.error());
+    pump_messages(w, 20);
+    const std::string status = control_status(s, w);
+    EXPECT_NE(status.find("\nbusy no\n"), std::string::npos) << status;
+    EXPECT_FALSE(s.rig.fitting);
+    EXPECT_EQ(scene_text(s, w), scene);
+    EXPECT_EQ(s.undo_steps.size(), undo_depth);
+    EXPECT_EQ(apply_batch(s, w, "add light point at 0 3 0").text, "+ #2 Point light\n");
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 60000));
+    EXPECT_EQ(s.undo_steps.size(), undo_depth + 1);
+    EXPECT_EQ(apply_batch(s, w, "undo").status, 0u);
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 60000));
+    EXPECT_EQ(scene_text(s, w), scene);
+    EXPECT_EQ(apply_batch(s, w, "rig remove").text, "line 1: no fit is there to remove\n");
     DestroyWindow(w);
 }
 

@@ -572,6 +572,12 @@ TEST(EditRigLines, ActorLinesKeepTheCharactersOwnClockAsOneStepEach) {
     EXPECT_EQ(scene_text(s, w), first);
     ASSERT_EQ(apply_batch(s, w, "redo\nredo").status, uint32_t(tp::ControlStatus::Ok));
     EXPECT_EQ(listed(s, w, "list actors"), set_list);
+
+    // A clock given no clip of its own times the clip its character plays.
+    ASSERT_EQ(apply_batch(s, w, "undo\nundo").status, uint32_t(tp::ControlStatus::Ok));
+    ASSERT_EQ(listed(s, w, "list actors"), "one clock: the picked clip\nno actors\n");
+    ASSERT_EQ(apply_batch(s, w, "actor #1 start 1 speed 1.2").status, uint32_t(tp::ControlStatus::Ok));
+    EXPECT_EQ(listed(s, w, "list actors"), row + " start 1 speed 1.2 loop\n");
     DestroyWindow(w);
 }
 

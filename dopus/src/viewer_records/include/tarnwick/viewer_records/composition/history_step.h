@@ -19,6 +19,7 @@
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 
@@ -68,6 +69,10 @@ struct StepAnimation {
     std::vector<ActorClock> actor_clocks;
     bool own_clocks = false;
     std::vector<::tarnwick::MotionEntry> motions;
+    // The timeline's range, rate and play mode in force, and whether they
+    // are the document's own (set by the user or a range line).
+    TimelineSettings timeline;
+    bool timeline_kept = false;
 };
 
 // 32-byte records a step keeps beside its poses.
