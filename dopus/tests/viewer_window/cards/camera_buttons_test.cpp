@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
@@ -86,9 +87,15 @@ const tui::Button* camera_button(const DisplayPanel& p, int32_t n) {
     return dynamic_cast<const tui::Button*>(p.find_in_cards(cameras_ids::kCameraButtonBase + n));
 }
 
+// A profile of its own: the docks these tests show are kept with the
+// viewer's settings, where the shared profile's would reach other tests.
+struct OwnProfile {
+    tw_test::Profile profile;
+};
+
 // A hidden window tall enough for the timeline dock, two boxes shown and
 // served.
-struct ServedBoxes : OwnedViewer {
+struct ServedBoxes : OwnProfile, OwnedViewer {
     ServedBoxes() : OwnedViewer(make_viewer_window(0, 900, 700, false)) {
         pump_until([&] { return window_ready(s); });
         show_two_boxes(s);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
@@ -119,6 +120,8 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
 // it within the double-click time opens that scene; a click on another
 // tile, or too late, starts over.
 TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
+    // Settings of their own: the scene dock shown here is kept with them.
+    tw_test::Profile settings;
     Profile profile;
     const std::wstring robot = profile.model("robot.stl");
     profile.scene("Robot on a crate.twscene", robot);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/ui/text_area.h"
@@ -65,6 +66,8 @@ struct HostInstalled {
 };
 
 TEST(NotebookIcons, UndoRedoCopyAndPasteActOnTheText) {
+    // Settings of their own: the notebook's dock is kept with them.
+    tw_test::Profile settings;
     ClipboardHost clipboard;
     HostInstalled installed(clipboard);
     OwnedViewer v(make_viewer_window(0, 1000, 700, false));
