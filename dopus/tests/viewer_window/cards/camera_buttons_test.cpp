@@ -195,6 +195,11 @@ TEST(CameraButtons, TheActionsFollowTheShownCamera) {
     ASSERT_NE(camera_button(p, 0), nullptr);
     EXPECT_EQ(camera_button(p, 0)->text, u"B");
     EXPECT_EQ(camera_button(p, 1), nullptr);
+
+    // A camera's name is listed as a name, never as a path or a value.
+    ASSERT_EQ((edit(s, v.w, "camera add \"a/b=c.d\" eye 0 9 0 aim 0 0 0", status), status), 0u);
+    const std::string listed = read_text(s, v.w, "list controls cameras");
+    EXPECT_NE(listed.find("cameras.\"a/b=c.d\" button\n"), std::string::npos) << listed;
 }
 
 // Two characters' clips: "All actors" shows, and a click lets each play on
