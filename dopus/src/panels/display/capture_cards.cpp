@@ -193,6 +193,15 @@ void DisplayPanel::build_presentation_card() {
 
 // --- capture sizes ---
 
+void DisplayPanel::set_capture_note(std::u16string_view text) {
+    if (cc.hint) cc.hint->text = text.empty() ? std::u16string(u"This view, without the toolbar.") : std::u16string(text);
+}
+
+void DisplayPanel::show_open_folder_buttons(bool shown) {
+    for (ui::Link* link : {cc.open_folder, sc.open_folder, lists.scenes_folder_link})
+        if (link) link->visible = shown;
+}
+
 void DisplayPanel::set_capture_size(int32_t width, int32_t height) {
     capture_width = width;
     capture_height = height;

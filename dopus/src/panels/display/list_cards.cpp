@@ -423,7 +423,7 @@ void DisplayPanel::build_scene_card() {
     lists.scenes_list = add_grid(theme, c, 120, 1, 1, scene_ids::kScenes);
     lists.scenes_list->fixed_cell_height = 26;
     lists.scenes_list->max_columns = 1;
-    for (int32_t n = 0; n < 24; ++n) lists.scenes_list->add(make_tile(kSceneTileBase + n, u""))->visible = false;
+    for (int32_t n = 0; n < kSceneTileCount; ++n) lists.scenes_list->add(make_tile(kSceneTileBase + n, u""))->visible = false;
     lists.scenes_empty = add_label(c, u"No scene holds this model yet.", 0, 18);
     for (int32_t i = 0; i < 4; ++i) lists.scene_note_lines.push_back(add_label(c, u"", 0, 18));
     for (ui::Label* l : lists.scene_note_lines) l->visible = false;
@@ -458,7 +458,7 @@ void DisplayPanel::refresh_texture_limits() {
 }
 
 void DisplayPanel::set_scene_names(std::vector<std::u16string> names) {
-    if (names.size() > 24) names.resize(24);
+    if (names.size() > size_t(kSceneTileCount)) names.resize(size_t(kSceneTileCount));
     if (!lists.scenes_list) return;
     for (size_t n = 0; n < lists.scenes_list->children.size(); ++n) {
         auto* tile = dynamic_cast<ui::Tile*>(lists.scenes_list->children[n].get());

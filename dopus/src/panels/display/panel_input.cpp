@@ -386,6 +386,24 @@ bool DisplayPanel::on_key(ui::Key key, uint16_t mods) {
     return used | apply_edits();
 }
 
+bool DisplayPanel::notebook_key(int32_t command) {
+    ui::TextArea* text = rec.script_text;
+    if (!notebook_laid_out || !text) return false;
+    // The icons work on the text area as the keys do once it has the focus
+    // (the press on the icon took the focus away from it).
+    notebook_root.set_focus(scripts_ids::kScriptText);
+    switch (command) {
+    case scripts_ids::kUndo: return on_key(ui::Key::Undo, ui::kModCtrl);
+    case scripts_ids::kRedo: return on_key(ui::Key::Redo, ui::kModCtrl);
+    case scripts_ids::kCopy: {
+        if (!text->selected_text().empty()) return on_key(ui::Key::Copy, ui::kModCtrl);
+        ui::WidgetHost* host = notebook_root.host ? notebook_root.host : ui::widget_host();
+        return host && host->copy_text(text->shown_text());
+    }
+    default: return on_key(ui::Key::Paste, ui::kModCtrl);
+    }
+}
+
 bool DisplayPanel::paste_text(std::u16string_view text) {
     ui::WidgetRoot* root = key_root();
     if (!root || text.empty()) return false;

@@ -344,11 +344,13 @@ void DisplayPanel::build_cameras_sheet() {
     tc.camera_list->wrap = true;
     ui::Row* actions = add_row(c, 0, theme.control_gap);
     actions->wrap = true;
-    static constexpr std::pair<int32_t, const char16_t*> kActions[] = {
-        {cameras_ids::kAddCamera, u"Add camera"}, {cameras_ids::kLookThrough, u"Look through"},
-        {cameras_ids::kKeyCamera, u"Key camera"}, {cameras_ids::kAimAtSelected, u"Aim at selected"},
-        {cameras_ids::kRemove, u"Remove"}};
-    for (const auto& [bid, text] : kActions) add_text_button(theme, *actions, bid, text);
+    tc.add_camera = add_text_button(theme, *actions, cameras_ids::kAddCamera, u"Add camera");
+    tc.look_through = add_text_button(theme, *actions, cameras_ids::kLookThrough, u"Look through");
+    tc.key_camera = add_text_button(theme, *actions, cameras_ids::kKeyCamera, u"Key camera");
+    // As wide as its longer caption, so that the row keeps its place when
+    // the caption changes.
+    tc.aim_camera = add_text_button(theme, *actions, cameras_ids::kAimAtSelected, u"Aim at selected");
+    tc.remove_camera = add_text_button(theme, *actions, cameras_ids::kRemove, u"Remove");
     ui::Row* name = c.add(std::make_unique<ui::Row>());
     auto field = std::make_unique<ui::TextField>();
     field->id = cameras_ids::kName;
@@ -358,6 +360,8 @@ void DisplayPanel::build_cameras_sheet() {
     field->max_chars = 24;
     tc.camera_name = name->add(std::move(field));
     tc.cameras_card = make_card_sheet(tc.cameras, cameras_ids::kSheet, 360, std::move(card));
+    refresh_camera_card();
+    set_camera_follow(false, false);
     // The animation cards start unavailable; the clip list offers them.
     make_unavailable(timeline_ids::kCard);
     make_unavailable(toolbar_ids::kSceneAndTimeline);
@@ -451,6 +455,48 @@ void DisplayPanel::show_all_actors_button(bool shown, bool emphasised) {
     if (!tc.all_actors) return;
     tc.all_actors->visible = shown;
     tc.all_actors->on = shown && emphasised;
+}
+
+void DisplayPanel::set_camera_list(std::vector<std::u16string> names, int32_t chosen, bool looking_through) {
+    if (names != scene_list.cameras) set_scene_cameras(std::move(names));
+    motion.camera_chosen = chosen;
+    motion.camera_looking = looking_through;
+    refresh_camera_card();
+}
+
+void DisplayPanel::refresh_camera_card() {
+    if (!tc.camera_list) return;
+    const ui::Theme& theme = toolbar_root.theme;
+    const std::vector<std::u16string>& names = scene_list.cameras;
+    const int32_t chosen = motion.camera_chosen;
+    // A button per camera, whatever the count: the card's own add stops at
+    // eight, a document may hold more.
+    tc.camera_list->children.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        ui::Button* b = add_text_button(theme, *tc.camera_list, cameras_ids::kCameraButtonBase + int32_t(i),
+                                        shown_model_name(names[i], 64));
+        b->on = int32_t(i) == chosen;
+    }
+    const bool any = !names.empty();
+    if (tc.look_through) {
+        tc.look_through->enabled = any;
+        tc.look_through->on = motion.camera_looking;
+    }
+    if (tc.key_camera) tc.key_camera->enabled = any;
+    if (tc.add_camera) tc.add_camera->enabled = names.size() < size_t(cameras_ids::kMostCameras);
+    if (tc.remove_camera) tc.remove_camera->enabled = chosen >= 0;
+    if (tc.camera_name) {
+        tc.camera_name->enabled = chosen >= 0;
+        const bool listed = chosen >= 0 && size_t(chosen) < names.size();
+        set_text_unless_editing(tc.camera_name, listed ? shown_model_name(names[size_t(chosen)], 24) : u"");
+    }
+}
+
+void DisplayPanel::set_camera_follow(bool following, bool can_aim) {
+    if (!tc.aim_camera) return;
+    tc.aim_camera->text = following ? u"Following" : u"Aim at selected";
+    tc.aim_camera->on = following;
+    tc.aim_camera->enabled = following || can_aim;
 }
 
 void DisplayPanel::set_animation_file_state(bool document, bool can_load, bool files_allowed, bool unsaved,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/anim/clip_groups.h"
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/presets/preset_names.h"
@@ -13,6 +14,7 @@
 #include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/places_saving.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -190,13 +192,29 @@ void reset_view(ViewerState& s, HWND window) {
     if (window) start_frame_loop(s, window);
 }
 
+int32_t selected_camera_index(const ViewerState& s) {
+    const int32_t count = int32_t(s.animation.cameras.size());
+    const int32_t k = camera_row_index(s.scene_tree_state.selected_special_row);
+    if (k >= 0 && k < count) return k;
+    return active_camera(s.animation.tracks, float(s.anim_time), count);
+}
+
 void sync_camera_list(ViewerState& s) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
     std::vector<std::u16string> names;
-    for (const AnimCamera& c : s.animation.cameras) {
+    for (const AnimCamera& c : cameras) {
         const std::wstring w = widen(c.name);
         names.emplace_back(w.begin(), w.end());
     }
-    s.display_panel.set_scene_cameras(std::move(names));
+    DisplayPanel& panel = s.display_panel;
+    // The cameras card is a sheet of the timeline card, which a camera
+    // added by a control line would otherwise leave withdrawn.
+    if (!cameras.empty()) panel.set_keyed_tracks(true);
+    const int32_t shown = shown_camera_index(s);
+    panel.set_camera_list(std::move(names), shown, s.camera_card.looked_through);
+    const bool following = shown >= 0 && cameras[size_t(shown)].aim_node >= 0;
+    panel.set_camera_follow(following, shown >= 0 && s.pointer.picked_object >= 0);
+    panel.show_all_actors_button(::tarnwick::group_clips_by_skeleton(s.scene).size() > 1, s.anim.own_clocks);
 }
 
 void add_place(ViewerState& s, HWND window) {

@@ -56,7 +56,15 @@ void set_projection(ViewerState& state, HWND window, int mode);
 // 40-degree field, no named viewpoint, and the orbit glides to its home
 // (35 degrees around, 25 up, framing the model, no offset).
 void reset_view(ViewerState& state, HWND window);
-// The scene cameras' names to the cameras card and the scene tree.
+// The camera of the scene list's selected row when that is a camera row of
+// an existing camera, else the camera the pane is cut to (-1 none): the one
+// the cameras card's actions act on.
+int32_t selected_camera_index(const ViewerState& state);
+// The scene cameras to the cameras card (a button each, the shown camera's
+// emphasised; the aim button following the shown camera's aim) and the
+// scene tree, and the "All actors" button (shown when the model holds
+// clips of more than one character, emphasised while each plays on its own
+// clock).
 void sync_camera_list(ViewerState& state);
 // The capture places' names to the places card, the current place picked
 // there; the card is offered only while a model is shown.

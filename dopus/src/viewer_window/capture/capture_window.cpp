@@ -19,6 +19,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer/registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
@@ -29,9 +30,11 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/open/shell_opens.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/pose_copies.h"
+#include "viewer_window/state/capture_note.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_hooks.h"
@@ -113,23 +116,23 @@ void report_empty_capture(ViewerState& s, const CaptureProduct& product) {
     switch (product.status) {
     case CaptureStatus::Crop_Failed:
         TW_WARN("capture: the {}x{} render could not be cropped to the selection", w, h);
-        s.captures.note = u"The picture could not be encoded.";
+        show_capture_note(s, u"The picture could not be encoded.");
         return;
     case CaptureStatus::Encode_Failed:
         TW_WARN("capture: the {}x{} render could not be encoded, so nothing was written", w, h);
-        s.captures.note = u"The picture could not be encoded.";
+        show_capture_note(s, u"The picture could not be encoded.");
         return;
     case CaptureStatus::Render_Failed:
         if (!product.message.empty()) {
             TW_WARN("capture: the graphics card did not draw the {}x{} capture ({})", w, h, product.message);
-            s.captures.note = utf8_to_utf16(product.message);
+            show_capture_note(s, utf8_to_utf16(product.message));
             return;
         }
         break;
     default: break;
     }
     TW_INFO("capture: the {}x{} capture was stopped before it produced a picture", w, h);
-    s.captures.note = u"The capture was cancelled.";
+    show_capture_note(s, u"The capture was cancelled.");
 }
 
 
@@ -323,7 +326,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
         if (dest == CaptureDest::Still && s.captures.export_job.id != 0 && s.captures.export_job.kind == "still") {
             export_still_landed(s, window, std::move(product));
         } else if (stopped) {
-            s.captures.note = u"The capture was stopped.";
+            show_capture_note(s, u"The capture was stopped.");
         } else if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
             report_empty_capture(s, product);
         } else if (dest == CaptureDest::Still) {
@@ -415,28 +418,28 @@ bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
     if (start_capture_job(s, window, where, camera, request, rect, CaptureEncode{})) {
-        s.captures.note.clear();
+        show_capture_note(s, {});
         return true;
     }
     end_busy(s, window);
-    s.captures.note = kCaptureNotStarted;
+    show_capture_note(s, kCaptureNotStarted);
     TW_WARN("capture: no thread could be started for it");
     return true;
 }
 
 void deliver_capture_to_clipboard(ViewerState& s, HWND window, const CaptureProduct& product) {
     if (copy_frame_to_clipboard(window, product.pixels, product.width, product.height, s.captures.alpha)) {
-        s.captures.note = u"Copied" + capture_size_note(s.captures.note_fit);
+        show_capture_note(s, u"Copied" + capture_size_note(s.captures.note_fit));
         return;
     }
     TW_WARN("capture: {}x{} was rendered and the clipboard took none of it", product.width, product.height);
-    s.captures.note = u"The clipboard refused it - another window is holding it.";
+    show_capture_note(s, u"The clipboard refused it - another window is holding it.");
 }
 
 void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
     (void)g_captured_freer_installed;
     if (encoded.empty()) {
-        s.captures.note = u"The picture could not be encoded.";
+        show_capture_note(s, u"The picture could not be encoded.");
         return;
     }
     const std::wstring base = capture_base_name(s.file_path);
@@ -444,7 +447,7 @@ void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
     if (host && !host->writes_own_files()) {
         std::wstring message;
         host->deliver_artefact(wire::ArtefactKind::Still, wire::ArtefactFormat::Png, encoded, base, message);
-        s.captures.note = std::u16string(message.begin(), message.end());
+        show_capture_note(s, std::u16string(message.begin(), message.end()));
         return;
     }
     std::u16string size_note = capture_size_note(s.captures.note_fit);
@@ -453,7 +456,7 @@ void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
         InJobScope in_job;
         post_record(window, VWM_CAPTURED, write_capture(shown, base, size_note, *bytes));
     });
-    if (!started) s.captures.note = kCaptureNotStarted;
+    if (!started) show_capture_note(s, kCaptureNotStarted);
 }
 
 void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
@@ -463,11 +466,19 @@ void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
         const std::filesystem::path written(record->path);
         s.captures.last_capture_folder = written.parent_path().wstring();
         const std::wstring name = written.filename().wstring();
-        s.captures.note = u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note;
+        show_capture_note(s, u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note);
     } else {
-        s.captures.note = u"Nowhere to write it: the folder is read-only.";
+        show_capture_note(s, u"Nowhere to write it: the folder is read-only.");
     }
     InvalidateRect(window, nullptr, FALSE);
+}
+
+bool open_capture_folder(ViewerState& s, HWND window, uint32_t command) {
+    const std::wstring folder = s.captures.last_capture_folder;
+    // A host that opens nothing itself offers its own export place.
+    if (folder.empty() || !ui::current_host()->can_start_programs()) return open_export_folder(window, command);
+    run_folder_job(window, command, [folder] { return shell_explore_folder(folder.c_str()) > 32; });
+    return true;
 }
 
 // The status verb's hooks.

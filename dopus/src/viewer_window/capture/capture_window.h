@@ -121,5 +121,9 @@ void deliver_capture_to_clipboard(ViewerState& state, HWND window, const Capture
 void capture_to_png(ViewerState& state, HWND window, std::vector<uint8_t> encoded);
 // The saved-capture message (VWM_CAPTURED): the note, the folder remembered.
 void capture_landed(ViewerState& state, HWND window, LPARAM lparam);
+// "Open the folder" under a written capture or sprite sheet (`command` 643
+// or 644): the folder of the last file written, when the window may start
+// the shell itself; else the export folder as the host offers it.
+bool open_capture_folder(ViewerState& state, HWND window, uint32_t command);
 
 }  // namespace tarnwick::dopus

@@ -1,5 +1,6 @@
 #include "viewer_window/capture/export_requests.h"
 
+#include "viewer_window/state/capture_note.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -165,7 +166,7 @@ bool start_export_still(ViewerState& s, HWND window) {
         end_busy(s, window);
         return false;
     }
-    s.captures.note.clear();
+    show_capture_note(s, {});
     return true;
 }
 
@@ -280,7 +281,7 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (job.fps > 0) s.settings.record_fps = std::min(job.fps, 120);
     if (job.frames > 0) s.settings.turntable_frames = std::min(job.frames, 100000);
     const uint64_t id = job.id;
-    s.captures.note.clear();
+    show_capture_note(s, {});
     const bool started = start_job_recording(s, window, job.clip != 0, RecordTarget{job.reserved, job.stem});
     if (s.captures.export_job.id != id || started) return;
     const std::u16string& note = s.captures.note;

@@ -1,6 +1,7 @@
 #include "viewer_window/capture/recordings.h"
 
 #include "viewer_window/pane/pane_operations.h"
+#include "viewer_window/state/capture_note.h"
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
@@ -340,14 +341,14 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.lights_stay = s.settings.turntable_lighting == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
-    s.captures.note.clear();
+    show_capture_note(s, {});
     const bool to_agent = hands_to_agent(s, job_reserved);
     if (to_agent && r.format == 0) {
         TW_INFO("record: a PNG sequence is a folder of frames and cannot be handed to the export agent; the movie "
                 "formats can");
-        s.captures.note = u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
+        show_capture_note(s, u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
                           u"folder of files rather than one file. Choose MP4, GIF or APNG here, or record the "
-                          u"sequence in Directory Opus or the Tarnwick viewer.";
+                          u"sequence in Directory Opus or the Tarnwick viewer.");
         return true;
     }
     const uint64_t token = ++r.token;
@@ -362,7 +363,7 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
                             prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved, to_agent));
         if (undelivered) drop_ready(*undelivered);
     });
-    if (!r.preparing) s.captures.note = kNotStarted;
+    if (!r.preparing) show_capture_note(s, kNotStarted);
     return true;
 }
 
@@ -444,7 +445,7 @@ void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
         return;
     }
     if (!ready->message.empty()) {
-        s.captures.note = ready->message;
+        show_capture_note(s, ready->message);
         if (job) finish_export_job(s, narrow(std::wstring(ready->message.begin(), ready->message.end())), false);
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -539,7 +540,7 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
         if (!started) {
             std::error_code ec;
             std::filesystem::remove(written, ec);
-            s.captures.note = std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver));
+            show_capture_note(s, std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver)));
         }
         return;
     }
@@ -589,7 +590,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     release_capture_payloads();
     end_busy(s, window);
     mark_pane_state_changed(s.pane_frame, true, true);
-    s.captures.note = note;
+    show_capture_note(s, note);
     InvalidateRect(window, nullptr, FALSE);
     ExportJob& job = s.captures.export_job;
     if (job.id != 0 && job.kind == "record") {

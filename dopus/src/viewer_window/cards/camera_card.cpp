@@ -8,6 +8,9 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/text_field.h"
+#include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/camera_choice.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/placement/lay_flat.h"
@@ -34,11 +37,18 @@ AnimCamera view_as_camera(const ViewerState& s, HWND window) {
 
 float playhead(const ViewerState& s) { return float(s.anim_time); }
 
-bool valid_selection(const ViewerState& s) {
-    return s.camera_card.selected >= 0 && size_t(s.camera_card.selected) < s.animation.cameras.size();
+// The camera the card's actions act on; -1 none.
+int32_t selected_camera(const ViewerState& s) {
+    const int32_t k = selected_camera_index(s);
+    return k >= 0 && size_t(k) < s.animation.cameras.size() ? k : -1;
 }
 
-void look_through(ViewerState& s) { s.camera_card.looked_through = true; }
+// The pane looks through the cameras: the camera the cut row gives at the
+// playhead (or the one chosen by name) becomes the view.
+void look_through(ViewerState& s, HWND window) {
+    s.camera_card.looked_through = true;
+    look_through_camera_now(s, window);
+}
 
 std::string typed_name(const ViewerState& s) {
     const ui::TextField* field = s.display_panel.tc.camera_name;
@@ -60,6 +70,7 @@ std::string next_camera_name(const std::vector<AnimCamera>& cameras) {
 bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     std::vector<AnimCamera>& cameras = s.animation.cameras;
     ::tarnwick::Timeline& timeline = s.animation.tracks;
+    const int32_t selected = selected_camera(s);
     bool changed = false;
     switch (id) {
     case cameras_ids::kAddCamera: {
@@ -72,17 +83,17 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         cameras.push_back(std::move(c));
         key_camera_cut(timeline, slot, playhead(s));
         s.camera_choice = -1;
-        look_through(s);
+        look_through(s, window);
         changed = true;
         break;
     }
     case cameras_ids::kKeyCamera: {
-        if (!valid_selection(s)) break;
-        AnimCamera& c = cameras[size_t(s.camera_card.selected)];
+        if (selected < 0) break;
+        AnimCamera& c = cameras[size_t(selected)];
         const AnimCamera view = view_as_camera(s, window);
         c.eye = view.eye, c.aim = view.aim, c.lens_mm = view.lens_mm;
-        key_camera_pose(timeline, s.camera_card.selected, playhead(s), c);
-        look_through(s);
+        key_camera_pose(timeline, selected, playhead(s), c);
+        look_through(s, window);
         changed = true;
         break;
     }
@@ -90,23 +101,24 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         if (cameras.empty()) break;
         s.camera_card.looked_through = !s.camera_card.looked_through;
         s.camera_card.camera_return = -1;
+        if (s.camera_card.looked_through) look_through_camera_now(s, window);
         changed = true;
         break;
     case cameras_ids::kName: {
         const std::string name = typed_name(s);
-        if (!valid_selection(s) || name.empty()) break;
-        cameras[size_t(s.camera_card.selected)].name = name;
+        if (selected < 0 || name.empty()) break;
+        cameras[size_t(selected)].name = name;
         changed = true;
         break;
     }
     case cameras_ids::kRemove:
-        if (!valid_selection(s)) break;
-        remove_camera_track(s, s.camera_card.selected);
+        if (selected < 0) break;
+        remove_camera_track(s, selected);
         changed = true;
         break;
     case cameras_ids::kAimAtSelected: {
-        if (!valid_selection(s)) break;
-        AnimCamera& c = cameras[size_t(s.camera_card.selected)];
+        if (selected < 0) break;
+        AnimCamera& c = cameras[size_t(selected)];
         if (c.aim_node >= 0) {
             c.aim = camera_aim_point(s.scene, c);
             c.aim_node = -1;
@@ -122,12 +134,15 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
             n >= 0 && n < cameras_ids::kMostCameras && size_t(n) < cameras.size()) {
             key_camera_cut(timeline, n, playhead(s));
             s.camera_choice = -1;
-            look_through(s);
+            look_through(s, window);
             changed = true;
         }
         break;
     }
-    if (changed && window) InvalidateRect(window, nullptr, TRUE);
+    if (!changed) return true;
+    save_animation(s);
+    sync_camera_list(s);
+    if (window) InvalidateRect(window, nullptr, TRUE);
     return true;
 }
 

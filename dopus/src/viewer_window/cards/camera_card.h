@@ -21,8 +21,10 @@ struct ViewerState;
 std::string next_camera_name(const std::vector<AnimCamera>& cameras);
 
 // The card's presses (`cameras_ids`): add, key, look through, name (the
-// card's name field), remove, aim at the picked part, and a camera button
-// cuts to its camera. Every press is handled (true), also when it finds
+// card's name field), remove, aim at the picked part (key, name, remove and
+// aim act on `selected_camera_index`), and a camera button cuts to its
+// camera. A press that changed anything saves the animation and refreshes
+// the camera list. Every press is handled (true), also when it finds
 // nothing to do.
 bool camera_card_press(ViewerState& state, HWND window, int32_t id);
 

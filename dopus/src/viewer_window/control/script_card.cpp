@@ -355,6 +355,12 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         InvalidateRect(window, nullptr, FALSE);
         return true;
     case kRunLine: run_notebook(s, window, s.display_panel.notebook_line); return true;
+    case kUndo:
+    case kRedo:
+    case kCopy:
+    case kPaste:
+        if (s.display_panel.notebook_key(id)) InvalidateRect(window, nullptr, FALSE);
+        return true;
     case kSendToQuillmor:
         start_quillmor_script_send(s, window, s.scripts.notebook_name, s.scripts.notebook_path, panel_text(notebook_text(s)));
         return true;

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,10 @@ std::string file_extension_key(std::wstring_view path);
 // there is one, runs now. When it cannot start, the last-open outcome is
 // cleared.
 void run_parked_open(ViewerState& state, HWND window);
+
+// Opens entry `index` of the scene files listed for the shown model (the
+// scenes card's tiles) as a scene, read on a job of its own; an index
+// outside the list does nothing (false), as does a job that cannot start.
+bool open_listed_scene(ViewerState& state, HWND window, int32_t index);
 
 }  // namespace tarnwick::dopus

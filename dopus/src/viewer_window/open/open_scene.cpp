@@ -41,6 +41,7 @@
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/sending/host_scene_choice.h"
+#include "viewer_window/state/capture_note.h"
 #include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/object_list.h"
 #include "viewer_window/state/open_options.h"
@@ -496,7 +497,7 @@ void save_landed(ViewerState& s, HWND window) {
     }
     if (note->kind == 2) {
         // A recording handed to the host: its note is the pane's.
-        s.captures.note.assign(note->text.begin(), note->text.end());
+        show_capture_note(s, std::u16string(note->text.begin(), note->text.end()));
         InvalidateRect(window, nullptr, FALSE);
         return;
     }

@@ -3,11 +3,13 @@
 #include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/presentation_ids.h"
 #include "tarnwick/panels/display/record_ids.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/capture/sprite_sheets.h"
+#include "viewer_window/open/shell_opens.h"
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -21,6 +23,9 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     case presentation_ids::kRecordTurntable: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);
     case sprite_export_ids::kExportSheet: return sprite_press(s, window);
+    case capture_ids::kOpenFolder:
+    case sprite_export_ids::kOpenFolder: return open_capture_folder(s, window, id);
+    case scene_ids::kOpenFolder: return open_export_folder(window, id);
     case capture_ids::kTransparent:
     case capture_ids::kKeepGroundShadow:
     case capture_ids::kAllowLargeSizes: {

@@ -58,6 +58,7 @@
 #include "viewer_window/motions/anim_files.h"
 #include "viewer_window/motions/clip_file_choice.h"
 #include "viewer_window/motions/motion_making.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
@@ -91,6 +92,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_queries.h"
+#include "viewer_window/timeline/track_rows_window.h"
 
 namespace tarnwick::dopus {
 
@@ -399,6 +401,19 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
 }
 
+// A tile of the scenes card: the second press of one tile within the
+// double-click time opens its scene; an empty tile is no press.
+bool scene_tile_press(ViewerState& s, HWND window, int32_t n) {
+    SceneFileRecords& f = s.scene_files;
+    if (n < 0 || size_t(n) >= f.listed.size()) return false;
+    const uint32_t now = GetTickCount();
+    const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
+    f.pressed_tile = second ? -1 : n;
+    f.pressed_at = now;
+    if (second) open_listed_scene(s, window, n);
+    return true;
+}
+
 // The name field is no press: the name it commits is taken with the panel's
 // edits.
 bool is_camera_card_id(uint32_t id) {
@@ -530,12 +545,28 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
+    if (id == timeline_ids::kAllActors) {
+        // "All actors": every character plays its clip on its own clock, or
+        // all of them go by the picked clip's.
+        s.anim.own_clocks = !s.anim.own_clocks;
+        sync_camera_list(s);
+        invalidate_view(s, window);
+        return true;
+    }
     if (id == timeline_ids::kClipToKeys) {
         // "Clip to keys": the selected clip's keys become the timeline's own.
         clip_to_keys(s, window);
         return true;
     }
-    if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
+    if (is_camera_card_id(id)) {
+        // A camera added or removed is a timeline row more or less.
+        const bool handled = camera_card_press(s, window, int32_t(id));
+        sync_track_rows(s);
+        return handled;
+    }
+
+    if (in_family(id, uint32_t(kSceneTileBase), uint32_t(kSceneTileCount)))
+        return scene_tile_press(s, window, int32_t(id - uint32_t(kSceneTileBase)));
 
     // "Recently opened": the list is read again as the card opens (the
     // panel's own claim toggles the card).

@@ -109,12 +109,6 @@ int32_t special_row_card(int64_t code) {
     return 0;
 }
 
-int32_t selected_camera_index(const ViewerState& s) {
-    const int32_t k = camera_row_index(s.scene_tree_state.selected_special_row);
-    if (k >= 0 && size_t(k) < camera_count(s)) return k;
-    return active_camera(s.animation.tracks, float(s.anim_time), int32_t(camera_count(s)));
-}
-
 bool row_can_be_removed(const ViewerState& s, int64_t code) {
     const int32_t k = camera_row_index(code);
     if (k >= 0) return size_t(k) < camera_count(s);

@@ -31,9 +31,6 @@ struct ViewerState;
 // Card row code to card id: 13 "Environment and sun", 14 "Lighting", 15
 // "Tone", 10 "Floor", 41 "Effects", 19 "Viewpoint"; 0 for any other code.
 int32_t special_row_card(int64_t code);
-// The camera of the selected special row when that is a camera row of an
-// existing camera, else the camera the pane is cut to (-1 none).
-int32_t selected_camera_index(const ViewerState& state);
 // A camera row of an existing camera, or a whole object other than the
 // opened file.
 bool row_can_be_removed(const ViewerState& state, int64_t code);

@@ -28,6 +28,10 @@ struct SceneFileRecords {
     // model they were listed for (cards/scene_list.h).
     std::vector<SceneFileEntry> listed;
     std::wstring listed_model_path;
+    // The scenes card's tile pressed last and when (the system tick): a
+    // second press of it within the double-click time opens its scene.
+    int32_t pressed_tile = -1;
+    uint32_t pressed_at = 0;
 };
 
 }  // namespace tarnwick::dopus

@@ -16,11 +16,18 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/ui/controls.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/support/card_controls.h"
+#include "viewer_window/support/plain_test_host.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -39,14 +46,14 @@ struct DispatchWindow {
     ViewerState* s = nullptr;
     fs::path documents;
 
-    DispatchWindow() {
+    explicit DispatchWindow(int32_t width = 160, int32_t height = 120) {
         wchar_t buffer[512];
         const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", buffer, 512);
         if (n > 0 && n < 512) old_profile.assign(buffer, n);
         documents = profile.path() / "Documents" / "Tarnwick";
         fs::create_directories(documents);
         SetEnvironmentVariableW(L"USERPROFILE", profile.path().wstring().c_str());
-        w = make_viewer_window(0, 160, 120);
+        w = make_viewer_window(0, width, height);
         s = w ? viewer_state_of(w) : nullptr;
     }
     ~DispatchWindow() {
@@ -160,12 +167,69 @@ TEST(CaptureDispatch, EachPurposeGoesToItsHandler) {
         case Outcome::ExportJob:
         case Outcome::Nothing: EXPECT_EQ(note_of(s), "before"); break;
         }
+        // The capture card shows what this capture came to (its hint when
+        // it came to no note), and the folder link once a file was written.
+        const DisplayPanel& panel = s.display_panel;
+        ASSERT_NE(panel.cc.hint, nullptr);
+        ASSERT_NE(panel.cc.open_folder, nullptr);
+        const bool noted = c.outcome == Outcome::Clipboard || c.outcome == Outcome::SavedPng || c.outcome == Outcome::Note;
+        EXPECT_EQ(panel.cc.hint->text, noted ? s.captures.note : u"This view, without the toolbar.");
+        EXPECT_EQ(panel.cc.open_folder->visible, c.outcome == Outcome::SavedPng);
         if (c.export_kind) {
             // A job that did not take the still still waits for one.
             if (c.outcome != Outcome::ExportJob) { EXPECT_EQ(job.id, 7u); }
             job.id = 0;  // nothing of the test's making is left to finish
         }
     }
+}
+
+class FolderHost final : public tarnwick::dopus::testing::PlainTestHost {
+public:
+    bool shell = false;
+    int asked = 0;
+    bool can_start_programs() override { return shell; }
+    bool open_known_target(dopus::ui::OpenTargetId) override {
+        ++asked;
+        return true;
+    }
+};
+
+// "Open the folder" under a saved capture, clicked: the viewer shows the
+// folder the picture went into when it may start the shell itself, else
+// the host is asked for its export place.
+TEST(CaptureDispatch, TheFolderLinkUnderASavedCaptureOpensItsFolder) {
+    DispatchWindow dw(900, 700);
+    ASSERT_NE(dw.s, nullptr);
+    ViewerState& s = *dw.s;
+    ASSERT_TRUE(dw.start(CaptureDest::Still, encoded_product()));
+    ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, 10000)) << note_of(s);
+    ASSERT_TRUE(fs::exists(fs::path(s.captures.last_capture_folder) / "capture.png"));
+    // Hidden, the model pane paints nothing (no render helper starts).
+    ShowWindow(dw.w, SW_HIDE);
+    s.scene = tarnwick::dopus::testing::tetrahedron();
+    s.content_kind = ContentKind::model;
+
+    FolderHost host;
+    dopus::ui::Host* const before = dopus::ui::current_host();
+    dopus::ui::install_host(&host);
+    set_shell_stub(true);
+    for (const bool shell : {false, true}) {
+        SCOPED_TRACE(shell ? "the viewer's own shell" : "the host's export place");
+        host.shell = shell;
+        const int asked = host.asked;
+        const int32_t opened = shell_stub_open_count();
+        const tarnwick::ui::Rect r = tarnwick::dopus::testing::card_control_rect(dw.w, s.display_panel, 643);
+        ASSERT_FALSE(r.empty()) << "the link is not shown";
+        const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        SendMessageW(dw.w, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        SendMessageW(dw.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessageW(dw.w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        EXPECT_TRUE(pump_until([&] { return host.asked > asked || shell_stub_open_count() > opened; }, 5000));
+        EXPECT_EQ(host.asked, shell ? asked : asked + 1);
+        EXPECT_EQ(shell_stub_open_count(), shell ? opened + 1 : opened);
+    }
+    set_shell_stub(false);
+    dopus::ui::install_host(before);
 }
 
 // The capture timer lands a finished capture whose message never came; the

@@ -16,6 +16,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/cards/camera_card.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
@@ -68,6 +69,8 @@ protected:
     }
     void TearDown() override { DestroyWindow(w); }
     std::string timeline() const { return write_timeline(s->animation); }
+    // Camera n's row picked in the scene list: the card's actions act on it.
+    void select_camera_row(int32_t n) { s->scene_tree_state.selected_special_row = kSceneCameraRowFirst + n; }
     HWND w = nullptr;
     ViewerState* s = nullptr;
 };
@@ -114,16 +117,15 @@ TEST_F(CameraCardWindow, AddKeyCutAndTheEighthCamera) {
 }
 
 TEST_F(CameraCardWindow, SelectedCameraPresses) {
-    ASSERT_TRUE(camera_card_press(*s, w, 517));
-    ASSERT_TRUE(camera_card_press(*s, w, 517));
-    // No selection: the selected camera's presses change nothing.
-    s->camera_card.selected = -1;
+    // No camera to select: the selected camera's presses change nothing.
     const std::string before = timeline();
     for (const int32_t id : {518, 521, 522, 523}) EXPECT_TRUE(camera_card_press(*s, w, id)) << id;
-    EXPECT_EQ(s->animation.cameras.size(), 2u);
+    EXPECT_TRUE(s->animation.cameras.empty());
     EXPECT_EQ(timeline(), before);
 
-    s->camera_card.selected = 1;
+    ASSERT_TRUE(camera_card_press(*s, w, 517));
+    ASSERT_TRUE(camera_card_press(*s, w, 517));
+    select_camera_row(1);
     ui::TextField* field = s->display_panel.tc.camera_name;
     if (field) {
         field->editing = false;
@@ -153,10 +155,11 @@ TEST_F(CameraCardWindow, SelectedCameraPresses) {
     const bool was = s->camera_card.looked_through;
     ASSERT_TRUE(camera_card_press(*s, w, 520));
     EXPECT_NE(s->camera_card.looked_through, was);
-    s->camera_card.selected = 0;
+    select_camera_row(0);
     ASSERT_TRUE(camera_card_press(*s, w, 522));
     ASSERT_EQ(s->animation.cameras.size(), 1u);
     EXPECT_NE(s->animation.cameras[0].name, "Camera 1");
+    // With the row gone, the camera cut to at the playhead is the one.
     ASSERT_TRUE(camera_card_press(*s, w, 522));
     EXPECT_TRUE(s->animation.cameras.empty());
     s->camera_card.looked_through = false;

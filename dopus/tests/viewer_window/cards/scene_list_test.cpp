@@ -1,7 +1,7 @@
 // The scene card's list of the saved scenes the shown model stands in: the
 // export folder's scenes of that model, listed on a job; a change of model
 // empties the list at once; an answer for a model no longer shown is
-// dropped.
+// dropped; a double click on a scene's tile opens it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
@@ -20,6 +21,8 @@
 #include "test_support.h"
 #include "viewer_window/cards/scene_list.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/pane/edit_availability.h"
+#include "viewer_window/support/card_controls.h"
 
 namespace {
 
@@ -111,4 +114,50 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
     EXPECT_TRUE(s.scene_files.listed.empty());
     EXPECT_TRUE(s.scene_files.listed_model_path.empty());
     EXPECT_TRUE(shown_names(s.display_panel).empty());
+}
+
+// A scene tile of the card clicked: once only picks it; a second click on
+// it within the double-click time opens that scene; a click on another
+// tile, or too late, starts over.
+TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
+    // Settings of their own: the scene dock shown here is kept with them.
+    tw_test::Profile settings;
+    Profile profile;
+    const std::wstring robot = profile.model("robot.stl");
+    profile.scene("Robot on a crate.twscene", robot);
+    profile.scene("Robot alone.twscene", robot);
+
+    // Tall enough for the scene dock to show its scenes below the tree.
+    OwnedViewer viewer(make_viewer_window(0, 900, 1000, false));
+    ViewerState& s = viewer.s;
+    // Two objects: the scene card is offered.
+    show_two_boxes(s);
+    s.file_path = robot;
+    push_edit_availability(s);
+    sync_scene_list(s, viewer.w);
+    ASSERT_TRUE(pump_until([&] { return s.scene_files.listed.size() == 2; }, 20000));
+
+    const auto click = [&](int32_t n) {
+        const tarnwick::ui::Rect r = dock_control_rect(viewer.w, s.display_panel, scene_ids::kCard, kSceneTileBase + n);
+        if (r.empty()) return false;
+        const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        send_move(viewer.w, 0, x, y);
+        SendMessageW(viewer.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        SendMessageW(viewer.w, WM_LBUTTONUP, 0, at(x, y));
+        return true;
+    };
+    const uint64_t opens = s.scene_files.generation;
+    ASSERT_TRUE(click(0));
+    EXPECT_EQ(s.scene_files.generation, opens) << "one click opened the scene";
+    ASSERT_TRUE(click(1));
+    EXPECT_EQ(s.scene_files.generation, opens) << "a click on another tile is a first click";
+    Sleep(GetDoubleClickTime() + 50);
+    ASSERT_TRUE(click(1));
+    EXPECT_EQ(s.scene_files.generation, opens) << "a click after the double-click time is a first click";
+    ASSERT_TRUE(click(1));
+    EXPECT_EQ(s.scene_files.generation, opens + 1) << "the double click opened nothing";
+    EXPECT_FALSE(click(2)) << "a tile with no scene is offered";
+    // The scene job reads the file it was given.
+    ASSERT_TRUE(pump_until([&] { return s.scene_box && s.scene_box->in_flight.load() == 0; }, 20000));
+    pump_until([] { return false; }, 200);
 }

@@ -21,6 +21,7 @@
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
 #include "test_support.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_scene.h"

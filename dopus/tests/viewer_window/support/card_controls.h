@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/timeline_ids.h"
 #include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus::testing {
@@ -36,6 +38,23 @@ inline ::tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t i
                                                                                       : ::tarnwick::ui::Rect{};
     }
     return {};
+}
+
+// The place of control `id` on the scene dock or the timeline dock (`dock`
+// is scene_ids::kCard or timeline_ids::kCard), the dock shown first (as its
+// rail entry shows it); empty when it is hidden or disabled, or when it
+// lies below the window's bottom (the dock would have to scroll first).
+inline ::tarnwick::ui::Rect dock_control_rect(HWND w, DisplayPanel& p, int32_t dock, int32_t id) {
+    RECT client{};
+    GetClientRect(w, &client);
+    (dock == timeline_ids::kCard ? p.timeline_dock_wanted : p.scene_dock_wanted) = true;
+    p.layout(client.right, client.bottom);
+    const CardSheet* sheet = p.sheet(dock);
+    if (!sheet || !sheet->root.root) return {};
+    const ::tarnwick::ui::Widget* found = ::tarnwick::ui::find_widget(sheet->root.root.get(), id);
+    if (!found || !seen_within(sheet->root.root.get(), found) || !found->enabled || found->rect.y1 > client.bottom)
+        return {};
+    return found->rect;
 }
 
 }  // namespace tarnwick::dopus::testing

@@ -54,6 +54,7 @@ inline constexpr size_t kMaxVariants = 256;
 inline constexpr size_t kMaxPlaces = 64;
 inline constexpr size_t kMaxCharacters = 512;
 inline constexpr int32_t kSceneTileBase = 0x39000;
+inline constexpr int32_t kSceneTileCount = 24;  // the scenes card lists at most this many
 inline constexpr int32_t kSceneLightKindBase = 0x46000;
 inline constexpr int32_t kSceneLightColourBase = 0x47000;
 inline constexpr int32_t kSceneLightPatternBase = 0x48000;

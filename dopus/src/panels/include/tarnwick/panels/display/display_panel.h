@@ -463,6 +463,12 @@ public:
     std::function<void(std::u16string_view, std::vector<ui::TextArea::InkSpan>&)> script_inker;
 
     // Capture sizes (capture_cards.cpp).
+    // The capture card's note under its buttons: the text, or the card's
+    // hint "This view, without the toolbar." when the text is empty.
+    void set_capture_note(std::u16string_view text);
+    // The three "Open the folder" links (capture card 643, sprite export
+    // card 644, scenes card 645) shown or hidden together.
+    void show_open_folder_buttons(bool shown);
     void set_capture_size(int32_t width, int32_t height);
     void set_capture_scale(int32_t scale);
     void refresh_capture_sizes();
@@ -514,6 +520,17 @@ public:
     void set_play_in_place(bool on);
     void set_show_rig(bool on, bool forced);
     void show_all_actors_button(bool shown, bool emphasised);
+    // The scene's cameras: the scene list's World rows (rebuilt when the
+    // names changed) and the cameras card's buttons, one per camera (530 +
+    // n), the chosen one emphasised; the card's actions enabled for what
+    // exists (at most eight cameras are added) and the name field showing
+    // the chosen camera's name.
+    void set_camera_list(std::vector<std::u16string> names, int32_t chosen, bool looking_through);
+    // The aim button: "Following" and emphasised while the shown camera
+    // follows a part, "Aim at selected" otherwise; enabled when following
+    // or when aiming is possible.
+    void set_camera_follow(bool following, bool can_aim);
+    void refresh_camera_card();
     void set_animation_file_state(bool document, bool can_load, bool files_allowed, bool unsaved, std::u16string note);
     void enable_clip_to_keys(bool on);
     bool auto_key_on() const;
@@ -1237,6 +1254,12 @@ public:
     bool leave();
     bool on_char(char16_t code);
     bool on_key(ui::Key key, uint16_t mods);
+    // The notebook's Undo (835), Redo (836), Copy (837) and Paste (any other
+    // command) icons, while the notebook is laid out: its text area takes
+    // the focus and the command's key; Copy without a selection hands the
+    // whole text to the clipboard. True when the text or the clipboard took
+    // it.
+    bool notebook_key(int32_t command);
     // Typed or pasted text into the focused field, held to the field's
     // character limit before it is split; nothing of a masked field is
     // echoed. True when any unit was taken.

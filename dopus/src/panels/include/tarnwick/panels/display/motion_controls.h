@@ -133,6 +133,8 @@ struct TimelineControls {
     // Cameras sheet.
     ui::Row* camera_list = nullptr;
     ui::TextField* camera_name = nullptr;
+    ui::Button *add_camera = nullptr, *key_camera = nullptr, *look_through = nullptr, *aim_camera = nullptr,
+               *remove_camera = nullptr;
     CardSheet *key_shape_card = nullptr, *record_card = nullptr, *file_card = nullptr, *channels_card = nullptr,
               *cameras_card = nullptr, *timing_card = nullptr;
 };
@@ -271,6 +273,10 @@ struct MotionState {
     int32_t time_display = 0;  // 0 frames, 1 timecode
     double time = 0;           // seconds
     ui::CurvePick editor_key;  // the key the key editor shows; curve -1 for none
+    // Cameras card: the camera shown (-1 none) and whether the pane looks
+    // through it (the names are the scene list's).
+    int32_t camera_chosen = -1;
+    bool camera_looking = false;
     // Rig.
     uint32_t bone_count = 0;
     std::u16string shape_note;
