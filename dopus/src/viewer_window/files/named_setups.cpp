@@ -35,23 +35,24 @@ bool apply_setup_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     return apply_setup(s, window, setup, false);
 }
 
-bool names_view_key(const SceneLines& lines) {
-    return std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) {
-        return l.key.starts_with("cam.") || l.key.starts_with("edit.") || l.key.starts_with("anim.");
-    });
+bool is_view_key(const std::string& key) {
+    return key.starts_with("cam.") || key.starts_with("edit.") || key.starts_with("anim.");
 }
 
-bool names_placement_key(const SceneLines& lines) {
-    return std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return l.key.starts_with("edit."); });
+bool names_key_of(const SceneLines& lines, std::string_view family) {
+    return std::any_of(lines.begin(), lines.end(), [&](const SceneLine& l) { return l.key.starts_with(family); });
 }
 
 }  // namespace
 
 void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
-    if (s.content_kind != ContentKind::model || !names_view_key(lines)) return;
+    SceneLines view;
+    for (const SceneLine& l : lines)
+        if (is_view_key(l.key)) view.push_back(l);
+    if (s.content_kind != ContentKind::model || view.empty()) return;
     // The placement keys are the first object's: the model shown alone
     // becomes that object.
-    if (names_placement_key(lines)) seed_scene_objects(s);
+    if (names_key_of(view, "edit.")) seed_scene_objects(s);
     SceneState kept = setup_to_keep(s);
     if (!s.view_cameras.free_camera) {
         // The free camera starts where the orbit shows the model from, so
@@ -68,7 +69,11 @@ void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     kept.cam_fov = s.camera_view.lens_fov;
     kept.cam_parallel = s.camera_view.projection == projections::kParallel ? 1 : 0;
     SetupRecord setup;
-    setup.state = read_scene_state(lines, kept);
+    setup.state = read_scene_state(view, kept);
+    // What no line names is left as it is: no camera without a camera
+    // key, no clip without a playback key.
+    if (!names_key_of(view, "cam.")) setup.state.cam_zoom = 0;
+    if (!names_key_of(view, "anim.")) setup.state.anim_clip = -1;
     apply_setup(s, window, setup, true);
 }
 
