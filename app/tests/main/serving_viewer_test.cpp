@@ -1337,6 +1337,86 @@ TEST(ServingViewer, TheCameraKeysMoveThePanesView) {
     }
 }
 
+// Setup keys that only the render request carries: the environment's turn
+// and the number of lights that cast shadows at once change the look, and
+// their first values give the first look back.
+TEST(ServingViewer, TheEnvironmentTurnAndTheShadowedLightsReachTheLook) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "render-keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    // The rig's key light always casts its shadow; a spot light beside it
+    // casts one while lights may.
+    calls.apply("floor.on = 1\nadd light spot as Lamp at 1.5 3 1.5 aim #1");
+    const tarnwick::Image start = calls.look();
+    ASSERT_GT(share_unlike_corner(start), 0.02) << "the look is blank";
+    const struct {
+        const char* line;
+        bool like_start;
+    } steps[] = {
+        {"lights.shadowed = 0", false},
+        {"lights.shadowed = 8", true},
+        {"env.yaw = 2", false},
+        {"env.yaw = 0", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        calls.apply(step.line);
+        const tarnwick::Image picture = calls.look();
+        ASSERT_TRUE(picture.valid());
+        const double d = mean_difference(picture, start);
+        if (step.like_start) EXPECT_LT(d, 0.0001);
+        else EXPECT_GT(d, 0.0004);
+    }
+}
+
+// A look asked again as the MCP tool asks (an identical earlier one may be
+// given back) is given back only while the scene is as it was: a key line
+// that makes no step but changes the picture (the skeleton shown, the
+// frame of the clip) makes the next look a picture of its own.
+TEST(ServingViewer, AKeptLookIsGivenAgainOnlyWhileNoKeyLineChangedTheScene) {
+    tw_test::TempDir dir;
+    const std::filesystem::path folder = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path man = folder.empty() ? folder : folder / "CesiumMan/glTF_Binary/CesiumMan.glb";
+    std::error_code ec;
+    if (man.empty() || !std::filesystem::exists(man, ec)) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path model = dir / "CesiumMan.glb";
+    ASSERT_TRUE(std::filesystem::copy_file(man, model, ec)) << ec.message();
+    ServingViewer viewer(model, "kept-look-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // One connection: a kept look is given back to the connection that
+    // asked for it.
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    tp::LookOptions options;
+    options.width = 320, options.height = 240, options.format = 1, options.reuse = 1;
+    const auto look = [&] {
+        const tp::ControlResult r = raw.look(options, "");
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        return r.answer;
+    };
+    tp::ControlAnswer first = look();
+    tarnwick::Image before = decode_picture(first.body);
+    ASSERT_TRUE(before.valid());
+    for (const char* line : {"anim.skeleton = 1", "anim.frame = 20"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(body_of(look()), "same as look " + std::to_string(first.look_id) + "\n");
+        const tp::ControlResult applied = raw.apply(line, 0, 0);
+        ASSERT_TRUE(applied.ok);
+        ASSERT_EQ(applied.answer.status, 0u) << body_of(applied.answer);
+        first = look();
+        const tarnwick::Image after = decode_picture(first.body);
+        ASSERT_TRUE(after.valid()) << "a kept look was given for a changed scene: " << body_of(first);
+        EXPECT_GT(mean_difference(after, before), 0.0015) << "the line did not change the look";
+        before = after;
+    }
+}
+
 // Each sample model through a serving viewer of its own: a PNG look of a set
 // size that is not blank, the model named at the look's centre and nothing
 // in its corners.
