@@ -1250,11 +1250,13 @@ TEST(ServingViewer, AModelShownAloneMovesTurnsAndScales) {
         const char* key;
         const char* read_back;
     } steps[] = {
+        // A placement key first: the model alone is the first object.
+        {"edit.translation_x = -0.5", "edit.translation_x", "edit.translation_x = -0.5\n"},
         {"obj.#1.t = 1.5 0 0", "obj.#1.t", "obj.#1.t = 1.5 0 0\n"},
         // A turn is kept as a unit quaternion.
         {"obj.#1.r = 0 0.7071 0 0.7071", "obj.#1.r", "obj.#1.r = 0 0.707106769 0 0.707106769\n"},
         {"obj.#1.s = 2 2 2", "obj.#1.s", "obj.#1.s = 2 2 2\n"},
-        {"edit.translation_x = -0.5", "edit.translation_x", "edit.translation_x = -0.5\n"},
+        {"edit.translation_x = 0.5", "edit.translation_x", "edit.translation_x = 0.5\n"},
         {"edit.translation_y = 0.3", "edit.translation_y", "edit.translation_y = 0.300000012\n"},
         {"edit.translation_z = 0.4", "edit.translation_z", "edit.translation_z = 0.400000006\n"},
         {"edit.rotation_y = 0\nedit.rotation_w = 1", "edit.rotation_w", "edit.rotation_w = 1\n"},
