@@ -53,6 +53,9 @@ void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     // The placement keys are the first object's: the model shown alone
     // becomes that object.
     if (names_key_of(view, "edit.")) seed_scene_objects(s);
+    // A glide under way ends where it was going: the camera keys start
+    // from the view it gives (during a glide the view is a free camera).
+    if (names_key_of(view, "cam.")) finish_view_glide(s, window);
     SceneState kept = setup_to_keep(s);
     if (!s.view_cameras.free_camera) {
         // The free camera starts where the orbit shows the model from, so
