@@ -1188,6 +1188,237 @@ TEST(ServingViewer, TheFloorItIsAskedForIsTheOneItDraws) {
     EXPECT_EQ(floor_on(), "floor.on = 0\n");
 }
 
+// A copy of the Duck sample in `dir`: each viewer gets a file of its own,
+// so that what one test moved (the profile remembers a file's arrangement)
+// is not where the next one starts. Empty when the samples are not at hand.
+std::filesystem::path duck_copy(const tw_test::TempDir& dir) {
+    const std::filesystem::path folder = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path duck = folder.empty() ? folder : folder / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
+    std::error_code ec;
+    if (duck.empty() || !std::filesystem::exists(duck, ec)) return {};
+    const std::filesystem::path copy = dir / "Duck.glb";
+    std::filesystem::copy_file(duck, copy, ec);
+    return ec ? std::filesystem::path() : copy;
+}
+
+// A viewer of one model asked through raw frames, a connection for each call
+// (the server closes one left idle); each call must answer Ok.
+struct RawCalls {
+    const ServingViewer& viewer;
+    template <class Ask>
+    tp::ControlResult call(Ask ask) const {
+        tp::ControlClient client;
+        EXPECT_TRUE(client.connect(viewer.pipe(), 5000));
+        const tp::ControlResult r = ask(client);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        return r;
+    }
+    // The answer to an apply of `lines`: its revision is the answer's.
+    tp::ControlResult apply(const std::string& lines) const {
+        return call([&](tp::ControlClient& c) { return c.apply(lines, 0, 0); });
+    }
+    std::string get(const std::string& key) const {
+        return body_of(call([&](tp::ControlClient& c) { return c.get(key, 0, 0); }).answer);
+    }
+    std::string list(const std::string& what) const {
+        return past_first_line(viewer.call({L"list", widen(what)}).output);
+    }
+    uint64_t revision() const { return call([](tp::ControlClient& c) { return c.status(); }).answer.token; }
+    // A PNG look through the pane's view.
+    tarnwick::Image look() const {
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1;
+        return decode_picture(call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    }
+};
+
+// The model shown alone, before anything was added beside it: its node
+// lines and the placement keys move, turn and scale it in the look, each a
+// step of its own, and it has a box; an undo gives the look before back.
+TEST(ServingViewer, AModelShownAloneMovesTurnsAndScales) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "alone-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+
+    const struct {
+        const char* line;
+        const char* key;
+        const char* read_back;
+    } steps[] = {
+        // A placement key first: the model alone is the first object.
+        {"edit.translation_x = -0.5", "edit.translation_x", "edit.translation_x = -0.5\n"},
+        {"obj.#1.t = 1.5 0 0", "obj.#1.t", "obj.#1.t = 1.5 0 0\n"},
+        // A turn is kept as a unit quaternion.
+        {"obj.#1.r = 0 0.7071 0 0.7071", "obj.#1.r", "obj.#1.r = 0 0.707106769 0 0.707106769\n"},
+        {"obj.#1.s = 2 2 2", "obj.#1.s", "obj.#1.s = 2 2 2\n"},
+        {"edit.translation_x = 0.5", "edit.translation_x", "edit.translation_x = 0.5\n"},
+        {"edit.translation_y = 0.3", "edit.translation_y", "edit.translation_y = 0.300000012\n"},
+        {"edit.translation_z = 0.4", "edit.translation_z", "edit.translation_z = 0.400000006\n"},
+        {"edit.rotation_y = 0\nedit.rotation_w = 1", "edit.rotation_w", "edit.rotation_w = 1\n"},
+        {"edit.rotation_x = 0.3827\nedit.rotation_w = 0.9239", "edit.rotation_x", "edit.rotation_x = 0.382699996\n"},
+        {"edit.rotation_z = 0.3827", "edit.rotation_z", "edit.rotation_z = 0.382699996\n"},
+        {"edit.scale_x = 1", "edit.scale_x", "edit.scale_x = 1\n"},
+        {"edit.scale_y = 1.5", "edit.scale_y", "edit.scale_y = 1.5\n"},
+        {"edit.scale_z = 0.5", "edit.scale_z", "edit.scale_z = 0.5\n"},
+    };
+    std::vector<tarnwick::Image> looks = {calls.look()};
+    ASSERT_GT(share_unlike_corner(looks[0]), 0.02) << "the look is blank";
+    uint64_t revision = calls.revision();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        EXPECT_EQ(calls.apply(step.line).answer.token, revision + 1) << "the edit is a step";
+        revision = calls.revision();
+        EXPECT_EQ(calls.get(step.key), step.read_back);
+        const tarnwick::Image picture = calls.look();
+        ASSERT_TRUE(picture.valid());
+        EXPECT_GT(mean_difference(picture, looks.back()), 0.0015) << "the look did not change";
+        looks.push_back(picture);
+    }
+    const std::string boxes = calls.list("boxes");
+    EXPECT_EQ(boxes.rfind("#1 min ", 0), 0u) << boxes;
+    calls.apply("undo");
+    EXPECT_LT(mean_difference(calls.look(), looks[looks.size() - 2]), 0.0005) << "the undo left the look";
+}
+
+// The camera keys move the pane's view, which the look shows at once and
+// reads back; they make no step (the view is no part of the scene's
+// history), but the projection does. The same with the floor on and off.
+TEST(ServingViewer, TheCameraKeysMoveThePanesView) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "camera-keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+
+    const struct {
+        const char* line;
+        const char* read_back;
+        bool step;
+    } steps[] = {
+        {"cam.azimuth = 1.2", "cam.azimuth = 1.20000005\n", false},
+        {"cam.elevation = 0.1", "cam.elevation = 0.100000001\n", false},
+        {"cam.zoom = 2", "cam.zoom = 2\n", false},
+        {"cam.pivot_x = 0.3", "cam.pivot_x = 0.300000012\n", false},
+        {"cam.pivot_y = 0.2", "cam.pivot_y = 0.200000003\n", false},
+        {"cam.pivot_z = -0.3", "cam.pivot_z = -0.300000012\n", false},
+        {"cam.fov = 1.2", "cam.fov = 1.20000005\n", false},
+        {"cam.parallel = 1", "cam.parallel = 1\n", true},
+        {"cam.parallel = 0", "cam.parallel = 0\n", true},
+        {"cam.free = 1\ncam.eye_x = 3\ncam.eye_y = 1\ncam.eye_z = 3", "cam.free = 1\n", false},
+        {"cam.eye_x = 2", "cam.eye_x = 2\n", false},
+        {"cam.eye_y = 2", "cam.eye_y = 2\n", false},
+        {"cam.eye_z = 2", "cam.eye_z = 2\n", false},
+        {"cam.yaw = 0.9", "cam.yaw = 0.899999976\n", false},
+        {"cam.pitch = 0.6", "cam.pitch = 0.600000024\n", false},
+        {"cam.free = 0", "cam.free = 0\n", false},
+    };
+    for (const char* floor : {"floor.on = 1", "floor.on = 0"}) {
+        SCOPED_TRACE(floor);
+        calls.apply(std::string(floor) + "\ncam.free = 0\ncam.azimuth = 0.6\ncam.elevation = 0.4\ncam.zoom = 1\n"
+                    "cam.pivot_x = 0\ncam.pivot_y = 0\ncam.pivot_z = 0\ncam.fov = 0.7");
+        tarnwick::Image before = calls.look();
+        ASSERT_GT(share_unlike_corner(before), 0.02) << "the look is blank";
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.line);
+            const uint64_t revision = calls.revision();
+            EXPECT_EQ(calls.apply(step.line).answer.token, revision + (step.step ? 1 : 0));
+            const std::string key = std::string(step.line).substr(0, std::string(step.line).find(' '));
+            EXPECT_EQ(calls.get(key), step.read_back);
+            const tarnwick::Image picture = calls.look();
+            ASSERT_TRUE(picture.valid());
+            EXPECT_GT(mean_difference(picture, before), 0.0015) << "the view did not move";
+            before = picture;
+        }
+    }
+}
+
+// Setup keys that only the render request carries: the environment's turn
+// and the number of lights that cast shadows at once change the look, and
+// their first values give the first look back.
+TEST(ServingViewer, TheEnvironmentTurnAndTheShadowedLightsReachTheLook) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "render-keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    // The rig's key light always casts its shadow; a spot light beside it
+    // casts one while lights may.
+    calls.apply("floor.on = 1\nadd light spot as Lamp at 1.5 3 1.5 aim #1");
+    const tarnwick::Image start = calls.look();
+    ASSERT_GT(share_unlike_corner(start), 0.02) << "the look is blank";
+    const struct {
+        const char* line;
+        bool like_start;
+    } steps[] = {
+        {"lights.shadowed = 0", false},
+        {"lights.shadowed = 8", true},
+        {"env.yaw = 2", false},
+        {"env.yaw = 0", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        calls.apply(step.line);
+        const tarnwick::Image picture = calls.look();
+        ASSERT_TRUE(picture.valid());
+        const double d = mean_difference(picture, start);
+        if (step.like_start) EXPECT_LT(d, 0.0001);
+        else EXPECT_GT(d, 0.0004);
+    }
+}
+
+// A look asked again as the MCP tool asks (an identical earlier one may be
+// given back) is given back only while the scene is as it was: a key line
+// that makes no step but changes the picture (the skeleton shown, the
+// frame of the clip) makes the next look a picture of its own.
+TEST(ServingViewer, AKeptLookIsGivenAgainOnlyWhileNoKeyLineChangedTheScene) {
+    tw_test::TempDir dir;
+    const std::filesystem::path folder = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path man = folder.empty() ? folder : folder / "CesiumMan/glTF_Binary/CesiumMan.glb";
+    std::error_code ec;
+    if (man.empty() || !std::filesystem::exists(man, ec)) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path model = dir / "CesiumMan.glb";
+    ASSERT_TRUE(std::filesystem::copy_file(man, model, ec)) << ec.message();
+    ServingViewer viewer(model, "kept-look-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // One connection: a kept look is given back to the connection that
+    // asked for it.
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    tp::LookOptions options;
+    options.width = 320, options.height = 240, options.format = 1, options.reuse = 1;
+    const auto look = [&] {
+        const tp::ControlResult r = raw.look(options, "");
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, 0u) << body_of(r.answer);
+        return r.answer;
+    };
+    tp::ControlAnswer first = look();
+    tarnwick::Image before = decode_picture(first.body);
+    ASSERT_TRUE(before.valid());
+    for (const char* line : {"anim.skeleton = 1", "anim.frame = 20"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(body_of(look()), "same as look " + std::to_string(first.look_id) + "\n");
+        const tp::ControlResult applied = raw.apply(line, 0, 0);
+        ASSERT_TRUE(applied.ok);
+        ASSERT_EQ(applied.answer.status, 0u) << body_of(applied.answer);
+        first = look();
+        const tarnwick::Image after = decode_picture(first.body);
+        ASSERT_TRUE(after.valid()) << "a kept look was given for a changed scene: " << body_of(first);
+        EXPECT_GT(mean_difference(after, before), 0.0015) << "the line did not change the look";
+        before = after;
+    }
+}
+
 // Each sample model through a serving viewer of its own: a PNG look of a set
 // size that is not blank, the model named at the look's centre and nothing
 // in its corners.

@@ -1,5 +1,6 @@
 #include "tarnwick/composition/lights/setup_render.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarnwick/composition/lights/rig_place.h"
@@ -9,7 +10,10 @@ namespace tarnwick::dopus {
 
 void apply_setup_to_settings(const SceneState& state, wire::RenderSettings& settings) {
     apply_look(settings, state.look);
+    // The environment turned about the up axis (a turntable adds its own turn later).
+    settings.env_yaw = std::isfinite(state.env_yaw) ? state.env_yaw : 0;
     apply_rig_to_settings(settings, state.rig);
+    settings.shadowed_lights_max = std::min<uint32_t>(state.shadowed_lights, wire::MAX_SHADOWED_LIGHTS);
     settings.exposure_ev = state.exposure_ev;
     settings.gamma = state.gamma;
     settings.tonemap_op = uint32_t(state.tone_operator);

@@ -30,6 +30,7 @@
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/export_requests.h"
@@ -607,11 +608,12 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
         now.display_mode = st.display_mode;
         send_host_status(s, window);
     }
+    // The projection as the view has it: the scene state may hold the
+    // setup's value already (key lines are read into it first).
     const uint32_t parallel = st.cam_parallel != 0 ? 1 : 0;
-    if (parallel != now.cam_parallel) {
-        now.cam_parallel = parallel;
-        start_frame_loop(s, window);
-    }
+    now.cam_parallel = parallel;
+    if ((s.camera_view.projection == projections::kParallel) != (parallel != 0))
+        set_projection(s, window, parallel ? projections::kParallel : projections::kPerspective);
     if (st.cam_zoom > 0 && std::isfinite(st.cam_zoom)) {
         const auto finite_or = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
         OrbitPose orbit = s.view_cameras.orbit_target;
@@ -623,7 +625,15 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
         now.cam_elevation = orbit.pitch;
         now.cam_zoom = orbit.zoom;
         std::copy(std::begin(st.cam_pivot), std::end(st.cam_pivot), now.cam_pivot);
-        if (std::isfinite(st.cam_fov) && st.cam_fov > 0) now.cam_fov = st.cam_fov;
+        if (std::isfinite(st.cam_fov) && st.cam_fov > 0) {
+            // The lens is the view's field; a parallel view keeps its own
+            // narrow one.
+            s.display_panel.set_lens(st.cam_fov);
+            now.cam_fov = st.cam_fov;
+            CameraViewState& lens = s.camera_view;
+            lens.lens_fov = st.cam_fov;
+            if (lens.projection != projections::kParallel) lens.vertical_fov = st.cam_fov;
+        }
         ViewCameras& v = s.view_cameras;
         v.orbit_target = orbit;
         const bool free = st.cam_free && std::isfinite(st.cam_eye[0]) && std::isfinite(st.cam_eye[1]) &&

@@ -1,5 +1,6 @@
 #include "viewer_window/files/named_setups.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -9,9 +10,12 @@
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"
+#include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/open_scene.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -31,7 +35,50 @@ bool apply_setup_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     return apply_setup(s, window, setup, false);
 }
 
+bool is_view_key(const std::string& key) {
+    return key.starts_with("cam.") || key.starts_with("edit.") || key.starts_with("anim.");
+}
+
+bool names_key_of(const SceneLines& lines, std::string_view family) {
+    return std::any_of(lines.begin(), lines.end(), [&](const SceneLine& l) { return l.key.starts_with(family); });
+}
+
 }  // namespace
+
+void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
+    SceneLines view;
+    for (const SceneLine& l : lines)
+        if (is_view_key(l.key)) view.push_back(l);
+    if (s.content_kind != ContentKind::model || view.empty()) return;
+    // The placement keys are the first object's: the model shown alone
+    // becomes that object.
+    if (names_key_of(view, "edit.")) seed_scene_objects(s);
+    // A glide under way ends where it was going: the camera keys start
+    // from the view it gives (during a glide the view is a free camera).
+    if (names_key_of(view, "cam.")) finish_view_glide(s, window);
+    SceneState kept = setup_to_keep(s);
+    if (!s.view_cameras.free_camera) {
+        // The free camera starts where the orbit shows the model from, so
+        // that switching it on alone leaves the view as it is.
+        uint32_t width = 0, height = 0;
+        pane_size(window, width, height);
+        const float aspect = float(std::max<uint32_t>(width, 1)) / float(std::max<uint32_t>(height, 1));
+        const WalkPose pose = walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect,
+                                                        s.view_cameras.orbit_shown, s.camera_view.vertical_fov);
+        kept.cam_eye[0] = pose.position.x, kept.cam_eye[1] = pose.position.y, kept.cam_eye[2] = pose.position.z;
+        kept.cam_yaw = pose.yaw;
+        kept.cam_pitch = pose.pitch;
+    }
+    kept.cam_fov = s.camera_view.lens_fov;
+    kept.cam_parallel = s.camera_view.projection == projections::kParallel ? 1 : 0;
+    SetupRecord setup;
+    setup.state = read_scene_state(view, kept);
+    // What no line names is left as it is: no camera without a camera
+    // key, no clip without a playback key.
+    if (!names_key_of(view, "cam.")) setup.state.cam_zoom = 0;
+    if (!names_key_of(view, "anim.")) setup.state.anim_clip = -1;
+    apply_setup(s, window, setup, true);
+}
 
 bool apply_panel_setup(ViewerState& s, HWND window) {
     SceneLines lines;

@@ -22,6 +22,9 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     const HWND shown = window ? window : s.hwnd;
     adopt_panel_settings(s, shown);
     apply_panel_setup(s, shown);
+    // The view, playback and the first object's placement are the window's
+    // own, not the panel's: the lines that name them move them.
+    apply_view_lines(s, shown, lines);
 }
 
 }  // namespace tarnwick::dopus

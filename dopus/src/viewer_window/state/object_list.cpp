@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -11,6 +12,9 @@ namespace tarnwick::dopus {
 
 bool seed_scene_objects(ViewerState& s) {
     if (s.objects.empty() && s.content_kind == ContentKind::model) {
+        // A file of one mesh is read without nodes; as an object it owns the
+        // scene's first row, which posing and the object boxes place.
+        ensure_default_node(s.scene);
         SceneObjectSource first;
         first.path = s.file_path;
         first.name = narrow(file_stem(s.file_path));

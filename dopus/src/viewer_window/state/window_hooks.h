@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/control_scene_node.h"
 
@@ -157,5 +158,12 @@ bool show_mannequin_colours(ViewerState& state, HWND window);
 // lacks leave things as they are) goes to apply_setup, the view moving to
 // its camera (files/named_setups.cpp).
 bool apply_panel_setup(ViewerState& state, HWND window);
+// Key lines that name the view camera ("cam."), playback ("anim.") or the
+// first object's placement ("edit.", the model shown alone becoming that
+// object) reach the pane at once, as a restored setup's do: read over the
+// setup the window shows (setup_to_keep, the free camera's pose where the
+// orbit shows the model from) and applied with apply_setup. Nothing for
+// other lines or without a model (files/named_setups.cpp).
+void apply_view_lines(ViewerState& state, HWND window, const SceneLines& lines);
 
 }  // namespace tarnwick::dopus

@@ -428,7 +428,12 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     SceneLines keys;
     for (const EditLine& step : steps)
         if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
+    const SceneLines setup_before = keys.empty() ? SceneLines{} : current_setup_lines(s.scene_state);
     apply_scene_state_lines(s, window, keys);
+    // The view, playback and the pane mode make no step, yet a line that
+    // changes them (a clip, the skeleton shown) changes what a look shows:
+    // a look kept from before is no longer one of this scene.
+    if (!keys.empty() && !same_setup_lines(current_setup_lines(s.scene_state), setup_before)) ++s.scene_content_serial;
     // The window's environment follows the one the panel took.
     if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "env.id"; })) {
         s.libraries.environment_index = s.display_panel.environment_choice;

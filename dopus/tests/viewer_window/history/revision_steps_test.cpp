@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,6 +126,34 @@ bool look_is_shown_frame(ViewerState& s, HWND w) {
     return true;
 }
 
+// A look through the pane's camera, rendered at the shown frame's size;
+// an empty image when it is no picture of that size.
+Image rendered_look(ViewerState& s, HWND w) {
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Look;
+    r.connection = 1;
+    r.camera = -1;
+    r.width = kLookW, r.height = kLookH;
+    r.format = 1;
+    const auto call = std::make_shared<tp::ControlCall>(r);
+    perform_control_call(s, w, call);
+    EXPECT_TRUE(pump_until_answered(*call));
+    const tp::ControlAnswer answer = call->take_answer();
+    EXPECT_EQ(answer.status, 0u) << std::string(answer.body.begin(), answer.body.end());
+    Result<Image> image = make_stb_decoder()->decode(ByteView(answer.body.data(), answer.body.size()));
+    if (!image.ok() || image.value().width != kLookW || image.value().height != kLookH) return Image{};
+    return std::move(image).value();
+}
+
+// The mean absolute difference of two looks' colour channels.
+double look_difference(const Image& a, const Image& b) {
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) sum += std::fabs(double(a.pixels[i + c]) - double(b.pixels[i + c]));
+    return sum / double(a.pixels.size() / 4 * 3);
+}
+
 struct OpenedTetra {
     tw_test::Profile profile;
     tw_test::TempDir dir;
@@ -158,26 +187,47 @@ TEST(SceneRevision, EachEditUndoAndRedoRaisesItByOne) {
     ASSERT_NE(t.s, nullptr);
     ASSERT_EQ(t.s->content_kind, ContentKind::model);
     ViewerState& s = *t.s;
-    const std::vector<std::string> lines = {
-        "obj.#1.t = 0 1 0",
-        "add model \"" + t.model_utf8() + "\" as Twin at 2 0 0",  // composes
-        "obj.#2.t = 3 0 0",
-        "key #1 ty 0 0; 1 2",
-        "obj.#2.hidden = 1",  // composes
-        "undo", "undo", "undo", "undo", "undo",  // the add's undo adopts a composition
-        "redo", "redo", "redo", "redo", "redo",
+    // Each line and the step whose look it shows after it: an edit a look
+    // of its own, an undo the look before the step it undoes, a redo the
+    // look after the step it redoes. The first line moves the model shown
+    // alone, before any object was added.
+    const struct Line {
+        std::string text;
+        int shows;  // index into the looks taken so far (0: the opened file)
+    } lines[] = {
+        {"obj.#1.t = 0 1 0", 1},
+        {"add model \"" + t.model_utf8() + "\" as Twin at 2 0 0", 2},  // composes
+        {"obj.#2.t = 3 0 0", 3},
+        // Keys offset the node from where it stands: at the playhead, 0 s,
+        // the key of 0 leaves it there.
+        {"key #1 ty 0 0; 1 2", 3},
+        {"obj.#2.hidden = 1", 4},  // composes
+        {"undo", 3}, {"undo", 3}, {"undo", 2}, {"undo", 1},
+        {"undo", 0},  // the add's undo adopts a composition
+        {"redo", 1}, {"redo", 2}, {"redo", 3}, {"redo", 3}, {"redo", 4},
     };
     uint64_t revision = status_revision(s, t.w);
-    for (const std::string& line : lines) {
-        SCOPED_TRACE(line);
-        const Answered a = apply(s, t.w, line);
+    std::vector<Image> looks = {rendered_look(s, t.w)};
+    ASSERT_FALSE(looks[0].pixels.empty());
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.text);
+        const Answered a = apply(s, t.w, line.text);
         ASSERT_EQ(a.status, uint32_t(tp::ControlStatus::Ok)) << a.text;
         const uint64_t now = status_revision(s, t.w);
         EXPECT_EQ(now, revision + 1);
-        if (line.rfind("add ", 0) != 0) {
+        if (line.text.rfind("add ", 0) != 0) {
             EXPECT_EQ(a.revision, now) << "the answer carries the step's revision";
         }
         revision = now;
+        const Image look = rendered_look(s, t.w);
+        ASSERT_FALSE(look.pixels.empty());
+        if (size_t(line.shows) == looks.size()) {
+            EXPECT_GT(look_difference(look, looks.back()), 0.002) << "the edit left the look as it was";
+            looks.push_back(look);
+        } else {
+            ASSERT_LT(size_t(line.shows), looks.size());
+            EXPECT_LT(look_difference(look, looks[size_t(line.shows)]), 0.0005) << "unlike look " << line.shows;
+        }
     }
     EXPECT_TRUE(s.redo_steps.empty());
     EXPECT_EQ(s.undo_steps.size(), 5u);

@@ -350,6 +350,28 @@ TEST(EditBatch, FrameAndLayFlatLines) {
     EXPECT_EQ(get_all(s, v.w), before);
 }
 
+// A camera key while the view glides to a framing: the glide ends where it
+// was going and the key turns the orbit from there, which the pane shows at
+// once; the view stays an orbit.
+TEST(EditBatch, ACameraKeyDuringAGlideTurnsTheOrbitItGlidesTo) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    ASSERT_EQ(edit(s, v.w, "frame #2").status, 0u);
+    ASSERT_TRUE(s.glide.active) << "the framing glides";
+    const Edited e = edit(s, v.w, "cam.azimuth = 1.2");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_FALSE(s.glide.active);
+    EXPECT_FALSE(s.view_cameras.free_camera);
+    const OrbitPose& shown = s.view_cameras.orbit_shown;
+    EXPECT_FLOAT_EQ(shown.yaw, 1.2f);
+    EXPECT_FLOAT_EQ(shown.offset.x, 1.25f) << "the framing's pivot";
+    EXPECT_NEAR(shown.zoom, 2.179f, 0.002f);
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(value_of(after, "cam.free"), "0");
+    EXPECT_EQ(value_of(after, "cam.azimuth"), "1.20000005");
+}
+
 // "attach ... joint": the follower rides the named joint of the target's
 // own skeleton; a name the skeleton lacks, or a target without one, is
 // refused by line and nothing changes.
