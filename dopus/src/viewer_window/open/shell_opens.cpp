@@ -44,6 +44,9 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 void run_folder_job(HWND window, uint32_t command, std::function<bool()> open) {
+    // Under the shell stub the request is counted as it is made: a script's
+    // press is answered before a job would run, and nothing is started.
+    if (absorbed_by_shell_stub()) return;
     start_folder_job(window, VWM_FOLDER_OPENED, command, [open = std::move(open)] { return open && open(); });
 }
 

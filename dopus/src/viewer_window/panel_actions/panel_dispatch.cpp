@@ -74,6 +74,7 @@
 #include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/panel_actions/portfolio_send_press.h"
 #include "viewer_window/panel_actions/rigged_export_press.h"
+#include "viewer_window/panel_actions/shell_presses.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/panel_actions/timeline_presses.h"
 #include "viewer_window/rig/joint_list.h"
@@ -537,9 +538,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (is_camera_card_id(id)) return camera_card_press(s, window, int32_t(id));
 
-    // "Recently opened": the list is read again as the card opens (the
-    // panel's own claim toggles the card).
-    if (id == recent_ids::kCard) refresh_recent_card(s);
+    if (id == recent_ids::kCard) return press_recent_card(s, window);
     // A row of the recent card opens its file, asking first when the scene
     // holds work.
     if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);
@@ -552,6 +551,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
 
     bool claimed = false;
+    const bool shell = shell_press(s, window, id, claimed);
+    if (claimed) return shell;
     const bool card_row = card_row_press(s, window, id, claimed);
     if (claimed) return card_row;
     const bool character = character_press(s, window, id, claimed);
@@ -622,6 +623,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
+    // A value control (a slider, a field) is read from its widget with the
+    // panel's edits; for any other control this is a press without effect.
+    TW_DEBUG("panel: nothing handles control {}", id);
     return false;
 }
 

@@ -260,6 +260,8 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case scene_ids::kClose: case notice_ids::kCloseSceneList:
         if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
+        // The pane grew by the list's width: the host's zoom readout follows.
+        report_zoom_to_host(window, s);
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
