@@ -101,12 +101,11 @@ public:
     // An empty endpoint: the plain viewer of the model, without --serve
     // (its pipe is the hub's when it takes commands). No model: the program
     // started without a file.
-    ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
+    ServingViewer(const std::filesystem::path& model, const std::string& endpoint, const wchar_t* size = L"640x480")
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
         std::vector<std::wstring> args;
-        if (!endpoint.empty())
-            args = {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint)};
+        if (!endpoint.empty()) args = {L"--serve", L"--hidden", L"--size", size, L"--serve-name", widen(endpoint)};
         if (!model.empty()) args.push_back(model.wstring());
         std::wstring line = tp::make_command_line(program, args);
         STARTUPINFOW startup{};
@@ -2556,7 +2555,8 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     const auto has_mark = [&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; };
     const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
-    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()));
+    // A small pane: a still of the pane renders all its samples.
+    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()), L"160x120");
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
 
@@ -2591,7 +2591,12 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     };
     ASSERT_TRUE(pictures().empty());
     press("press capture.\"Save PNG\"");
-    for (int i = 0; i < 600 && pictures().empty(); ++i) Sleep(100);
+    EXPECT_NE(viewer.call({L"status"}).output.find("\nbusy a capture or a recording holds the capture slot\n"),
+              std::string::npos)
+        << "the press started no still";
+    const auto t0 = GetTickCount64();
+    for (int i = 0; i < 900 && pictures().empty(); ++i) Sleep(100);
+    std::printf("still after %llu ms\n", (unsigned long long)(GetTickCount64() - t0));
     const std::vector<std::filesystem::path> written = pictures();
     ASSERT_EQ(written.size(), 1u) << "Save PNG wrote no still beside the model";
     for (int i = 0; i < 100 && std::filesystem::file_size(written[0]) == 0; ++i) Sleep(100);

@@ -70,6 +70,7 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
+#include "viewer_window/panel_actions/gallery_tiles.h"
 #include "viewer_window/panel_actions/light_card_presses.h"
 #include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/panel_actions/portfolio_send_press.h"
@@ -553,6 +554,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     bool claimed = false;
     const bool shell = shell_press(s, window, id, claimed);
     if (claimed) return shell;
+    const bool tile = gallery_tile_press(s, window, id, claimed);
+    if (claimed) return tile;
     const bool card_row = card_row_press(s, window, id, claimed);
     if (claimed) return card_row;
     const bool character = character_press(s, window, id, claimed);

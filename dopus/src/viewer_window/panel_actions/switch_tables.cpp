@@ -351,6 +351,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         adopt_panel_settings(s, window);
         mark_settings_dirty(s, window);
         return true;
+    case viewpoint_ids::kNearClip:
+        // The slider's value is read with the panel's edits; it is a setting.
+        mark_settings_dirty(s, window);
+        if (window) InvalidateRect(window, nullptr, FALSE);
+        return true;
     case places_ids::kStartHere:
         choose_bookmark(s);
         invalidate_view(s, window);
