@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,6 +25,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/viewer/shell_open.h"
@@ -286,6 +287,56 @@ TEST(PressSweep, NothingHandlesAnIdNoSurfaceBuilds) {
     std::string list;
     for (const std::string& f : faults) list += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " ids are handled and built by nothing:\n" << list;
+}
+
+// The bars over the pane: the strip, the rail, the paint rail and the snap
+// bar as the pane lays them out; every entry shown is clicked, in a window
+// of its own (an entry may open a card or change the mode).
+TEST(PressSweep, EveryEntryOfTheBarsHasAnAction) {
+    tw_test::Profile profile;
+    tw_test::TempDir home;
+    SetEnvironmentVariableW(L"USERPROFILE", home.path().wstring().c_str());
+    set_shell_stub(true);
+    InfoLines capture;
+    set_log_threshold(log_debug);
+    const auto bar_entries = [](SweepWindow& v) {
+        RECT client{};
+        GetClientRect(v.w, &client);
+        DisplayPanel& p = v.s.display_panel;
+        p.layout(client.right, client.bottom);
+        std::vector<std::pair<std::string, ::tarnwick::ui::ControlInfo>> out;
+        for (const auto& [surface, places] : p.control_surfaces()) {
+            if (surface != u"strip" && surface != u"rail" && surface != u"paint rail" && surface != u"snap bar") continue;
+            for (const ::tarnwick::ui::ControlInfo& c : places)
+                if (!c.rect.empty() && c.enabled) out.emplace_back(utf16_to_utf8(surface), c);
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, int32_t>> entries;
+    {
+        SweepWindow v;
+        for (const auto& [surface, c] : bar_entries(v)) entries.emplace_back(surface, c.id);
+    }
+    ASSERT_GT(entries.size(), 10u);
+    std::vector<std::string> faults;
+    for (const auto& [surface, id] : entries) {
+        if (built_elsewhere(id) || kValueControls.count(id)) continue;
+        SweepWindow v;
+        for (const auto& [where, c] : bar_entries(v)) {
+            if (c.id != id) continue;
+            const int x = (c.rect.x0 + c.rect.x1) / 2, y = (c.rect.y0 + c.rect.y1) / 2;
+            const size_t from = log_mark();
+            SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+            SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
+            if (logged_since(from, "panel: nothing handles control " + std::to_string(id)))
+                faults.push_back(surface + " entry " + std::to_string(id) + " " + utf16_to_utf8(c.label));
+            break;
+        }
+    }
+    set_shell_stub(false);
+    std::string list;
+    for (const std::string& f : faults) list += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " entries:\n" << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, PressSweep, ::testing::Range(0, kShards));
