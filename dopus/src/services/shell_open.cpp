@@ -25,7 +25,11 @@ bool stub_from_environment() {
 }
 
 intptr_t open_through_shell(const wchar_t* verb, const wchar_t* target, const wchar_t* parameters) {
-    if (absorbed_by_shell_stub()) return 42;
+    if (shell_stub_enabled()) {
+        count_shell_stub_open();
+        TW_WARN("shell: the shell stub is on, so an open request was counted and nothing was started");
+        return 42;
+    }
     return reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, verb, target, parameters, nullptr, SW_SHOWNORMAL));
 }
 
@@ -56,13 +60,6 @@ bool shell_stub_enabled() { return g_forced.load() || stub_from_environment(); }
 void set_shell_stub(bool on) { g_forced.store(on); }
 
 void count_shell_stub_open() { g_opens.fetch_add(1); }
-
-bool absorbed_by_shell_stub() {
-    if (!shell_stub_enabled()) return false;
-    count_shell_stub_open();
-    TW_WARN("shell: the shell stub is on, so an open request was counted and nothing was started");
-    return true;
-}
 
 int32_t shell_stub_open_count() { return g_opens.load(); }
 

@@ -25,9 +25,6 @@ bool shell_stub_enabled();
 // Sets or clears the forced state; the environment switch stays as read.
 void set_shell_stub(bool on);
 void count_shell_stub_open();
-// While the stub is on: counts a request, logs the warning above and
-// answers true (the caller starts nothing); false while it is off.
-bool absorbed_by_shell_stub();
 int32_t shell_stub_open_count();
 
 }  // namespace tarnwick::dopus
