@@ -1,6 +1,7 @@
 // Control lines of an edit batch: the display panel's card controls as the
-// control grammar names them, one set or press carried out on the panel's
-// own widget, and the panel's setup taken into the window afterwards.
+// control grammar names them, and one set or press carried out on the
+// panel's own widget and pressed through the panel-action dispatch, as a
+// click on the control is.
 #include <algorithm>
 #include <cmath>
 #include <map>

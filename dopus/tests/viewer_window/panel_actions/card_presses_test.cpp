@@ -90,4 +90,32 @@ TEST(CardPresses, TheRecentCardReadsAsItOpensAndReleasesAsItCloses) {
     EXPECT_EQ(lines.count("recent: 0 entries"), 1u) << "closing read the list again";
 }
 
+// A set line of a colour control gives the picker its channels: the
+// catalogue then shows the new colour.
+TEST(CardPresses, AColourLineReachesItsPicker) {
+    StubbedViewer sv;
+    const auto find = [&](sc::ControlKind kind, std::string& path) {
+        const std::vector<sc::ControlDesc> all = control_pages(sv.v.s);
+        for (const sc::ControlDesc& c : all) {
+            if (c.kind != kind || !sc::control_unavailable_reason(c).empty()) continue;
+            std::vector<sc::ControlDesc> page;
+            for (const sc::ControlDesc& d : all)
+                if (d.page == c.page) page.push_back(d);
+            path = sc::control_path_of(page, c);
+            return c;
+        }
+        return sc::ControlDesc{};
+    };
+    std::string colour_path;
+    find(sc::ControlKind::colour, colour_path);
+    ASSERT_FALSE(colour_path.empty()) << "no colour control can be set";
+    std::string body = sv.apply("set " + colour_path + " = 1 0.5 0.25\n");
+    std::string again;
+    const sc::ControlDesc coloured = find(sc::ControlKind::colour, again);
+    ASSERT_EQ(again, colour_path) << body;
+    EXPECT_NEAR(coloured.rgb[0], 1.0f, 0.01f) << colour_path << ": " << body;
+    EXPECT_NEAR(coloured.rgb[1], 0.5f, 0.01f) << colour_path << ": " << body;
+    EXPECT_NEAR(coloured.rgb[2], 0.25f, 0.01f) << colour_path << ": " << body;
+}
+
 }  // namespace
