@@ -44,7 +44,8 @@ bool unblock_shown_file(ViewerState& s, HWND window) {
 bool open_from_dialog(ViewerState& s, HWND window) {
     ui::Host* host = ui::current_host();
     std::wstring path;
-    if (!host || !host->ask_open_file(path) || path.empty()) return false;
+    // Only a host that offers the dialog is asked.
+    if (!host || !host->offers_open_file() || !host->ask_open_file(path) || path.empty()) return false;
     s.display_panel.close_popup();
     open_file(s, window, path.c_str(), OpenOptions{});
     invalidate_view(s, window);
