@@ -521,6 +521,13 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
     EXPECT_EQ(s.captures.note, u"The capture was stopped.");
     EXPECT_FALSE(fs::exists(beside.path() / "spider_1.png"));
+
+    // A press line of the card's "Save PNG" saves as its click does.
+    const platform::ControlAnswer pressed = apply_line(s, cw.w, "press capture.\"Save PNG\"\n");
+    EXPECT_EQ(pressed.status, 0u) << std::string(pressed.body.begin(), pressed.body.end());
+    ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
+        << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
+    EXPECT_TRUE(fs::exists(beside.path() / "spider_1.png"));
 }
 
 
