@@ -2761,3 +2761,76 @@ TEST(ServingViewer, ListsTheShippedEnvironmentsAndChoosesOneByNumberOrName) {
         << refused.output;
     EXPECT_EQ(viewer.read({L"get", L"env.id"}), "env.id = 2\n") << "a refused batch changes nothing";
 }
+
+// A press line reaches the window as the click on its control does: "Add
+// camera" makes a camera and moves the scene's revision, "Save PNG" starts a
+// still of the pane (and a second press stops it), and "Unblock this file"
+// takes the downloaded mark off the model.
+TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    tw_test::TempDir profile;
+    const std::filesystem::path models = profile / "models";
+    std::filesystem::create_directories(models);
+    const std::filesystem::path shown = models / "Spider_binary.stl";
+    std::filesystem::copy_file(model, shown);
+    // The mark a browser leaves on a download, where the file system keeps one.
+    const std::wstring mark = shown.wstring() + L":Zone.Identifier";
+    HANDLE stream = CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool marked = stream != INVALID_HANDLE_VALUE;
+    if (marked) {
+        const char text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+        DWORD wrote = 0;
+        WriteFile(stream, text, DWORD(sizeof text - 1), &wrote, nullptr);
+        CloseHandle(stream);
+    }
+    const auto has_mark = [&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    // "ok, revision N, applied 1": N.
+    const auto press = [&](const std::string& line) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, line + "\n");
+        EXPECT_EQ(r.exit_code, 0u) << line << "\n" << r.output;
+        const std::string first = r.output.substr(0, r.output.find('\n'));
+        EXPECT_NE(first.find(", applied 1"), std::string::npos) << first;
+        const size_t at = first.find("revision ");
+        return at == std::string::npos ? -1 : std::atoll(first.c_str() + at + 9);
+    };
+    const auto revision_now = [&] {
+        const std::string status = viewer.call({L"status"}).output;
+        const size_t at = status.find("revision ");
+        return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 9);
+    };
+
+    EXPECT_EQ(viewer.read({L"list", L"cameras"}), "no cameras\n");
+    const long long before = revision_now();
+    const long long added = press("press cameras.\"Add camera\"");
+    EXPECT_GT(added, before) << "the new camera is a change of the scene";
+    const std::string cameras = viewer.read({L"list", L"cameras"});
+    EXPECT_EQ(cameras.rfind("0 \"", 0), 0u) << cameras;
+    EXPECT_EQ(std::count(cameras.begin(), cameras.end(), '\n'), 1) << cameras;
+
+    // A still of the pane renders all its samples, which takes minutes here:
+    // the press starts it, and a second press stops it as a second click does.
+    const std::string busy = "\nbusy a capture or a recording holds the capture slot\n";
+    ASSERT_EQ(viewer.call({L"status"}).output.find(busy), std::string::npos);
+    press("press capture.\"Save PNG\"");
+    EXPECT_NE(viewer.call({L"status"}).output.find(busy), std::string::npos) << "the press started no still";
+    press("press capture.\"Save PNG\"");
+    bool stopped = false;
+    for (int i = 0; i < 60 && !stopped; ++i) {
+        stopped = viewer.call({L"status"}).output.find(busy) == std::string::npos;
+        if (!stopped) Sleep(100);
+    }
+    EXPECT_TRUE(stopped) << "the second press did not stop the still";
+
+    if (!marked) GTEST_SKIP() << "this file system keeps no downloaded mark";
+    ASSERT_TRUE(has_mark());
+    press("press blocked.\"Unblock this file\"");
+    for (int i = 0; i < 300 && has_mark(); ++i) Sleep(100);
+    EXPECT_FALSE(has_mark()) << "the downloaded mark is still on the model";
+}

@@ -400,7 +400,8 @@ int32_t DisplayPanel::script_index_of_tile(int32_t id) const {
 }
 
 bool DisplayPanel::on_scripts_click(int32_t id) {
-    const bool ours = (id >= scripts_ids::kCard && id <= scripts_ids::kLastReserved) || script_index_of_tile(id) >= 0;
+    const bool ours = id == scripts_ids::kCard || (id >= scripts_ids::kNew && id <= scripts_ids::kPaste) ||
+                      id == scripts_ids::kSendToQuillmor || script_index_of_tile(id) >= 0;
     if (!ours) return false;
     const std::u16string answer = scripts_card_press ? scripts_card_press(id) : std::u16string(kScriptsMissing);
     if (rec.scripts_status) rec.scripts_status->text = answer;

@@ -13,6 +13,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/display/folder_links.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
@@ -462,6 +463,9 @@ void finish_sheet(ViewerState& s, HWND window) {
             run.grid.directions * run.grid.frames, run.maps_written.size(), narrow(run.sheet_path), run.pivot_x,
             run.pivot_y);
     if (pending_sprite_job(s)) s.captures.export_job.written = run.sheet_path;
+    // "Open the folder" shows where the sheet went.
+    s.captures.last_capture_folder = std::filesystem::path(run.sheet_path).parent_path().wstring();
+    show_open_folder_buttons(s.display_panel, true);
     end_sprite_run(s, window, sheet_summary(s));
 }
 

@@ -7,9 +7,12 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/recent_ids.h"
 #include "tarnwick/ui/swatch_pictures.h"
 #include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/viewer/content_folders.h"
+#include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -61,6 +64,28 @@ void refresh_recent_card(ViewerState& s) {
     s.display_panel.set_recent_pictures(std::move(pictures));
     TW_INFO("recent: {} entries, {} pictures, {} kB resident in {} shared", s.file_records.recent_card.size(), loaded,
             ui::swatch_picture_bytes() / 1024, ui::swatch_picture_count());
+}
+
+void release_recent_card(ViewerState& s) {
+    s.file_records.recent_card.clear();
+    s.display_panel.clear_recent();
+    s.display_panel.set_recent_pictures(nullptr);
+    TW_INFO("recent: released, {} kB resident in {} shared", ui::swatch_picture_bytes() / 1024,
+            ui::swatch_picture_count());
+}
+
+bool press_recent_card(ViewerState& s, HWND window) {
+    DisplayPanel& panel = s.display_panel;
+    if (!panel.toggle_popup(recent_ids::kCard, GetTickCount64())) return false;
+    if (panel.open_card == recent_ids::kCard) {
+        refresh_recent_card(s);
+        panel.clear_recent_search();
+    } else {
+        release_recent_card(s);
+    }
+    update_panel_timer(s, window);
+    invalidate_view(s, window);
+    return true;
 }
 
 }  // namespace tarnwick::dopus

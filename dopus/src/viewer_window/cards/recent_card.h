@@ -3,6 +3,8 @@
 // the history picture the recent store keeps for the path).
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,5 +37,14 @@ std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& re
 // rows (state.file_records.recent_card); logs "recent: {} entries, {}
 // pictures".
 void refresh_recent_card(ViewerState& state);
+
+// Lets go of the rows and their pictures; logs "recent: released, {} kB
+// resident in {} shared" (what the pictures of every gallery still hold).
+void release_recent_card(ViewerState& state);
+
+// "Recently opened": the card opens or closes. Opened, it shows the list as
+// it is now, its find field empty; closed, the rows and their pictures are
+// let go. True when the card opened or closed.
+bool press_recent_card(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

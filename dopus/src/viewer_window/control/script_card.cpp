@@ -29,6 +29,7 @@
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/window_scene_script.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/small_predicates.h"
@@ -183,6 +184,7 @@ void press_card(ViewerState& s, HWND window) {
         p.set_scripts({});
         p.set_script_pictures(nullptr);
     }
+    update_panel_timer(s, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

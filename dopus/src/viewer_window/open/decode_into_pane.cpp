@@ -240,6 +240,10 @@ bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.cancelled) return false;
     forget_script_results(s);
     s.opening.downloaded = file.downloaded != 0;
+    // The blocked card, which takes the mark off, is offered as the file
+    // opens, not only once the panel is first pressed.
+    s.display_panel.set_blocked_file(s.opening.downloaded ? std::u16string(file.path.begin(), file.path.end())
+                                                          : std::u16string());
     s.opening.file_bytes = file.size;
     platform::crash_note_current_file(file.path.c_str(), file.size);
     switch (file.kind) {

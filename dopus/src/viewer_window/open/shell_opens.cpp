@@ -44,6 +44,18 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 void run_folder_job(HWND window, uint32_t command, std::function<bool()> open) {
+    // Under the shell stub nothing is started, so the opener runs here: a
+    // script's press is answered knowing what it asked the shell for.
+    if (shell_stub_enabled()) {
+        bool opened = false;
+        try {
+            opened = open && open();
+        } catch (...) {
+            opened = false;
+        }
+        if (!opened) post_notice(window, VWM_FOLDER_OPENED, WPARAM(command));
+        return;
+    }
     start_folder_job(window, VWM_FOLDER_OPENED, command, [open = std::move(open)] { return open && open(); });
 }
 

@@ -18,7 +18,8 @@ struct ViewerState;
 
 // Runs `open` on a detached job; when it fails (or throws), or no job can be
 // had, the window gets VWM_FOLDER_OPENED with `command` in wParam, which
-// words the failure for that command.
+// words the failure for that command. While the shell stub is on `open`
+// runs at once on the calling thread.
 void run_folder_job(HWND window, uint32_t command, std::function<bool()> open);
 
 // Opens the export folder: with the shell when the host lets the window

@@ -42,10 +42,6 @@ void panel_shown(ViewerState& s) {
 // hovered and the bubble is not up yet.
 bool bubble_pending(const DisplayPanel& p) { return p.hover_id != 0 && !p.bubble_shown && !p.hover_text.empty(); }
 
-void update_panel_timer(ViewerState& s, HWND window) {
-    set_panel_timer(s, window, panel_hosted(s) && bubble_pending(s.display_panel));
-}
-
 // Lays the panel out for the window's client size when the last layout was
 // for another size; false when the panel is not hosted or has no size.
 bool panel_ready(ViewerState& s, HWND window) {
@@ -60,6 +56,10 @@ bool panel_ready(ViewerState& s, HWND window) {
 }
 
 }  // namespace
+
+void update_panel_timer(ViewerState& s, HWND window) {
+    set_panel_timer(s, window, panel_hosted(s) && bubble_pending(s.display_panel));
+}
 
 bool panel_hosted(const ViewerState& s) { return s.content_kind == ContentKind::model; }
 

@@ -49,6 +49,9 @@ void set_display_panel_actions(const DisplayPanelActions& actions);
 // Starts or stops timer 2 when `wanted` differs from what the window has
 // (`ViewerState::panel_timer_on`); both panels' hover ticks go through it.
 void set_panel_timer(ViewerState& state, HWND window, bool wanted);
+// The panel's timers as the panel now stands: timer 2 runs while a hover
+// bubble waits to show.
+void update_panel_timer(ViewerState& state, HWND window);
 
 // True when the display panel stands over the window's pane: a model is
 // shown.

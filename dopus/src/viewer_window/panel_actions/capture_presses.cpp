@@ -32,6 +32,10 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
         // The capture card's three switches: the next capture and the
         // settings follow at once.
         DisplayPanel& p = s.display_panel;
+        // The ground shadow is kept only over a transparent background: on
+        // an opaque one there is nothing to keep it from, and the switch
+        // stays as it is.
+        if (id == capture_ids::kKeepGroundShadow && !p.transparent_background()) return false;
         if (id == capture_ids::kTransparent) p.set_transparent_background(!p.transparent_background());
         if (id == capture_ids::kKeepGroundShadow) p.set_keep_ground_shadow(!p.keep_ground_shadow());
         if (id == capture_ids::kAllowLargeSizes) p.set_allow_large_capture(!p.large_sizes_allowed());

@@ -71,10 +71,12 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
+#include "viewer_window/panel_actions/gallery_tiles.h"
 #include "viewer_window/panel_actions/light_card_presses.h"
 #include "viewer_window/panel_actions/panel_question.h"
 #include "viewer_window/panel_actions/portfolio_send_press.h"
 #include "viewer_window/panel_actions/rigged_export_press.h"
+#include "viewer_window/panel_actions/shell_presses.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/panel_actions/timeline_presses.h"
 #include "viewer_window/rig/joint_list.h"
@@ -568,9 +570,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (in_family(id, uint32_t(kSceneTileBase), uint32_t(kSceneTileCount)))
         return scene_tile_press(s, window, int32_t(id - uint32_t(kSceneTileBase)));
 
-    // "Recently opened": the list is read again as the card opens (the
-    // panel's own claim toggles the card).
-    if (id == recent_ids::kCard) refresh_recent_card(s);
+    if (id == recent_ids::kCard) return press_recent_card(s, window);
     // A row of the recent card opens its file, asking first when the scene
     // holds work.
     if (const int32_t row = panel.recent_index_of_tile(int32_t(id)); row >= 0) return press_recent_entry(s, window, row);
@@ -583,6 +583,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
 
     bool claimed = false;
+    const bool shell = shell_press(s, window, id, claimed);
+    if (claimed) return shell;
+    const bool tile = gallery_tile_press(s, window, id, claimed);
+    if (claimed) return tile;
     const bool card_row = card_row_press(s, window, id, claimed);
     if (claimed) return card_row;
     const bool character = character_press(s, window, id, claimed);
@@ -653,6 +657,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
+    // A value control (a slider, a field) is read from its widget with the
+    // panel's edits; for any other control this is a press without effect.
+    TW_DEBUG("panel: nothing handles control {}", id);
     return false;
 }
 

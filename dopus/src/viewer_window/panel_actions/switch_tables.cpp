@@ -260,6 +260,8 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case scene_ids::kClose: case notice_ids::kCloseSceneList:
         if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
+        // The pane grew by the list's width: the host's zoom readout follows.
+        report_zoom_to_host(window, s);
         mark_settings_dirty(s, window);
         invalidate_view(s, window);
         return true;
@@ -348,6 +350,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         panel.refresh_layers();
         adopt_panel_settings(s, window);
         mark_settings_dirty(s, window);
+        return true;
+    case viewpoint_ids::kNearClip:
+        // The slider's value is read with the panel's edits; it is a setting.
+        mark_settings_dirty(s, window);
+        if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     case places_ids::kStartHere:
         choose_bookmark(s);

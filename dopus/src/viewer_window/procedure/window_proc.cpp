@@ -153,6 +153,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(*state);
+    // "Open a model or an image" is offered by a host with an open dialog.
+    state->display_panel.set_open_available(host && host->offers_open_file());
     // Whether MP4 can be recorded is asked once per process in the
     // background, so the record card knows before the user opens it.
     Mp4Writer::probe_async();

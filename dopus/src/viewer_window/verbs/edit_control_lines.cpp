@@ -1,6 +1,7 @@
 // Control lines of an edit batch: the display panel's card controls as the
-// control grammar names them, one set or press carried out on the panel's
-// own widget, and the panel's setup taken into the window afterwards.
+// control grammar names them, and one set or press carried out on the
+// panel's own widget and pressed through the panel-action dispatch, as a
+// click on the control is.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,12 +10,14 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/widget.h"
-#include "viewer_window/capture/shot_runs.h"
-#include "viewer_window/history/history.h"
+#include "tarnwick/viewer/shell_open.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
 
 namespace tarnwick::dopus {
@@ -38,6 +41,34 @@ script::ControlDesc desc_of(const ControlEntry& e) {
     return d;
 }
 
+// The widget whose child `child` is, under `w`; null when none.
+const ui::Widget* parent_of(const ui::Widget* w, const ui::Widget* child) {
+    if (!w || !child) return nullptr;
+    for (const auto& c : w->children) {
+        if (c.get() == child) return w;
+        if (const ui::Widget* found = parent_of(c.get(), child)) return found;
+    }
+    return nullptr;
+}
+
+// The colour picker under `w` whose ids start at `base`; null when none.
+ui::ColorPicker* find_picker(ui::Widget* w, uint32_t base) {
+    if (!w) return nullptr;
+    if (auto* picker = dynamic_cast<ui::ColorPicker*>(w); picker && picker->base_id == base) return picker;
+    for (const auto& c : w->children)
+        if (ui::ColorPicker* found = find_picker(c.get(), base)) return found;
+    return nullptr;
+}
+
+// A press of `id` as a click released over the panel makes it: the panel's
+// widgets are read, the window's side of the id runs, and the window takes
+// what the press changed on the panel.
+void press_control(ViewerState& s, HWND window, int32_t id) {
+    s.display_panel.apply_edits();
+    apply_panel_action(s, window, id);
+    on_panel_edit(s, window);
+}
+
 }  // namespace
 
 std::vector<script::ControlDesc> control_pages(const ViewerState& s) {
@@ -59,6 +90,11 @@ std::vector<script::ControlDesc> control_pages(const ViewerState& s) {
 
 bool apply_control_line(ViewerState& s, HWND window, const script::ControlDesc& control,
                         const script::EditLine& line) {
+    // Nothing a press asks the shell to open is opened for a script: the
+    // stub counts the request instead, and the count says it was asked.
+    const int32_t opens_before = shell_stub_open_count();
+    const bool stub_was_on = shell_stub_enabled();
+    set_shell_stub(true);
     DisplayPanel& panel = s.display_panel;
     float value = 0, rgb[3] = {0, 0, 0};
     if (!line.press) script::check_control_value(control, line.value, value, rgb);
@@ -66,35 +102,56 @@ bool apply_control_line(ViewerState& s, HWND window, const script::ControlDesc& 
     // widget's own, and a choice shares its first tile's id.
     for (const ControlEntry& e : panel.list_controls()) {
         if (e.id != control.id || e.kind != int32_t(control.kind)) continue;
-        // Produce and a shot's own item start the window's run, and the shots
-        // card takes its own presses (a template picked by name), as a click
-        // does.
-        if (line.press) {
-            const int shot = shot_run_press(e.id);
-            if (shot != kNotAShotRunPress) {
-                start_shot_run(s, window, shot);
-                return false;
-            }
-            if (is_shots_card_id(e.id)) {
-                s.shots_card.on_templates_click(e.id);  // its refresh sets the card's widgets
-                return false;
-            }
-        }
         CardSheet* sheet = panel.sheet(e.card_id);
-        ui::Widget* w = sheet && sheet->root.root ? ui::find_widget(sheet->root.root.get(), e.id) : nullptr;
-        if (auto* slider = dynamic_cast<ui::Slider*>(w); slider && !line.press) {
-            slider->value = std::clamp(value, slider->minimum, slider->maximum);
-        } else if (auto* toggle = dynamic_cast<ui::Toggle*>(w)) {
-            const bool on = line.press ? !toggle->on : value >= 0.5f;
-            if (on == toggle->on) return false;
-            toggle->on = on;
-        } else if (!panel.on_card_click(e.id)) {
-            return false;
+        ui::Widget* root = sheet && sheet->root.root ? sheet->root.root.get() : nullptr;
+        ui::Widget* w = root ? ui::find_widget(root, e.id) : nullptr;
+        switch (control.kind) {
+        case script::ControlKind::slider:
+        case script::ControlKind::stepper: {
+            bool changed = false;
+            if (auto* slider = dynamic_cast<ui::Slider*>(w)) {
+                const float v = std::clamp(value, slider->minimum, slider->maximum);
+                changed = v != slider->value;
+                slider->value = v;
+            } else if (auto* stepper = dynamic_cast<ui::Stepper*>(w)) {
+                const int32_t v = std::clamp(int32_t(std::lround(value)), stepper->minimum, stepper->maximum);
+                changed = v != stepper->value;
+                stepper->value = v;
+            }
+            if (!changed) break;
+            panel.apply_edits();
+            on_panel_edit(s, window);
+            press_control(s, window, e.id);
+            break;
         }
-        panel.apply_edits();
-        return false;
+        case script::ControlKind::toggle: {
+            const auto* toggle = dynamic_cast<const ui::Toggle*>(w);
+            if (line.press || (toggle && toggle->on != (value >= 0.5f))) press_control(s, window, e.id);
+            break;
+        }
+        case script::ControlKind::choice: {
+            // The cells are the tiles of the grid the first tile stands in.
+            const ui::Widget* grid = root ? parent_of(root, w) : nullptr;
+            const long cell = std::lround(value);
+            if (!grid || cell < 0 || size_t(cell) >= grid->children.size() || cell == std::lround(e.value)) break;
+            const ui::Widget& tile = *grid->children[size_t(cell)];
+            if (tile.visible && tile.enabled) press_control(s, window, tile.id);
+            break;
+        }
+        case script::ControlKind::colour:
+            if (ui::ColorPicker* picker = find_picker(root, uint32_t(e.id))) {
+                picker->set_colour(ui::LinearRgb{rgb[0], rgb[1], rgb[2]});
+                picker->pending = true;  // taken with the panel's edits
+                panel.apply_edits();
+                on_panel_edit(s, window);
+            }
+            break;
+        default: press_control(s, window, e.id); break;
+        }
+        break;
     }
-    return false;
+    set_shell_stub(stub_was_on);
+    return shell_stub_open_count() != opens_before;
 }
 
 }  // namespace tarnwick::dopus

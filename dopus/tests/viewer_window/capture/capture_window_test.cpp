@@ -498,10 +498,18 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
         EXPECT_GT(lit, 0u) << "the pasted picture is one colour";
     }
 
+    // The three "Open the folder" links show once a file was written.
+    const auto links_shown = [&] {
+        const DisplayPanel& p = s.display_panel;
+        return int(p.cc.open_folder && p.cc.open_folder->visible) + int(p.sc.open_folder && p.sc.open_folder->visible) +
+               int(p.lists.scenes_folder_link && p.lists.scenes_folder_link->visible);
+    };
+    EXPECT_EQ(links_shown(), 0);
     ASSERT_TRUE(capture_panel_still(s, cw.w, 1));
     ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
         << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
     EXPECT_EQ(s.captures.note, u"Saved spider.png at 192 \u00d7 128");
+    EXPECT_EQ(links_shown(), 3);
     const std::vector<uint8_t> png = file_bytes(beside.path() / "spider.png");
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(be32(png, 16), 192u);
@@ -513,6 +521,13 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
     EXPECT_EQ(s.captures.note, u"The capture was stopped.");
     EXPECT_FALSE(fs::exists(beside.path() / "spider_1.png"));
+
+    // A press line of the card's "Save PNG" saves as its click does.
+    const platform::ControlAnswer pressed = apply_line(s, cw.w, "press capture.\"Save PNG\"\n");
+    EXPECT_EQ(pressed.status, 0u) << std::string(pressed.body.begin(), pressed.body.end());
+    ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
+        << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
+    EXPECT_TRUE(fs::exists(beside.path() / "spider_1.png"));
 }
 
 

@@ -453,8 +453,9 @@ public:
     // Takes the portfolio key from the capture card's masked field; the
     // field is cleared once it is offered. Installed by the viewer.
     std::function<bool(const std::u16string&)> store_portfolio_key;
-    // Presses on the scripts card and the notebook (820..849, script tiles);
-    // answers the status text. Without one: scripts are not built in.
+    // Presses on the scripts card and the notebook (820, 822..838, 847 and
+    // the script tiles); answers the status text. Without one: scripts are
+    // not built in.
     std::function<std::u16string(int32_t)> scripts_card_press;
     // Installs the script editor's colouring (replacing an earlier one); the
     // editor built later takes it too. The viewer installs the script

@@ -27,8 +27,7 @@ enum : int32_t {
     kRedo = 836,
     kCopy = 837,
     kPaste = 838,
-    kSendToQuillmor = 847,
-    kLastReserved = 849,  // the panel hands every id from kCard up to this one to the card
+    kSendToQuillmor = 847,  // the notebook's send symbol; the ids between belong to other cards
 };
 
 }  // namespace tarnwick::dopus::scripts_ids
