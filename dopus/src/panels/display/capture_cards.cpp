@@ -200,6 +200,7 @@ void DisplayPanel::set_capture_note(std::u16string_view text) {
 void DisplayPanel::show_open_folder_buttons(bool shown) {
     for (ui::Link* link : {cc.open_folder, sc.open_folder, lists.scenes_folder_link})
         if (link) link->visible = shown;
+    mark_panel_dirty();
 }
 
 void DisplayPanel::set_capture_size(int32_t width, int32_t height) {

@@ -12,7 +12,6 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
-#include "tarnwick/panels/display/folder_links.h"
 #include "tarnwick/viewer/capture_clipboard.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/capture_render.h"
@@ -466,7 +465,7 @@ void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (!record->path.empty()) {
         const std::filesystem::path written(record->path);
         s.captures.last_capture_folder = written.parent_path().wstring();
-        show_open_folder_buttons(s.display_panel, true);
+        s.display_panel.show_open_folder_buttons(true);
         const std::wstring name = written.filename().wstring();
         show_capture_note(s, u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note);
     } else {

@@ -13,7 +13,6 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/folder_links.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
@@ -465,7 +464,7 @@ void finish_sheet(ViewerState& s, HWND window) {
     if (pending_sprite_job(s)) s.captures.export_job.written = run.sheet_path;
     // "Open the folder" shows where the sheet went.
     s.captures.last_capture_folder = std::filesystem::path(run.sheet_path).parent_path().wstring();
-    show_open_folder_buttons(s.display_panel, true);
+    s.display_panel.show_open_folder_buttons(true);
     end_sprite_run(s, window, sheet_summary(s));
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "tarnwick/panels/display/folder_links.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/region_frame.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
@@ -54,7 +53,7 @@ void image_saved_landed(ViewerState& s, HWND window, LPARAM lparam) {
     } else if (!record->path.empty()) {
         const std::filesystem::path written(record->path);
         s.captures.last_capture_folder = written.parent_path().wstring();
-        show_open_folder_buttons(s.display_panel, true);
+        s.display_panel.show_open_folder_buttons(true);
         panel.set_region_note(u"Saved " + written.filename().u16string() + u"  " +
                               tarnwick::ui::format_pixel_size(record->width, record->height));
         const int32_t open = panel.popup.open_id;

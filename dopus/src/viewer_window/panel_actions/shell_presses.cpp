@@ -4,10 +4,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/notice_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
-#include "tarnwick/panels/display/sprite_export_ids.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/shell_open.h"
@@ -63,18 +60,6 @@ void open_documentation(HWND window) {
     });
 }
 
-// The capture and sprite-export links show the folder the viewer last
-// wrote into when it may start programs itself; the scenes link, and any
-// link without such a folder, the export folder.
-bool open_written_folder(ViewerState& s, HWND window, uint32_t id) {
-    const std::wstring folder = s.captures.last_capture_folder;
-    ui::Host* host = ui::current_host();
-    if (id == uint32_t(scene_ids::kOpenFolder) || folder.empty() || !host || !host->can_start_programs())
-        return open_export_folder(window, id);
-    run_folder_job(window, id, [folder] { return shell_explore_folder(folder.c_str()) > 32; });
-    return true;
-}
-
 }  // namespace
 
 bool shell_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
@@ -83,9 +68,6 @@ bool shell_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case notice_ids::kUnblock: return unblock_shown_file(s, window);
     case toolbar_ids::kOpen: return open_from_dialog(s, window);
     case toolbar_ids::kDocumentation: open_documentation(window); return false;
-    case capture_ids::kOpenFolder:
-    case sprite_export_ids::kOpenFolder:
-    case scene_ids::kOpenFolder: return open_written_folder(s, window, id);
     default: claimed = false; return false;
     }
 }

@@ -4,10 +4,7 @@
 //   when it was deleted);
 // - "Open a model or an image" (416): the host's open dialog; a chosen file
 //   opens in the pane;
-// - "Documentation" (712): the documentation page, through the host;
-// - the three "Open the folder" links (643 capture, 644 sprite export, 645
-//   scenes): the folder of the last file the viewer wrote, when it holds
-//   one and may start programs; else the export folder.
+// - "Documentation" (712): the documentation page, through the host.
 // UI thread.
 #pragma once
 

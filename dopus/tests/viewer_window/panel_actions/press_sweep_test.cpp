@@ -65,13 +65,6 @@ const std::set<int32_t> kValueControls = {
     299015, 299020, 299023,                 // layers, weight, thin walls: Layer height, Infill, Minimum wall
 };
 
-// Being built on another branch: the cameras card's camera buttons, "All
-// actors", the notebook's Undo, Redo, Copy and Paste, and the scenes card's
-// scene tiles.
-bool built_elsewhere(int32_t id) {
-    return (id >= 530 && id <= 537) || id == 525 || (id >= 835 && id <= 838) || (id >= 0x39000 && id < 0x3A000);
-}
-
 // Ids the panel sends for what happened on it rather than for a widget of
 // that id: a line of the notebook's text run from its gutter.
 const std::set<int32_t> kSentByThePanel = {scripts_ids::kRunLine};
@@ -152,7 +145,7 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
         for (const sc::ControlDesc& c : all)
             if (c.page == page) own.push_back(c);
         for (const sc::ControlDesc& c : own) {
-            if (built_elsewhere(c.id) || kValueControls.count(c.id)) continue;
+            if (kValueControls.count(c.id)) continue;
             const bool press = sc::is_pressable(c.kind);
             const bool set = c.kind == sc::ControlKind::slider || c.kind == sc::ControlKind::stepper;
             if (!press && !set) continue;
@@ -275,7 +268,7 @@ TEST(PressSweep, NothingHandlesAnIdNoSurfaceBuilds) {
     }
     std::vector<std::string> faults;
     for (const auto& [name, id] : named) {
-        if (id <= 0 || built.count(id) || built_elsewhere(id) || kSentByThePanel.count(id) || names_a_count(name))
+        if (id <= 0 || built.count(id) || kSentByThePanel.count(id) || names_a_count(name))
             continue;
         SweepWindow v;
         const size_t from = log_mark();
@@ -320,7 +313,7 @@ TEST(PressSweep, EveryEntryOfTheBarsHasAnAction) {
     ASSERT_GT(entries.size(), 10u);
     std::vector<std::string> faults;
     for (const auto& [surface, id] : entries) {
-        if (built_elsewhere(id) || kValueControls.count(id)) continue;
+        if (kValueControls.count(id)) continue;
         SweepWindow v;
         for (const auto& [where, c] : bar_entries(v)) {
             if (c.id != id) continue;
