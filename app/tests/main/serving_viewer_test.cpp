@@ -35,6 +35,8 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/viewer/floor_library.h"
+#include "tarnwick/viewer/registry.h"
 #include "test_support.h"
 
 namespace {
@@ -2824,6 +2826,64 @@ TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
         ASSERT_TRUE(picture.valid()) << name;
         EXPECT_GT(share_unlike_corner(picture), 0.01) << name << " shows nothing";
     }
+}
+
+// The user's own floors through the pipe: a picture in the profile's floors
+// folder is listed by list floors after the thirteen materials, and
+// floor.user takes it by the name listed; floor.material takes a material by
+// its name.
+TEST(ServingViewer, TakesFloorsByTheNamesListFloorsGives) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    wchar_t roaming[2048];
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", roaming, 2048);
+    ASSERT_TRUE(n > 0 && n < 2048);
+    const std::filesystem::path floors = std::filesystem::path(std::wstring(roaming, n)) / "Tarnwick" / "floors";
+    std::filesystem::create_directories(floors);
+    std::filesystem::copy_file(tw_test::testdata("viewer/quadrants.png"), floors / "slate.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{floors};
+    // Taken into the library as the floor card takes a picture the user put
+    // there (the strip's button opens the folder, the card then prepares it).
+    ASSERT_EQ(tarnwick::dopus::prepare_floors(tarnwick::dopus::image_decoders()).prepared, 1u);
+
+    ServingViewer viewer(model, "floors-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // The library is read on a job of its own.
+    std::vector<std::string> listed;
+    for (int i = 0; i < 150 && (listed.size() < 14 || listed.back().rfind("user ", 0) != 0); ++i) {
+        listed = lines_of(viewer.read({L"list", L"floors"}));
+        Sleep(100);
+    }
+    ASSERT_EQ(listed.size(), 14u) << ::testing::PrintToString(listed);
+    EXPECT_EQ(listed[0], "0 neutral");
+    EXPECT_EQ(listed[1], "1 marble");
+    EXPECT_EQ(listed[12], "12 carpet");
+    const std::string& user = listed[13];
+    ASSERT_EQ(user.rfind("user ", 0), 0u) << user;
+    const size_t space = user.find(' ', 5);
+    ASSERT_NE(space, std::string::npos) << user;
+    const std::string hash = user.substr(5, space - 5), name = user.substr(space + 1);
+    EXPECT_EQ(name, "slate.png");
+
+    viewer.apply("floor.user = " + name + "\nfloor.material = marble\n");
+    EXPECT_EQ(viewer.read({L"get", L"floor.user_hash"}), "floor.user_hash = " + hash + "\n");
+    EXPECT_EQ(viewer.read({L"get", L"floor.material"}), "floor.material = 1\n");
+    // A name the library does not hold is refused with the ones it does.
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "floor.user = granite\n");
+    EXPECT_EQ(refused.exit_code, 2u) << refused.output;
+    EXPECT_NE(refused.output.find("line 1: floor.user_hash has no entry called granite; it takes none, slate.png; "
+                                  "list floors names them"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(viewer.read({L"get", L"floor.user_hash"}), "floor.user_hash = " + hash + "\n");
 }
 
 // The environment gallery through the pipe: the session lists the shipped
