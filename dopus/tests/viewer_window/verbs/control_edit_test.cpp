@@ -634,7 +634,7 @@ TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
         ViewerState& s = v.s;
         ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
         show_served_boxes(s);
-        ASSERT_EQ(edit(s, v.w, "floor.on = 1\nfloor.grid = 1\ncam.elevation = 40").status, 0u);
+        ASSERT_EQ(edit(s, v.w, "floor.on = 1\nfloor.grid = 1\ncam.elevation = 0.9").status, 0u);
         const std::string before = get_all(s, v.w);
         ASSERT_EQ(value_of(before, "floor.on"), "1");
 
