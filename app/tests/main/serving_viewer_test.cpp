@@ -2396,7 +2396,8 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
 
-    // One row a key, in the order get lists them. `legal`: another value the
+    // One row a key, the scene keys in the order get lists them, then the
+    // model's node and the light list. `legal`: another value the
     // key takes on this model (empty: none here, as for the switch of lights
     // the model does not have), `reads`: what get gives back for it when not
     // the value itself (a name), `with`: lines it needs in its batch.
@@ -2404,7 +2405,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
     // `says` after the value's form passed), or taken as `taken` where the
     // panel holds the key to its range. `form` is also the refusal of a value
     // of another form, and of every value of a read-only key. `looks`: the
-    // value shows in the view (checked where the view is compared, not here).
+    // value can change the view (for the look's comparison, not checked here).
     struct KeyRow {
         const char* key;
         const char* legal;
@@ -2548,13 +2549,19 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"tone.gamma", "1.8", "", "99", "a number from 1 to 3", "", "3", "", true},
         {"tone.operator", "1", "", "4", "a whole number from 0 to 3", "", "", "", true},
         {"tone.channel", "2", "", "6", "a whole number from 0 to 5", "", "", "", true},
-        {"env.id", "1", "", "9999", "has no entry called nothing such; it takes none, ...", "has no entry numbered 9999; it takes none, ...", "", "", true},
+        {"env.id", "1", "", "9999", "has no entry called nothing such; it takes none, ...",
+            "has no entry numbered 9999; it takes none, ...", "", "", true},
         {"env.yaw", "1.5", "", "7", "a number from 0 to 6.28319", "", "6.28318548", "", true},
         {"floor.on", "1", "", "2", "0 or 1", "", "", "", true},
         {"floor.grid", "1", "", "2", "0 or 1", "", "", "", true},
         {"floor.keep_under", "1", "", "2", "0 or 1", "", "", "", true},
-        {"floor.material", "marble", "1", "42", "has no entry called nothing such; it takes neutral, marble, tiles, wood, planks, metal, rock, ground and 5 more; list floors names them", "has no entry numbered 42; it takes neutral, marble, tiles, wood, planks, metal, rock, ground and 5 more; list floors names them", "", "", true},
-        {"floor.user_hash", "", "", "5", "has no entry called nothing such; it takes none; list floors names them", "has no entry numbered 5; it takes none; list floors names them", "", "", true},
+        {"floor.material", "marble", "1", "42",
+            "has no entry called nothing such; it takes neutral, marble, tiles, wood, planks, metal, rock, ground "
+            "and 5 more; list floors names them",
+            "has no entry numbered 42; it takes neutral, marble, tiles, wood, planks, metal, rock, ground and 5 "
+            "more; list floors names them", "", "", true},
+        {"floor.user_hash", "", "", "5", "has no entry called nothing such; it takes none; list floors names them",
+            "has no entry numbered 5; it takes none; list floors names them", "", "", true},
         {"floor.scale", "2", "", "-1", "a number from 0 to 8", "", "", "", true},
         {"floor.offset_u", "1", "", "5", "a number from -4 to 4", "", "", "", true},
         {"floor.offset_v", "1", "", "-5", "a number from -4 to 4", "", "", "", true},
@@ -2569,7 +2576,8 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"anim.loop", "1", "", "2", "0 or 1", "", "", "", false},
         {"anim.in_place", "1", "", "2", "0 or 1", "", "", "", false},
         {"anim.skeleton", "1", "", "2", "0 or 1", "", "", "", false},
-        {"scene.variant", "", "", "99", "has no entry called nothing such; it takes none; list variants names them", "has no entry numbered 99; it takes none; list variants names them", "", "", true},
+        {"scene.variant", "", "", "99", "has no entry called nothing such; it takes none; list variants names them",
+            "has no entry numbered 99; it takes none; list variants names them", "", "", true},
         {"pane.mode", "1", "", "99", "a whole number from 0 to 2", "", "", "", false},
         {"edit.translation_x", "0.5", "", "", "a number", "", "", "", true},
         {"edit.translation_y", "0.5", "", "", "a number", "", "", "", true},
@@ -2581,7 +2589,11 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"edit.scale_x", "2", "", "-1", "a number above 0", "", "", "", true},
         {"edit.scale_y", "2", "", "-1", "a number above 0", "", "", "", true},
         {"edit.scale_z", "2", "", "-1", "a number above 0", "", "", "", true},
-        {"scene.display_mode", "wireframe", "1", "24", "has no entry called nothing such; it takes shaded, wireframe, normals, uv, albedo, depth, geometric normals, tangents and 16 more; list modes names them", "has no entry numbered 24; it takes shaded, wireframe, normals, uv, albedo, depth, geometric normals, tangents and 16 more; list modes names them", "", "", true},
+        {"scene.display_mode", "wireframe", "1", "24",
+            "has no entry called nothing such; it takes shaded, wireframe, normals, uv, albedo, depth, geometric "
+            "normals, tangents and 16 more; list modes names them",
+            "has no entry numbered 24; it takes shaded, wireframe, normals, uv, albedo, depth, geometric normals, "
+            "tangents and 16 more; list modes names them", "", "", true},
         {"cam.free", "1", "", "2", "0 or 1", "", "", "", true},
         {"cam.azimuth", "1", "", "", "a number", "", "", "", true},
         {"cam.elevation", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "", "", true},
@@ -2626,9 +2638,11 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"sprite.padding", "4", "", "65", "a whole number from 0 to 64", "", "", "", false},
         // The model's node, as get lists it: its leaves are node lines.
         {"obj.#1.r", "0 0.7071068 0 0.7071068", "", "", "r takes a quaternion, x y z w", "", "", "", true},
-        {"obj.#1.s", "2 2 2", "", "0 1 1", "s takes three numbers", "a scale of zero cannot be undone by a scale", "", "", true},
+        {"obj.#1.s", "2 2 2", "", "0 1 1", "s takes three numbers", "a scale of zero cannot be undone by a scale", "",
+            "", true},
         {"obj.#1.t", "0 1 0", "", "", "t takes three numbers", "", "", "", true},
-        {"lights.member.count", "", "", "", "is read-only: a light is switched with the light verb, as list lights names it", "", "", "", false},
+        {"lights.member.count", "", "", "",
+            "is read-only: a light is switched with the light verb, as list lights names it", "", "", "", false},
     };
 
     // env.id's names wait for the gallery's listing.
@@ -2650,7 +2664,6 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
     };
     const auto values_of = [](const std::string& text) {
         std::map<std::string, std::string> out;
-        std::vector<std::string> order;
         for (const std::string& line : lines_of(text)) {
             const size_t eq = line.find(" = ");
             if (eq == std::string::npos) continue;
@@ -2661,7 +2674,8 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
     // Numbers agree to float precision; other words exactly.
     const auto agree = [](const std::string& a, const std::string& b) {
         std::istringstream x(a), y(b);
-        std::vector<std::string> p{std::istream_iterator<std::string>(x), {}}, q{std::istream_iterator<std::string>(y), {}};
+        const std::vector<std::string> p{std::istream_iterator<std::string>(x), {}};
+        const std::vector<std::string> q{std::istream_iterator<std::string>(y), {}};
         if (p.size() != q.size()) return false;
         for (size_t i = 0; i < p.size(); ++i) {
             char* end_p = nullptr;
@@ -2702,7 +2716,8 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         const std::string key = row.key;
         const bool read_only = std::string_view(row.form).starts_with("is read-only");
         if (*row.legal) {
-            const std::string batch = (*row.with ? std::string(row.with) + "\n" : std::string()) + key + " = " + row.legal + "\n";
+            const std::string batch =
+                (*row.with ? std::string(row.with) + "\n" : std::string()) + key + " = " + row.legal + "\n";
             const tp::ControlAnswer a = apply(batch);
             EXPECT_EQ(a.status, 0u) << batch << body_of(a);
             const std::string now = values_of(scene_text())[key];
@@ -2719,8 +2734,8 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
             if (start_only) words.resize(words.size() - 3);
             const bool whole = read_only || words.starts_with("has no entry") || key.starts_with("obj.");
             const std::string what = key.starts_with("obj.") ? std::string() : key + " ";
-            const std::string text = "line 1: " + (whole ? what : what + "holds a value like " + values_of(before)[key] + ": ") +
-                                     words + (start_only ? "" : "\n");
+            const std::string held = whole ? what : what + "holds a value like " + values_of(before)[key] + ": ";
+            const std::string text = "line 1: " + held + words + (start_only ? "" : "\n");
             EXPECT_EQ(body_of(a).substr(0, start_only ? text.size() : std::string::npos), text) << value;
             EXPECT_EQ(scene_text(), before) << value << " changed the scene";
         };

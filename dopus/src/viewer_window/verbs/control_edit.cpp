@@ -157,8 +157,8 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
         const SceneKeyValue checked = check_scene_key_value(key, *rule, line.value, now->value);
         if (!checked.ok) return checked.refusal;
         if (checked.taken)
-            note += "line " + std::to_string(line.line) + ": " + key + " takes " + scene_key_form_text(*rule) + ", so " +
-                    std::string(script::trim_blanks(line.value)) + " is taken as " + checked.value + "\n";
+            note += "line " + std::to_string(line.line) + ": " + key + " takes " + scene_key_form_text(*rule) +
+                    ", so " + std::string(script::trim_blanks(line.value)) + " is taken as " + checked.value + "\n";
         line.value = checked.value;
     }
     const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;

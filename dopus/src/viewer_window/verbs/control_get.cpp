@@ -590,7 +590,9 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
         return out;
     }
     if (kind == "floors" || kind == "variants" || kind == "modes") {
-        const char* key = kind == "floors" ? "floor.material" : kind == "variants" ? "scene.variant" : "scene.display_mode";
+        const char* key = kind == "floors"     ? "floor.material"
+                          : kind == "variants" ? "scene.variant"
+                                               : "scene.display_mode";
         const script::NamedChoices choices = scene_value_choices(s, key);
         for (size_t i = 0; i < choices.names.size(); ++i)
             out += choices.values[i] + " " + script::answer_name(choices.names[i]) + "\n";

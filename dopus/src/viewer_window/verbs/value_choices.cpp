@@ -23,7 +23,8 @@ script::NamedChoices scene_value_choices(const ViewerState& s, std::string_view 
     script::NamedChoices choices;
     if (key == "env.id") {
         add(choices, "none", "0");
-        for (size_t i = 0; i < s.environment_choices.size(); ++i) add(choices, s.environment_choices[i], std::to_string(i + 1));
+        for (size_t i = 0; i < s.environment_choices.size(); ++i)
+            add(choices, s.environment_choices[i], std::to_string(i + 1));
     } else if (key == "floor.material") {
         for (size_t i = 0; i < std::size(kFloorMaterials); ++i) add(choices, kFloorMaterials[i], std::to_string(i));
     } else if (key == "floor.user_hash") {
@@ -34,7 +35,8 @@ script::NamedChoices scene_value_choices(const ViewerState& s, std::string_view 
             add(choices, utf16_to_utf8(l.floor_names[i]), std::to_string(l.floor_ids[i]));
     } else if (key == "scene.variant") {
         add(choices, "none", "-1");
-        for (size_t i = 0; i < s.scene.variant_names.size(); ++i) add(choices, s.scene.variant_names[i], std::to_string(i));
+        for (size_t i = 0; i < s.scene.variant_names.size(); ++i)
+            add(choices, s.scene.variant_names[i], std::to_string(i));
     } else if (key == "scene.display_mode") {
         const auto modes = script::display_modes();
         for (size_t i = 0; i < modes.size(); ++i) add(choices, std::string(modes[i]), std::to_string(i));

@@ -127,16 +127,22 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
         {"light.key_color = -1 0 0", 2, "line 1: " + like("light.key_color") + ": three numbers each from 0 to 1\n", 1},
         {"floor.material = 42", 2, "line 1: floor.material has no entry numbered 42; it takes neutral, marble, tiles, "
          "wood, planks, metal, rock, ground and 5 more; list floors names them\n", 1},
-        {"scene.variant = 99", 2, "line 1: scene.variant has no entry numbered 99; it takes none; list variants names them\n", 1},
+        {"scene.variant = 99", 2,
+            "line 1: scene.variant has no entry numbered 99; it takes none; list variants names them\n", 1},
         {"scene.display_mode = x ray", 2, "line 1: scene.display_mode has no entry called x ray; it takes shaded, "
          "wireframe, normals, uv, albedo, depth, geometric normals, tangents and 16 more; list modes names them\n", 1},
         // Values the panel would drop: a picture gobo without its picture,
         // a switch of lights the model does not have.
-        {"gobo.kind = 1", 2, "line 1: " + like("gobo.kind") + ": 1 shows a picture of the gobo gallery, which gobo.image names in the same batch\n", 1},
+        {"gobo.kind = 1", 2,
+            "line 1: " + like("gobo.kind") + ": 1 shows a picture of the gobo gallery, which gobo.image names in "
+            "the same batch\n", 1},
         {"lights.file = 1", 2, "line 1: " + like("lights.file") + ": the model has no lights of its own\n", 1},
         {"lights.glowing = 0", 2, "line 1: " + like("lights.glowing") + ": the model has no glowing parts\n", 1},
-        {"lights.member.count = 3", 2, "line 1: lights.member.count is read-only: a light is switched with the light verb, as list lights names it\n", 1},
-        {"scene.model = x.obj", 2, "line 1: scene.model is read-only: the open file is changed with open, not set\n", 1},
+        {"lights.member.count = 3", 2,
+            "line 1: lights.member.count is read-only: a light is switched with the light verb, as list lights "
+            "names it\n", 1},
+        {"scene.model = x.obj", 2, "line 1: scene.model is read-only: the open file is changed with open, not set\n",
+            1},
         {"remove #1", 2, "line 1: the opened file is closed, not removed\n", 1},
         {"remove", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
         {"remove #1 #2", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
