@@ -33,6 +33,8 @@ struct Range {
 Range within(double lo, double hi) { return {lo, hi}; }
 Range clamped(double lo, double hi) { return {lo, hi, false, true}; }
 Range above(double lo, double hi = kEndless) { return {lo, hi, true}; }
+// The rig's fields, held by the panel to the ranges of its controls.
+Range clamped(RigRange r) { return clamped(r.lo, r.hi); }
 Range finite() { return {-kEndless, kEndless}; }
 
 struct Key {
@@ -95,27 +97,27 @@ std::vector<Key> make_keys() {
         };
         light("on", Form::Flag, TW_LIGHT(on));
         light("azimuth", Form::Real, TW_LIGHT(azimuth), finite());
-        light("elevation", Form::Real, TW_LIGHT(elevation), clamped(-kPi / 2, kPi / 2));
-        light("distance", Form::Real, TW_LIGHT(distance), clamped(1.1, 8));
-        light("intensity", Form::Real, TW_LIGHT(intensity), clamped(0, 4096));
-        light("size", Form::Real, TW_LIGHT(size), clamped(0.02, 1));
-        light("color", Form::Colour, TW_LIGHT(color), clamped(0, 1));
+        light("elevation", Form::Real, TW_LIGHT(elevation), clamped(rig_ranges::elevation));
+        light("distance", Form::Real, TW_LIGHT(distance), clamped(rig_ranges::distance));
+        light("intensity", Form::Real, TW_LIGHT(intensity), clamped(rig_ranges::intensity));
+        light("size", Form::Real, TW_LIGHT(size), clamped(rig_ranges::size));
+        light("color", Form::Colour, TW_LIGHT(color), clamped(rig_ranges::colour));
     }
     add("light.key_color", Form::Colour, TW_AT(rig.key_color), within(0, 1));
     add("light.shadow_samples", Form::Count, TW_AT(rig.shadow_samples), within(0, 16));
-    add("light.shadow_softness", Form::Real, TW_AT(rig.shadow_softness), clamped(0.001, 0.08));
-    add("light.emissive_gain", Form::Real, TW_AT(rig.emissive_gain), clamped(0.0625, 1024));
+    add("light.shadow_softness", Form::Real, TW_AT(rig.shadow_softness), clamped(rig_ranges::shadow_softness));
+    add("light.emissive_gain", Form::Real, TW_AT(rig.emissive_gain), clamped(rig_ranges::emissive_gain));
     add("gobo.kind", Form::Count, TW_AT(rig.gobo_kind), within(0, 6));
     add("gobo.image", Form::Count, TW_AT(rig.gobo_picture));
-    add("gobo.scale", Form::Real, TW_AT(rig.gobo_scale), clamped(0.1, 8));
-    add("gobo.offset_u", Form::Real, TW_AT(rig.gobo_offset_u), clamped(-4, 4));
-    add("gobo.offset_v", Form::Real, TW_AT(rig.gobo_offset_v), clamped(-4, 4));
-    add("gobo.rotation", Form::Real, TW_AT(rig.gobo_rotation), clamped(0, kTwoPi));
-    add("gobo.softness", Form::Real, TW_AT(rig.gobo_softness), clamped(0, 1));
-    add("gobo.intensity", Form::Real, TW_AT(rig.gobo_intensity), clamped(0.05, 1));
-    add("gobo.phase", Form::Real, TW_AT(rig.gobo_phase), clamped(0, 2 * kTwoPi));
-    add("gobo.repeat", Form::Real, TW_AT(rig.gobo_repeat), clamped(0, 8));
-    add("gobo.border", Form::Real, TW_AT(rig.gobo_border), clamped(0, 1));
+    add("gobo.scale", Form::Real, TW_AT(rig.gobo_scale), clamped(rig_ranges::gobo_scale));
+    add("gobo.offset_u", Form::Real, TW_AT(rig.gobo_offset_u), clamped(rig_ranges::gobo_offset));
+    add("gobo.offset_v", Form::Real, TW_AT(rig.gobo_offset_v), clamped(rig_ranges::gobo_offset));
+    add("gobo.rotation", Form::Real, TW_AT(rig.gobo_rotation), clamped(rig_ranges::gobo_rotation));
+    add("gobo.softness", Form::Real, TW_AT(rig.gobo_softness), clamped(rig_ranges::gobo_softness));
+    add("gobo.intensity", Form::Real, TW_AT(rig.gobo_intensity), clamped(rig_ranges::gobo_intensity));
+    add("gobo.phase", Form::Real, TW_AT(rig.gobo_phase), clamped(rig_ranges::gobo_phase));
+    add("gobo.repeat", Form::Real, TW_AT(rig.gobo_repeat), clamped(rig_ranges::gobo_repeat));
+    add("gobo.border", Form::Real, TW_AT(rig.gobo_border), clamped(rig_ranges::gobo_border));
     add("lights.rig", Form::Switch, TW_AT(rig_lights));
     add("lights.file", Form::Switch, TW_AT(file_lights));
     add("lights.glowing", Form::Switch, TW_AT(glowing_lights));
