@@ -35,6 +35,8 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/platform/control_channel.h"
+#include "tarnwick/viewer/floor_library.h"
+#include "tarnwick/viewer/registry.h"
 #include "test_support.h"
 
 namespace {
@@ -2612,6 +2614,376 @@ std::string time_line(const std::string& status) {
     return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
 }
 
+// Every key `get *` lists, through apply on a serving viewer: set to another
+// legal value, it reads that value back; given a value outside its range or
+// one of another form, it is refused with the key's form and range and the
+// scene stays as it was; a key the panel holds to a range takes an outside
+// value at the range's end and the answer says so. A key the table does not
+// list fails: a new key needs its row.
+TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    ServingViewer viewer(model, "key-sweep-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+
+    // One row a key, the scene keys in the order get lists them, then the
+    // model's node and the light list. `legal`: another value the
+    // key takes on this model (empty: none here, as for the switch of lights
+    // the model does not have), `reads`: what get gives back for it when not
+    // the value itself (a name), `with`: lines it needs in its batch.
+    // `outside`: a value outside the range, refused with `form` (or with
+    // `says` after the value's form passed), or taken as `taken` where the
+    // panel holds the key to its range. `form` is also the refusal of a value
+    // of another form, and of every value of a read-only key. `looks`: the
+    // value can change the view (for the look's comparison, not checked here).
+    struct KeyRow {
+        const char* key;
+        const char* legal;
+        const char* reads;
+        const char* outside;
+        const char* form;
+        const char* says;
+        const char* taken;
+        const char* with;
+        bool looks;
+    };
+    static const KeyRow rows[] = {
+        {"light.master", "1", "", "2", "0 or 1", "", "", "", true},
+        {"light.falloff", "2", "", "4", "a whole number from 0 to 3", "", "", "", true},
+        {"light.preset", "2", "", "6", "a whole number from -1 to 5", "", "", "", true},
+        {"light.0.on", "0", "", "2", "0 or 1", "", "", "", true},
+        {"light.0.azimuth", "1.25", "", "", "a number", "", "", "", true},
+        {"light.0.elevation", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "1.57079637", "", true},
+        {"light.0.distance", "4.5", "", "0.5", "a number from 1.1 to 8", "", "1.10000002", "", true},
+        {"light.0.intensity", "2.5", "", "5000", "a number from 0 to 4096", "", "4096", "", true},
+        {"light.0.size", "0.4", "", "3", "a number from 0.02 to 1", "", "1", "", true},
+        {"light.0.color", "1 0.5 0.25", "", "2 0.5 -1", "three numbers each from 0 to 1", "", "1 0.5 0", "", true},
+        {"light.1.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"light.1.azimuth", "1.25", "", "", "a number", "", "", "", true},
+        {"light.1.elevation", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "1.57079637", "", true},
+        {"light.1.distance", "4.5", "", "0.5", "a number from 1.1 to 8", "", "1.10000002", "", true},
+        {"light.1.intensity", "2.5", "", "5000", "a number from 0 to 4096", "", "4096", "", true},
+        {"light.1.size", "0.4", "", "3", "a number from 0.02 to 1", "", "1", "", true},
+        {"light.1.color", "1 0.5 0.25", "", "2 0.5 -1", "three numbers each from 0 to 1", "", "1 0.5 0", "", true},
+        {"light.2.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"light.2.azimuth", "1.25", "", "", "a number", "", "", "", true},
+        {"light.2.elevation", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "1.57079637", "", true},
+        {"light.2.distance", "4.5", "", "0.5", "a number from 1.1 to 8", "", "1.10000002", "", true},
+        {"light.2.intensity", "2.5", "", "5000", "a number from 0 to 4096", "", "4096", "", true},
+        {"light.2.size", "0.4", "", "3", "a number from 0.02 to 1", "", "1", "", true},
+        {"light.2.color", "1 0.5 0.25", "", "2 0.5 -1", "three numbers each from 0 to 1", "", "1 0.5 0", "", true},
+        {"light.key_color", "1 0.75 0.5", "", "-1 0 0", "three numbers each from 0 to 1", "", "", "", true},
+        {"light.shadow_samples", "4", "", "17", "a whole number from 0 to 16", "", "", "", true},
+        {"light.shadow_softness", "0.04", "", "0.5", "a number from 0.001 to 0.08", "", "0.0799999982", "", true},
+        {"light.emissive_gain", "4", "", "0", "a number from 0.0625 to 1024", "", "0.0625", "", true},
+        {"gobo.kind", "2", "", "7", "a whole number from 0 to 6", "", "", "", true},
+        {"gobo.image", "1", "", "", "a whole number from 0", "", "", "gobo.kind = 1", true},
+        {"gobo.scale", "2", "", "9", "a number from 0.1 to 8", "", "8", "", true},
+        {"gobo.offset_u", "1.5", "", "-5", "a number from -4 to 4", "", "-4", "", true},
+        {"gobo.offset_v", "1.5", "", "5", "a number from -4 to 4", "", "4", "", true},
+        {"gobo.rotation", "1", "", "7", "a number from 0 to 6.28319", "", "6.28318548", "", true},
+        {"gobo.softness", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"gobo.intensity", "0.5", "", "0", "a number from 0.05 to 1", "", "0.0500000007", "", true},
+        {"gobo.phase", "1", "", "13", "a number from 0 to 12.5664", "", "12.566371", "", true},
+        {"gobo.repeat", "2", "", "9", "a number from 0 to 8", "", "8", "", true},
+        {"gobo.border", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"lights.rig", "0", "", "2", "-1, 0 or 1", "", "", "", true},
+        {"lights.file", "", "", "1", "-1, 0 or 1", "the model has no lights of its own", "", "", false},
+        {"lights.glowing", "", "", "1", "-1, 0 or 1", "the model has no glowing parts", "", "", false},
+        {"lights.shadowed", "4", "", "17", "a whole number from 0 to 16", "", "", "", true},
+        {"lights.contact", "1", "", "2", "0 or 1", "", "", "", true},
+        {"lights.soft_moving", "2", "", "4", "a whole number from 0 to 3", "", "", "", false},
+        {"bloom.strength", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"bloom.threshold", "2", "", "5", "a number from 0 to 4", "", "4", "", true},
+        {"bloom.size", "2", "", "5", "a number from 0.25 to 4", "", "4", "", true},
+        {"bloom.sky", "1", "", "2", "0 or 1", "", "", "", true},
+        {"ao.strength", "1.5", "", "3", "a number from 0 to 2", "", "2", "", true},
+        {"ao.radius", "0.5", "", "2", "a number from 0.02 to 1", "", "1", "", true},
+        {"gi.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"traced.ao_opt_in", "1", "", "2", "0 or 1", "", "", "", true},
+        {"traced.key_shadow", "1", "", "2", "0 or 1", "", "", "", true},
+        {"traced.specular", "1", "", "2", "0 or 1", "", "", "", true},
+        {"traced.transmission", "1", "", "2", "0 or 1", "", "", "", true},
+        {"traced.stills", "1", "", "2", "0 or 1", "", "", "", true},
+        {"env.lighting", "0", "", "2", "0 or 1", "", "", "", true},
+        {"env.intensity", "1.5", "", "3", "a number from 0.05 to 2", "", "2", "", true},
+        {"dof.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"dof.focus", "0.5", "", "2", "a number from -1.5 to 1.5", "", "1.5", "", true},
+        {"dof.range", "1", "", "3", "a number from 0.05 to 2", "", "2", "", true},
+        {"dof.strength", "0.02", "", "0.5", "a number from 0.005 to 0.03", "", "0.0299999993", "", true},
+        {"dof.blades", "5", "", "8", "a whole number from 0 to 7", "", "", "", true},
+        {"dof.rotation", "1", "", "3", "a number from 0 to 2.0944", "", "2.09439516", "", true},
+        {"line.silhouette", "1", "", "2", "0 or 1", "", "", "", true},
+        {"line.crease", "1", "", "2", "0 or 1", "", "", "", true},
+        {"line.border", "1", "", "2", "0 or 1", "", "", "", true},
+        {"line.thickness", "4", "", "13", "a number from 1 to 12", "", "12", "", true},
+        {"line.ink", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "1 0 0", "", true},
+        {"line.opacity", "0.5", "", "2", "a number from 0.05 to 1", "", "1", "", true},
+        {"line.angle", "45", "", "100", "a number from 5 to 90", "", "90", "", true},
+        {"line.style", "1", "", "3", "a whole number from 0 to 2", "", "", "", true},
+        {"cartoon.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"cartoon.bands", "4", "", "9", "a number from 0 to 8", "", "8", "", true},
+        {"cartoon.softness", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"cartoon.rim", "2", "", "5", "a number from 0 to 4", "", "4", "", true},
+        {"cartoon.rim_width", "0.5", "", "2", "a number from 0.05 to 1", "", "1", "", true},
+        {"cartoon.halftone", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"cartoon.halftone_scale", "10", "", "50", "a number from 3 to 40", "", "40", "", true},
+        {"cartoon.halftone_angle", "30", "", "100", "a number from 0 to 90", "", "90", "", true},
+        {"cartoon.halftone_shape", "1", "", "3", "a whole number from 0 to 2", "", "", "", true},
+        {"cartoon.rim_color", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "1 0 0", "", true},
+        {"cartoon.flatten", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"cartoon.posterize", "4", "", "17", "a number from 0 to 16", "", "16", "", true},
+        {"pixel.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"pixel.height", "64", "", "300", "a number from 16 to 256", "", "256", "", true},
+        {"pixel.palette", "1", "", "3", "a whole number from 0 to 2", "", "", "", true},
+        {"pixel.colours", "16", "", "65", "a number from 2 to 64", "", "64", "", true},
+        {"pixel.dither", "1", "", "2", "0 or 1", "", "", "", true},
+        {"pixel.outline", "1", "", "2", "0 or 1", "", "", "", true},
+        {"accum.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"accum.flags", "3", "", "8", "a whole number from 0 to 7", "", "", "", true},
+        {"accum.aperture", "0.1", "", "1", "a number from 0 to 0.25", "", "0.25", "", true},
+        {"accum.focus", "2", "", "5", "a number from 0.05 to 4", "", "4", "", true},
+        {"accum.blades", "6", "", "12", "a number from 0 to 11", "", "11", "", true},
+        {"accum.blade_rotation", "1", "", "7", "a number from 0 to 6.28319", "", "6.28318548", "", true},
+        {"accum.shutter", "90", "", "400", "a number from 0 to 360", "", "360", "", true},
+        {"volumetric.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"volumetric.lights", "3", "", "8", "a whole number from 0 to 7", "", "", "", true},
+        {"volumetric.quality", "2", "", "4", "a whole number from 0 to 3", "", "", "", true},
+        {"volumetric.bloom", "1", "", "2", "0 or 1", "", "", "", true},
+        {"volumetric.density", "1", "", "3", "a number from 0.005 to 2", "", "2", "", true},
+        {"volumetric.height", "4", "", "9", "a number from 0.1 to 8", "", "8", "", true},
+        {"volumetric.anisotropy", "0.5", "", "1", "a number from -0.9 to 0.9", "", "0.899999976", "", true},
+        {"volumetric.intensity", "4", "", "9", "a number from 0 to 8", "", "8", "", true},
+        {"volumetric.color", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "1 0 0", "", true},
+        {"volume.density", "4", "", "33", "a number from 0 to 16", "", "", "", true},
+        {"volume.own_colour", "1", "", "2", "0 or 1", "", "", "", true},
+        {"volume.colour", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "", "", true},
+        {"volume.droplet_um", "30", "", "96", "a number from 5 to 50", "", "", "", true},
+        {"volume.sky", "4", "", "17", "a number from 0 to 16", "", "", "", true},
+        {"volume.glow", "4", "", "17", "a number from 0 to 16", "", "", "", true},
+        {"volume.inner_glow", "1", "", "2", "0 or 1", "", "", "", true},
+        {"backdrop.source", "1", "", "4", "a whole number from 0 to 3", "", "", "", true},
+        {"backdrop.image", "1", "", "", "a whole number from 0", "", "", "", true},
+        {"backdrop.blend", "0.5", "", "2", "a number from 0.05 to 1", "", "1", "", true},
+        {"backdrop.ev", "2", "", "6", "a number from -5 to 5", "", "5", "", true},
+        {"backdrop.blur", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
+        {"backdrop.fall", "0.5", "", "1", "a number from 0 to 0.9", "", "0.899999976", "", true},
+        {"backdrop.color", "0.5 0.25 1", "", "5000 0 0", "three numbers each from 0 to 4095", "", "4095 0 0", "", true},
+        {"wire.width", "4", "", "13", "a number from 1 to 12", "", "12", "", true},
+        {"overhang.angle", "30", "", "", "a number", "", "", "", true},
+        {"aa.rung", "2", "", "4", "a whole number from 0 to 3", "", "", "", true},
+        {"texture.max", "2048", "", "", "a whole number from 0", "", "", "", true},
+        {"texture.min", "64", "", "", "a whole number from 0", "", "", "", true},
+        {"texture.budget", "512", "", "", "a whole number from 0", "", "", "", true},
+        {"tone.exposure_ev", "1.5", "", "6", "a number from -5 to 5", "", "5", "", true},
+        {"tone.gamma", "1.8", "", "99", "a number from 1 to 3", "", "3", "", true},
+        {"tone.operator", "1", "", "4", "a whole number from 0 to 3", "", "", "", true},
+        {"tone.channel", "2", "", "6", "a whole number from 0 to 5", "", "", "", true},
+        {"env.id", "1", "", "9999", "has no entry called nothing such; it takes none, ...",
+            "has no entry numbered 9999; it takes none, ...", "", "", true},
+        {"env.yaw", "1.5", "", "7", "a number from 0 to 6.28319", "", "6.28318548", "", true},
+        {"floor.on", "1", "", "2", "0 or 1", "", "", "", true},
+        {"floor.grid", "1", "", "2", "0 or 1", "", "", "", true},
+        {"floor.keep_under", "1", "", "2", "0 or 1", "", "", "", true},
+        {"floor.material", "marble", "1", "42",
+            "has no entry called nothing such; it takes neutral, marble, tiles, wood, planks, metal, rock, ground "
+            "and 5 more; list floors names them",
+            "has no entry numbered 42; it takes neutral, marble, tiles, wood, planks, metal, rock, ground and 5 "
+            "more; list floors names them", "", "", true},
+        {"floor.user_hash", "", "", "5", "has no entry called nothing such; it takes none; list floors names them",
+            "has no entry numbered 5; it takes none; list floors names them", "", "", true},
+        {"floor.scale", "2", "", "-1", "a number from 0 to 8", "", "", "", true},
+        {"floor.offset_u", "1", "", "5", "a number from -4 to 4", "", "", "", true},
+        {"floor.offset_v", "1", "", "-5", "a number from -4 to 4", "", "", "", true},
+        {"floor.rotation", "1", "", "7", "a number from 0 to 6.28319", "", "", "", true},
+        {"floor.height", "0.1", "", "", "a number", "", "", "", true},
+        {"mannequin.body", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "1 0 0", "", false},
+        {"mannequin.joints", "0.5 0.25 1", "", "2 0 0", "three numbers each from 0 to 1", "", "1 0 0", "", false},
+        {"scene.model", "", "", "", "is read-only: the open file is changed with open, not set", "", "", "", false},
+        {"anim.clip", "", "", "-1", "a whole number from 0", "", "", "", false},
+        {"anim.frame", "3", "", "-1", "a whole number from 0", "", "", "", false},
+        {"anim.playing", "1", "", "2", "0 or 1", "", "", "", false},
+        {"anim.loop", "1", "", "2", "0 or 1", "", "", "", false},
+        {"anim.in_place", "1", "", "2", "0 or 1", "", "", "", false},
+        {"anim.skeleton", "1", "", "2", "0 or 1", "", "", "", false},
+        {"scene.variant", "", "", "99", "has no entry called nothing such; it takes none; list variants names them",
+            "has no entry numbered 99; it takes none; list variants names them", "", "", true},
+        {"pane.mode", "1", "", "99", "a whole number from 0 to 2", "", "", "", false},
+        {"edit.translation_x", "0.5", "", "", "a number", "", "", "", true},
+        {"edit.translation_y", "0.5", "", "", "a number", "", "", "", true},
+        {"edit.translation_z", "0.5", "", "", "a number", "", "", "", true},
+        {"edit.rotation_x", "0.5", "", "2", "a number from -1 to 1", "", "", "", true},
+        {"edit.rotation_y", "0.5", "", "2", "a number from -1 to 1", "", "", "", true},
+        {"edit.rotation_z", "0.5", "", "2", "a number from -1 to 1", "", "", "", true},
+        {"edit.rotation_w", "0.5", "", "2", "a number from -1 to 1", "", "", "", true},
+        {"edit.scale_x", "2", "", "-1", "a number above 0", "", "", "", true},
+        {"edit.scale_y", "2", "", "-1", "a number above 0", "", "", "", true},
+        {"edit.scale_z", "2", "", "-1", "a number above 0", "", "", "", true},
+        {"scene.display_mode", "wireframe", "1", "24",
+            "has no entry called nothing such; it takes shaded, wireframe, normals, uv, albedo, depth, geometric "
+            "normals, tangents and 16 more; list modes names them",
+            "has no entry numbered 24; it takes shaded, wireframe, normals, uv, albedo, depth, geometric normals, "
+            "tangents and 16 more; list modes names them", "", "", true},
+        {"cam.free", "1", "", "2", "0 or 1", "", "", "", true},
+        {"cam.azimuth", "1", "", "", "a number", "", "", "", true},
+        {"cam.elevation", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "", "", true},
+        {"cam.zoom", "2", "", "-1", "a number above 0", "", "", "", true},
+        {"cam.pivot_x", "0.5", "", "", "a number", "", "", "", true},
+        {"cam.pivot_y", "0.5", "", "", "a number", "", "", "", true},
+        {"cam.pivot_z", "0.5", "", "", "a number", "", "", "", true},
+        {"cam.eye_x", "2", "", "", "a number", "", "", "", true},
+        {"cam.eye_y", "2", "", "", "a number", "", "", "", true},
+        {"cam.eye_z", "2", "", "", "a number", "", "", "", true},
+        {"cam.yaw", "1", "", "", "a number", "", "", "", true},
+        {"cam.pitch", "0.5", "", "2", "a number from -1.5708 to 1.5708", "", "", "", true},
+        {"cam.fov", "1", "", "4", "a number above 0 up to 3.14159", "", "", "", true},
+        {"cam.parallel", "1", "", "2", "a whole number from 0 to 1", "", "", "", true},
+        {"cam.near_auto", "0", "", "2", "a whole number from 0 to 1", "", "", "", true},
+        {"cam.near_scale", "0.5", "", "2", "a number from 0.01 to 1", "", "1", "", true},
+        {"spin.rate", "1", "", "-1", "a number from 0", "", "", "", false},
+        {"spin.elevation", "0.5", "", "", "a number", "", "", "", false},
+        {"spin.reverse", "1", "", "2", "0 or 1", "", "", "", false},
+        {"spin.lighting", "1", "", "2", "a whole number from 0 to 1", "", "", "", false},
+        {"spin.frames", "60", "", "0", "a whole number from 1 to 100000", "", "", "", false},
+        {"record.fps", "24", "", "0", "a whole number from 1 to 120", "", "", "", false},
+        {"record.format", "1", "", "4", "a whole number from 0 to 3", "", "", "", false},
+        {"record.size", "2", "", "4", "a whole number from 0 to 3", "", "", "", false},
+        {"record.samples", "2", "", "3", "a whole number from 0 to 2", "", "", "", false},
+        {"capture.scale", "2", "", "0", "a whole number from 1 to 4", "", "", "", false},
+        {"capture.transparent", "1", "", "2", "0 or 1", "", "", "", false},
+        {"capture.shadow", "0", "", "2", "0 or 1", "", "", "", false},
+        {"capture.large", "1", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.directions", "2", "", "3", "a whole number from 0 to 2", "", "", "", false},
+        {"sprite.frames", "12", "", "0", "a whole number from 2 to 24", "", "", "", false},
+        {"sprite.cell", "7", "", "0", "a whole number from 6 to 11", "", "", "", false},
+        {"sprite.poles", "1", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.parallel", "0", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.transparent", "0", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.snap", "1", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.maps", "3", "", "16", "a whole number from 0 to 15", "", "", "", false},
+        {"sprite.engines", "3", "", "16", "a whole number from 0 to 15", "", "", "", false},
+        {"sprite.lock", "0", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.scene_light", "0", "", "2", "0 or 1", "", "", "", false},
+        {"sprite.pitch", "30", "", "91", "a number from 0 to 90", "", "", "", false},
+        {"sprite.padding", "4", "", "65", "a whole number from 0 to 64", "", "", "", false},
+        // The model's node, as get lists it: its leaves are node lines.
+        {"obj.#1.r", "0 0.7071068 0 0.7071068", "", "", "r takes a quaternion, x y z w", "", "", "", true},
+        {"obj.#1.s", "2 2 2", "", "0 1 1", "s takes three numbers", "a scale of zero cannot be undone by a scale", "",
+            "", true},
+        {"obj.#1.t", "0 1 0", "", "", "t takes three numbers", "", "", "", true},
+        {"lights.member.count", "", "", "",
+            "is read-only: a light is switched with the light verb, as list lights names it", "", "", "", false},
+    };
+
+    // env.id's names wait for the gallery's listing.
+    for (int i = 0; i < 150 && viewer.call({L"list", L"envs"}).exit_code != 0; ++i) Sleep(100);
+
+    tp::ControlClient client;
+    ASSERT_TRUE(client.connect(viewer.pipe(), 10000));
+    const auto apply = [&](const std::string& batch) {
+        tp::ControlResult r = client.apply(batch, 0, 0);
+        if (!r.ok && client.connect(viewer.pipe(), 10000)) r = client.apply(batch, 0, 0);
+        EXPECT_TRUE(r.ok) << batch;
+        return r.answer;
+    };
+    const auto scene_text = [&] {
+        tp::ControlResult r = client.get("*", 0, 0);
+        if (!r.ok && client.connect(viewer.pipe(), 10000)) r = client.get("*", 0, 0);
+        EXPECT_TRUE(r.ok);
+        return body_of(r.answer);
+    };
+    const auto values_of = [](const std::string& text) {
+        std::map<std::string, std::string> out;
+        for (const std::string& line : lines_of(text)) {
+            const size_t eq = line.find(" = ");
+            if (eq == std::string::npos) continue;
+            out[line.substr(0, eq)] = line.substr(eq + 3);
+        }
+        return out;
+    };
+    // Numbers agree to float precision; other words exactly.
+    const auto agree = [](const std::string& a, const std::string& b) {
+        std::istringstream x(a), y(b);
+        const std::vector<std::string> p{std::istream_iterator<std::string>(x), {}};
+        const std::vector<std::string> q{std::istream_iterator<std::string>(y), {}};
+        if (p.size() != q.size()) return false;
+        for (size_t i = 0; i < p.size(); ++i) {
+            char* end_p = nullptr;
+            char* end_q = nullptr;
+            const double u = std::strtod(p[i].c_str(), &end_p), v = std::strtod(q[i].c_str(), &end_q);
+            if (*end_p || *end_q) {
+                if (p[i] != q[i]) return false;
+            } else if (!(std::fabs(u - v) <= 1e-5 * std::max(1.0, std::fabs(u)))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A value of another form than the key's.
+    const auto other_form = [](std::string_view form) -> std::string {
+        if (form.starts_with("is read-only")) return "1";
+        if (form == "0 or 1" || form == "-1, 0 or 1") return "yes";
+        if (form.starts_with("a whole number")) return "1.5";
+        if (form.starts_with("three numbers")) return "1 1";
+        if (form.starts_with("has no entry")) return "nothing such";
+        if (form.ends_with("takes three numbers")) return "1 2";
+        if (form.ends_with("x y z w")) return "0 0 1";
+        return "bright";
+    };
+
+    const std::map<std::string, std::string> listed = values_of(scene_text());
+    for (const auto& [key, value] : listed) {
+        const bool has_row =
+            std::any_of(std::begin(rows), std::end(rows), [&](const KeyRow& r) { return key == r.key; });
+        EXPECT_TRUE(has_row) << key << " is listed by get * but has no row in the table";
+    }
+    for (const KeyRow& row : rows) {
+        SCOPED_TRACE(row.key);
+        if (!listed.count(row.key)) {
+            ADD_FAILURE() << row.key << " has a row but get * does not list it";
+            continue;
+        }
+        const std::string key = row.key;
+        const bool read_only = std::string_view(row.form).starts_with("is read-only");
+        if (*row.legal) {
+            const std::string batch =
+                (*row.with ? std::string(row.with) + "\n" : std::string()) + key + " = " + row.legal + "\n";
+            const tp::ControlAnswer a = apply(batch);
+            EXPECT_EQ(a.status, 0u) << batch << body_of(a);
+            const std::string now = values_of(scene_text())[key];
+            EXPECT_TRUE(agree(now, *row.reads ? row.reads : row.legal)) << batch << "reads " << now;
+        }
+        // The refusal: the key, what it holds and the words, or the key and
+        // the words of a read-only key or a choice's list ("..." ends words
+        // of which only the start is known here).
+        const auto refused = [&](const std::string& value, std::string words) {
+            const std::string before = scene_text();
+            const tp::ControlAnswer a = apply(key + " = " + value + "\n");
+            EXPECT_EQ(a.status, 2u) << value << ": " << body_of(a);
+            const bool start_only = words.ends_with("...");
+            if (start_only) words.resize(words.size() - 3);
+            const bool whole = read_only || words.starts_with("has no entry") || key.starts_with("obj.");
+            const std::string what = key.starts_with("obj.") ? std::string() : key + " ";
+            const std::string held = whole ? what : what + "holds a value like " + values_of(before)[key] + ": ";
+            const std::string text = "line 1: " + held + words + (start_only ? "" : "\n");
+            EXPECT_EQ(body_of(a).substr(0, start_only ? text.size() : std::string::npos), text) << value;
+            EXPECT_EQ(scene_text(), before) << value << " changed the scene";
+        };
+        if (*row.outside && *row.taken) {
+            const tp::ControlAnswer a = apply(key + " = " + row.outside + "\n");
+            EXPECT_EQ(a.status, 0u) << body_of(a);
+            const std::string note = "line 1: " + key + " takes " + row.form + ", so " + row.outside + " is taken as ";
+            EXPECT_EQ(body_of(a).substr(0, note.size()), note);
+            const std::string now = values_of(scene_text())[key];
+            EXPECT_TRUE(agree(now, row.taken)) << row.outside << " reads " << now << ", not " << row.taken;
+        } else if (*row.outside) {
+            refused(row.outside, *row.says ? row.says : row.form);
+        }
+        refused(other_form(row.form), row.form);
+    }
+}
+
 }  // namespace
 
 // A numbered series of real VDB files plays as the viewer's animation
@@ -2700,6 +3072,64 @@ TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
         ASSERT_TRUE(picture.valid()) << name;
         EXPECT_GT(share_unlike_corner(picture), 0.01) << name << " shows nothing";
     }
+}
+
+// The user's own floors through the pipe: a picture in the profile's floors
+// folder is listed by list floors after the thirteen materials, and
+// floor.user takes it by the name listed; floor.material takes a material by
+// its name.
+TEST(ServingViewer, TakesFloorsByTheNamesListFloorsGives) {
+    const std::filesystem::path model = spider();
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
+    wchar_t roaming[2048];
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", roaming, 2048);
+    ASSERT_TRUE(n > 0 && n < 2048);
+    const std::filesystem::path floors = std::filesystem::path(std::wstring(roaming, n)) / "Tarnwick" / "floors";
+    std::filesystem::create_directories(floors);
+    std::filesystem::copy_file(tw_test::testdata("viewer/quadrants.png"), floors / "slate.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{floors};
+    // Taken into the library as the floor card takes a picture the user put
+    // there (the strip's button opens the folder, the card then prepares it).
+    ASSERT_EQ(tarnwick::dopus::prepare_floors(tarnwick::dopus::image_decoders()).prepared, 1u);
+
+    ServingViewer viewer(model, "floors-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // The library is read on a job of its own.
+    std::vector<std::string> listed;
+    for (int i = 0; i < 150 && (listed.size() < 14 || listed.back().rfind("user ", 0) != 0); ++i) {
+        listed = lines_of(viewer.read({L"list", L"floors"}));
+        Sleep(100);
+    }
+    ASSERT_EQ(listed.size(), 14u) << ::testing::PrintToString(listed);
+    EXPECT_EQ(listed[0], "0 neutral");
+    EXPECT_EQ(listed[1], "1 marble");
+    EXPECT_EQ(listed[12], "12 carpet");
+    const std::string& user = listed[13];
+    ASSERT_EQ(user.rfind("user ", 0), 0u) << user;
+    const size_t space = user.find(' ', 5);
+    ASSERT_NE(space, std::string::npos) << user;
+    const std::string hash = user.substr(5, space - 5), name = user.substr(space + 1);
+    EXPECT_EQ(name, "slate.png");
+
+    viewer.apply("floor.user = " + name + "\nfloor.material = marble\n");
+    EXPECT_EQ(viewer.read({L"get", L"floor.user_hash"}), "floor.user_hash = " + hash + "\n");
+    EXPECT_EQ(viewer.read({L"get", L"floor.material"}), "floor.material = 1\n");
+    // A name the library does not hold is refused with the ones it does.
+    const app_test::Run refused = viewer.call({L"apply", L"-"}, "floor.user = granite\n");
+    EXPECT_EQ(refused.exit_code, 2u) << refused.output;
+    EXPECT_NE(refused.output.find("line 1: floor.user_hash has no entry called granite; it takes none, slate.png; "
+                                  "list floors names them"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(viewer.read({L"get", L"floor.user_hash"}), "floor.user_hash = " + hash + "\n");
 }
 
 // The environment gallery through the pipe: the session lists the shipped

@@ -5,20 +5,18 @@
 namespace tarnwick::dopus {
 namespace {
 
-constexpr float half_pi = 1.5707964f;
-constexpr float two_pi = 6.2831855f;
-constexpr float four_pi = 12.566371f;
+float held(float v, RigRange r) { return clamp_real(v, r.lo, r.hi); }
 
 }  // namespace
 
 void validate_light_rig(LightRigRecord& rig, int64_t gallery_entries) {
     bool any_on = false;
     for (RigLightOverride& light : rig.lights) {
-        light.elevation = clamp_real(light.elevation, -half_pi, half_pi);
-        light.distance = clamp_real(light.distance, 1.1f, 8);
-        light.intensity = clamp_real(light.intensity, 0, 4096);
-        light.size = clamp_real(light.size, 0.02f, 1);
-        for (float& c : light.color) c = clamp_real(c, 0, 1);
+        light.elevation = held(light.elevation, rig_ranges::elevation);
+        light.distance = held(light.distance, rig_ranges::distance);
+        light.intensity = held(light.intensity, rig_ranges::intensity);
+        light.size = held(light.size, rig_ranges::size);
+        for (float& c : light.color) c = held(c, rig_ranges::colour);
         any_on = any_on || light.on;
     }
     if (rig.master && !any_on) rig.lights[0].on = true;
@@ -27,17 +25,17 @@ void validate_light_rig(LightRigRecord& rig, int64_t gallery_entries) {
     if (rig.gobo_kind != uint32_t(GoboKind::Picture)) rig.gobo_picture = 0;
     if (gallery_entries >= 0 && int64_t(rig.gobo_picture) > gallery_entries) rig.gobo_picture = 0;
     if (rig.gobo_kind == uint32_t(GoboKind::Picture) && rig.gobo_picture == 0) rig.gobo_kind = 0;
-    rig.shadow_softness = clamp_real(rig.shadow_softness, 0.001f, 0.08f);
-    rig.emissive_gain = clamp_real(rig.emissive_gain, 0.0625f, 1024);
-    rig.gobo_scale = clamp_real(rig.gobo_scale, 0.1f, 8);
-    rig.gobo_offset_u = clamp_real(rig.gobo_offset_u, -4, 4);
-    rig.gobo_offset_v = clamp_real(rig.gobo_offset_v, -4, 4);
-    rig.gobo_rotation = clamp_real(rig.gobo_rotation, 0, two_pi);
-    rig.gobo_softness = clamp_real(rig.gobo_softness, 0, 1);
-    rig.gobo_intensity = clamp_real(rig.gobo_intensity, 0.05f, 1);
-    rig.gobo_phase = clamp_real(rig.gobo_phase, 0, four_pi);
-    rig.gobo_repeat = clamp_real(rig.gobo_repeat, 0, 8);
-    rig.gobo_border = clamp_real(rig.gobo_border, 0, 1);
+    rig.shadow_softness = held(rig.shadow_softness, rig_ranges::shadow_softness);
+    rig.emissive_gain = held(rig.emissive_gain, rig_ranges::emissive_gain);
+    rig.gobo_scale = held(rig.gobo_scale, rig_ranges::gobo_scale);
+    rig.gobo_offset_u = held(rig.gobo_offset_u, rig_ranges::gobo_offset);
+    rig.gobo_offset_v = held(rig.gobo_offset_v, rig_ranges::gobo_offset);
+    rig.gobo_rotation = held(rig.gobo_rotation, rig_ranges::gobo_rotation);
+    rig.gobo_softness = held(rig.gobo_softness, rig_ranges::gobo_softness);
+    rig.gobo_intensity = held(rig.gobo_intensity, rig_ranges::gobo_intensity);
+    rig.gobo_phase = held(rig.gobo_phase, rig_ranges::gobo_phase);
+    rig.gobo_repeat = held(rig.gobo_repeat, rig_ranges::gobo_repeat);
+    rig.gobo_border = held(rig.gobo_border, rig_ranges::gobo_border);
 }
 
 }  // namespace tarnwick::dopus

@@ -157,15 +157,22 @@ bool resolve_named_value(std::string_view key, const NamedChoices& choices, std:
                          std::string& value, std::string& error) {
     size_t count = 0;
     if (count_numbers(text, count) && count == 1) {
-        value = std::string(trim_blanks(text));
-        return true;
+        // A number stands for itself when it is one of the values.
+        const std::string number(trim_blanks(text));
+        for (const std::string& v : choices.values)
+            if (v == number) {
+                value = number;
+                return true;
+            }
+        error = std::string(key) + " has no entry numbered " + number;
+    } else {
+        for (size_t i = 0; i < choices.names.size() && i < choices.values.size(); ++i)
+            if (words_match(choices.names[i], text)) {
+                value = choices.values[i];
+                return true;
+            }
+        error = std::string(key) + " has no entry called " + std::string(text);
     }
-    for (size_t i = 0; i < choices.names.size() && i < choices.values.size(); ++i)
-        if (words_match(choices.names[i], text)) {
-            value = choices.values[i];
-            return true;
-        }
-    error = std::string(key) + " has no entry called " + std::string(text);
     if (choices.names.empty()) {
         error += "; it has none";
         return false;

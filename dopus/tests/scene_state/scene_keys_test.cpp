@@ -338,3 +338,66 @@ TEST(SceneKeys, SignedChoicesKeepTheirBitsThroughTheCountForm) {
 }
 
 }  // namespace
+
+// What an edit line may set a key to: the form read strictly, the range the
+// key's rule names (refused outside it), and the keys the panel holds to a
+// range taking a value outside at its nearest end.
+TEST(SceneKeys, EditValuesAreCheckedByTheirFormAndRange) {
+    struct Case {
+        const char* key;
+        const char* value;
+        bool ok;
+        std::string expect;  // the value taken, or the refusal
+    };
+    const Case cases[] = {
+        {"tone.gamma", "1.8", true, "1.8"},
+        {"tone.gamma", " 2.4 ", true, "2.4"},
+        {"tone.gamma", "99", true, "3"},
+        {"tone.gamma", "bright", false, "tone.gamma holds a value like 2.2: a number from 1 to 3"},
+        {"tone.gamma", "1 2", false, "tone.gamma holds a value like 2.2: a number from 1 to 3"},
+        {"tone.gamma", "nan", false, "tone.gamma holds a value like 2.2: a number from 1 to 3"},
+        {"floor.scale", "-1", false, "floor.scale holds a value like 2.2: a number from 0 to 8"},
+        {"floor.scale", "0", true, "0"},
+        {"edit.scale_x", "-1", false, "edit.scale_x holds a value like 2.2: a number above 0"},
+        {"edit.scale_x", "0", false, "edit.scale_x holds a value like 2.2: a number above 0"},
+        {"cam.zoom", "-1", false, "cam.zoom holds a value like 2.2: a number above 0"},
+        {"cam.fov", "4", false, "cam.fov holds a value like 2.2: a number above 0 up to 3.14159"},
+        {"spin.frames", "0", false, "spin.frames holds a value like 2.2: a whole number from 1 to 100000"},
+        {"spin.frames", "2.5", false, "spin.frames holds a value like 2.2: a whole number from 1 to 100000"},
+        {"record.fps", "0", false, "record.fps holds a value like 2.2: a whole number from 1 to 120"},
+        {"capture.scale", "5", false, "capture.scale holds a value like 2.2: a whole number from 1 to 4"},
+        {"sprite.cell", "0", false, "sprite.cell holds a value like 2.2: a whole number from 6 to 11"},
+        {"volume.density", "33", false, "volume.density holds a value like 2.2: a number from 0 to 16"},
+        {"volume.droplet_um", "96", false, "volume.droplet_um holds a value like 2.2: a number from 5 to 50"},
+        {"bloom.strength", "5", true, "1"},
+        {"light.key_color", "-1 0 0", false, "light.key_color holds a value like 2.2: three numbers each from 0 to 1"},
+        {"light.key_color", "1 0.5 0.25", true, "1 0.5 0.25"},
+        {"light.0.color", "2 0.5 -1", true, "1 0.5 0"},
+        {"light.0.color", "1 0.5", false, "light.0.color holds a value like 2.2: three numbers each from 0 to 1"},
+        {"light.0.distance", "0.5", true, "1.10000002"},
+        {"anim.frame", "-1", false, "anim.frame holds a value like 2.2: a whole number from 0"},
+        {"scene.variant", "-2", false, "scene.variant holds a value like 2.2: a whole number from -1"},
+        {"pane.mode", "99", false, "pane.mode holds a value like 2.2: a whole number from 0 to 2"},
+        {"light.master", "2", false, "light.master holds a value like 2.2: 0 or 1"},
+        {"light.master", "1", true, "1"},
+        {"lights.rig", "-1", true, "-1"},
+        {"lights.rig", "7", false, "lights.rig holds a value like 2.2: -1, 0 or 1"},
+        {"dof.blades", "8", false, "dof.blades holds a value like 2.2: a whole number from 0 to 7"},
+        {"cam.eye_x", "inf", false, "cam.eye_x holds a value like 2.2: a number"},
+        {"cam.eye_x", "-12.5", true, "-12.5"},
+        {"light.falloff", "-1", false, "light.falloff holds a value like 2.2: a whole number from 0 to 3"},
+        {"floor.user_hash", "18446744073709551615", true, "18446744073709551615"},
+        {"scene.model", "anything at all", true, "anything at all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::optional<SceneKeyRule> rule = scene_key_rule(c.key);
+        ASSERT_TRUE(rule.has_value());
+        const SceneKeyValue got = check_scene_key_value(c.key, *rule, c.value, "2.2");
+        EXPECT_EQ(got.ok, c.ok);
+        EXPECT_EQ(c.ok ? got.value : got.refusal, c.expect);
+    }
+    EXPECT_FALSE(scene_key_rule("lights.member.count").has_value());
+    // Every scalar key has a rule.
+    for (const std::string& key : scene_scalar_keys()) EXPECT_TRUE(scene_key_rule(key).has_value()) << key;
+}

@@ -107,6 +107,10 @@ TEST(ControlValues, ResolvesNamedValues) {
     EXPECT_EQ(value, "8");
     EXPECT_TRUE(resolve_named_value("scene.display_mode", modes, " 8 ", value, error));
     EXPECT_EQ(value, "8");
+    // A number that is no value of the list is no entry either.
+    EXPECT_FALSE(resolve_named_value("scene.display_mode", modes, "24", value, error));
+    EXPECT_EQ(error, "scene.display_mode has no entry numbered 24; it takes shaded, wireframe, normals, uv, albedo, "
+                     "depth, geometric normals, tangents and 16 more");
     EXPECT_FALSE(resolve_named_value("scene.display_mode", modes, "x ray", value, error));
     EXPECT_EQ(error, "scene.display_mode has no entry called x ray; it takes shaded, wireframe, normals, uv, albedo, "
                      "depth, geometric normals, tangents and 16 more");

@@ -10,6 +10,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/composition/objects/compose.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/line_expansion.h"
@@ -33,6 +34,7 @@
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_add_verbs.h"
 #include "viewer_window/verbs/edit_file_verbs.h"
+#include "viewer_window/verbs/edit_light_verbs.h"
 #include "viewer_window/verbs/edit_rig_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/verbs/value_choices.h"
@@ -93,20 +95,85 @@ const SceneLine* find_line(const SceneLines& lines, std::string_view key) {
     return found;
 }
 
-std::string check_key_line(const ViewerState& s, const SceneLines& current, EditLine& line) {
+// The list that names the values of a choice key.
+const char* choice_list(std::string_view key) {
+    if (key == "env.id") return "envs";
+    if (key == "scene.variant") return "variants";
+    if (key == "scene.display_mode") return "modes";
+    return "floors";
+}
+
+bool is_choice_key(std::string_view key) {
+    return key == "env.id" || key == "floor.material" || key == "floor.user_hash" || key == "scene.variant" ||
+           key == "scene.display_mode";
+}
+
+// The value a key has once the batch is applied, as far as its key lines
+// say: the last line of the batch that sets it, else the current one.
+std::string value_after(const std::vector<EditLine>& steps, const SceneLine* now, std::string_view key) {
+    std::string value = now ? now->value : std::string();
+    for (const EditLine& l : steps)
+        if (l.kind == EditLineKind::key && script::canonical_key(l.key) == key)
+            value = std::string(script::trim_blanks(l.value));
+    return value;
+}
+
+// How many of the listed lights are the model's own (kind 1) or glowing
+// parts (kind 2).
+size_t listed_lights_of(const ViewerState& s, uint32_t kind) {
+    size_t n = 0;
+    for (const LightRef& l : listed_lights(s)) n += l.kind == kind;
+    return n;
+}
+
+// One key line checked against the setup as it stands: its choices by name,
+// its form and range (a value the panel holds to a range is replaced by
+// the value it takes, and `note` says so), the facts the value needs, and
+// the round trip through the scene state.
+std::string check_key_line(const ViewerState& s, const SceneLines& current, const std::vector<EditLine>& steps,
+                           EditLine& line, std::string& note) {
     const SceneState& view = s.scene_state;
     line.key = std::string(script::canonical_key(line.key));
     const std::string& key = line.key;
     if (key == "env.id" && environments_still_listing(s)) return "the gallery is still being listed; ask again";
-    if (key == "scene.display_mode" || key == "env.id") {
-        std::string value, error;
-        if (!script::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error)) return error;
-        line.value = value;
-    }
-    if (const auto why = script::read_only_key_reason(key)) return std::string(*why);
+    if (const auto why = script::read_only_key_reason(key)) return key + " is read-only: " + std::string(*why);
+    // The per-light switches follow the lights the model has.
+    if (key.starts_with("lights.member."))
+        return key + " is read-only: a light is switched with the light verb, as list lights names it";
     const SceneLine* now = find_line(current, key);
     if (!now) return "no key is called " + key;
-    const std::string unlike = key + " holds a value like " + now->value;
+    const std::string like = key + " holds a value like " + now->value;
+    if (is_choice_key(key)) {
+        std::string value, error;
+        if (!script::resolve_named_value(key, scene_value_choices(s, key), line.value, value, error))
+            return error + "; list " + choice_list(key) + " names them";
+        line.value = value;
+    }
+    std::optional<SceneKeyRule> rule = scene_key_rule(key);
+    if (rule) {
+        // The ranges that follow the window's galleries.
+        if (key == "gobo.image" && !s.libraries.gobos.empty()) rule->hi = double(s.libraries.gobos.size());
+        if (key == "backdrop.image" && !s.libraries.backdrops.empty()) rule->hi = double(s.libraries.backdrops.size());
+        const SceneKeyValue checked = check_scene_key_value(key, *rule, line.value, now->value);
+        if (!checked.ok) return checked.refusal;
+        if (checked.taken)
+            note += "line " + std::to_string(line.line) + ": " + key + " takes " + scene_key_form_text(*rule) +
+                    ", so " + std::string(script::trim_blanks(line.value)) + " is taken as " + checked.value + "\n";
+        line.value = checked.value;
+    }
+    const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;
+    // A picture gobo shows a picture of the gobo gallery, and only a
+    // picture gobo shows one: the panel drops either half alone.
+    const auto after = [&](std::string_view other) { return value_after(steps, find_line(current, other), other); };
+    if (key == "gobo.kind" && line.value == "1" && after("gobo.image") == "0")
+        return like + ": 1 shows a picture of the gobo gallery, which gobo.image names in the same batch";
+    if (key == "gobo.image" && line.value != "0" && after("gobo.kind") != "1")
+        return like + ": a picture is shown by a picture gobo, which gobo.kind = 1 makes in the same batch";
+    // A group switch needs the group's lights.
+    if ((key == "lights.file" || key == "lights.glowing") && line.value != "-1" &&
+        listed_lights_of(s, key == "lights.file" ? 1u : 2u) == 0)
+        return like + (key == "lights.file" ? ": the model has no lights of its own"
+                                            : ": the model has no glowing parts");
     if (!script::value_like(now->value, line.value)) return unlike;
     const SceneState tried = read_scene_state({{key, line.value}}, view);
     const SceneLines written = write_scene_state(tried);
@@ -277,11 +344,13 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // A paint batch runs on the plans its check made: the points are read once.
     std::vector<PaintLinePlan> paint_plans;
     RefusalList refusals;
+    // What the key lines' values became where the panel takes another.
+    std::string notes;
     for (size_t i = 0; i < steps.size(); ++i) {
         EditLine& step = steps[i];
         std::string why;
         switch (step.kind) {
-        case EditLineKind::key: why = check_key_line(s, current, step); break;
+        case EditLineKind::key: why = check_key_line(s, current, steps, step, notes); break;
         case EditLineKind::node: {
             const int32_t row = script::resolve_node_ref(nodes, step.node, why);
             if (row < 0) break;
@@ -376,7 +445,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     const bool structural = std::any_of(steps.begin(), steps.end(), [](const EditLine& l) {
         return l.kind == EditLineKind::node || is_structural_verb(verb_of(l));
     });
-    std::string body;
+    std::string body = notes;
     if (structural) {
         const bool was_empty = s.objects.empty();
         if (!seed_scene_objects(s)) return answer_of(ControlStatus::InternalError, "the model has no node to edit");

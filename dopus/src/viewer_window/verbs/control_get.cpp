@@ -60,33 +60,6 @@ using platform::ControlStatus;
 constexpr size_t kPooledBytes = 64 * 1024;
 
 
-constexpr const char* kFloorMaterials[] = {"neutral", "marble", "tiles",    "wood",     "planks", "metal", "rock",
-                                           "ground",  "concrete", "showroom", "paving", "grass", "carpet"};
-constexpr const char* kDisplayModes[] = {"shaded",
-                                         "wireframe",
-                                         "normals",
-                                         "uv",
-                                         "albedo",
-                                         "depth",
-                                         "geometric normals",
-                                         "tangents",
-                                         "normal map",
-                                         "irradiance",
-                                         "specular",
-                                         "geometric irradiance",
-                                         "roughness",
-                                         "metalness",
-                                         "backfaces",
-                                         "wireframe flat",
-                                         "wireframe hidden",
-                                         "wireframe see through",
-                                         "overhang",
-                                         "view normals",
-                                         "occlusion",
-                                         "material id",
-                                         "thin walls",
-                                         "weights"};
-
 std::string g4(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.4g", v);
@@ -628,18 +601,18 @@ std::string list_answer(ViewerState& s, HWND, const std::vector<std::string>& wo
             out += envs.values[i] + " " + script::answer_name(envs.names[i]) + "\n";
         return out;
     }
-    if (kind == "floors") {
-        for (size_t i = 0; i < std::size(kFloorMaterials); ++i) out += std::to_string(i) + " " + kFloorMaterials[i] + "\n";
-        return out;
-    }
-    if (kind == "variants") {
-        out = "-1 none\n";
-        for (size_t i = 0; i < s.scene.variant_names.size(); ++i)
-            out += std::to_string(i) + " " + script::answer_name(s.scene.variant_names[i]) + "\n";
-        return out;
-    }
-    if (kind == "modes") {
-        for (size_t i = 0; i < std::size(kDisplayModes); ++i) out += std::to_string(i) + " " + kDisplayModes[i] + "\n";
+    if (kind == "floors" || kind == "variants" || kind == "modes") {
+        const char* key = kind == "floors"     ? "floor.material"
+                          : kind == "variants" ? "scene.variant"
+                                               : "scene.display_mode";
+        const script::NamedChoices choices = scene_value_choices(s, key);
+        for (size_t i = 0; i < choices.names.size(); ++i)
+            out += choices.values[i] + " " + script::answer_name(choices.names[i]) + "\n";
+        if (kind != "floors") return out;
+        // The user's own floors after the materials ("none" is not repeated).
+        const script::NamedChoices user = scene_value_choices(s, "floor.user_hash");
+        for (size_t i = 1; i < user.names.size(); ++i)
+            out += "user " + user.values[i] + " " + script::answer_name(user.names[i]) + "\n";
         return out;
     }
     if (kind == "lights") return lights_text(s);

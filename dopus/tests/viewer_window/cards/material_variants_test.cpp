@@ -157,9 +157,9 @@ size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t
 }
 
 // Draco's glass dragon has two variants, "Attenuation" (its own materials)
-// and "Surface Color": set by a key line, the variant reads back, the model
-// shows it and the picture changes; pressed on the card, it answers and
-// shows it as well.
+// and "Surface Color": set by a key line (by its name or its number), the
+// variant reads back, the model shows it and the picture changes; pressed on
+// the card, it answers and shows it as well.
 TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPicture) {
     const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
     const std::filesystem::path dragon = dir / "KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb";
@@ -186,7 +186,8 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
         const tarnwick::dopus::testing::Edited e = apply_batch(s, w, body);
         EXPECT_EQ(e.status, uint32_t(platform::ControlStatus::Ok)) << e.text;
     };
-    expect_ok("scene.variant = 1");
+    // By the name list variants gives it.
+    expect_ok("scene.variant = \"Surface Color\"");
     EXPECT_EQ(s.scene_state.variant, 1);
     EXPECT_EQ(s.scene.active_variant, 1) << "the model does not show the variant it reads back";
     ASSERT_NE(s.display_panel.lists.variants_list, nullptr);

@@ -94,6 +94,7 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
     const uint64_t revision = s.scene_revision;
     const std::string gamma = value_of(before, "tone.gamma");
     ASSERT_FALSE(gamma.empty()) << before;
+    const auto like = [&](const std::string& key) { return key + " holds a value like " + value_of(before, key); };
 
     const struct {
         const char* body;
@@ -118,9 +119,30 @@ TEST(EditBatch, RefusedBatchesNameEveryBadLineAndChangeNothing) {
         {"obj.#1.id = 0", 2, "line 1: id takes a whole number from 1\n", 1},
         {"obj.#1.id = 7\nobj.#2.id = 7", 2, "line 2: #7 is another node's\n", 1},
         {"no.such.key = 1", 2, "line 1: no key is called no.such.key\n", 1},
-        {"tone.gamma = 1 2", 2, "line 1: tone.gamma holds a value like " + gamma + "\n", 1},
-        {"tone.gamma = bright", 2, "line 1: tone.gamma holds a value like " + gamma + "\n", 1},
-        {"scene.model = x.obj", 2, "line 1: the open file is changed with open, not set\n", 1},
+        {"tone.gamma = 1 2", 2, "line 1: tone.gamma holds a value like " + gamma + ": a number from 1 to 3\n", 1},
+        {"tone.gamma = bright", 2, "line 1: tone.gamma holds a value like " + gamma + ": a number from 1 to 3\n", 1},
+        // Out of its range, by the value's own form, or by a choice's list.
+        {"floor.scale = -1", 2, "line 1: " + like("floor.scale") + ": a number from 0 to 8\n", 1},
+        {"spin.frames = 0", 2, "line 1: " + like("spin.frames") + ": a whole number from 1 to 100000\n", 1},
+        {"light.key_color = -1 0 0", 2, "line 1: " + like("light.key_color") + ": three numbers each from 0 to 1\n", 1},
+        {"floor.material = 42", 2, "line 1: floor.material has no entry numbered 42; it takes neutral, marble, tiles, "
+         "wood, planks, metal, rock, ground and 5 more; list floors names them\n", 1},
+        {"scene.variant = 99", 2,
+            "line 1: scene.variant has no entry numbered 99; it takes none; list variants names them\n", 1},
+        {"scene.display_mode = x ray", 2, "line 1: scene.display_mode has no entry called x ray; it takes shaded, "
+         "wireframe, normals, uv, albedo, depth, geometric normals, tangents and 16 more; list modes names them\n", 1},
+        // Values the panel would drop: a picture gobo without its picture,
+        // a switch of lights the model does not have.
+        {"gobo.kind = 1", 2,
+            "line 1: " + like("gobo.kind") + ": 1 shows a picture of the gobo gallery, which gobo.image names in "
+            "the same batch\n", 1},
+        {"lights.file = 1", 2, "line 1: " + like("lights.file") + ": the model has no lights of its own\n", 1},
+        {"lights.glowing = 0", 2, "line 1: " + like("lights.glowing") + ": the model has no glowing parts\n", 1},
+        {"lights.member.count = 3", 2,
+            "line 1: lights.member.count is read-only: a light is switched with the light verb, as list lights "
+            "names it\n", 1},
+        {"scene.model = x.obj", 2, "line 1: scene.model is read-only: the open file is changed with open, not set\n",
+            1},
         {"remove #1", 2, "line 1: the opened file is closed, not removed\n", 1},
         {"remove", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
         {"remove #1 #2", 2, "line 1: remove names one node, as #id or a quoted name\n", 1},
@@ -640,7 +662,7 @@ TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
         ViewerState& s = v.s;
         ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
         show_served_boxes(s);
-        ASSERT_EQ(edit(s, v.w, "floor.on = 1\nfloor.grid = 1\ncam.elevation = 40").status, 0u);
+        ASSERT_EQ(edit(s, v.w, "floor.on = 1\nfloor.grid = 1\ncam.elevation = 0.9").status, 0u);
         const std::string before = get_all(s, v.w);
         ASSERT_EQ(value_of(before, "floor.on"), "1");
 

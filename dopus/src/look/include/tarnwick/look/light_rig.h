@@ -53,6 +53,29 @@ struct LightRigRecord {
 using LightOverride = RigLightOverride;
 using ThreePointLights = LightRigRecord;
 
+// The ranges the rig's controls hold, one a field (validate_light_rig holds a
+// record to them; the scene state's key table names them to edit lines).
+struct RigRange {
+    float lo, hi;
+};
+namespace rig_ranges {
+inline constexpr RigRange elevation{-1.5707964f, 1.5707964f};  // radians
+inline constexpr RigRange distance{1.1f, 8};
+inline constexpr RigRange intensity{0, 4096};
+inline constexpr RigRange size{0.02f, 1};
+inline constexpr RigRange colour{0, 1};
+inline constexpr RigRange shadow_softness{0.001f, 0.08f};
+inline constexpr RigRange emissive_gain{0.0625f, 1024};
+inline constexpr RigRange gobo_scale{0.1f, 8};
+inline constexpr RigRange gobo_offset{-4, 4};
+inline constexpr RigRange gobo_rotation{0, 6.2831855f};  // radians
+inline constexpr RigRange gobo_softness{0, 1};
+inline constexpr RigRange gobo_intensity{0.05f, 1};
+inline constexpr RigRange gobo_phase{0, 12.566371f};  // radians
+inline constexpr RigRange gobo_repeat{0, 8};
+inline constexpr RigRange gobo_border{0, 1};
+}  // namespace rig_ranges
+
 // Forces a record into the ranges the rig's controls hold (a NaN takes the
 // lower bound of its range):
 //   per light: elevation -pi/2..pi/2, distance 1.1..8, intensity 0..4096,

@@ -181,4 +181,40 @@ void write_scene_keys(const SceneState& state, SceneLines& lines);
 // The scalar keys in written order (for callers that list or check them).
 const std::vector<std::string>& scene_scalar_keys();
 
+// What an edit line may give a scalar key: the form's words ("0 or 1", "a
+// whole number", "a number", "three numbers", "-1, 0 or 1", "a text") and
+// the range each number must lie in: lo to hi, both ends kept, or above lo
+// when `above`. `clamps` marks a key whose value the display panel holds to
+// its range when it takes it: a value outside is taken at the nearest end
+// instead of refused. A whole number's range without a further bound ends
+// at its type's.
+struct SceneKeyRule {
+    std::string_view form;
+    bool whole = false;  // the numbers are whole
+    bool numbers = true;  // false for a text
+    double lo = 0, hi = 0;
+    bool above = false;
+    bool clamps = false;
+};
+// The rule of a scalar key; nothing for any other key.
+std::optional<SceneKeyRule> scene_key_rule(std::string_view key);
+
+// A value an edit line gives a key, checked by its rule: `value` is what
+// the key is to hold (the value as given, without blanks around it, or the
+// nearest end of the range when the rule clamps, `taken` then set);
+// otherwise `refusal` is "<key> holds a value like <current>: <form> from
+// <lo> to <hi>" (or " above <lo>", or the form alone when it has no range).
+struct SceneKeyValue {
+    bool ok = false;
+    bool taken = false;
+    std::string value;
+    std::string refusal;
+};
+SceneKeyValue check_scene_key_value(std::string_view key, const SceneKeyRule& rule, std::string_view value,
+                                    std::string_view current);
+// The form and range of a rule in words, as a refusal names them: "a number
+// from 1 to 3", "a whole number from 0", "three numbers each from 0 to 1",
+// "a number above 0", "0 or 1".
+std::string scene_key_form_text(const SceneKeyRule& rule);
+
 }  // namespace tarnwick::dopus

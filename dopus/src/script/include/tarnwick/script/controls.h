@@ -58,8 +58,9 @@ std::string control_line(std::span<const ControlDesc> page, const ControlDesc& c
 std::string control_path_of(std::span<const ControlDesc> span, const ControlDesc& control);
 // The 24 display mode names in index order.
 std::span<const std::string_view> display_modes();
-// A stored value for one of the named-list keys: a single number as given,
-// else the value of the first matching name; false with the refusal text.
+// A stored value for one of the named-list keys: a single number that is one
+// of the values, else the value of the first matching name; false with the
+// refusal text.
 bool resolve_named_value(std::string_view key, const NamedChoices& choices, std::string_view text,
                          std::string& value, std::string& error);
 
