@@ -428,14 +428,14 @@ TEST(CardClicks, PresetsLensVariantsAndValues) {
     EXPECT_EQ(p.lighting.preset, 1);
 }
 
-TEST(Scripts, PressesAnswerThatScriptsAreMissing) {
+TEST(Scripts, PressesWithoutAWindowSayWhereScriptsRun) {
     DisplayPanel p;
     ASSERT_NE(p.rec.scripts_card, nullptr);
     ASSERT_NE(p.notebook_root.root, nullptr);
     EXPECT_TRUE(p.on_card_click(822));
-    EXPECT_EQ(p.rec.scripts_status->text, kScriptsMissing);
+    EXPECT_EQ(p.rec.scripts_status->text, kScriptsNeedAWindow);
     EXPECT_TRUE(p.on_card_click(827));  // Run, in the notebook
-    EXPECT_EQ(p.rec.script_status->text, kScriptsMissing);
+    EXPECT_EQ(p.rec.script_status->text, kScriptsNeedAWindow);
     EXPECT_FALSE(p.on_card_click(kScriptTileBase + 3));  // no such script
     // The recent list: a missing file is a disabled tile and says so.
     EXPECT_EQ(p.rec.note->text, u"Nothing opened yet");

@@ -403,7 +403,7 @@ bool DisplayPanel::on_scripts_click(int32_t id) {
     const bool ours = id == scripts_ids::kCard || (id >= scripts_ids::kNew && id <= scripts_ids::kPaste) ||
                       id == scripts_ids::kSendToQuillmor || script_index_of_tile(id) >= 0;
     if (!ours) return false;
-    const std::u16string answer = scripts_card_press ? scripts_card_press(id) : std::u16string(kScriptsMissing);
+    const std::u16string answer = scripts_card_press ? scripts_card_press(id) : std::u16string(kScriptsNeedAWindow);
     if (rec.scripts_status) rec.scripts_status->text = answer;
     if (rec.script_status) rec.script_status->text = answer;
     return true;

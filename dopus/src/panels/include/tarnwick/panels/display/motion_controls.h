@@ -57,8 +57,10 @@ inline constexpr size_t kMaxRecentFiles = 64;
 inline constexpr size_t kMaxScripts = 512;
 inline constexpr size_t kMaxCameraButtons = 64;
 
-// The answer of the scripts card while scripts are not built in.
-inline constexpr const char16_t* kScriptsMissing = u"Scripts are not available in this build yet";
+// The answer of the scripts card in a panel that no viewer window holds
+// (the window runs the scripts; a panel drawn on its own has nothing to
+// run them with).
+inline constexpr const char16_t* kScriptsNeedAWindow = u"Scripts run in a viewer window";
 
 // One recently opened file: the text shown and whether the file is gone.
 struct RecentTile {
