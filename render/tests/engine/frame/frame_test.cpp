@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/place_request.h"
@@ -44,13 +45,14 @@ const Box boxes[] = {
     {{1.6f, 0.0f, 0.0f}, 0.5f, 0.1f, 0.2f, 0.9f},
 };
 
-// Three boxes, one material each (lit or not, each shows its own colour).
-Scene box_scene() {
+// Three boxes (or the boxes given), one material each (lit or not, each
+// shows its own colour).
+Scene box_scene(std::span<const Box> list = boxes) {
     std::vector<Vec3> positions, normals;
     std::vector<uint32_t> indices, triangle_materials;
     Scene scene;
-    for (uint32_t k = 0; k < 3; ++k) {
-        const Box& box = boxes[k];
+    for (uint32_t k = 0; k < list.size(); ++k) {
+        const Box& box = list[k];
         for (int axis = 0; axis < 3; ++axis)
             for (int sign = -1; sign <= 1; sign += 2) {
                 float n[3] = {0, 0, 0};
@@ -139,11 +141,11 @@ struct Built_Request {
 
 void build_request(Built_Request& out, uint32_t w, uint32_t h, uint32_t budget, uint64_t request_id = 1,
                    float eye_x = 0.0f, const wire::RenderSettings* settings = nullptr,
-                   const Camera* camera = nullptr) {
+                   const Camera* camera = nullptr, const Scene* drawn = nullptr) {
     static Scene scene = box_scene();
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request({.scene = scene,
+        wire::write_request({.scene = drawn ? *drawn : scene,
                              .camera = camera ? *camera : box_camera(eye_x),
                              .settings = settings ? *settings : box_settings(w, h),
                              .lights = rig,
@@ -946,6 +948,33 @@ TEST_F(PrepassDepth, TheMainPassStartsFromThePrepassDepthUnlessSwitchedOff) {
     for (size_t i = 0; i < reused_picture.size(); ++i)
         largest = std::max(largest, std::fabs(reused_picture[i] - cleared_picture[i]));
     EXPECT_LT(largest, 1e-3f) << "the picture does not depend on where the main pass's depth starts";
+}
+
+// A masked box whose every texel is cut out (base alpha 0.2 under a cutoff
+// of 0.5) stands between the camera and the green box: the prepass leaves
+// it out of the depth the main pass starts from, so the green box shows
+// through it as it does with the depth cleared.
+TEST_F(PrepassDepth, AMaskedSurfaceIsCutOutOfTheDepthTheMainPassStartsFrom) {
+    const Box list[] = {boxes[0], boxes[1], boxes[2], {{0.0f, 0.9f, 2.5f}, 0.4f, 0.9f, 0.9f, 0.9f}};
+    Scene scene = box_scene(list);
+    scene.materials[3].alpha_mode = 1;
+    scene.materials[3].base_color_a = 0.2f;
+    scene.materials[3].alpha_cutoff = 0.5f;
+    for (const bool reused : {true, false}) {
+        SCOPED_TRACE(reused ? "the prepass depth reused" : "the depth cleared");
+        placed_destroy();
+        device().options.prepass_depth = reused;
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, reused ? 60 : 61, 0.0f, nullptr, nullptr, &scene));
+        depth_copies.clear();
+        std::vector<float> pixels;
+        ASSERT_EQ(render_floats(req.view, pixels), Vk_Error::None);
+        EXPECT_EQ(!depth_copies.empty(), reused);
+        const auto [x, y] = project(req.view, boxes[1].centre);
+        const float* green = &pixels[(size_t(y) * 64 + size_t(x)) * 4];
+        EXPECT_GT(green[1], 0.3f) << "the green box behind the cut-out box";
+        EXPECT_LT(green[0], green[1] * 0.5f);
+    }
 }
 
 bool cancel_always(void* checks) {
