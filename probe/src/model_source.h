@@ -14,12 +14,13 @@
 namespace tarnwick::probe {
 
 // The model decoders' pipeline on the bytes: the viewer budget or the
-// background one, texture maps capped at `texture_size` pixels (0: the
-// pipeline's default; the view's size, when given, lets the pipeline size
-// them for the view). Bytes that no decoder accepts go to the decoder of
-// `extension` (the file's, with its dot; may be empty). Texts are the
-// pipeline's ("unrecognised mesh format", the decoder's, the checks' and the
-// budget's).
+// background one, texture maps capped at `texture_size` pixels (0: 2048; the
+// view's size, when given, sizes them for the view, else for half the cap a
+// side). The bytes alone choose the decoder: `extension` (the file's, with
+// its dot; may be empty) is passed along but chooses nothing, and bytes no
+// decoder recognises are "unrecognised mesh format" under any name. Texts
+// are the pipeline's ("unrecognised mesh format", the decoder's, the checks'
+// and the budget's).
 Result<Scene> decode_model(std::span<const uint8_t> bytes, std::string_view folder, bool viewer_budget,
                            uint32_t texture_size, std::string_view extension = {}, uint32_t view_width = 0,
                            uint32_t view_height = 0);

@@ -120,6 +120,7 @@ Helper_Options read_helper_options() {
     o.splat_front_first = !switched_off("TARNWICK_SPLAT_FRONT_FIRST");
     o.splat_triangle = !switched_off("TARNWICK_SPLAT_TRIANGLE");
     o.grid_veil = !switched_off("TARNWICK_GRID_VEIL");
+    o.prepass_depth = !switched_off("TARNWICK_PREPASS_DEPTH");
     o.cascade_keep = !switched_off("TARNWICK_CASCADE_KEEP");
     o.cascade_fit = !switched_off("TARNWICK_CASCADE_FIT");
     o.cascade_bands = !switched_off("TARNWICK_CASCADE_BANDS");

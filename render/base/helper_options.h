@@ -70,6 +70,9 @@ struct Helper_Options {
     // TARNWICK_GRID_VEIL, with the same rule: the grid fades where splats
     // or a volume cover the ground (off: the veil is cleared before it).
     bool grid_veil = true;
+    // TARNWICK_PREPASS_DEPTH, with the same rule: the main pass starts from
+    // a copy of the depth-normal prepass's depth (off: it clears its depth).
+    bool prepass_depth = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
     // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the

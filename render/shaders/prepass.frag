@@ -1,7 +1,12 @@
 #version 450
 // The depth-normal prepass: the surface's world normal, facing the eye,
-// for the occlusion estimate. The other inputs are forward.vert's outputs,
-// declared (and touched) so that the two stages match.
+// for the occlusion estimate. Its depth is also where the main pass starts,
+// so a masked material's cut-out texels are discarded as the forward shader
+// discards them (else they would hide what lies behind them). The other
+// inputs are forward.vert's outputs, declared (and touched) so that the two
+// stages match.
+#include "forward_common.glsl"
+
 layout(location = 0) in vec3 in_normal;
 layout(location = 1) in vec2 in_uv;
 layout(location = 2) in vec4 in_tangent;
@@ -10,8 +15,14 @@ layout(location = 4) in float in_bone_weight;
 layout(location = 0) out vec4 out_normal;
 
 void main() {
+    vec2 uv_dx = dFdx(in_uv), uv_dy = dFdy(in_uv);
+    vec4 alpha = material_word(3u);  // x mode (0 opaque, 1 mask, 2 blend), y cutoff
+    if (alpha.x > 0.5 && alpha.x < 1.5) {
+        vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
+        if (base.a < alpha.y) discard;
+    }
     vec3 n = normalize(in_normal);
     if (any(isnan(n))) n = vec3(0.0, 0.0, 1.0);
     if (!gl_FrontFacing) n = -n;
-    out_normal = vec4(n, 1.0) + 1e-9 * vec4(in_uv.x, in_tangent.x, in_world.x, in_bone_weight);
+    out_normal = vec4(n, 1.0) + interface_term(in_normal, in_uv, in_tangent, in_world, in_bone_weight);
 }

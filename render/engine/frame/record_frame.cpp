@@ -9,6 +9,7 @@
 #include "engine/frame/shadow_frame.h"
 #include "env/env.h"
 #include "frame_data/frame_math.h"
+#include "frame_data/frame_switches.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/pipeline_stats.h"
 #include "gpu/rendering.h"
@@ -19,6 +20,7 @@
 #include "passes/env_probe/env_probe_gpu.h"
 #include "passes/forward/forward_sets.h"
 #include "passes/forward/scene_upload.h"
+#include "passes/forward_scene/forward_draw.h"
 #include "passes/gobo/gobo_binding.h"
 #include "passes/reflection/reflection.h"
 #include "passes/rt/accel.h"
@@ -53,11 +55,50 @@ struct Main_Attachments {
     VkRenderingAttachmentInfo depth{};
 };
 
+// Whether the main pass starts from the depth-normal prepass's depth: the
+// prepass ran this frame at exactly the target's size, on one sample, from
+// the full mesh (a thumbnail's coarse stream is not the surface the main
+// pass draws), in a mode that draws filled surfaces, and
+// TARNWICK_PREPASS_DEPTH is not "off" or "0".
+bool prepass_depth_reused(const Ao_Pass& ao, const Forward_Pass& f, const Render_Context& c,
+                          const Request_View& request) {
+    const Helper_Options& options = options_of(c.device);
+    if (!options.prepass_depth || !ao.prepassed || c.sample_count >= 2) return false;
+    const uint32_t mode = effective_display_mode(request, options);
+    if (mode == 1 || is_wire_mode(mode)) return false;
+    if (coarse_stream_of(f.scene)) return false;
+    const Ao_Targets& slot = ao_targets(ao);
+    return slot.depth.image && slot.width == c.render_width && slot.height == c.render_height;
+}
+
+// The prepass depth copied into the main depth image, left as the main
+// pass's depth attachment; the prepass depth goes back to the layout its
+// readers expect.
+void copy_prepass_depth(VkCommandBuffer cb, Gpu_Image& prepass, Render_Context& c) {
+    const VkImageLayout prepass_layout = VkImageLayout(prepass.layout);
+    image_transition(cb, prepass, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                     VK_ACCESS_2_TRANSFER_READ_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_COPY_BIT,
+                     VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    VkImageCopy copy{};
+    copy.srcSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    copy.dstSubresource = copy.srcSubresource;
+    copy.extent = {prepass.width, prepass.height, 1};
+    vk.vkCmdCopyImage(cb, prepass.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, c.depth.image,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    image_transition(cb, prepass, prepass_layout, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                     VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                     VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+}
+
 // The main targets move to their attachment layouts and the attachment
-// descriptions are filled. The depth-normal prepass is not built here, so
-// there is never a prepass depth to reuse: the depth is always cleared.
-void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<float, 4>& clear,
+// descriptions are filled; the depth is loaded after a prepass copy
+// (`prepass` given), else cleared.
+void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<float, 4>& clear, Gpu_Image* prepass,
                       Main_Attachments& out) {
+    if (prepass) copy_prepass_depth(cb, *prepass, c);
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     image_transition(cb, c.depth, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
@@ -81,7 +122,7 @@ void main_attachments(VkCommandBuffer cb, Render_Context& c, const std::array<fl
     if (msaa) resolve_into(out.colour[0], VK_RESOLVE_MODE_AVERAGE_BIT, c.colour.view);
     out.colour[1] = unattached_normals();
     out.depth = depth_attachment(msaa ? c.msaa_depth.view : c.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                                 VK_ATTACHMENT_LOAD_OP_CLEAR, store);
+                                 prepass ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR, store);
     if (msaa) resolve_into(out.depth, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT, c.depth.view);
 }
 
@@ -452,7 +493,10 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     timing_close(cb, c, probe_region);
 
     Main_Attachments attachments;
-    main_attachments(cb, c, clear, attachments);
+    Gpu_Image* prepass_depth = prepass_depth_reused(t.frame.ao, f, c, request)
+                                   ? &t.frame.ao.slots[t.frame.ao.slot % ao_slot_count].depth
+                                   : nullptr;
+    main_attachments(cb, c, clear, prepass_depth, attachments);
     // The splats are projected and sorted before the main pass.
     const int32_t splat_region = timing_open(cb, c, region_splat_sort);
     splat_stream_record_pack(cb, t.frame.splat);

@@ -124,8 +124,12 @@ Vk_Error ensure_slot(Ao_Pass& p, Render_Context& c, const Request_View& request)
     const uint32_t colour = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     const uint32_t cleared = colour | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     const VkFormat occlusion = occlusion_format_of(p);
+    // The depth is copied into the main pass's depth (the main pass starts
+    // from it).
     Vk_Error e = alloc_image_ms(a, t.depth, w, h, 1, depth_format,
-                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, 1);
+                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                1);
     if (e == Vk_Error::None) e = alloc_image_ms(a, t.normals, w, h, 1, normal_format, colour, 1);
     if (e == Vk_Error::None) e = alloc_image_ms(a, t.raw, work[0], work[1], 1, occlusion, cleared, 1);
     if (e == Vk_Error::None) e = alloc_image_ms(a, t.blurred, work[0], work[1], 1, occlusion, cleared, 1);

@@ -70,8 +70,8 @@ void write_header(Env_Probes& p, float count) {
     allocation_flush(*p.allocator, p.table.allocation);
 }
 
-// Binding 48 of every material set: the table, or the scene's zeroed
-// placeholder (no probes).
+// Binding 48 of every material set: the table (the scene's sets start with
+// its empty table, no probes).
 void bind_table(Forward_Pass& f, VkBuffer buffer) {
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
     const VkDescriptorBufferInfo info{buffer, 0, VK_WHOLE_SIZE};

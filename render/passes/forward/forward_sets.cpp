@@ -79,7 +79,7 @@ Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& reques
     Vk_Error e = create_descriptor_pool(device, std::span(per_set, ray ? 4 : 3), n, false, scene.pool);
     if (e != Vk_Error::None) return e;
 
-    const VkBuffer probes = scene.placeholder_storage.buffer;
+    const VkBuffer probes = scene.empty_probe_table.buffer;
     const VkBuffer thin_walls =
         forward.thin_walls.measurement.buffer ? forward.thin_walls.measurement.buffer : forward.thin_walls.placeholder.buffer;
     const Cluster_Grid& grid = forward.cluster_grid;

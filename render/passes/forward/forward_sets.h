@@ -50,9 +50,12 @@ void landscape_bind(Forward_Pass& forward);
 Ground_Set_Inputs ground_set_inputs(const Forward_Pass& forward, const Ground_Views& views);
 
 // Creates the scene's pool for `n` sets and writes one set per material
-// slot: the scene buffers, the material's maps, and for every input of a
-// pass not built yet its default image or the zeroed placeholder buffer.
-// No_Feature (or Device_Lost) when the pool or a set cannot be made.
+// slot: the scene buffers, the frame's buffers (constants, lights, cluster
+// grid, thin walls), the material's maps, the shadow stores, the scene's
+// empty probe table, and for every image a later pass writes (occlusion,
+// environment, reflections, floor, landscape) its default until that pass
+// binds its own. No_Feature (or Device_Lost) when the pool or a set cannot
+// be made.
 Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& request, uint32_t n);
 
 }  // namespace tarnwick::render

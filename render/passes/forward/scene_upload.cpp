@@ -122,8 +122,9 @@ void batch_views_follow(Forward_Pass& f) {
 
 constexpr uint32_t transfer_dst = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 constexpr uint32_t storage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-// The environment probe buffer's stand-in, as large as the frame constants.
-constexpr uint64_t placeholder_storage_bytes = 59504;
+// The empty probe table: its 16-byte header's count of 0 is all the shaders
+// read; as large as the frame constants.
+constexpr uint64_t empty_probe_table_bytes = 59504;
 
 std::span<const uint8_t> bytes_of(std::span<const float> f) {
     return {reinterpret_cast<const uint8_t*>(f.data()), f.size_bytes()};
@@ -476,11 +477,11 @@ Vk_Error full_upload(Forward_Pass& f, Render_Context& context, const Request_Vie
         if ((e = stage_bytes(device, list, f.frame_constants.buffer, zero_constants, a)) != Vk_Error::None)
             return fail(e);
     }
-    if ((e = alloc_buffer(a, s.placeholder_storage, placeholder_storage_bytes, storage, false, false, false)) !=
+    if ((e = alloc_buffer(a, s.empty_probe_table, empty_probe_table_bytes, storage, false, false, false)) !=
         Vk_Error::None)
         return fail(e);
-    const std::vector<uint8_t> zeros(placeholder_storage_bytes, 0);
-    if ((e = stage_bytes(device, list, s.placeholder_storage.buffer, zeros, a)) != Vk_Error::None) return fail(e);
+    const std::vector<uint8_t> zeros(empty_probe_table_bytes, 0);
+    if ((e = stage_bytes(device, list, s.empty_probe_table.buffer, zeros, a)) != Vk_Error::None) return fail(e);
 
     const std::vector<uint8_t> material_bytes = scene_buffer_bytes(request, uint32_t(materials));
     s.material_hash = fnv_bytes_then_length(wire::FNV_OFFSET_BASIS, material_bytes);
@@ -754,7 +755,7 @@ void scene_destroy(Forward_Pass& f) {
         for (Gpu_Image& image : s.textures) gpu_image_destroy(a, image);
         for (Gpu_Buffer* b : {&s.texture_average_buffer, &s.position_buffer, &s.attribute_buffer, &s.index_buffer,
                               &s.material_buffer, &s.skin_buffer, &s.joint_buffer, &s.object_of_vertex_buffer,
-                              &s.object_buffer, &s.placeholder_storage})
+                              &s.object_buffer, &s.empty_probe_table})
             gpu_buffer_destroy(a, *b);
     }
     s = Forward_Scene{};

@@ -1,5 +1,6 @@
-// The constant images behind every forward binding that has nothing of its
-// own yet: neutral 1 x 1 textures, one-layer array and cube placeholders, a
+// The constant images the forward bindings show where a frame has nothing of
+// its own there (a material without a map, a pass that is off or has not
+// drawn yet): neutral 1 x 1 textures, one-layer array and cube images, a
 // cleared depth array and the two lookup tables.
 #include <algorithm>
 #include <cmath>

@@ -239,9 +239,10 @@ struct Forward_Scene {
     Box6 draw_bounds = empty_box;
     // The placed copy of the positions (bounds and the facing check).
     Placed_Geometry placed;
-    // The zeroed storage buffers standing in for the passes not built yet
-    // (frame constants, lights, cluster grid and list, environment probes).
-    Gpu_Buffer placeholder_storage;
+    // A zeroed probe table (a count of 0: no probes), at forward binding 48
+    // of the sets until the environment probes bind their own table, and in
+    // frames whose probe table could not be made.
+    Gpu_Buffer empty_probe_table;
     // Level-of-detail pieces: the running build, the adopted results and
     // the camera's and the key light's cascades' selections of this frame.
     std::unique_ptr<Level_Build> level_build;

@@ -65,6 +65,7 @@ constexpr Switch_Case switches[] = {
     {"TARNWICK_SPLAT_FRONT_FIRST", &Helper_Options::splat_front_first},
     {"TARNWICK_SPLAT_TRIANGLE", &Helper_Options::splat_triangle},
     {"TARNWICK_GRID_VEIL", &Helper_Options::grid_veil},
+    {"TARNWICK_PREPASS_DEPTH", &Helper_Options::prepass_depth},
     {"TARNWICK_AO_MOVING_HALF", &Helper_Options::ao_moving_half},
     {"TARNWICK_AO_OUTPUT_SIZE", &Helper_Options::ao_output_size},
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "engine/frame/draw_frame.h"
 #include "engine/frame/place_request.h"
@@ -15,6 +16,7 @@
 #include "engine/modes/tonemap_mode.h"
 #include "frame_data/frame_math.h"
 #include "gpu/platform.h"
+#include "gpu/vk_dispatch.h"
 #include "gpu_test_support.h"
 #include "target/target.h"
 #include "tarnwick/base/sys.h"
@@ -43,13 +45,14 @@ const Box boxes[] = {
     {{1.6f, 0.0f, 0.0f}, 0.5f, 0.1f, 0.2f, 0.9f},
 };
 
-// Three boxes, one material each (lit or not, each shows its own colour).
-Scene box_scene() {
+// Three boxes (or the boxes given), one material each (lit or not, each
+// shows its own colour).
+Scene box_scene(std::span<const Box> list = boxes) {
     std::vector<Vec3> positions, normals;
     std::vector<uint32_t> indices, triangle_materials;
     Scene scene;
-    for (uint32_t k = 0; k < 3; ++k) {
-        const Box& box = boxes[k];
+    for (uint32_t k = 0; k < list.size(); ++k) {
+        const Box& box = list[k];
         for (int axis = 0; axis < 3; ++axis)
             for (int sign = -1; sign <= 1; sign += 2) {
                 float n[3] = {0, 0, 0};
@@ -138,11 +141,11 @@ struct Built_Request {
 
 void build_request(Built_Request& out, uint32_t w, uint32_t h, uint32_t budget, uint64_t request_id = 1,
                    float eye_x = 0.0f, const wire::RenderSettings* settings = nullptr,
-                   const Camera* camera = nullptr) {
+                   const Camera* camera = nullptr, const Scene* drawn = nullptr) {
     static Scene scene = box_scene();
     const auto rig = wire::default_light_rig();
     const std::vector<uint8_t> bytes =
-        wire::write_request({.scene = scene,
+        wire::write_request({.scene = drawn ? *drawn : scene,
                              .camera = camera ? *camera : box_camera(eye_x),
                              .settings = settings ? *settings : box_settings(w, h),
                              .lights = rig,
@@ -832,6 +835,146 @@ TEST_F(Frame, SupersampledFramesAverageDownToTheOutputSize) {
     EXPECT_NEAR(floats[2], 0.25f, 2e-3f);
     const auto [x, y] = project(req.view, boxes[1].centre);
     EXPECT_GT(floats[(size_t(y) * 64 + size_t(x)) * 4 + 1], 0.3f);  // the green box
+}
+
+// What the frame recorded: each depth copy and each rendering's depth
+// attachment, caught on the way to the driver.
+struct Depth_Copy {
+    VkImage from = VK_NULL_HANDLE, to = VK_NULL_HANDLE;
+    VkExtent3D extent{};
+};
+struct Depth_Rendering {
+    VkImageView view = VK_NULL_HANDLE;
+    VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+};
+std::vector<Depth_Copy> depth_copies;
+std::vector<Depth_Rendering> depth_renderings;
+PFN_vkCmdCopyImage driver_copy_image = nullptr;
+PFN_vkCmdBeginRendering driver_begin_rendering = nullptr;
+
+void VKAPI_CALL noting_copy_image(VkCommandBuffer cb, VkImage from, VkImageLayout from_layout, VkImage to,
+                                  VkImageLayout to_layout, uint32_t count, const VkImageCopy* regions) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (regions[i].srcSubresource.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT)
+            depth_copies.push_back({from, to, regions[i].extent});
+    driver_copy_image(cb, from, from_layout, to, to_layout, count, regions);
+}
+
+void VKAPI_CALL noting_begin_rendering(VkCommandBuffer cb, const VkRenderingInfo* info) {
+    if (info->pDepthAttachment)
+        depth_renderings.push_back({info->pDepthAttachment->imageView, info->pDepthAttachment->loadOp});
+    driver_begin_rendering(cb, info);
+}
+
+class PrepassDepth : public Frame {
+protected:
+    void SetUp() override {
+        Frame::SetUp();
+        driver_copy_image = vk.vkCmdCopyImage;
+        driver_begin_rendering = vk.vkCmdBeginRendering;
+        vk.vkCmdCopyImage = noting_copy_image;
+        vk.vkCmdBeginRendering = noting_begin_rendering;
+    }
+    void TearDown() override {
+        if (driver_copy_image) vk.vkCmdCopyImage = driver_copy_image;
+        if (driver_begin_rendering) vk.vkCmdBeginRendering = driver_begin_rendering;
+        device().options.prepass_depth = true;
+        Frame::TearDown();
+    }
+};
+
+// The boxes with occlusion on, so the depth-normal prepass runs: the main
+// pass starts from a copy of the prepass's depth when the prepass covers
+// the whole target on one sample in a filled mode, and clears its depth
+// otherwise. The picture is the same either way.
+TEST_F(PrepassDepth, TheMainPassStartsFromThePrepassDepthUnlessSwitchedOff) {
+    const struct {
+        const char* name;
+        bool switch_on;
+        uint32_t display_mode;
+        uint32_t supersample;
+        bool reused;
+    } cases[] = {
+        {"shaded", true, 0, 1, true},
+        {"TARNWICK_PREPASS_DEPTH 0", false, 0, 1, false},
+        {"wireframe", true, uint32_t(wire::Display_Mode::Wireframe), 1, false},
+        {"wireframe over the picture", true, uint32_t(wire::Display_Mode::Wireframe_Hidden), 1, false},
+        // A supersampled still's prepass is drawn at the drawn size (its
+        // occlusion works at the output size).
+        {"supersampled", true, 0, 2, true},
+    };
+    std::vector<float> reused_picture, cleared_picture;
+    uint64_t request_id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placed_destroy();
+        device().options.prepass_depth = c.switch_on;
+        wire::RenderSettings s = box_settings(64, 48);
+        s.display_mode = c.display_mode;
+        s.supersample = c.supersample;
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, ++request_id, 0.0f, &s));
+        depth_copies.clear();
+        depth_renderings.clear();
+        std::vector<float> pixels;
+        ASSERT_EQ(render_floats(req.view, pixels), Vk_Error::None);
+        Render_Target* t = nullptr;
+        ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+        ASSERT_TRUE(t->frame.ao.prepassed) << "the frame's prepass ran";
+        const Render_Context* main = nullptr;
+        for (const Render_Context& context : t->pool.contexts)
+            for (const Depth_Rendering& r : depth_renderings)
+                if (!main && context.depth.view && r.view == context.depth.view) main = &context;
+        ASSERT_NE(main, nullptr) << "a pass rendered into a context's depth";
+        // The main pass is the first rendering into the context's depth.
+        const auto first = std::find_if(depth_renderings.begin(), depth_renderings.end(),
+                                        [&](const Depth_Rendering& r) { return r.view == main->depth.view; });
+        EXPECT_EQ(first->load, c.reused ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
+        bool copied = false;
+        for (const Depth_Copy& copy : depth_copies) {
+            if (copy.to != main->depth.image) continue;
+            bool from_prepass = false;
+            for (const Ao_Targets& slot : t->frame.ao.slots) from_prepass |= slot.depth.image == copy.from;
+            EXPECT_TRUE(from_prepass) << "the main depth is copied from a prepass depth only";
+            EXPECT_EQ(copy.extent.width, main->render_width);
+            EXPECT_EQ(copy.extent.height, main->render_height);
+            copied = true;
+        }
+        EXPECT_EQ(copied, c.reused);
+        if (c.display_mode == 0 && c.supersample == 1) (c.reused ? reused_picture : cleared_picture) = pixels;
+    }
+    ASSERT_EQ(reused_picture.size(), cleared_picture.size());
+    float largest = 0.0f;
+    for (size_t i = 0; i < reused_picture.size(); ++i)
+        largest = std::max(largest, std::fabs(reused_picture[i] - cleared_picture[i]));
+    EXPECT_LT(largest, 1e-3f) << "the picture does not depend on where the main pass's depth starts";
+}
+
+// A masked box whose every texel is cut out (base alpha 0.2 under a cutoff
+// of 0.5) stands between the camera and the green box: the prepass leaves
+// it out of the depth the main pass starts from, so the green box shows
+// through it as it does with the depth cleared.
+TEST_F(PrepassDepth, AMaskedSurfaceIsCutOutOfTheDepthTheMainPassStartsFrom) {
+    const Box list[] = {boxes[0], boxes[1], boxes[2], {{0.0f, 0.9f, 2.5f}, 0.4f, 0.9f, 0.9f, 0.9f}};
+    Scene scene = box_scene(list);
+    scene.materials[3].alpha_mode = 1;
+    scene.materials[3].base_color_a = 0.2f;
+    scene.materials[3].alpha_cutoff = 0.5f;
+    for (const bool reused : {true, false}) {
+        SCOPED_TRACE(reused ? "the prepass depth reused" : "the depth cleared");
+        placed_destroy();
+        device().options.prepass_depth = reused;
+        Built_Request req;
+        ASSERT_NO_FATAL_FAILURE(build_request(req, 64, 48, 1, reused ? 60 : 61, 0.0f, nullptr, nullptr, &scene));
+        depth_copies.clear();
+        std::vector<float> pixels;
+        ASSERT_EQ(render_floats(req.view, pixels), Vk_Error::None);
+        EXPECT_EQ(!depth_copies.empty(), reused);
+        const auto [x, y] = project(req.view, boxes[1].centre);
+        const float* green = &pixels[(size_t(y) * 64 + size_t(x)) * 4];
+        EXPECT_GT(green[1], 0.3f) << "the green box behind the cut-out box";
+        EXPECT_LT(green[0], green[1] * 0.5f);
+    }
 }
 
 bool cancel_always(void* checks) {
