@@ -117,11 +117,7 @@ bool AppHost::save_shot_templates(const std::vector<dopus::ShotTemplate>& templa
     return dopus::save_shot_templates(templates);
 }
 
-bool AppHost::add_character(std::wstring& message) {
-    const int32_t outcome = dopus::add_character_from_chooser();
-    message = dopus::add_character_message(outcome);
-    return outcome == dopus::Added;
-}
+bool AppHost::add_character(std::wstring& message) { return dopus::add_character_for_host(message); }
 
 bool AppHost::ask_open_file(std::wstring& path) {
     dopus::ChooserFilter filter;

@@ -9,9 +9,11 @@
 #include "plugin/configure_window.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/platform/render_client.h"
+#include "tarnwick/viewer/character_library.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/host_services.h"
 #include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/shot_template_store.h"
 
@@ -60,11 +62,13 @@ bool OpusHost::save_shot_templates(const std::vector<ShotTemplate>& templates) {
     return dopus::save_shot_templates(templates);
 }
 
-bool OpusHost::add_character(std::wstring& message) {
-    // The character library's chooser and copy are not part of this build.
-    message = L"No character library is reachable from here.";
-    return false;
+std::vector<ScenePreset> OpusHost::scene_presets() { return load_scene_presets(); }
+
+bool OpusHost::save_scene_presets(const std::vector<ScenePreset>& presets) {
+    return dopus::save_scene_presets(presets);
 }
+
+bool OpusHost::add_character(std::wstring& message) { return add_character_for_host(message); }
 
 bool OpusHost::ask_model_to_add(std::wstring& path, std::wstring& message) {
     const ChoiceResult result = choose_model_to_add(path);

@@ -36,8 +36,8 @@ public:
     bool copy_text(const std::wstring& text) override;
     std::wstring notices_path() override;
     std::wstring log_path() override;
-    std::vector<ScenePreset> scene_presets() override { return {}; }
-    bool save_scene_presets(const std::vector<ScenePreset>&) override { return false; }
+    std::vector<ScenePreset> scene_presets() override;
+    bool save_scene_presets(const std::vector<ScenePreset>& presets) override;
     std::vector<ShotTemplate> shot_templates() override;
     bool save_shot_templates(const std::vector<ShotTemplate>& templates) override;
     bool shows_panels() override { return true; }

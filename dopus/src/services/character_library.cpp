@@ -247,6 +247,12 @@ const wchar_t* add_character_message(int32_t outcome) {
     }
 }
 
+bool add_character_for_host(std::wstring& message) {
+    const int32_t outcome = add_character_from_chooser();
+    message = add_character_message(outcome);
+    return outcome == Added;
+}
+
 std::wstring character_link_path(const std::wstring& model_path) {
     const std::string user = user_characters_dir();
     if (user.empty()) return {};

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+// The window's headers first: the panels' ones name the toolkit as ui::,
+// which the host interface's namespace would hide.
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
+
 #include "bitmap_pixels_win.h"
 #include "folder_link.h"
 #include "log_capture.h"
@@ -17,6 +22,11 @@
 #include "plugin/opus_host.h"
 #include "plugin/plugin.h"
 #include "plugin/plugin_files.h"
+#include "scoped_variables.h"
+#include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 #include "test_support.h"
 
 namespace tarnwick::dopus {
@@ -255,6 +265,50 @@ TEST(OpusHost, ClipboardTextIsCutTo4096Units) {
     EXPECT_EQ(host.clipboard_text(), std::wstring(4096, L'x'));
     ASSERT_TRUE(host.copy_text(L"short"));
     EXPECT_EQ(host.clipboard_text(), L"short");
+}
+
+// The file manager's viewer keeps its setups and characters where the
+// stand-alone viewer does: Save on the setups card writes the user's store,
+// which the next viewer lists, and "Add a model" on the characters card
+// copies the chosen model into the user's character library.
+TEST(OpusHost, TheSetupsAndCharacterCardsReachTheUserStores) {
+    namespace fs = std::filesystem;
+    tw_test::TempDir profile;
+    fs::create_directories(profile / "Roaming");
+    fs::create_directories(profile / "Local");
+    tw_test::ScopedVariables variables;
+    variables.set(L"APPDATA", (profile / "Roaming").wstring().c_str());
+    variables.set(L"LOCALAPPDATA", (profile / "Local").wstring().c_str());
+    const fs::path model = profile / "Hero.glb";
+    std::ofstream(model, std::ios::binary) << "glTF";
+    variables.set(L"TARNWICK_OPEN_CHOICE", model.wstring().c_str());
+
+    ui::Host* before = ui::current_host();
+    ui::install_host(&opus_host());
+    HWND w = testing::make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.display_panel.lists.setup_name->text = u"Studio";
+    ASSERT_TRUE(apply_panel_action(s, w, setups_ids::kSave));
+    EXPECT_EQ(s.display_panel.last_saved_setup, u"Studio") << utf16_to_utf8(s.display_panel.setups_message);
+    std::vector<std::u16string> stored;
+    for (const ScenePreset& p : load_scene_presets()) stored.push_back(p.name);
+    EXPECT_EQ(stored, std::vector<std::u16string>{u"Studio"});
+
+    ASSERT_TRUE(apply_panel_action(s, w, 418));  // the characters card's "Add a model"
+    EXPECT_TRUE(testing::pump_until([&] { return !s.scene_files.host_chooser_open; }, 10000));
+    EXPECT_TRUE(fs::is_regular_file(profile / "Roaming" / "Tarnwick" / "characters" / "Hero.glb"))
+        << "the chosen model is not in the library";
+    EXPECT_NE(s.display_panel.character_note, u"No character library is reachable from here.");
+    DestroyWindow(w);
+
+    HWND next = testing::make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(next);
+    std::vector<std::u16string> listed;
+    for (const NamedSetup& setup : viewer_state_of(next)->display_panel.setups) listed.push_back(setup.name);
+    EXPECT_EQ(listed, std::vector<std::u16string>{u"Studio"}) << "the next viewer does not list the saved setup";
+    DestroyWindow(next);
+    ui::install_host(before);
 }
 
 }  // namespace

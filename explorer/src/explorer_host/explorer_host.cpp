@@ -14,6 +14,7 @@
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/host_services.h"
 #include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/viewer/scene_presets_store.h"
 #include "tarnwick/viewer/shot_template_store.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer_base/detached_work.h"
@@ -115,8 +116,10 @@ std::wstring ExplorerHost::notices_path() { return dopus::notices_path_beside(ow
 
 std::wstring ExplorerHost::log_path() { return dopus::log_file_path(); }
 
-bool ExplorerHost::save_scene_presets(const std::vector<dopus::ScenePreset>&) {
-    // The setups list has no store in this build.
+std::vector<dopus::ScenePreset> ExplorerHost::scene_presets() { return dopus::load_scene_presets(); }
+
+bool ExplorerHost::save_scene_presets(const std::vector<dopus::ScenePreset>& presets) {
+    if (dopus::save_scene_presets(presets)) return true;
     TW_WARN("preview: the setups list was not saved from the pane");
     return false;
 }

@@ -29,7 +29,7 @@ public:
     bool copy_text(const std::wstring& text) override;
     std::wstring notices_path() override;
     std::wstring log_path() override;
-    std::vector<dopus::ScenePreset> scene_presets() override { return {}; }
+    std::vector<dopus::ScenePreset> scene_presets() override;
     bool save_scene_presets(const std::vector<dopus::ScenePreset>& presets) override;
     std::vector<dopus::ShotTemplate> shot_templates() override;
     bool save_shot_templates(const std::vector<dopus::ShotTemplate>& templates) override;

@@ -84,6 +84,10 @@ bool is_mannequin(const CharacterEntry& entry);
 int32_t add_character_from_chooser();
 // The user-facing text of an outcome ("" for Added).
 const wchar_t* add_character_message(int32_t outcome);
+// What a host answers for the characters card's "Add a model" when it runs
+// the dialog itself: add_character_from_chooser, its outcome's text into
+// `message`; true when the model was added.
+bool add_character_for_host(std::wstring& message);
 
 // <user_characters_dir>\<stem of the model>.twchar; empty when the user
 // folder is unknown.

@@ -110,6 +110,18 @@ void begin_region(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
+bool hover_region_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, window), x, y) : 0;
+    if (handle == 9) handle = 0;
+    if (handle == s.pointer.hovered_region_handle) return false;
+    s.pointer.hovered_region_handle = handle;
+    if (s.content_kind == ContentKind::model)
+        invalidate_overlay_rect(s, window);
+    else
+        InvalidateRect(window, nullptr, FALSE);
+    return true;
+}
+
 void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.pane_drag != Drag_Region) return;
     const PointerState& p = s.pointer;

@@ -39,6 +39,11 @@ bool region_tool_active(const ViewerState& state);
 // The press: the region's handle under the press point is pulled; off the
 // region a new rectangle starts at the press point.
 void begin_region(ViewerState& state, HWND window);
+// A move without a drag: while the region tool is active the handle under
+// the pointer (hit-tested as the pane's cursor is) becomes the hovered one;
+// 0 inside the region, without one or without the tool. True when it changed, and then the
+// region's frame is repainted.
+bool hover_region_handle(ViewerState& state, HWND window, int32_t x, int32_t y);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The release or a lost capture.

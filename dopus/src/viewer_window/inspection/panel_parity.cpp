@@ -51,6 +51,9 @@ std::vector<uint8_t> top_rows(const uint8_t* pixels, int32_t width, int32_t heig
 
 LRESULT check_panel_parity(ViewerState& s, HWND window, void* record_ptr) {
     auto* record = static_cast<uint8_t*>(record_ptr);
+    // A comparison that cannot run says so in the record too: a caller
+    // reusing a record must not read the previous answer's 1.
+    put<uint8_t>(record, pp::kResult, 0);
     int32_t width = 0, height = 0;
     if (!client_size(window, width, height)) return 0;
 

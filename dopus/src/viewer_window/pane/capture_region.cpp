@@ -62,6 +62,7 @@ void clear_capture_region(ViewerState& s) {
     std::fill(s.captures.region, s.captures.region + 4, 0.0f);
     if (s.pane_drag == Drag_Region) s.pane_drag = Drag_None;
     s.pointer.region_handle = 0;
+    s.pointer.hovered_region_handle = 0;
     std::fill(s.pointer.region_start, s.pointer.region_start + 4, 0);
     show_capture_region(s);
 }
@@ -124,7 +125,8 @@ void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pan
     ui::Canvas& canvas = target.canvas();
     ui::ClipScope inside(canvas, ui::Rect{0, 0, pane_w, pane_h});
     ui::PaintOutput output;
-    const int32_t active = s.pane_drag == Drag_Region ? s.pointer.region_handle : 0;
+    // The handle a drag pulls, else the one the pointer rests on.
+    const int32_t active = s.pane_drag == Drag_Region ? s.pointer.region_handle : s.pointer.hovered_region_handle;
     ui::paint_region(canvas, output, ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)},
                      active, int32_t((now_ms / 90) % 1024), ui::format_pixel_size(w, h));
     target.present(output);

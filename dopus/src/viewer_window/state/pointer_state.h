@@ -129,6 +129,9 @@ struct PointerState {
     // rectangle at the press in pane pixels.
     int32_t region_handle = 0;
     int32_t region_start[4] = {0, 0, 0, 0};
+    // The region's handle under the resting pointer (1 to 8), lit by the
+    // region's paint; 0 inside the region, off it or without one.
+    int32_t hovered_region_handle = 0;
     GrabProbe probe, last_probe;
     // The previous wheel notch.
     bool wheel_stored = false;

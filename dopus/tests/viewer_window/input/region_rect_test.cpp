@@ -146,3 +146,39 @@ TEST(RegionRect, ACornerResizesTheRegionAndInsideMovesIt) {
     EXPECT_NEAR(s.image_crop.y, before.y, 0.5f);
     EXPECT_EQ(s.pointer.region_handle, 0) << "the release ends the pull";
 }
+
+// The pointer resting on the region lights the handle under it: a corner, an
+// edge middle, nothing inside or away from the region, and nothing once the
+// region is cleared.
+TEST(RegionRect, TheRestingPointerLightsTheHandleUnderIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_picture(s);
+    s.shown_image.width = 100, s.shown_image.height = 80;
+    s.shown_image.samples.assign(100 * 80 * 4, 0.5f);
+    s.image_crop = ImageCrop{true, 20, 20, 40, 30};
+    const RECT r = region_pane_rect(s, v.w);
+    ASSERT_GT(r.right - r.left, 30);
+    const int cx = int(r.left + r.right) / 2, cy = int(r.top + r.bottom) / 2;
+    struct Case {
+        const char* where;
+        int x, y;
+        int32_t handle;
+    } cases[] = {
+        {"the top left corner", int(r.left), int(r.top), 1},
+        {"the right edge's middle", int(r.right), cy, 4},
+        {"inside", cx, cy, 0},
+        {"the bottom right corner", int(r.right) + 3, int(r.bottom) - 3, 5},
+        {"away from the region", int(r.right) + 40, int(r.bottom) + 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        send_move(v.w, 0, c.x, c.y);
+        EXPECT_EQ(s.pointer.hovered_region_handle, c.handle);
+    }
+    send_move(v.w, 0, int(r.left), int(r.top));
+    ASSERT_EQ(s.pointer.hovered_region_handle, 1);
+    SendMessageW(v.w, WM_KEYDOWN, VK_ESCAPE, 0);  // clears the region
+    send_move(v.w, 0, int(r.left) + 1, int(r.top));
+    EXPECT_EQ(s.pointer.hovered_region_handle, 0) << "a cleared region keeps a lit handle";
+}

@@ -982,5 +982,12 @@ TEST(InspectionMessages, ThePanelParityCheckComparesTheGpuAndCpuPictures) {
     const size_t i = (size_t(y) * 320 + size_t(x)) * 4;
     for (size_t c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int32_t(gpu[i + c]) - int32_t(cpu[i + c])));
     EXPECT_EQ(largest, r.at<int32_t>(pp::kMaxDiff));
+
+    // The same record sent again once the window has no client area: the
+    // comparison cannot run, and the record no longer says it did.
+    ASSERT_EQ(r.at<uint8_t>(pp::kResult), 1);
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(send_viewer_request(w, kPanelParityMessage, 0, r.bytes.data()), 0);
+    EXPECT_EQ(r.at<uint8_t>(pp::kResult), 0) << "a comparison that did not run left the last one's result";
     DestroyWindow(w);
 }
