@@ -10,6 +10,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/registry.h"
@@ -213,10 +214,11 @@ void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings) {
         // The helper's objects are the scene's nodes in order; a model shown
         // alone is its one object 0.
         rows(s.pointer.picked_object, primary);
-        // The scene list's chosen row, when it is another object than the
-        // picked one, is outlined as the second kind.
+        // The scene list's chosen row, while the list shows and it is
+        // another object than the picked one, is outlined as the second kind.
+        const CardSheet* list = s.display_panel.sheet(scene_ids::kCard);
         const int32_t listed = s.display_panel.picked_object();
-        if (listed != s.pointer.picked_object) rows(listed, secondary);
+        if (list && list->shown && listed != s.pointer.picked_object) rows(listed, secondary);
     }
     pack_outline_ranges(std::move(primary), std::move(secondary), settings.outline_ranges);
 }
