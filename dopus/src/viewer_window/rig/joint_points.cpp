@@ -1,8 +1,8 @@
 #include "viewer_window/rig/joint_points.h"
 
 #include "tarnwick/rig/pose_frames.h"
-#include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/playhead_pose.h"
 #include "viewer_window/rig/skeleton_edits.h"

@@ -17,6 +17,8 @@
 
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/grid.h"
@@ -30,8 +32,6 @@
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/verbs/edit_lines_support.h"
-#include "tarnwick/image/codecs/decoders.h"
-#include "tarnwick/image/image.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "samples.h"
-#include "tarnwick/scene/ray_pick.h"
 #include "stores/profile.h"
+#include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/paint/mesh_requests.h"
