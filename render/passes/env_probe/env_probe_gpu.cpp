@@ -274,14 +274,13 @@ Vk_Error env_probes_bind(Env_Probes& p, Forward_Pass& f, Render_Context& c) {
         allocation_flush(*p.allocator, p.table.allocation);
         p.keyed = false;
     }
-    const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
-    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
-    if (p.bound != p.table.buffer || p.bound_first != first || p.bound_count != sets.size()) {
+    // Rebuilt sets may come back under the old handles: they are told apart
+    // by their build.
+    if (p.bound != p.table.buffer || p.bound_set_build != f.material_set_builds) {
         wait_in_flight(c);
         bind_table(f, p.table.buffer);
         p.bound = p.table.buffer;
-        p.bound_first = first;
-        p.bound_count = sets.size();
+        p.bound_set_build = f.material_set_builds;
     }
     return Vk_Error::None;
 }

@@ -88,10 +88,10 @@ struct Env_Probes {
     // recorded once the coverage is read back and found enough.
     bool faces_pending = false;
     std::array<float, 2> pending_range{};  // the clipping distances of that capture
-    // What forward binding 48 of the material sets was last written with.
+    // What forward binding 48 of the material sets was last written with,
+    // and into which build of the sets (Forward_Pass::material_set_builds).
     VkBuffer bound = VK_NULL_HANDLE;
-    VkDescriptorSet bound_first = VK_NULL_HANDLE;
-    size_t bound_count = 0;
+    uint64_t bound_set_build = 0;
     bool failed = false;  // the table could not be made: frames go without probes
     // What the captures draw, and the scene they were cut from.
     std::vector<Capture_Chunk> chunks;

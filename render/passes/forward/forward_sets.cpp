@@ -69,6 +69,7 @@ std::array<VkImageView, 18> material_texture_views(const Forward_Pass& forward, 
 
 Vk_Error build_descriptor_sets(Forward_Pass& forward, const Request_View& request, uint32_t n) {
     Forward_Scene& scene = forward.scene;
+    ++forward.material_set_builds;
     const Device& device = *forward.device;
     const Forward_Defaults& d = forward.defaults;
     const bool ray = device.report.tier == Tier::Enhanced && device.report.ray_query;

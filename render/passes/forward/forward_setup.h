@@ -114,6 +114,11 @@ struct Forward_Pass {
     Depth_Range_Pass depth_range;
     std::array<Slot_Entry, 3 + 14> slots;
     Forward_Scene scene;
+    // Counts the builds of the scene's material sets. A rebuilt set may
+    // come back under the handle of the one it replaces (a new pool reuses
+    // the old one's memory), so passes that write bindings into the sets
+    // tell them apart by this count, not by their handles.
+    uint64_t material_set_builds = 0;
     // The world box of the last placed request's volume (empty without
     // one): a volume is framed and grounded by its bounds as a mesh is.
     Box6 volume_box = empty_box;

@@ -288,14 +288,12 @@ void transmission_slot_release(Transmission_Slot& s, Gpu_Allocator& allocator) {
 void transmission_bind_copy(Transmission_Pass& p, Forward_Pass& f, const Transmission_Slot* slot) {
     const VkImageView view = slot && slot->colour_copy.view ? slot->colour_copy.view : f.defaults.opaque_black.view;
     const std::vector<VkDescriptorSet>& sets = f.scene.material_sets;
-    const VkDescriptorSet first = sets.empty() ? VK_NULL_HANDLE : sets.front();
     if (!view || sets.empty()) return;
-    if (view == p.bound_copy && first == p.bound_first && sets.size() == p.bound_count) return;
+    if (view == p.bound_copy && f.material_set_builds == p.bound_set_build) return;
     const std::pair<uint32_t, VkImageView> image{transmission_copy_binding, view};
     write_material_images(f, {&image, 1});
     p.bound_copy = view;
-    p.bound_first = first;
-    p.bound_count = sets.size();
+    p.bound_set_build = f.material_set_builds;
 }
 
 Vk_Error transmission_ensure_targets(Transmission_Pass& p, Forward_Pass& f, Render_Context& c, uint32_t slot_index) {
@@ -306,6 +304,9 @@ Vk_Error transmission_ensure_targets(Transmission_Pass& p, Forward_Pass& f, Rend
         // binding 12 may show the old copy.
         wait_in_flight(c);
         transmission_slot_release(s, *p.allocator);
+        // The new copy may be made under the released one's handle; the
+        // sets must be written with it all the same.
+        p.bound_copy = VK_NULL_HANDLE;
         s.device = c.device;
         s.width = c.render_width;
         s.height = c.render_height;
@@ -336,7 +337,7 @@ Vk_Error transmission_ensure_targets(Transmission_Pass& p, Forward_Pass& f, Rend
                          VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
         if (const Vk_Error e = submit_and_wait(c); e != Vk_Error::None) return e;
     }
-    if (p.bound_copy != s.colour_copy.view) wait_in_flight(c);
+    if (p.bound_copy != s.colour_copy.view || p.bound_set_build != f.material_set_builds) wait_in_flight(c);
     transmission_bind_copy(p, f, &s);
     return Vk_Error::None;
 }

@@ -70,10 +70,12 @@ struct Transmission_Pass {
     VkDescriptorPool halve_pool = VK_NULL_HANDLE;
     std::array<Transmission_Slot, transmission_slot_count> slots;
     bool failed = false;  // could not be made: blended batches stay undrawn
-    // What binding 12 of the material sets was last written with.
+    // What binding 12 of the material sets was last written with, and into
+    // which build of the sets (Forward_Pass::material_set_builds). A new
+    // copy image or new sets may reuse the old handles, so a remade slot
+    // forgets its view and the sets are known by their build.
     VkImageView bound_copy = VK_NULL_HANDLE;
-    VkDescriptorSet bound_first = VK_NULL_HANDLE;
-    size_t bound_count = 0;
+    uint64_t bound_set_build = 0;
     // The acceleration structure last written at binding 40 and the
     // resource release count it was written under.
     VkAccelerationStructureKHR bound_tlas = VK_NULL_HANDLE;

@@ -119,8 +119,14 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     if (!has_geometry(s)) return {};
     if (picked < 0) return camera_gizmo_frame(s, window);
     if (size_t(picked) >= s.objects.size()) return {};
-    const Bounds box = object_world_bounds(s, picked);
+    // The model the object carries, where its world matrix puts it; the
+    // world bounds of its rows (with what follows it) for an object that
+    // carries none. A model shown alone has no rows of its own to measure.
+    const Bounds model = s.objects[size_t(picked)].effective_model().bounds;
+    const Bounds box = model.valid() ? model : object_world_bounds(s, picked);
     if (!box.valid()) return {};
+    const Vec3 centre =
+        model.valid() ? vec::transform_point(object_world_matrix(s, picked), centre_of(box)) : centre_of(box);
     const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
                                           (box.max_y - box.min_y) * (box.max_y - box.min_y) +
                                           (box.max_z - box.min_z) * (box.max_z - box.min_z));
@@ -131,7 +137,7 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
         mat4_mul(object_anchor_matrix(s, picked), mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1}));
     Vec3 axes[3];
     for (int i = 0; i < 3; ++i) axes[i] = Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]};
-    return project_gizmo(s, window, centre_of(box), axes, radius * 0.5f);
+    return project_gizmo(s, window, centre, axes, radius * 0.5f);
 }
 
 RECT gizmo_rect(const ViewerState& s, HWND window) {

@@ -10,6 +10,8 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/composition/lights/setup_render.h"
+#include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
@@ -182,6 +184,45 @@ bool pane_prediction_enabled() {
 
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
 
+void pack_outline_ranges(std::vector<uint32_t> primary, std::vector<uint32_t> secondary, uint32_t (&out)[8]) {
+    for (uint32_t& word : out) word = 0;
+    size_t n = 0;
+    const auto pack = [&](std::vector<uint32_t>& ids, uint32_t kind) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (size_t i = 0; i < ids.size() && n < 8;) {
+            // The helper reads 16 bits of first object and 15 of count.
+            if (ids[i] > 0xFFFFu) break;
+            size_t j = i + 1;
+            while (j < ids.size() && ids[j] == ids[j - 1] + 1 && ids[j] <= 0xFFFFu && j - i < 0x7FFFu) ++j;
+            out[n++] = kind | (uint32_t(j - i) << 16) | ids[i];
+            i = j;
+        }
+    };
+    pack(primary, 0);
+    pack(secondary, 0x80000000u);
+}
+
+void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings) {
+    std::vector<uint32_t> primary, secondary;
+    const auto rows = [&s](int32_t object, std::vector<uint32_t>& ids) {
+        if (object < 0 || size_t(object) >= s.objects.size()) return;
+        for (const uint64_t row : rows_of_object(s.objects, object))
+            if (row <= 0xFFFFu) ids.push_back(uint32_t(row));
+    };
+    if (s.content_kind == ContentKind::model && !s.scene.indices.empty()) {
+        // The helper's objects are the scene's nodes in order; a model shown
+        // alone is its one object 0.
+        rows(s.pointer.picked_object, primary);
+        // The scene list's chosen row, while the list shows and it is
+        // another object than the picked one, is outlined as the second kind.
+        const CardSheet* list = s.display_panel.sheet(scene_ids::kCard);
+        const int32_t listed = s.display_panel.picked_object();
+        if (list && list->shown && listed != s.pointer.picked_object) rows(listed, secondary);
+    }
+    pack_outline_ranges(std::move(primary), std::move(secondary), settings.outline_ranges);
+}
+
 void set_busy_text(ViewerState& s, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
@@ -229,6 +270,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     settings.interaction =
         first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : wire::INTERACTION_SETTLE_PREVIEW);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
+    set_outline_ranges(s, settings);
     // A moving view draws one sample a frame (its frame rate is what a drag
     // feels); a playing clip of a still view adapts its count to the time.
     uint32_t samples = moving ? 1u : p.moving_samples;

@@ -106,6 +106,15 @@ bool pane_prediction_enabled();
 // TARNWICK_PANE_SWAPCHAIN: set, whatever its value (read on every call).
 bool pane_swapchain_requested();
 
+// The outline words of a frame: each kind's ids sorted, a run of
+// consecutive ids one word (count << 16) | first id (at most 32767 a word,
+// ids above 0xFFFF left out), bit 31 set for the secondary kind; at most
+// eight words, the rest 0 (no outline).
+void pack_outline_ranges(std::vector<uint32_t> primary, std::vector<uint32_t> secondary, uint32_t (&out)[8]);
+// The pane's outlines: the picked object's nodes, and the scene list's
+// chosen object when that is another (the secondary kind).
+void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings);
+
 // True for the constant progress texts of the pane's loading card (compared
 // by identity).
 bool is_progress_text(const char* text);

@@ -14,8 +14,9 @@ namespace tarnwick::dopus {
 struct ViewerState;
 
 // World matrices of the shown skeleton's bones in the pose the pane shows
-// (the rest pose when that pose does not fit the skeleton). Empty without
-// bones.
+// (the rest pose when that pose does not fit the skeleton), carried by the
+// pending transform of the node that owns each bone, as the skinning
+// carries its vertices. Empty without bones.
 void bone_points(const ViewerState& state, std::vector<Mat4>& out);
 
 // The world position of the selected bone at the current joint points;

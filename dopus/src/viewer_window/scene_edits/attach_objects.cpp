@@ -32,12 +32,12 @@ bool valid_index(const std::vector<SceneObjectSource>& objects, int32_t i) {
 }
 
 // The joint of the target node nearest to the world point, by where the
-// pose the pane shows puts it in the node's space (lower index on ties); -1
-// when the node has no joints.
+// pose the pane shows puts it (lower index on ties); -1 when the node has
+// no joints.
 int32_t nearest_joint(const ViewerState& s, const SceneNode& node, const Vec3& world_point) {
     std::vector<Mat4> points;
     bone_points(s, points);
-    const Vec3 p = vec::transform_point(mat4_inverse(node.pending_transform), world_point);
+    const Vec3 p = world_point;
     int32_t best = -1;
     float best_d = 3.4028235e38f;
     for (uint32_t b = node.first_bone; b < node.first_bone + node.bone_count && b < points.size(); ++b) {

@@ -37,6 +37,7 @@
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/joint_points.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -333,16 +334,12 @@ Camera look_camera(const ViewerState& s, int32_t camera, const script::LookPose&
     return view_camera_for(s, width, height);
 }
 
-// The skeleton's joints in the frame's pixels, posed as the pane shows them
-// (collect_joint_points); none when the pose does not hold one joint per
-// bone.
+// The skeleton's joints in the frame's pixels, where the pane shows them
+// (bone_points).
 void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint32_t fh, const script::LookFrame& f,
                   LookWork& work) {
-    std::vector<BonePose> pose;
-    collect_joint_points(s, pose);
-    if (pose.size() != s.scene.bones.size()) return;
     std::vector<Mat4> world;
-    pose_world_matrices(s.scene.bones, pose, world);
+    bone_points(s, world);
     for (size_t i = 0; i < s.scene.bones.size() && i < world.size(); ++i) {
         float x = NAN, y = NAN;
         if (project_to_pixel(camera, fw, fh, world[i].translation(), x, y)) x -= float(f.crop_x), y -= float(f.crop_y);

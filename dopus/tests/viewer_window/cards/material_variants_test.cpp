@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/image/codecs/decoders.h"
+#include "tarnwick/image/image.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/grid.h"
@@ -25,6 +28,7 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/verbs/edit_lines_support.h"
@@ -208,6 +212,75 @@ TEST(MaterialVariants, AVariantSetByALineOrPressedOnTheCardChangesTheDragonsPict
     EXPECT_EQ(s.scene_state.variant, 1);
     const std::vector<uint8_t> pressed = settled_frame(s, w);
     EXPECT_LT(differing_pixels(coloured, pressed), between / 4) << "the press shows another picture than the line";
+    DestroyWindow(w);
+}
+
+// A look taken before and after variant switches shows what the pane
+// shows: the same camera at half the pane's size, against the pane's frame
+// halved. The look renders on its own (its size is not the pane's) through
+// the helper that draws the pane, so its transmission copy is made anew and
+// the glass dragon drew black when its material sets kept the old copy.
+TEST(MaterialVariants, ALookAfterAVariantSwitchMatchesThePane) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path dragon = dir / "KhronosSampleModels/DragonAttenuation/glTF_Binary/DragonAttenuation.glb";
+    if (dir.empty() || !std::filesystem::exists(dragon)) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    HWND w = make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    open_control_session(s.control, nullptr, {});
+    ASSERT_TRUE(open_file(s, w, dragon.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, kFrameMs));
+    ASSERT_FALSE(settled_frame(s, w).empty()) << s.pane_frame.helper_text;
+    const uint64_t revision = s.scene_revision;
+    for (const char* line : {"", "scene.variant = 1", "scene.variant = 0", "scene.variant = 1"}) {
+        SCOPED_TRACE(line);
+        if (*line) {
+            const tarnwick::dopus::testing::Edited e = tarnwick::dopus::testing::apply_batch(s, w, line);
+            ASSERT_EQ(e.status, uint32_t(platform::ControlStatus::Ok)) << e.text;
+        }
+        const std::vector<uint8_t> pane = settled_frame(s, w);
+        ASSERT_FALSE(pane.empty()) << s.pane_frame.helper_text;
+        const uint32_t pw = uint32_t(s.frame_width), ph = uint32_t(s.frame_height);
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Look;
+        r.connection = 1;
+        r.camera = -1;
+        r.width = pw / 2, r.height = ph / 2, r.format = 1;
+
+        const auto call = std::make_shared<platform::ControlCall>(r);
+        perform_control_call(s, w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == platform::ControlCall::Answered; }, kFrameMs));
+        const platform::ControlAnswer answer = call->take_answer();
+        ASSERT_EQ(answer.status, 0u) << std::string(answer.body.begin(), answer.body.end());
+        Result<Image> look = make_stb_decoder()->decode(ByteView(answer.body.data(), answer.body.size()));
+        ASSERT_TRUE(look.ok());
+        ASSERT_EQ(look.value().width, pw / 2);
+        ASSERT_EQ(look.value().height, ph / 2);
+        // The pane's frame (BGRA bytes) halved, as RGBA bytes.
+        std::vector<uint8_t> halved(size_t(pw / 2) * (ph / 2) * 4, 0), looked(halved.size(), 0);
+        for (uint32_t y = 0; y < ph / 2; ++y)
+            for (uint32_t x = 0; x < pw / 2; ++x)
+                for (uint32_t c = 0; c < 3; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t k = 0; k < 4; ++k)
+                        sum += pane[((size_t(2 * y + k / 2) * pw) + 2 * x + k % 2) * 4 + (2 - c)];
+                    const size_t i = (size_t(y) * (pw / 2) + x) * 4 + c;
+                    halved[i] = uint8_t(sum / 4);
+                    // The decoder gives linear values; the pane holds sRGB bytes.
+                    const float v = std::fmin(std::fmax(look.value().pixels[i], 0.0f), 1.0f);
+                    const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+                    looked[i] = uint8_t(std::lround(e * 255));
+                }
+        // A few edge pixels differ with the size; a dragon drawn black
+        // differs over thousands.
+        EXPECT_LT(differing_pixels(halved, looked), halved.size() / 4 / 50) << "the look shows another dragon";
+    }
+    // The variant is a member of the view, as the camera is: undo never
+    // steps through it.
+    EXPECT_EQ(s.scene_revision, revision) << "a variant switch made a history step";
     DestroyWindow(w);
 }
 #endif

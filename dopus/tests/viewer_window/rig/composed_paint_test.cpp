@@ -14,6 +14,7 @@
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/composition/objects/composed_parts.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/rig/joint_points.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
@@ -22,6 +23,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/tasks/paint_workers.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -247,3 +249,34 @@ TEST(ComposedPose, ThePoseStaysShownWhenModelsAreAdded) {
 }
 
 }  // namespace
+
+// A skinned figure moved beside another object: its body is drawn where
+// the move puts it (the skinning applies its node's pending transform), and
+// the joints the pane marks and the look draws stand there with it.
+TEST(ComposedPose, TheJointsOfAMovedFigureMoveWithItsBody) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path tetra = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(tetra);
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(add_and_compose(s, w, tetra)) << s.panel_notice;
+    std::vector<Mat4> before, after;
+    bone_points(s, before);
+    ASSERT_FALSE(before.empty());
+    const tarnwick::dopus::testing::Edited e = tarnwick::dopus::testing::apply_batch(s, w, "obj.#1.t = 1.2 0 0");
+    ASSERT_EQ(e.status, uint32_t(platform::ControlStatus::Ok)) << e.text;
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 60000));
+    bone_points(s, after);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t b = 0; b < before.size(); ++b) {
+        const Vec3 p = before[b].translation(), q = after[b].translation();
+        EXPECT_NEAR(q.x - p.x, 1.2f, 1e-3f) << "joint " << b;
+        EXPECT_NEAR(q.y - p.y, 0.0f, 1e-3f) << "joint " << b;
+        EXPECT_NEAR(q.z - p.z, 0.0f, 1e-3f) << "joint " << b;
+    }
+    DestroyWindow(w);
+}
