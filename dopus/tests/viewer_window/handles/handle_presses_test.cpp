@@ -165,6 +165,10 @@ TEST(HandlePresses, ALandmarkIsReachedTwelvePixelsAwayAndTiesGoToTheLowerOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A chosen object's gizmo comes before the landmarks, and a click
+        // that reached no landmark chose the model: each case presses with
+        // nothing chosen.
+        s.pointer.picked_object = -1;
         for (RigLandmark& m : s.handles.landmarks) m.placed = false;
         for (int32_t i : c.placed) {
             s.handles.landmarks[size_t(i)].point = spot;

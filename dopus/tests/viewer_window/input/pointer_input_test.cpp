@@ -293,7 +293,9 @@ TEST(DoubleClick, OnEmptySpaceFramesTheSceneWithAGlide) {
 
 // Over the model the double press refocuses the orbit on the surface point
 // under the pointer (at once, without a glide); a parallel view keeps its
-// aim and frames the scene instead.
+// aim and frames the scene instead. The first press of the double click
+// chooses the model, whose gizmo then takes the presses on its handles: the
+// point pressed is on the model and off the gizmo.
 TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
     HiddenViewer v;
     HWND w = v.w;
@@ -302,9 +304,20 @@ TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
     uint32_t pw = 0, ph = 0;
     pane_size(w, pw, ph);
     ASSERT_GT(pw, 0u);
-    const int x = int(pw / 2) + 12, y = int(ph / 2) - 7;
+    const Camera view = view_camera_for(s, pw, ph);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(int(pw / 2), int(ph / 2)));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(int(pw / 2), int(ph / 2)));
+    const GizmoFrame gizmo = gizmo_frame(s, w);
+    int x = -1, y = int(ph / 2) - 7;
     Vec3 hit;
-    ASSERT_TRUE(ray_hit_point(s.scene, camera_ray_through_pixel(view_camera_for(s, pw, ph), pw, ph, float(x), float(y)), hit));
+    for (int dx = 12; dx < int(pw / 2) && x < 0; dx += 2) {
+        const int cx = int(pw / 2) + dx;
+        const bool on_gizmo =
+            gizmo.valid && ui::gizmo_hit(gizmo.layout, s.pointer.gizmo_mode, float(cx), float(y)) >= 0;
+        if (!on_gizmo && ray_hit_point(s.scene, camera_ray_through_pixel(view, pw, ph, float(cx), float(y)), hit)) x = cx;
+    }
+    ASSERT_GE(x, 0) << "no point of the model lies off its gizmo on this row";
+    s.pointer.click_time = 0;
     for (int i = 0; i < 2; ++i) {
         SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
         SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));

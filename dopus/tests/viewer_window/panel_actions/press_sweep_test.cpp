@@ -254,6 +254,10 @@ TEST(PressSweep, NothingHandlesAnIdNoSurfaceBuilds) {
     {
         SweepWindow v;
         DisplayPanel& p = v.s.display_panel;
+        // The controls a card builds for what the scene holds: a button per
+        // camera, and "All actors" for clips that move several characters.
+        p.set_camera_list({u"One", u"Two"}, 0, false);
+        p.show_all_actors_button(true, false);
         for (const auto& sheet : p.card_sheets) {
             built.insert(sheet->id);
             collect_ids(sheet->root.root.get(), built);
