@@ -11,10 +11,9 @@
 #include "tarnwick/ui/swatch_pictures.h"
 #include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/viewer/content_folders.h"
-#include "viewer_window/pane/panel_host.h"
-#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& recent,

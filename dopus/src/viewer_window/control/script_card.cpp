@@ -29,12 +29,12 @@
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/control/script_files.h"
 #include "viewer_window/control/window_scene_script.h"
-#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/sending/quillmor_send.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 namespace {

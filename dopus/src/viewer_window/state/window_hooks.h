@@ -55,6 +55,12 @@ void commit_history_step(ViewerState& state);
 // The display panel's pending repaint rectangle, taken (and cleared); false
 // when there is none.
 bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+// The panel's timers as the panel now stands (a card opened or closed, a
+// list read or let go): timer 2 runs while a hover bubble waits to show.
+void update_panel_timer(ViewerState& state, HWND window);
+// The pane and its panels are redrawn: the panels' dirty rectangle, or the
+// whole client over a shown model or picture.
+void invalidate_view(ViewerState& s, HWND window);
 // A press moves the control hub to this window.
 void take_hub_on_press(ViewerState& state, HWND window);
 // The registered export gate message; answered for other programs.

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "stores/profile.h"
-#include "tarnwick/script/script_text.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/script/script_text.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/rig/rig_test_support.h"
