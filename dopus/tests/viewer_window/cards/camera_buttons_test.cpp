@@ -26,6 +26,7 @@
 #include "viewer_window/support/card_controls.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -34,23 +35,6 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 namespace tui = tarnwick::ui;
-
-std::string edit(ViewerState& s, HWND w, const std::string& body, uint32_t& status) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Apply;
-    r.text = body;
-    const tp::ControlAnswer a = control_edit(s, w, r);
-    status = a.status;
-    return std::string(a.body.begin(), a.body.end());
-}
-
-std::string read_text(ViewerState& s, HWND w, const std::string& what) {
-    tp::ControlRequest r;
-    r.kind = tp::ControlRequestKind::Get;
-    r.text = what;
-    const tp::ControlAnswer a = control_get(s, w, r);
-    return std::string(a.body.begin(), a.body.end());
-}
 
 // A click, with the mouse, of the control `id` of the card that holds it
 // (or of the timeline dock, which holds "All actors"); false when the card
@@ -113,9 +97,8 @@ TEST(CameraButtons, EachCameraGetsAButtonAndAClickCutsToIt) {
 
     // A camera far to the side from a line; a second from the view, with
     // the card's "Add camera".
-    uint32_t status = 0;
-    const std::string body = edit(s, v.w, "camera add Side eye 12 1.5 0 aim 1 1.5 0\ncamera look off", status);
-    ASSERT_EQ(status, 0u) << body;
+    const Edited added = apply_batch(s, v.w, "camera add Side eye 12 1.5 0 aim 1 1.5 0\ncamera look off");
+    ASSERT_EQ(added.status, 0u) << added.text;
     // The view back at its home orbit, away from where "Side" stands.
     reset_view(s, v.w);
     finish_view_glide(s, v.w);
@@ -169,9 +152,7 @@ TEST(CameraButtons, TheActionsFollowTheShownCamera) {
     ServedBoxes v;
     ViewerState& s = v.s;
     DisplayPanel& p = s.display_panel;
-    uint32_t status = 0;
-    ASSERT_EQ((edit(s, v.w, "camera add A eye 12 1.5 0 aim 1 1.5 0\ncamera add B eye 0 1.5 12 aim 1 1.5 0", status),
-               status),
+    ASSERT_EQ(apply_batch(s, v.w, "camera add A eye 12 1.5 0 aim 1 1.5 0\ncamera add B eye 0 1.5 12 aim 1 1.5 0").status,
               0u);
     ASSERT_TRUE(click(v, cameras_ids::kCameraButtonBase));
     ASSERT_EQ(active_camera(s.animation.tracks, float(s.anim_time), 2), 0);
@@ -197,7 +178,7 @@ TEST(CameraButtons, TheActionsFollowTheShownCamera) {
     EXPECT_EQ(camera_button(p, 1), nullptr);
 
     // A camera's name is listed as a name, never as a path or a value.
-    ASSERT_EQ((edit(s, v.w, "camera add \"a/b=c.d\" eye 0 9 0 aim 0 0 0", status), status), 0u);
+    ASSERT_EQ(apply_batch(s, v.w, "camera add \"a/b=c.d\" eye 0 9 0 aim 0 0 0").status, 0u);
     const std::string listed = read_text(s, v.w, "list controls cameras");
     EXPECT_NE(listed.find("cameras.\"a/b=c.d\" button\n"), std::string::npos) << listed;
 }

@@ -40,17 +40,9 @@ fs::path duck() {
     return fs::exists(file) ? file : fs::path();
 }
 
-std::string listed(ViewerState& s, HWND w, const std::string& text) {
-    platform::ControlRequest r;
-    r.kind = platform::ControlRequestKind::Get;
-    r.text = text;
-    const platform::ControlAnswer a = control_get(s, w, r);
-    return std::string(a.body.begin(), a.body.end());
-}
-
 // The aim "list cameras" gives camera `name`.
 Vec3 listed_aim(ViewerState& s, HWND w, const std::string& name) {
-    const std::string text = listed(s, w, "list cameras");
+    const std::string text = read_text(s, w, "list cameras");
     const size_t line = text.find("\"" + name + "\" eye ");
     Vec3 aim{1e30f, 1e30f, 1e30f};
     if (line == std::string::npos) return aim;

@@ -1,5 +1,6 @@
 // What the edit-line tests of a real viewer window share: one batch applied
-// as a client's apply call, the scene text without its revision line, and
+// as a client's apply call, a read's text, the scene text without its
+// revision line, and
 // the window's messages pumped for a while (compositions land through them).
 #pragma once
 
@@ -27,12 +28,17 @@ inline Edited apply_batch(ViewerState& s, HWND w, const std::string& body, uint3
     return {a.status, std::string(a.body.begin(), a.body.end())};
 }
 
-inline std::string scene_text(ViewerState& s, HWND w) {
+// The body of a read (`status`, `get`, `list ...`) as a client reads it.
+inline std::string read_text(ViewerState& s, HWND w, const std::string& what) {
     platform::ControlRequest r;
     r.kind = platform::ControlRequestKind::Get;
-    r.text = "get *";
+    r.text = what;
     const platform::ControlAnswer a = control_get(s, w, r);
-    const std::string text(a.body.begin(), a.body.end());
+    return std::string(a.body.begin(), a.body.end());
+}
+
+inline std::string scene_text(ViewerState& s, HWND w) {
+    const std::string text = read_text(s, w, "get *");
     return text.substr(text.find('\n') + 1);  // past the revision line
 }
 

@@ -70,20 +70,12 @@ std::string as_batch_line(std::string_view example) {
     return out;
 }
 
-std::string listed(ViewerState& s, HWND w, const std::string& text) {
-    platform::ControlRequest r;
-    r.kind = platform::ControlRequestKind::Get;
-    r.text = text;
-    const platform::ControlAnswer a = control_get(s, w, r);
-    return std::string(a.body.begin(), a.body.end());
-}
-
 // What the rows change, read as a client reads it.
 std::string state_text(ViewerState& s, HWND w) {
     std::string out = scene_text(s, w);
     for (const char* list : {"list cameras", "list animation", "list drivers", "list layers", "list lights",
                              "list bones", "list actors", "list objects", "list paint"})
-        out += std::string(list) + "\n" + listed(s, w, list);
+        out += std::string(list) + "\n" + read_text(s, w, list);
     return out;
 }
 
