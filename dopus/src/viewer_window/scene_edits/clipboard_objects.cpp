@@ -13,7 +13,6 @@
 #include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_keys.h"
-#include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -63,12 +62,7 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
     if (head.given_name == head.name) head.given_name.clear();
     const std::string text = note ? note : "";
     const bool composing = compose_and_adopt(s, window, [&s, window, first, text] {
-        // The copy is picked as a click picks: the scene list's row follows,
-        // or the list (and its outline) would keep naming the original.
-        if (size_t(first) < s.objects.size()) {
-            s.pointer.picked_object = first;
-            select_tree_row(s, first);
-        }
+        if (size_t(first) < s.objects.size()) s.pointer.picked_object = first;
         show_scene_notice(s, window, text.c_str());
         InvalidateRect(window, nullptr, FALSE);
     });

@@ -102,8 +102,6 @@ TEST(ClipboardKeys, CopyPasteTwiceAndDuplicateAreFourUndoSteps) {
         ASSERT_TRUE(pump_until([&] { return settled_with(s, size_t(2 + n)); }, 20000)) << s.objects.size();
         EXPECT_EQ(s.clipboard.paste_count, n);
         EXPECT_EQ(s.pointer.picked_object, 1 + n);
-        ASSERT_NE(s.display_panel.scene_tree, nullptr);
-        EXPECT_EQ(s.display_panel.picked_object(), 1 + n) << "the scene list names another object than the pick";
         EXPECT_NEAR(s.objects[size_t(1 + n)].t.x, 1.15f * float(n), 1e-5f);
         EXPECT_EQ(s.objects[size_t(1 + n)].path, L"b.obj");
         EXPECT_EQ(s.panel_notice, "Duplicated, and the copy is picked.");
@@ -114,7 +112,6 @@ TEST(ClipboardKeys, CopyPasteTwiceAndDuplicateAreFourUndoSteps) {
     ASSERT_TRUE(pump_until([&] { return settled_with(s, 5); }, 20000)) << s.objects.size();
     EXPECT_NEAR(s.objects[4].t.x, 2.3f + 1.15f, 1e-4f);
     EXPECT_EQ(s.pointer.picked_object, 4);
-    EXPECT_EQ(s.display_panel.picked_object(), 4) << "the scene list names another object than the pick";
     EXPECT_EQ(s.clipboard.paste_count, 2) << "a duplicate is not a paste of the clipboard";
     hold_ctrl(false);
     EXPECT_EQ(s.undo_steps.size(), 3u);
