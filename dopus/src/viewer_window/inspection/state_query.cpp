@@ -13,6 +13,7 @@
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer/registry.h"
@@ -24,6 +25,7 @@
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/inspection/close_timings.h"
@@ -239,7 +241,9 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put_bool(r, f::kJobsRunning,
              std::any_of(std::begin(jobs), std::end(jobs), [](int32_t n) { return n >= 1; }) ||
                  s.control_job_wait.busy);
-    put<int32_t>(r, f::kLandingCounts, clamp_count(s.composition.adopted_count));
+    const int32_t landings[3] = {clamp_count(s.composition.adopted_count), clamp_count(s.adds.added_count),
+                                 clamp_count(s.composition.seeded_count)};
+    std::memcpy(r.bytes + f::kLandingCounts, landings, sizeof landings);
 
     // The run queue the process shares.
     const RunCounts runs = run_counts();
@@ -277,8 +281,12 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     put_bool(r, f::kRegionTool, region_tool_active(s));
 }
 
-// The rig lights' handles over the pane.
+// The rig lights' handles over the pane, and the rig lights that are off
+// (added to the caller's count).
 void fill_rig_handles(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+    const auto& lights = s.display_panel.lighting.rig.lights;
+    const int32_t off = int32_t(std::count_if(lights.begin(), lights.end(), [](const auto& l) { return !l.on; }));
+    put<int32_t>(r, f::kUnplacedLights, state_field<int32_t>(r, f::kUnplacedLights) + off);
     put<int32_t>(r, f::kChosenRigLight, s.handles.aimed_light);
     put_bool(r, f::kRigHandlesVisible, rig_handles_shown(s));
     for (int32_t light = 0; light < 3; ++light) {
@@ -319,6 +327,7 @@ void fill_picked_light(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord
     LightFrame frame;
     if (picked >= 0 && object_light_frame(s, picked, frame)) {
         put<int32_t>(r, f::kPickedLightNodeValue, int32_t(frame.light.type));
+        put<int32_t>(r, f::kPickedLightValue, int32_t(frame.light.source));
         const Vec3& d = frame.light.direction;
         put_bool(r, f::kPickedLightDirectional, d.x != 0 || d.y != 0 || d.z != 0);
     }
@@ -381,6 +390,14 @@ void fill_picked(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     put_floats(r, f::kPickedScale, {o.s.x, o.s.y, o.s.z});
     const Vec3 e = quat_to_euler_degrees(o.r);
     put_floats(r, f::kPickedEuler, {e.x, e.y, e.z});
+    // Where the object's world matrix (the one its gizmo stands on) puts
+    // it, and how it turns it.
+    Vec3 world_t, world_s;
+    Vec4 world_r;
+    mat4_decompose(object_world_matrix(s, picked), world_t, world_r, world_s);
+    const Vec3 world_e = quat_to_euler_degrees(world_r);
+    put_floats(r, f::kPartTranslation, {world_t.x, world_t.y, world_t.z});
+    put_floats(r, f::kPartEuler, {world_e.x, world_e.y, world_e.z});
     const Bounds box = object_world_bounds(s, picked);
     if (!box.valid()) return;
     put_floats(r, f::kPickedPartCentre, {(box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2,
@@ -465,6 +482,8 @@ void fill_scene(ViewerState& s, ViewerStateRecord& r) {
         put<int32_t>(r, f::kBrushMode, int32_t(hand.brush.mode));
         put_bool(r, f::kPaintDraftMissing, s.painting.draft == nullptr);
         put_bool(r, f::kPaintDraftDirty, s.painting.draft && s.painting.draft->strokes > 0);
+        // The skin's revision: every stroke, undo and redo raises it.
+        put<uint64_t>(r, f::kSkinDigest, scene.skin.empty() ? 0 : scene.skin_revision);
     }
     put_bool(r, f::kManualRig, s.handles.manual_rig);
     put_bool(r, f::kRigEditing, s.rig.manual_placement);

@@ -342,6 +342,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         return;
     }
     for (const auto& entry : jobs) job_waits_for_composition(s, entry.first);
+    s.adds.added_count += added_count;
     s.adds.pending_bounds = running;
     s.adds.pending_bounds_generation = s.compose_ticket;
     show_scene_notice(s, window, kAdded);
@@ -373,6 +374,7 @@ int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, Add
         show_scene_notice(s, window, kNotComposedNotice);
         return -1;
     }
+    ++s.adds.added_count;
     return index;
 }
 

@@ -27,6 +27,8 @@ struct AddRecords {
     uint64_t last_serial = 0;
     uint64_t cutoff_serial = 0;  // an add whose serial is not above it is stale
     int32_t reads_outstanding = 0;
+    // Objects added to the list and sent to be composed, read or made.
+    uint64_t added_count = 0;
     std::vector<std::unique_ptr<AddedObject>> batch;
     // Where the batch whose composition is in flight reaches, and that
     // composition's generation.

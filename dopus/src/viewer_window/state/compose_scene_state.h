@@ -24,6 +24,9 @@ struct CompositionRecords {
     // The object list of the last adopted composition.
     std::vector<SceneObjectSource> composed_objects;
     uint64_t adopted_count = 0;
+    // Times the shown model was made the first object of its list
+    // (seed_scene_objects).
+    uint64_t seeded_count = 0;
     float adoption_ms = 0;
     // The notice of the last failed composition, for the panel.
     std::wstring notice;

@@ -21,6 +21,7 @@ bool seed_scene_objects(ViewerState& s) {
         first.model = std::make_shared<const Scene>(s.scene);
         s.objects.push_back(std::move(first));
         s.composition.composed_objects = s.objects;
+        ++s.composition.seeded_count;
     }
     return !s.objects.empty();
 }

@@ -12,6 +12,8 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer/window.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/rig_binding.h"
@@ -118,6 +120,13 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     s.display_panel.rc.brush_sliders[2]->value = 1;
     ASSERT_EQ(pointer_brush(s).mode, BrushMode::Draw);
     const float before = weight_of(s.scene, vertex, painted);
+    // The state query's skin value moves with every stroke.
+    const auto skin_value = [&] {
+        ViewerStateRecord r = blank_state_record();
+        EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);
+        return state_field<uint64_t>(r, state_record::kSkinDigest);
+    };
+    const uint64_t skin_before = skin_value();
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(on.x, on.y));
     ASSERT_EQ(s.pane_drag, int32_t(Drag_Brush));
     EXPECT_TRUE(s.painting.painter.stroke_active());
@@ -129,6 +138,7 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     const float raised = weight_of(s.scene, vertex, painted);
     EXPECT_GT(raised, before);
     EXPECT_TRUE(s.painting.draft) << "the stroke wrote the draft";
+    EXPECT_GT(skin_value(), skin_before) << "the stroke changed the skin";
 
     // Shift takes weight away from the same bone.
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(on.x, on.y));

@@ -16,6 +16,8 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/scene_ids.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/runs/run_queue.h"
@@ -28,8 +30,10 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/scene_tree/scene_tree.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -240,7 +244,10 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     s.weight_painting = true;
     s.painting.hand.bone = 1;
     s.painting.hand.brush.strength = 0.25f;
-    const ViewerStateRecord paint = query(v.w);
+    ViewerStateRecord paint = blank_state_record();
+    set_state_field<uint64_t>(paint, f::kSkinDigest, 99);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &paint), 1);
+    EXPECT_EQ(state_field<uint64_t>(paint, f::kSkinDigest), 0u) << "the boxes carry no skin";
     EXPECT_EQ(i32(paint, f::kWeightPaint), 1);
     EXPECT_EQ(i32(paint, f::kBrushBone), 1);
     EXPECT_FLOAT_EQ(f32(paint, f::kBrush + 4), 0.25f) << "the brush's strength";
@@ -344,6 +351,7 @@ TEST(StateQuery, ThePickedLightAndTheKeysAddToTheCallersCounts) {
                 {{"picked_light_kind", f::kPickedLightKind, placed_point},
                  {"picked_light_node_value", f::kPickedLightNodeValue, 2},
                  {"picked_light_directional", f::kPickedLightDirectional, 1},
+                 {"picked_light_value", f::kPickedLightValue, 1},
                  {"pattern", f::kPickedLightRecord + 20, 4}},
                 {{"intensity", f::kPickedLightRecord, 3},
                  {"outer cone", f::kPickedLightRecord + 4, 0.75f},
@@ -366,6 +374,102 @@ TEST(StateQuery, ThePickedLightAndTheKeysAddToTheCallersCounts) {
     EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues), 6);
     EXPECT_EQ(state_field<int64_t>(box, f::kPrintValues + 8), 2);
     EXPECT_EQ(state_field<double>(box, f::kPrintValues + 16), 8.5);
+}
+
+// A box picked and dragged along its gizmo's x handle reads back where its
+// world matrix puts it; a rig light switched off on the lighting card adds
+// to the caller's count of lights that light nothing.
+TEST(StateQuery, ADraggedBoxAndARigLightSwitchedOffReadBack) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    // The three-point lights in use, so that the lighting card offers them.
+    LightRigRecord rig = s.display_panel.lighting.rig;
+    rig.master = true;
+    s.display_panel.apply_light_rig(rig);
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, Vec3{0, 1.5f, 0}, cx, cy));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(int(cx), int(cy)));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(int(cx), int(cy)));
+    ASSERT_EQ(s.pointer.picked_object, 0);
+    s.pointer.click_time = 0;
+    const GizmoFrame g = gizmo_frame(s, v.w);
+    ASSERT_TRUE(g.valid);
+    const float ax = g.layout.axis_dx[0], ay = g.layout.axis_dy[0];
+    const int px = int(std::lround(g.layout.origin_x + ax * 0.9f)), py = int(std::lround(g.layout.origin_y + ay * 0.9f));
+    const float k = 0.75f / g.world_per_54px;
+    const int qx = int(std::lround(px + ax * k)), qy = int(std::lround(py + ay * k));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px, py));
+    ASSERT_EQ(s.pane_drag, Drag_Gizmo);
+    send_move(v.w, MK_LBUTTON, qx, qy);
+    SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(qx, qy));
+    ASSERT_EQ(s.pane_drag, Drag_None);
+    // The box is a unit around x = 0, y = 1.5 of its own: its world box's
+    // centre less that is where the world matrix puts it.
+    const Bounds box = object_world_bounds(s, 0);
+    const float moved = (box.min_x + box.max_x) / 2;
+    ASSERT_GT(moved, 0.3f) << "the drag moved the box";
+    ViewerStateRecord r = blank_state_record();
+    set_state_field<int32_t>(r, f::kUnplacedLights, 10);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+    expect_rows(r, {}, {{"part_translation x", f::kPartTranslation, moved},
+                        {"part_translation y", f::kPartTranslation + 4, (box.min_y + box.max_y) / 2 - 1.5f},
+                        {"part_translation z", f::kPartTranslation + 8, 0},
+                        {"part_euler x", f::kPartEuler, 0},
+                        {"part_euler y", f::kPartEuler + 4, 0},
+                        {"part_euler z", f::kPartEuler + 8, 0}});
+    const int32_t off = i32(r, f::kUnplacedLights) - 10;
+    EXPECT_GE(off, 0);
+    EXPECT_LE(off, 3);
+
+    // The Fill light's switch on the lighting card, clicked.
+    constexpr int32_t W = 1600, H = 1000;
+    SetWindowPos(v.w, nullptr, 0, 0, W, H, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = s.display_panel;
+    const bool fill_was_on = p.lighting.rig.lights[1].on;
+    if (p.open_card != 14) p.toggle_popup(14);
+    p.layout(W, H);
+    const CardSheet* sheet = p.sheet(14);
+    ASSERT_TRUE(sheet && sheet->shown) << "the lighting card is not shown";
+    const ui::Widget* toggle = ui::find_widget(sheet->root.root.get(), kLightToggleBase + 1);
+    ASSERT_TRUE(toggle && toggle->visible && toggle->enabled && !toggle->rect.empty()) << "the Fill light's switch is not laid out";
+    const int tx = (toggle->rect.x0 + toggle->rect.x1) / 2, ty = (toggle->rect.y0 + toggle->rect.y1) / 2;
+    send_move(v.w, 0, tx, ty);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(tx, ty));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(tx, ty));
+    ASSERT_NE(p.lighting.rig.lights[1].on, fill_was_on) << "the click did not switch the Fill light";
+    ViewerStateRecord after = blank_state_record();
+    set_state_field<int32_t>(after, f::kUnplacedLights, 10);
+    ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &after), 1);
+    EXPECT_EQ(i32(after, f::kUnplacedLights), 10 + off + (fill_was_on ? 1 : -1));
+}
+
+// A light dropped on a model shown alone: the model is made the list's
+// first object, the light is added, and their composition lands.
+TEST(StateQuery, ALightDroppedOnAModelShownAloneCountsTheLandings) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    ASSERT_TRUE(s.objects.empty());
+    const ViewerStateRecord before = query(v.w);
+    const int32_t composed = i32(before, f::kLandingCounts);
+    expect_rows(before, {{"added objects", f::kLandingCounts + 4, 0}, {"seeded objects", f::kLandingCounts + 8, 0}});
+    // The "Add light" card's point light, then a press on the model.
+    ASSERT_TRUE(apply_panel_action_itself(s, v.w, scene_ids::kAddLightBase));
+    ASSERT_EQ(s.armed_light, 0);
+    uint32_t w = 0, h = 0;
+    pane_size(v.w, w, h);
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, Vec3{0, 0, 0}, cx, cy));
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(int(cx), int(cy)));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(int(cx), int(cy)));
+    ASSERT_TRUE(pump_until([&] { return s.objects.size() == 2 && !composition_in_flight(s); }, 20000))
+        << "the light was not added";
+    expect_rows(query(v.w), {{"composed results", f::kLandingCounts, composed + 1},
+                             {"added objects", f::kLandingCounts + 4, 1},
+                             {"seeded objects", f::kLandingCounts + 8, 1}});
 }
 
 // The window's jobs and the process's run queue, the panel's texts, the
