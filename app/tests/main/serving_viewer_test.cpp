@@ -1382,8 +1382,9 @@ TEST(ServingViewer, TheEnvironmentTurnAndTheShadowedLightsReachTheLook) {
 // last line changes one value. The floor is off: the presentation floor
 // hides the backdrop. A gradient backdrop shows its blur and blend only with
 // a falloff (its two colours differ), the cartoon values count while the
-// cartoon look is on, and the haze and the accumulation are the heavy
-// effects a still carries. The looks ask four samples each, so that the
+// cartoon look is on, the haze and the accumulation are the heavy effects a
+// still carries, and the gobo's border shows once its square is smaller
+// than the model (the key light is the settings' own: the rig is off). The looks ask four samples each, so that the
 // accumulated one is not rendered 64 times over on a software device.
 TEST(ServingViewer, TheEffectsKeysReachTheLook) {
     tw_test::TempDir dir;
@@ -1416,6 +1417,17 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
         {"", "volumetric.intensity = 4"},
         {"", "volumetric.color = 1 0.2 0.2"},
         {"volumetric.on = 0\ncartoon.on = 1", "cartoon.posterize = 4"},
+        {"cartoon.on = 0", "gobo.kind = 3"},
+        {"", "gobo.scale = 3"},
+        {"", "gobo.offset_u = 0.4"},
+        {"", "gobo.offset_v = 0.4"},
+        {"", "gobo.rotation = 1"},
+        {"", "gobo.softness = 0.9"},
+        {"", "gobo.intensity = 0.3"},
+        {"", "gobo.repeat = 4"},
+        {"", "gobo.kind = 4"},
+        {"", "gobo.scale = 0.2"},
+        {"", "gobo.border = 0.6"},
     };
     tarnwick::Image shown;
     for (const auto& row : rows) {
