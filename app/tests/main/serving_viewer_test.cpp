@@ -1377,6 +1377,74 @@ TEST(ServingViewer, TheEnvironmentTurnAndTheShadowedLightsReachTheLook) {
     }
 }
 
+// Each effect's key line changes the look once the keys it needs are set:
+// a row's first lines set the effect up (its look is the one compared), its
+// last line changes one value. The floor is off: the presentation floor
+// hides the backdrop. A gradient backdrop shows its blur and blend only with
+// a falloff (its two colours differ), the cartoon values count while the
+// cartoon look is on, the haze and the accumulation are the heavy effects a
+// still carries, and the gobo's border shows once its square is smaller
+// than the model (the key light is the settings' own: the rig is off). The looks ask four samples each, so that the
+// accumulated one is not rendered 64 times over on a software device.
+TEST(ServingViewer, TheEffectsKeysReachTheLook) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "effect-keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1, options.samples = 4;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    calls.apply("floor.on = 0");
+    const struct {
+        const char* setup;  // empty: the row before's look is compared
+        const char* change;
+    } rows[] = {
+        {"ao.strength = 1", "ao.radius = 1"},
+        {"backdrop.source = 2", "backdrop.blur = 0.8"},
+        {"", "backdrop.blend = 0.3"},
+        {"backdrop.source = 1\nbackdrop.fall = 0.8", "backdrop.blur = 0.1"},
+        {"", "backdrop.blend = 1"},
+        {"backdrop.source = 0\naccum.flags = 1\naccum.aperture = 0.25\naccum.focus = 0.1", "accum.on = 1"},
+        {"accum.on = 0\nvolumetric.lights = 1\nvolumetric.density = 1", "volumetric.on = 1"},
+        {"", "volumetric.density = 0.3"},
+        {"", "volumetric.height = 0.3"},
+        {"", "volumetric.anisotropy = -0.8"},
+        {"", "volumetric.intensity = 4"},
+        {"", "volumetric.color = 1 0.2 0.2"},
+        {"volumetric.on = 0\ncartoon.on = 1", "cartoon.posterize = 4"},
+        {"cartoon.on = 0", "gobo.kind = 3"},
+        {"", "gobo.scale = 3"},
+        {"", "gobo.offset_u = 0.4"},
+        {"", "gobo.offset_v = 0.4"},
+        {"", "gobo.rotation = 1"},
+        {"", "gobo.softness = 0.9"},
+        {"", "gobo.intensity = 0.3"},
+        {"", "gobo.repeat = 4"},
+        {"", "gobo.kind = 4"},
+        {"", "gobo.scale = 0.2"},
+        {"", "gobo.border = 0.6"},
+    };
+    tarnwick::Image shown;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.setup) + " | " + row.change);
+        if (*row.setup || !shown.valid()) {
+            if (*row.setup) calls.apply(row.setup);
+            shown = look();
+            ASSERT_GT(share_unlike_corner(shown), 0.02) << "the look is blank";
+        }
+        calls.apply(row.change);
+        const tarnwick::Image picture = look();
+        ASSERT_TRUE(picture.valid());
+        EXPECT_GT(mean_difference(picture, shown), 0.0004) << "the line did not change the look";
+        shown = picture;
+    }
+}
+
 // A look asked again as the MCP tool asks (an identical earlier one may be
 // given back) is given back only while the scene is as it was: a key line
 // that makes no step but changes the picture (the skeleton shown, the

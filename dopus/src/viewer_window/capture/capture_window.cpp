@@ -173,6 +173,9 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
     // background.
     RenderLights lights;
     r.settings = view_render_settings(s, camera, r.plan.tile_width, r.plan.tile_height, lights);
+    // A capture is a still: it carries the look's heavy effects (haze,
+    // accumulation, bounced light) as the pane's still frame does.
+    r.settings.heavy_effects = pane_heavy_effects(s, false);
     if (view_transparent(s)) {
         r.settings.flags |= 0x8u;
         r.settings.background_a = 0;

@@ -54,8 +54,11 @@ using platform::ControlStatus;
 constexpr uint32_t kPreviewWidth = 192, kPreviewHeight = 108;
 // A look that names no sample count renders with the pane's settled
 // frame's: it is the picture the pane shows, and a software device takes
-// about a second a sample at the default size.
-uint32_t default_look_samples(const ViewerState& s) { return std::max<uint32_t>(s.pane_frame.moving_samples, 2); }
+// about a second a sample at the default size. As in the pane, an
+// accumulated look gathers at least 64.
+uint32_t default_look_samples(const ViewerState& s, const wire::RenderSettings& settings) {
+    return std::max<uint32_t>(s.pane_frame.moving_samples, (settings.heavy_effects & 0x8u) ? 64 : 2);
+}
 constexpr int32_t kDefaultJpegQuality = 90;
 // The weights view of the render settings.
 constexpr uint32_t kWeightsDisplayMode = 23;
@@ -465,7 +468,9 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
             work.settings.display_mode = kWeightsDisplayMode;
             work.settings.weight_bone = uint32_t(weight_bone);
         }
-        work.samples = r.samples == 0 ? default_look_samples(s) : r.samples;
+        // The heavy effects (haze, accumulation, bounced light) of a still.
+        work.settings.heavy_effects = pane_heavy_effects(s, false);
+        work.samples = r.samples == 0 ? default_look_samples(s, work.settings) : r.samples;
         work.scene = std::make_shared<const Scene>(s.scene);
     };
     if (r.overlay == 1) {
