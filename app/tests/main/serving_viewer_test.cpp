@@ -103,12 +103,13 @@ public:
     // An empty endpoint: the plain viewer of the model, without --serve
     // (its pipe is the hub's when it takes commands). No model: the program
     // started without a file.
-    ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
+    // `size` is the hidden window's, as --size takes it.
+    ServingViewer(const std::filesystem::path& model, const std::string& endpoint, const wchar_t* size = L"640x480")
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
         std::vector<std::wstring> args;
         if (!endpoint.empty())
-            args = {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint)};
+            args = {L"--serve", L"--hidden", L"--size", size, L"--serve-name", widen(endpoint)};
         if (!model.empty()) args.push_back(model.wstring());
         std::wstring line = tp::make_command_line(program, args);
         STARTUPINFOW startup{};
@@ -3193,9 +3194,9 @@ TEST(ServingViewer, ListsTheShippedEnvironmentsAndChoosesOneByNumberOrName) {
 }
 
 // A press line reaches the window as the click on its control does: "Add
-// camera" makes a camera and moves the scene's revision, "Save PNG" starts a
-// still of the pane (and a second press stops it), and "Unblock this file"
-// takes the downloaded mark off the model.
+// camera" makes a camera and moves the scene's revision, "Save PNG" writes a
+// still of the pane beside the model (and a second press stops one that
+// renders), and "Unblock this file" takes the downloaded mark off the model.
 TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     const std::filesystem::path model = spider();
     if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
@@ -3217,7 +3218,10 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     const auto has_mark = [&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; };
     const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
-    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()));
+    // A still renders all 256 samples of the card's default, which takes
+    // minutes for a 640x480 pane on a software device: a small window keeps
+    // it to seconds.
+    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()), L"192x128");
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
 
@@ -3244,12 +3248,41 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     EXPECT_EQ(cameras.rfind("0 \"", 0), 0u) << cameras;
     EXPECT_EQ(std::count(cameras.begin(), cameras.end(), '\n'), 1) << cameras;
 
-    // A still of the pane renders all its samples, which takes minutes here:
-    // the press starts it, and a second press stops it as a second click does.
+    // The press starts a still of the pane, written beside the model at the
+    // pane's size once all its samples are in.
     const std::string busy = "\nbusy a capture or a recording holds the capture slot\n";
-    ASSERT_EQ(viewer.call({L"status"}).output.find(busy), std::string::npos);
+    const std::string status = viewer.call({L"status"}).output;
+    ASSERT_EQ(status.find(busy), std::string::npos) << status;
+    unsigned pane_width = 0, pane_height = 0;
+    const size_t pane_at = status.find("\npane ");
+    ASSERT_NE(pane_at, std::string::npos) << status;
+    ASSERT_EQ(std::sscanf(status.c_str() + pane_at, "\npane %ux%u", &pane_width, &pane_height), 2) << status;
+    const std::filesystem::path still = models / "Spider_binary.png";
     press("press capture.\"Save PNG\"");
     EXPECT_NE(viewer.call({L"status"}).output.find(busy), std::string::npos) << "the press started no still";
+    bool landed = false;
+    for (const ULONGLONG until = GetTickCount64() + 600000; !landed && GetTickCount64() < until;) {
+        landed = viewer.call({L"status"}).output.find(busy) == std::string::npos;
+        if (!landed) Sleep(200);
+    }
+    ASSERT_TRUE(landed) << "the still never ended";
+    std::vector<uint8_t> png;
+    for (int i = 0; i < 100 && png.size() < 24; ++i) {
+        std::ifstream in(still, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (png.size() < 24) Sleep(100);
+    }
+    ASSERT_GE(png.size(), 24u) << "no still was written to " << still.string();
+    const auto be32 = [&](size_t at) {
+        return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+    };
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(16), pane_width);
+    EXPECT_EQ(be32(20), pane_height);
+
+    // A second press while a still renders stops it, as a second click does.
+    press("press capture.\"Save PNG\"");
     press("press capture.\"Save PNG\"");
     bool stopped = false;
     for (int i = 0; i < 60 && !stopped; ++i) {
