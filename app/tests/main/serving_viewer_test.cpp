@@ -3297,3 +3297,74 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     for (int i = 0; i < 300 && has_mark(); ++i) Sleep(100);
     EXPECT_FALSE(has_mark()) << "the downloaded mark is still on the model";
 }
+
+// Undo leaves a scene the pane and a look can draw, whatever the step put
+// back. CesiumMan with the Duck beside it: a bone added and undone gives the
+// skeleton before back, its nodes' bone ranges with it; a scene file opened
+// over the scene replaces it, with no step back into the scene before.
+TEST(ServingViewer, UndoLeavesAViewerThatLooks) {
+    tw_test::TempDir profile;
+    const std::filesystem::path man = cesium_man_copy(profile);
+    const std::filesystem::path duck = duck_copy(profile);
+    if (man.empty() || duck.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(man, "undo-looks-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    // A line that runs as a job, to its end.
+    const auto run_job = [&](const std::string& line) {
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        ASSERT_TRUE(r.ok) << line;
+        ASSERT_EQ(r.answer.status, 0u) << line << "\n" << body_of(r.answer);
+        ASSERT_NE(r.answer.job_id, 0u) << line << "\n" << body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok) << line;
+        EXPECT_EQ(done.answer.status, 0u) << line << "\n" << body_of(done.answer);
+    };
+    const auto status_line = [&](const char* head) {
+        const std::string status = viewer.call({L"status"}).output;
+        const size_t at = status.find(std::string("\n") + head);
+        return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+    };
+    run_job("add model Duck.glb as Duck at 2 0 0");
+    const tarnwick::Image with_duck = calls.look();
+    ASSERT_TRUE(with_duck.valid());
+    ASSERT_GT(share_unlike_corner(with_duck), 0.02) << "the look is blank";
+
+    // The added bone grows the man's node's bone range; the undo takes the
+    // bone and the range back, so a look is drawn before and after a redo.
+    EXPECT_NE(body_of(calls.apply("bone add 9 as Tail2 at 0 0.9 -0.4").answer).find("+ bone "), std::string::npos);
+    ASSERT_TRUE(calls.look().valid()) << "no look with the added bone";
+    for (const char* line : {"undo", "redo", "undo"}) {
+        SCOPED_TRACE(line);
+        calls.apply(line);
+        const tarnwick::Image picture = calls.look();
+        ASSERT_TRUE(picture.valid()) << "no look after the " << line;
+        EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+    }
+
+    // The scene saved, then changed and the file opened over it: the open
+    // leaves nothing to undo, and the scene file stays shown as it opened.
+    run_job("save scene house");
+    const std::filesystem::path house = exports / "house.twscene";
+    ASSERT_TRUE(std::filesystem::exists(house));
+    calls.apply("obj.#2.t = -2 0 0");
+    run_job("open " + quoted(house.string()) + " replace");
+    EXPECT_NE(status_line("model ").find("house.twscene"), std::string::npos) << status_line("model ");
+    EXPECT_EQ(status_line("undo "), "undo 0 redo 0");
+    const std::string opened = scene_text_of(viewer);
+    const tarnwick::Image opened_look = calls.look();
+    ASSERT_TRUE(opened_look.valid());
+    const app_test::Run undone = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(undone.exit_code, 2u) << undone.output;
+    EXPECT_NE(undone.output.find("line 1: nothing to undo"), std::string::npos) << undone.output;
+    EXPECT_NE(status_line("model ").find("house.twscene"), std::string::npos) << status_line("model ");
+    EXPECT_EQ(scene_text_of(viewer), opened);
+    EXPECT_LT(mean_difference(calls.look(), opened_look), 0.0005) << "the refused undo changed the look";
+}
