@@ -3315,10 +3315,11 @@ TEST(ServingViewer, UndoLeavesAViewerThatLooks) {
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
     const RawCalls calls{viewer};
-    tp::ControlClient raw;
-    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
-    // A line that runs as a job, to its end.
+    // A line that runs as a job, to its end, on a connection of its own (the
+    // server closes one left idle).
     const auto run_job = [&](const std::string& line) {
+        tp::ControlClient raw;
+        ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
         const tp::ControlResult r = raw.apply(line, 0, 0);
         ASSERT_TRUE(r.ok) << line;
         ASSERT_EQ(r.answer.status, 0u) << line << "\n" << body_of(r.answer);
