@@ -103,12 +103,13 @@ public:
     // An empty endpoint: the plain viewer of the model, without --serve
     // (its pipe is the hub's when it takes commands). No model: the program
     // started without a file.
-    ServingViewer(const std::filesystem::path& model, const std::string& endpoint)
+    // `size` is the hidden window's, as --size takes it.
+    ServingViewer(const std::filesystem::path& model, const std::string& endpoint, const wchar_t* size = L"640x480")
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
         std::vector<std::wstring> args;
         if (!endpoint.empty())
-            args = {L"--serve", L"--hidden", L"--size", L"640x480", L"--serve-name", widen(endpoint)};
+            args = {L"--serve", L"--hidden", L"--size", size, L"--serve-name", widen(endpoint)};
         if (!model.empty()) args.push_back(model.wstring());
         std::wstring line = tp::make_command_line(program, args);
         STARTUPINFOW startup{};
@@ -3261,9 +3262,9 @@ TEST(ServingViewer, ListsTheShippedEnvironmentsAndChoosesOneByNumberOrName) {
 }
 
 // A press line reaches the window as the click on its control does: "Add
-// camera" makes a camera and moves the scene's revision, "Save PNG" starts a
-// still of the pane (and a second press stops it), and "Unblock this file"
-// takes the downloaded mark off the model.
+// camera" makes a camera and moves the scene's revision, "Save PNG" writes a
+// still of the pane beside the model (and a second press stops one that
+// renders), and "Unblock this file" takes the downloaded mark off the model.
 TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     const std::filesystem::path model = spider();
     if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "the assimp STL samples are not at hand";
@@ -3285,7 +3286,10 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     const auto has_mark = [&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; };
     const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
     const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
-    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()));
+    // A still renders all 256 samples of the card's default, which takes
+    // minutes for a 640x480 pane on a software device: a small window keeps
+    // it to seconds.
+    ServingViewer viewer(shown, "presses-" + std::to_string(GetCurrentProcessId()), L"192x128");
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
 
@@ -3312,12 +3316,41 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     EXPECT_EQ(cameras.rfind("0 \"", 0), 0u) << cameras;
     EXPECT_EQ(std::count(cameras.begin(), cameras.end(), '\n'), 1) << cameras;
 
-    // A still of the pane renders all its samples, which takes minutes here:
-    // the press starts it, and a second press stops it as a second click does.
+    // The press starts a still of the pane, written beside the model at the
+    // pane's size once all its samples are in.
     const std::string busy = "\nbusy a capture or a recording holds the capture slot\n";
-    ASSERT_EQ(viewer.call({L"status"}).output.find(busy), std::string::npos);
+    const std::string status = viewer.call({L"status"}).output;
+    ASSERT_EQ(status.find(busy), std::string::npos) << status;
+    unsigned pane_width = 0, pane_height = 0;
+    const size_t pane_at = status.find("\npane ");
+    ASSERT_NE(pane_at, std::string::npos) << status;
+    ASSERT_EQ(std::sscanf(status.c_str() + pane_at, "\npane %ux%u", &pane_width, &pane_height), 2) << status;
+    const std::filesystem::path still = models / "Spider_binary.png";
     press("press capture.\"Save PNG\"");
     EXPECT_NE(viewer.call({L"status"}).output.find(busy), std::string::npos) << "the press started no still";
+    bool landed = false;
+    for (const ULONGLONG until = GetTickCount64() + 600000; !landed && GetTickCount64() < until;) {
+        landed = viewer.call({L"status"}).output.find(busy) == std::string::npos;
+        if (!landed) Sleep(200);
+    }
+    ASSERT_TRUE(landed) << "the still never ended";
+    std::vector<uint8_t> png;
+    for (int i = 0; i < 100 && png.size() < 24; ++i) {
+        std::ifstream in(still, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (png.size() < 24) Sleep(100);
+    }
+    ASSERT_GE(png.size(), 24u) << "no still was written to " << still.string();
+    const auto be32 = [&](size_t at) {
+        return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+    };
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(16), pane_width);
+    EXPECT_EQ(be32(20), pane_height);
+
+    // A second press while a still renders stops it, as a second click does.
+    press("press capture.\"Save PNG\"");
     press("press capture.\"Save PNG\"");
     bool stopped = false;
     for (int i = 0; i < 60 && !stopped; ++i) {
@@ -3331,4 +3364,76 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
     press("press blocked.\"Unblock this file\"");
     for (int i = 0; i < 300 && has_mark(); ++i) Sleep(100);
     EXPECT_FALSE(has_mark()) << "the downloaded mark is still on the model";
+}
+
+// Undo leaves a scene the pane and a look can draw, whatever the step put
+// back. CesiumMan with the Duck beside it: a bone added and undone gives the
+// skeleton before back, its nodes' bone ranges with it; a scene file opened
+// over the scene replaces it, with no step back into the scene before.
+TEST(ServingViewer, UndoLeavesAViewerThatLooks) {
+    tw_test::TempDir profile;
+    const std::filesystem::path man = cesium_man_copy(profile);
+    const std::filesystem::path duck = duck_copy(profile);
+    if (man.empty() || duck.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(man, "undo-looks-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    // A line that runs as a job, to its end, on a connection of its own (the
+    // server closes one left idle).
+    const auto run_job = [&](const std::string& line) {
+        tp::ControlClient raw;
+        ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        ASSERT_TRUE(r.ok) << line;
+        ASSERT_EQ(r.answer.status, 0u) << line << "\n" << body_of(r.answer);
+        ASSERT_NE(r.answer.job_id, 0u) << line << "\n" << body_of(r.answer);
+        const tp::ControlResult done = raw.job(0, r.answer.job_id, 120000);
+        ASSERT_TRUE(done.ok) << line;
+        EXPECT_EQ(done.answer.status, 0u) << line << "\n" << body_of(done.answer);
+    };
+    const auto status_line = [&](const char* head) {
+        const std::string status = viewer.call({L"status"}).output;
+        const size_t at = status.find(std::string("\n") + head);
+        return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+    };
+    run_job("add model Duck.glb as Duck at 2 0 0");
+    const tarnwick::Image with_duck = calls.look();
+    ASSERT_TRUE(with_duck.valid());
+    ASSERT_GT(share_unlike_corner(with_duck), 0.02) << "the look is blank";
+
+    // The added bone grows the man's node's bone range; the undo takes the
+    // bone and the range back, so a look is drawn before and after a redo.
+    EXPECT_NE(body_of(calls.apply("bone add 9 as Tail2 at 0 0.9 -0.4").answer).find("+ bone "), std::string::npos);
+    ASSERT_TRUE(calls.look().valid()) << "no look with the added bone";
+    for (const char* line : {"undo", "redo", "undo"}) {
+        SCOPED_TRACE(line);
+        calls.apply(line);
+        const tarnwick::Image picture = calls.look();
+        ASSERT_TRUE(picture.valid()) << "no look after the " << line;
+        EXPECT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+    }
+
+    // The scene saved, then changed and the file opened over it: the open
+    // leaves nothing to undo, and the scene file stays shown as it opened.
+    run_job("save scene house");
+    const std::filesystem::path house = exports / "house.twscene";
+    ASSERT_TRUE(std::filesystem::exists(house));
+    calls.apply("obj.#2.t = -2 0 0");
+    run_job("open " + quoted(house.string()) + " replace");
+    EXPECT_NE(status_line("model ").find("house.twscene"), std::string::npos) << status_line("model ");
+    EXPECT_EQ(status_line("undo "), "undo 0 redo 0");
+    const std::string opened = scene_text_of(viewer);
+    const tarnwick::Image opened_look = calls.look();
+    ASSERT_TRUE(opened_look.valid());
+    const app_test::Run undone = viewer.call({L"apply", L"-"}, "undo\n");
+    EXPECT_EQ(undone.exit_code, 2u) << undone.output;
+    EXPECT_NE(undone.output.find("line 1: nothing to undo"), std::string::npos) << undone.output;
+    EXPECT_NE(status_line("model ").find("house.twscene"), std::string::npos) << status_line("model ");
+    EXPECT_EQ(scene_text_of(viewer), opened);
+    EXPECT_LT(mean_difference(calls.look(), opened_look), 0.0005) << "the refused undo changed the look";
 }

@@ -244,6 +244,25 @@ void keep_restored_rig(ViewerState& s) {
     }
 }
 
+// The nodes' bone ranges as they were with a skeleton taken back: a node
+// still reaching past the bones (an added bone grew its range) would make a
+// render request no helper accepts. Ranges kept for another node list are
+// cut to the bones instead.
+void take_node_bones(Scene& scene, const std::vector<std::array<uint32_t, 2>>& ranges) {
+    if (ranges.size() == scene.nodes.size()) {
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            scene.nodes[i].first_bone = ranges[i][0];
+            scene.nodes[i].bone_count = ranges[i][1];
+        }
+        return;
+    }
+    const uint64_t bones = scene.bones.size();
+    for (SceneNode& n : scene.nodes) {
+        if (n.first_bone >= bones) n.first_bone = uint32_t(bones), n.bone_count = 0;
+        else if (uint64_t(n.first_bone) + n.bone_count > bones) n.bone_count = uint32_t(bones - n.first_bone);
+    }
+}
+
 void restore_animation(ViewerState& s, const HistoryStep& step) {
     Scene& scene = s.scene;
     bool rig_changed = false;
@@ -257,6 +276,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
             const RigVariant v = s.rig.variants[i];
             keep_rig_variant(s);
             scene.bones = v.bones;
+            take_node_bones(scene, v.node_bones);
             scene.skin = v.skin;
             scene.skin_revision = v.skin_id;
             scene.clips = v.clips;

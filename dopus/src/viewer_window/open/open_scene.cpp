@@ -296,6 +296,10 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
                 s.file_path = path;
             }
             adopt_scene_file(s, window, *load, *missing);
+            // The scene file replaces what was shown: the edits of the scene
+            // before are no steps of this one, and an undo would put its
+            // objects back under the scene file's name.
+            reset_history(s);
             if (clean) start_autosave_clock(s, window);
         };
     } else {

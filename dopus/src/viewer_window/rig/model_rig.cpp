@@ -318,7 +318,11 @@ void keep_rig_variant(ViewerState& s) {
     const std::vector<Bone>& bones = s.scene.bones;
     for (const RigVariant& v : s.rig.variants)
         if (same_skeleton(v.bones, bones)) return;
-    s.rig.variants.push_back({bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.bone_reaches});
+    std::vector<std::array<uint32_t, 2>> node_bones;
+    node_bones.reserve(s.scene.nodes.size());
+    for (const SceneNode& n : s.scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
+    s.rig.variants.push_back(
+        {bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.bone_reaches, std::move(node_bones)});
     while (s.rig.variants.size() > kRigVariantLimit) s.rig.variants.erase(s.rig.variants.begin());
 }
 

@@ -50,6 +50,9 @@ struct RigVariant {
     uint64_t skin_id = 0;
     std::vector<AnimClip> clips;
     std::vector<BoneReach> reach;
+    // Each scene node's first bone and bone count with this skeleton: a node
+    // names a range of the bones, which an added or removed bone moves.
+    std::vector<std::array<uint32_t, 2>> node_bones;
 };
 
 // The rig as it was when the user's rig file was last saved, loaded or
