@@ -86,11 +86,6 @@ constexpr ModeRow mode_rows[] = {
     {"--floor-swatch", 1, floor_swatch_mode},
 };
 
-int not_built(const char* what) {
-    std::fprintf(stderr, "%s: this mode is not available in this build\n", what);
-    return 1;
-}
-
 int32_t level_from_environment() {
     // Values of 32 characters or more are not read at all.
     const std::optional<std::string> value = sys_getenv("TARNWICK_LOG_LEVEL");
@@ -117,7 +112,7 @@ int dispatch(int argc, char** argv) {
         const char* first = argv[1];
         for (const ModeRow& row : mode_rows) {
             if (words < row.min_words || std::strcmp(first, row.word) != 0) continue;
-            return row.entry ? row.entry(argc, argv) : not_built(row.word);
+            return row.entry(argc, argv);
         }
         if (words >= 2 && std::strcmp(first, "--bench") == 0) {
             if (std::strcmp(argv[2], "--pane") == 0) return bench_pane_mode(argc, argv);
