@@ -50,7 +50,6 @@ bool picture_shown(const ViewerState& s) {
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
 
-
 void fit_image_to_pane(ViewerState& s, HWND window) {
     if (!picture_shown(s)) return;
     uint32_t w = 0, h = 0;

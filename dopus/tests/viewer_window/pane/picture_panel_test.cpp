@@ -155,6 +155,17 @@ double mean_brightness(ViewerState& s) {
     return bgra.empty() ? 0 : sum / double(bgra.size() / 4 * 3);
 }
 
+// OpenEXR's comp_piz.exr shown in the viewer, the pointer over the pane.
+void show_exr_sample(PictureViewer& v) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
+    const fs::path file = samples / "comp_piz.exr";
+    const Image image = decode_file(file);
+    ASSERT_TRUE(image.valid());
+    show(v.s, image, file);
+    enter(v);
+}
+
 }  // namespace
 
 TEST(PicturePanel, AToolbarPressOpensItsCardAndThePictureDoesNotPan) {
@@ -263,15 +274,9 @@ TEST(PicturePanel, AnExposureTypedIntoTheSlidersBoxIsWhatThePaneShows) {
 // started, and the pane shows the picture as it did then: the Tone card's
 // exposure, gamma and operator, and the Alpha card's "Alpha only".
 TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
-    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
-    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
-    const fs::path file = samples / "comp_piz.exr";
-    const Image image = decode_file(file);
-    ASSERT_TRUE(image.valid());
     PictureViewer v;
-    show(v.s, image, file);
+    ASSERT_NO_FATAL_FAILURE(show_exr_sample(v));
     image::ImagePanel& p = v.s.image_panel;
-    enter(v);
     // At the pane's size: the view Reset fits is the pane's fit.
     const std::vector<uint8_t> started = render_picture(v.s, W, H);
 
@@ -307,15 +312,9 @@ TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
 // are what the cards show: the Tone card's operator, the Channels card's
 // channel, and "Alpha only" on the Alpha card while A shows the alpha.
 TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
-    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
-    ASSERT_FALSE(samples.empty()) << "OpenEXR's samples are not at hand (TW_SAMPLE_CACHE)";
-    const fs::path file = samples / "comp_piz.exr";
-    const Image image = decode_file(file);
-    ASSERT_TRUE(image.valid());
     PictureViewer v;
-    show(v.s, image, file);
+    ASSERT_NO_FATAL_FAILURE(show_exr_sample(v));
     image::ImagePanel& p = v.s.image_panel;
-    enter(v);
 
     const std::vector<uint8_t> aces = render_picture(v.s, W, H);
     SendMessageW(v.w, WM_KEYDOWN, 'T', 0);
