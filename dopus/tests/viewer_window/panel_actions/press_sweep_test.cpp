@@ -28,6 +28,8 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/scripts_ids.h"
 #include "tarnwick/script/controls.h"
+#include "tarnwick/viewer/runs/run_queue.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "test_support.h"
 #include "viewer_window/history/history.h"
@@ -124,6 +126,9 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
     const std::wstring user = home.path().wstring();
     SetEnvironmentVariableW(L"USERPROFILE", user.c_str());
     set_shell_stub(true);
+    // A press that queues a run starts no real viewer: the run fails at once
+    // instead of keeping this program alive until a runner ends.
+    set_runner_settings({L"C:\\no such folder\\tarnwick_view.exe", 0});
     InfoLines capture;
     set_log_threshold(log_debug);
 
@@ -182,6 +187,9 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
         }
     }
     set_shell_stub(false);
+    // The queue's worker may still be taking up a run the sweep queued.
+    for (int i = 0; i < 200 && run_counts().waiting != 0; ++i) Sleep(50);
+    set_runner_settings({});
     EXPECT_GT(pressed, 0u);
     std::string list;
     for (const std::string& f : faults) list += f + "\n";
