@@ -53,16 +53,23 @@ struct Pages {
     uint8_t* writable = nullptr;
     uint8_t* read_only = nullptr;
     uint8_t* guarded = nullptr;
-    uint8_t* released = nullptr;
+    uint8_t* uncommitted = nullptr;
+    uint8_t* before_uncommitted = nullptr;
     Pages() {
         writable = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         read_only = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY));
         guarded =
             static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE | PAGE_GUARD));
-        released = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        VirtualFree(released, 0, MEM_RELEASE);
+        // A page with nothing committed, held reserved so that no other
+        // allocation can land in it while the test runs (a released one can
+        // be handed out again), behind a committed page for records that run
+        // off their page's end.
+        before_uncommitted = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE, PAGE_NOACCESS));
+        if (before_uncommitted && VirtualAlloc(before_uncommitted, 4096, MEM_COMMIT, PAGE_READWRITE))
+            uncommitted = before_uncommitted + 4096;
     }
     ~Pages() {
+        VirtualFree(before_uncommitted, 0, MEM_RELEASE);
         VirtualFree(writable, 0, MEM_RELEASE);
         VirtualFree(read_only, 0, MEM_RELEASE);
         VirtualFree(guarded, 0, MEM_RELEASE);
@@ -165,18 +172,18 @@ TEST(HostMessages, MadeUpPointersAreAnsweredZeroAndTouchNothing) {
     s.scene = tetrahedron();
     s.content_kind = ContentKind::model;
     Pages pages;
-    ASSERT_TRUE(pages.writable && pages.read_only && pages.guarded);
+    ASSERT_TRUE(pages.writable && pages.read_only && pages.guarded && pages.uncommitted);
     struct Address {
         const char* what;
         uintptr_t at;
     } addresses[] = {
         {"null page", 0x10},
-        {"released page", uintptr_t(pages.released)},
+        {"uncommitted page", uintptr_t(pages.uncommitted)},
         {"read-only page", uintptr_t(pages.read_only)},
         {"guard page", uintptr_t(pages.guarded)},
         {"past user space", uintptr_t(0xFFFF800000000000ull)},
-        // A record whose last bytes run off the end of its page.
-        {"record crossing into nothing", uintptr_t(pages.released) - 16},
+        // A field whose last bytes run off the end of its page.
+        {"record crossing into nothing", uintptr_t(pages.uncommitted) - 2},
     };
     for (const Address& a : addresses) {
         SCOPED_TRACE(a.what);
