@@ -10,6 +10,7 @@
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/shared_vec.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/camera.h"
@@ -243,6 +244,9 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     // image panel's over a picture.
     if (s.content_kind == ContentKind::model) put<int32_t>(r, f::kActiveCard, s.display_panel.open_card);
     if (s.content_kind == ContentKind::picture) put<int32_t>(r, f::kActiveCard, s.image_panel.popup.open_id);
+    // The toolbar's edit group (457) is offered: the shown content can be
+    // edited.
+    put_bool(r, f::kPanelFlagH, s.display_panel.available(toolbar_ids::kEditTools));
     put_bool(r, f::kTimelineShown, s.display_panel.timeline_docked);
     put_bool(r, f::kTimelineDocked, s.display_panel.timeline_docked);
     put<int32_t>(r, f::kScriptLineCount, clamp_count(s.scripts.entries.size()));

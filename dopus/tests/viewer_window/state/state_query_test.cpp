@@ -734,10 +734,13 @@ TEST(StateQuery, ADecodeWaitingInTheSlotReadsBackUntilTheWindowTakesIt) {
         const char* file;
         int32_t kind, region_ready, width, height;
         bool bounds;
+        // The toolbar's edit group is offered once it shows: over a picture,
+        // not over a model alone where the host composes no scenes.
+        int32_t editable;
     };
     const Case cases[] = {
-        {"viewer/quadrants.png", Load_Image, 1, 64, 64, false},
-        {"meshes/box_12x8x4.stl", Load_Model, 0, 0, 0, true},
+        {"viewer/quadrants.png", Load_Image, 1, 64, 64, false, 1},
+        {"meshes/box_12x8x4.stl", Load_Model, 0, 0, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -768,7 +771,8 @@ TEST(StateQuery, ADecodeWaitingInTheSlotReadsBackUntilTheWindowTakesIt) {
         expect_rows(asked(), {{"load_value", f::kLoadValue, kUnset},
                               {"load width", f::kLoadSize, kUnset},
                               {"load_values", f::kLoadValues, kUnset},
-                              {"region_ready", f::kRegionReady, 0}});
+                              {"region_ready", f::kRegionReady, 0},
+                              {"edit group offered", f::kPanelFlagH, c.editable}});
     }
 }
 
