@@ -1,7 +1,8 @@
 // The state query (0x1400) read back against the window's own state: the
 // pane's frames and counters, the grab probe, playback, the rig handles,
 // the gizmo, the picked object's box on screen, the cameras the pane
-// renders with and the digests; a picture pane writes its own fields and
+// renders with and the digests, the weight card's brush, and a decode result
+// waiting in the window's slot; a picture pane writes its own fields and
 // leaves the model's as the caller set them.
 #include <windows.h>
 
