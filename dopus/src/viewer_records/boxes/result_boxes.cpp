@@ -9,19 +9,28 @@ LoadBox::~LoadBox() { free_slot(latest); }
 
 void LoadBox::begin(uint64_t new_ticket) {
     ticket.store(new_ticket);
-    slot_take(latest);
+    std::unique_ptr<LoadedFile> left;
+    {
+        std::lock_guard<std::mutex> held(held_lock);
+        left = slot_take(latest);
+    }
 }
 
 bool LoadBox::put(std::unique_ptr<LoadedFile> file) {
     if (!file || ticket.load() != file->ticket) return false;
     if (put_hook) put_hook();
     // A newer decode can begin between the test above and the put; its
-    // result, once in the slot, is never replaced by this older one.
+    // result, once in the slot, is never replaced by this older one. The
+    // record this replaces is freed under the lock, which a peek holds.
+    std::lock_guard<std::mutex> held(held_lock);
     slot_put_unless_newer_held(latest, std::move(file));
     return true;
 }
 
-std::unique_ptr<LoadedFile> LoadBox::take() { return slot_take(latest); }
+std::unique_ptr<LoadedFile> LoadBox::take() {
+    std::lock_guard<std::mutex> held(held_lock);
+    return slot_take(latest);
+}
 
 SaveBox::~SaveBox() { free_slot(latest); }
 void SaveBox::put(std::unique_ptr<SavedNote> note) { slot_put(latest, std::move(note)); }

@@ -11,6 +11,7 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/shared_vec.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
@@ -19,6 +20,7 @@
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/state_record.h"
+#include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/wire/hash.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -30,8 +32,10 @@
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/inspection/close_timings.h"
 #include "viewer_window/inspection/pose_state_fields.h"
+#include "viewer_window/open/decode_file.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pane_operations.h"
+#include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -106,6 +110,30 @@ uint64_t pose_digest(const ViewerState& s) {
         h = wire::fnv1a64(h, v, sizeof v);
     }
     return h;
+}
+
+// The decode result waiting in the window's slot for its notice: its kind,
+// its picture's size, whether it is the preview of a larger picture, the
+// first frame rendered with a model and the model's bounds. The fields keep
+// the caller's bytes while the slot is empty.
+void fill_load_box(ViewerState& s, ViewerStateRecord& r) {
+    bool picture = false;
+    if (s.decode_slot)
+        s.decode_slot->peek([&](const LoadedFile* file) {
+            if (!file) return;
+            picture = file->kind == Load_Image && !file->cancelled;
+            put<int32_t>(r, f::kLoadValue, file->kind);
+            put<int32_t>(r, f::kLoadSize, clamp_count(file->image.width));
+            put<int32_t>(r, f::kLoadSize + 4, clamp_count(file->image.height));
+            put_bool(r, f::kLoadFlag, file->preview != 0);
+            put<int32_t>(r, f::kLoadValues, file->first_frame_width);
+            put<int32_t>(r, f::kLoadValues + 4, file->first_frame_height);
+            const Bounds& b = file->scene.bounds;
+            if (b.valid()) put_floats(r, f::kLoadBounds, {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z});
+        });
+    // The capture card's region: the crop over a picture, the region's
+    // fractions over a model.
+    put_bool(r, f::kRegionReady, (s.captures.region_on || s.image_crop.on) && picture);
 }
 
 // What the picture pane and any pane share.
@@ -216,6 +244,9 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
     // image panel's over a picture.
     if (s.content_kind == ContentKind::model) put<int32_t>(r, f::kActiveCard, s.display_panel.open_card);
     if (s.content_kind == ContentKind::picture) put<int32_t>(r, f::kActiveCard, s.image_panel.popup.open_id);
+    // The toolbar's edit group (457) is offered: the shown content can be
+    // edited.
+    put_bool(r, f::kPanelFlagH, s.display_panel.available(toolbar_ids::kEditTools));
     put_bool(r, f::kTimelineShown, s.display_panel.timeline_docked);
     put_bool(r, f::kTimelineDocked, s.display_panel.timeline_docked);
     put<int32_t>(r, f::kScriptLineCount, clamp_count(s.scripts.entries.size()));
@@ -279,6 +310,7 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
         put<int32_t>(r, f::kOutputSize + 4, out_h);
     }
     put_bool(r, f::kRegionTool, region_tool_active(s));
+    fill_load_box(s, r);
 }
 
 // The rig lights' handles over the pane, and the rig lights that are off
@@ -475,11 +507,13 @@ void fill_scene(ViewerState& s, ViewerStateRecord& r) {
         put<double>(r, f::kPrintValues + 16, panel.model_volume);
     }
     if (s.weight_painting) {
-        // The bone in hand and the brush as the weight card sets them.
-        const PaintHand& hand = s.painting.hand;
-        put<int32_t>(r, f::kBrushBone, hand.bone);
-        put_floats(r, f::kBrush, {hand.brush.radius, hand.brush.strength, hand.brush.weight, hand.brush.smoothing});
-        put<int32_t>(r, f::kBrushMode, int32_t(hand.brush.mode));
+        // The bone in hand and the brush as the weight card sets it: what
+        // the next stroke paints with.
+        put<int32_t>(r, f::kBrushBone, s.painting.hand.bone);
+        const BrushSettings brush = pointer_brush(s);
+        put_floats(r, f::kBrush, {brush.radius, brush.strength, brush.weight, brush.smoothing});
+        put<int32_t>(r, f::kBrushMode, int32_t(brush.mode));
+        put_bool(r, f::kBrushOption, brush.mirror);
         put_bool(r, f::kPaintDraftMissing, s.painting.draft == nullptr);
         put_bool(r, f::kPaintDraftDirty, s.painting.draft && s.painting.draft->strokes > 0);
         // The skin's revision: every stroke, undo and redo raises it.

@@ -138,6 +138,46 @@ TEST(LoadBox, TheBoxFreesAnUntakenRecord) {
     EXPECT_TRUE(watch.expired());
 }
 
+// The window reads the slot in place while a job keeps putting results of
+// the same decode, each freeing the one before: no record is freed while
+// the window looks at it (each record's token clears its flag as it goes).
+TEST(LoadBox, NoRecordIsFreedWhileTheWindowPeeksAtIt) {
+    constexpr int32_t kPuts = 100000;
+    std::vector<std::atomic<bool>> alive(kPuts);
+    LoadBox box;
+    box.begin(1);
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+        for (int32_t i = 0; i < kPuts; ++i) {
+            auto file = std::make_unique<LoadedFile>();
+            file->ticket = 1;
+            file->probe_width = i;
+            alive[size_t(i)] = true;
+            file->shared = std::shared_ptr<const void>(&alive[size_t(i)], [](const void* flag) {
+                static_cast<std::atomic<bool>*>(const_cast<void*>(flag))->store(false);
+            });
+            box.put(std::move(file));
+        }
+        done = true;
+    });
+    int64_t looks = 0, whole = 0, freed = 0;
+    do {
+        box.peek([&](const LoadedFile* file) {
+            ++looks;
+            if (!file) return;
+            const int32_t i = file->probe_width;
+            // A look takes a while: the window reads several of its fields.
+            uint64_t sum = 0;
+            for (int32_t k = 0; k < 2000; ++k) sum += file->format.bytes[size_t(k) % 16] + uint64_t(k);
+            const bool live = sum > 0 && i >= 0 && i < kPuts && alive[size_t(i)].load();
+            ++(live ? whole : freed);
+        });
+        if (looks % 8 == 0) box.take();
+    } while (!done.load());
+    job.join();
+    EXPECT_EQ(freed, 0) << "of " << whole + freed << " records looked at";
+}
+
 // Compose results arriving out of order: the lower ticket is dropped.
 TEST(ComposeBox, TheHighestComposeTicketWins) {
     struct Case {

@@ -1,7 +1,8 @@
 // The state query (0x1400) read back against the window's own state: the
 // pane's frames and counters, the grab probe, playback, the rig handles,
 // the gizmo, the picked object's box on screen, the cameras the pane
-// renders with and the digests; a picture pane writes its own fields and
+// renders with and the digests, the weight card's brush, and a decode result
+// waiting in the window's slot; a picture pane writes its own fields and
 // leaves the model's as the caller set them.
 #include <windows.h>
 
@@ -16,19 +17,25 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/display/weight_paint_ids.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/decode_file.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
@@ -243,16 +250,24 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     // Weight painting: the bone in hand and the brush.
     s.weight_painting = true;
     s.painting.hand.bone = 1;
-    s.painting.hand.brush.strength = 0.25f;
     ViewerStateRecord paint = blank_state_record();
     set_state_field<uint64_t>(paint, f::kSkinDigest, 99);
     ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &paint), 1);
     EXPECT_EQ(state_field<uint64_t>(paint, f::kSkinDigest), 0u) << "the boxes carry no skin";
     EXPECT_EQ(i32(paint, f::kWeightPaint), 1);
     EXPECT_EQ(i32(paint, f::kBrushBone), 1);
-    EXPECT_FLOAT_EQ(f32(paint, f::kBrush + 4), 0.25f) << "the brush's strength";
     EXPECT_EQ(i32(paint, f::kPaintDraftMissing), 1);
     EXPECT_EQ(i32(paint, f::kPaintDraftDirty), 0);
+    EXPECT_EQ(i32(paint, f::kBrushOption), 0) << "the brush is not mirrored";
+    // The weight card's Subtract mode, its Mirror and its strength's "more"
+    // stepper, pressed: the next stroke paints with them.
+    const float strength = f32(paint, f::kBrush + 4);
+    apply_panel_press(s, v.w, uint32_t(kBrushModeBase + int32_t(BrushMode::Subtract)));
+    apply_panel_press(s, v.w, uint32_t(weight_paint_ids::kMirror));
+    apply_panel_press(s, v.w, uint32_t(weight_paint_ids::kStepBase + 4 * 1 + 1));
+    expect_rows(query(v.w),
+                {{"brush_mode", f::kBrushMode, int32_t(BrushMode::Subtract)}, {"brush_option", f::kBrushOption, 1}},
+                {{"brush strength", f::kBrush + 4, std::min(strength + 0.05f, 1.0f)}});
     // A draft kept of three strokes.
     auto draft = std::make_shared<WeightPaintDraft>();
     draft->strokes = 3;
@@ -693,6 +708,73 @@ TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
     const ViewerStateRecord after = query(v.w);
     EXPECT_GT(f32(after, f::kPacerShutdownMs), f32(before, f::kPacerShutdownMs));
     EXPECT_GT(f32(after, f::kCloseFlushMs), f32(before, f::kCloseFlushMs));
+}
+
+// A file opened over a model whose capture card has a region: while the
+// decode's result waits in the window's slot for its notice (nothing is
+// pumped), the query reads it there; once the window took it, the slot's
+// fields keep the caller's bytes and the region no longer waits on a
+// picture.
+TEST(StateQuery, ADecodeWaitingInTheSlotReadsBackUntilTheWindowTakesIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }, 20000));
+    show_two_boxes(s);
+    apply_panel_press(s, v.w, capture_ids::kWholeFrame);
+    ASSERT_TRUE(s.captures.region_on) << "the capture card's Whole frame set no region";
+    constexpr int32_t kUnset = -7;
+    const auto asked = [&] {
+        ViewerStateRecord r = blank_state_record();
+        for (uint32_t at : {f::kLoadValue, f::kLoadSize, f::kLoadSize + 4, f::kLoadFlag, f::kLoadValues,
+                            f::kLoadValues + 4, f::kLoadBounds, f::kRegionReady})
+            set_state_field<int32_t>(r, at, kUnset);
+        EXPECT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
+        return r;
+    };
+    struct Case {
+        const char* file;
+        int32_t kind, region_ready, width, height;
+        bool bounds;
+        // The toolbar's edit group is offered once it shows: over a picture,
+        // not over a model alone where the host composes no scenes.
+        int32_t editable;
+    };
+    const Case cases[] = {
+        {"viewer/quadrants.png", Load_Image, 1, 64, 64, false, 1},
+        {"meshes/box_12x8x4.stl", Load_Model, 0, 0, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::wstring path = tw_test::testdata(c.file).wstring();
+        ASSERT_EQ(SendMessageW(v.w, kHostLoadMessage, 0, LPARAM(path.c_str())), TRUE);
+        ViewerStateRecord r;
+        for (int i = 0; i < 4000; ++i) {
+            r = asked();
+            if (i32(r, f::kLoadValue) != kUnset) break;
+            Sleep(5);
+        }
+        ASSERT_NE(i32(r, f::kLoadValue), kUnset) << "the decode never reached the slot";
+        expect_rows(r, {{"load_value", f::kLoadValue, c.kind},
+                        {"region_ready", f::kRegionReady, c.region_ready},
+                        {"load width", f::kLoadSize, c.width},
+                        {"load height", f::kLoadSize + 4, c.height},
+                        {"load_flag", f::kLoadFlag, 0}});
+        if (c.bounds) {
+            // The box stands 12 x 8 x 4.5 units.
+            EXPECT_NEAR(f32(r, f::kLoadBounds + 12) - f32(r, f::kLoadBounds), 12, 1e-3f);
+            EXPECT_NEAR(f32(r, f::kLoadBounds + 16) - f32(r, f::kLoadBounds + 4), 8, 1e-3f);
+            EXPECT_NEAR(f32(r, f::kLoadBounds + 20) - f32(r, f::kLoadBounds + 8), 4.5f, 1e-3f);
+        } else {
+            EXPECT_EQ(i32(r, f::kLoadBounds), kUnset) << "a picture has no bounds";
+        }
+        ASSERT_TRUE(pump_until([&] { return !s.pending_open; }, 20000));
+        ASSERT_TRUE(s.captures.region_on);
+        expect_rows(asked(), {{"load_value", f::kLoadValue, kUnset},
+                              {"load width", f::kLoadSize, kUnset},
+                              {"load_values", f::kLoadValues, kUnset},
+                              {"region_ready", f::kRegionReady, 0},
+                              {"edit group offered", f::kPanelFlagH, c.editable}});
+    }
 }
 
 }  // namespace

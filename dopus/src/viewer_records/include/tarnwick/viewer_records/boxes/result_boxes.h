@@ -2,8 +2,9 @@
 // its result back to its window, announced by a bare message. A slot keeps
 // only the newest record (a put replaces and frees what the window never
 // took; a take empties it); a stack keeps every answer until the window
-// takes them all. Everything here is lock-free and sequentially consistent;
-// puts and pushes run on job threads, takes on the UI thread. A box lives as
+// takes them all. Everything here is lock-free and sequentially consistent
+// but the LoadBox, whose slot the window also reads in place (below); puts
+// and pushes run on job threads, takes on the UI thread. A box lives as
 // long as its last holder (the window or a job) and frees what it still
 // holds when it goes.
 //
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -126,10 +128,14 @@ struct BoxBase {
     BoxBase& operator=(const BoxBase&) = delete;
 };
 
-// The decode result of the window's newest open.
+// The decode result of the window's newest open. Unlike the other boxes
+// its slot is also read in place by the window (peek): its put, take and
+// begin change the slot under `held_lock`, so that no job replaces or frees
+// the record while the window looks at it.
 struct LoadBox : BoxBase {
     ~LoadBox();
     std::atomic<LoadedFile*> latest{nullptr};
+    mutable std::mutex held_lock;
     // The ticket of the newest decode; only grows.
     std::atomic<uint64_t> ticket{0};
     // Tests only: runs inside put between its ticket test and its store.
@@ -146,6 +152,13 @@ struct LoadBox : BoxBase {
     // replaced it (the record is freed).
     bool put(std::unique_ptr<LoadedFile> file);
     std::unique_ptr<LoadedFile> take();
+    // Window side: `look` is called with the record the slot holds (null
+    // when none), which stays in the slot; no put or begin runs meanwhile.
+    template <typename Look>
+    void peek(Look&& look) const {
+        std::lock_guard<std::mutex> held(held_lock);
+        look(static_cast<const LoadedFile*>(latest.load()));
+    }
 };
 
 struct SaveBox : BoxBase {
