@@ -105,10 +105,11 @@ void main() {
         float key_t = texture(light_volume, p).r;
         // The light scattered more than once, one order a level: order k + 1
         // has scattered k more times (scatter_albedo^k of it is left), has
-        // spread as far as level k - 1 reaches, and is spread in direction
-        // (seen evenly from every side). Each order has been turned aside
-        // from the beam, so it crosses less of the medium on its way in:
-        // the level's transmittance counts 1, 1/2, 1/4, 1/8 of its depth.
+        // spread as far as level k - 1 reaches, and has lost its direction
+        // (it is seen alike from every side). Each order has been turned
+        // aside from the beam, so it crosses less of the medium on its way
+        // in: the level's transmittance counts 1, 1/2, 1/4, 1/8 of its
+        // optical depth.
         // Droplets throw the key forward, away from a viewer on the lit
         // side, so these orders carry most of what such a viewer sees, and
         // their fall into the far side is what shows the volume's shape.
