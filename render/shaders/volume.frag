@@ -103,12 +103,25 @@ void main() {
         float extinction = max(grid.r, 0.0) * sigma;
         if (extinction <= 0.0 && u.glow_voxel.x <= 0.0) continue;
         float key_t = texture(light_volume, p).r;
-        // The light scattered more than once: the spread levels, each
-        // farther reaching and weaker.
-        float multiple = 0.5 * texture(down0, p).r + 0.25 * texture(down1, p).r + 0.15 * texture(down2, p).r +
-                         0.1 * texture(down3, p).r;
-        vec3 direct = u.light_colour.rgb * (key_t * phase + scatter_albedo * multiple / (4.0 * PI));
-        vec3 sky = texture(ambient_volume, p).rgb * u.sky_scatter.x / (4.0 * PI);
+        // The light scattered more than once, one order a level: order k + 1
+        // has scattered k more times (scatter_albedo^k of it is left), has
+        // spread as far as level k - 1 reaches, and has lost its direction
+        // (it is seen alike from every side). Each order has been turned
+        // aside from the beam, so it crosses less of the medium on its way
+        // in: the level's transmittance counts 1, 1/2, 1/4, 1/8 of its
+        // optical depth.
+        // Droplets throw the key forward, away from a viewer on the lit
+        // side, so these orders carry most of what such a viewer sees, and
+        // their fall into the far side is what shows the volume's shape.
+        float k1 = scatter_albedo, k2 = k1 * scatter_albedo, k3 = k2 * scatter_albedo, k4 = k3 * scatter_albedo;
+        float multiple = k1 * max(texture(down0, p).r, 0.0) + k2 * sqrt(max(texture(down1, p).r, 0.0)) +
+                         k3 * pow(max(texture(down2, p).r, 0.0), 0.25) + k4 * pow(max(texture(down3, p).r, 0.0), 0.125);
+        vec3 direct = u.light_colour.rgb * (key_t * phase + multiple / (4.0 * PI));
+        // The ambient volume holds the environment's irradiance map, already
+        // the mean over the sky, as a surface's ambient reads it: what the
+        // medium scatters of it towards the eye is that value, with no
+        // further share of the sphere (the phase function sums to one).
+        vec3 sky = texture(ambient_volume, p).rgb * u.sky_scatter.x;
         vec3 source = albedo * (direct + sky) * extinction;
         if (u.glow_voxel.x > 0.0) source += heat_colour(grid.g) * grid.g * u.glow_voxel.x * max(grid.r, 0.0);
         float step_t = exp(-extinction * ds);

@@ -3143,6 +3143,63 @@ TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
     }
 }
 
+// The grey of a pixel of a decoded look (linear).
+double grey_at(const tarnwick::Image& image, uint32_t x, uint32_t y) {
+    const float* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+}
+
+// A lone fog volume as a user first meets it: its shape reads against what
+// is behind it, and its floor fades out instead of ending in a line. With
+// floor and grid off, the ball of fog (white droplets, key and sky light)
+// is clearly brighter than the backdrop over its footprint, the pixels that
+// change when its density is set to 0; with the floor on, no row of the
+// picture steps in brightness across most of its width (the far clipping
+// plane once cut a lone volume's floor off across the middle of the frame).
+TEST(ServingViewer, ALoneFogVolumeStandsOutAndItsFloorFadesOut) {
+    tw_test::TempDir folder;
+    if (!write_fog_volume(folder.path()))
+        GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+    ServingViewer viewer(folder.path() / "fog.vdb", "fog-light-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed fog.vdb";
+    const auto look = [&](const std::string& batch, const char* name) {
+        EXPECT_EQ(viewer.apply(batch), "") << batch;
+        const std::filesystem::path out = folder.path() / name;
+        const app_test::Run r = viewer.call({L"look", L"--png", L"--size", L"160x120", L"--out", out.wstring()});
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        return decode_picture(read_bytes(out));
+    };
+
+    const tarnwick::Image lit = look("floor.on = 0\nfloor.grid = 0\n", "lit.png");
+    const tarnwick::Image empty = look("volume.density = 0\n", "empty.png");
+    ASSERT_TRUE(lit.valid() && empty.valid());
+    ASSERT_EQ(lit.width, empty.width);
+    ASSERT_EQ(lit.height, empty.height);
+    double brighter = 0;
+    size_t footprint = 0;
+    for (uint32_t y = 0; y < lit.height; ++y)
+        for (uint32_t x = 0; x < lit.width; ++x) {
+            const double d = grey_at(lit, x, y) - grey_at(empty, x, y);
+            if (std::fabs(d) < 0.01) continue;
+            brighter += d;
+            ++footprint;
+        }
+    const size_t n = size_t(lit.width) * lit.height;
+    ASSERT_GT(footprint, n / 50) << "the volume covers almost nothing of the look";
+    EXPECT_GT(brighter / double(footprint), 0.1)
+        << "the volume's footprint is not clearly brighter than the backdrop: " << brighter / double(footprint);
+
+    const tarnwick::Image floor = look("volume.density = 1\nfloor.on = 1\n", "floor.png");
+    ASSERT_TRUE(floor.valid());
+    for (uint32_t y = 0; y + 1 < floor.height; ++y) {
+        uint32_t steps = 0;
+        for (uint32_t x = 0; x < floor.width; ++x)
+            steps += std::fabs(grey_at(floor, x, y + 1) - grey_at(floor, x, y)) > 0.08 ? 1 : 0;
+        EXPECT_LT(steps, floor.width * 6 / 10) << "the floor ends in a line between rows " << y << " and " << y + 1;
+    }
+}
+
 // The user's own floors through the pipe: a picture in the profile's floors
 // folder is listed by list floors after the thirteen materials, and
 // floor.user takes it by the name listed; floor.material takes a material by

@@ -1,5 +1,6 @@
 #include "import/voxel_scene.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,53 @@ std::string fixed_text(const char* field, size_t capacity) {
     size_t n = 0;
     while (n < capacity && field[n] != '\0') ++n;
     return std::string(field, n);
+}
+
+// The part of a w x h x d grid that holds something (a density or a heat
+// other than 0), widened by one empty voxel on each side where the grid has
+// one, so that filtering still fades the outer voxels into nothing; `hi` is
+// past the end. The whole grid when nothing is held. A VDB grid spans whole
+// 8-voxel leaves and a raw volume often a margin of air: the volume's box is
+// what the view frames and the floor stands under, so it is the held part.
+struct HeldRange {
+    size_t lo[3] = {0, 0, 0};
+    size_t hi[3] = {0, 0, 0};
+};
+
+HeldRange held_range(const float* density, const float* heat, const size_t size[3]) {
+    HeldRange r;
+    for (int a = 0; a < 3; ++a) r.lo[a] = size[a], r.hi[a] = 0;
+    for (size_t z = 0; z < size[2]; ++z)
+        for (size_t y = 0; y < size[1]; ++y) {
+            const size_t row = (z * size[1] + y) * size[0];
+            for (size_t x = 0; x < size[0]; ++x) {
+                if (density[row + x] == 0 && (!heat || heat[row + x] == 0)) continue;
+                const size_t at[3] = {x, y, z};
+                for (int a = 0; a < 3; ++a) {
+                    r.lo[a] = std::min(r.lo[a], at[a]);
+                    r.hi[a] = std::max(r.hi[a], at[a] + 1);
+                }
+            }
+        }
+    for (int a = 0; a < 3; ++a) {
+        if (r.hi[a] <= r.lo[a]) {
+            for (int b = 0; b < 3; ++b) r.lo[b] = 0, r.hi[b] = size[b];
+            return r;
+        }
+        r.lo[a] = r.lo[a] > 0 ? r.lo[a] - 1 : 0;
+        r.hi[a] = std::min(r.hi[a] + 1, size[a]);
+    }
+    return r;
+}
+
+// The values of `range` of a grid of `size`, in grid order.
+void copy_range(const float* from, const size_t size[3], const HeldRange& range, float* to) {
+    const size_t run = range.hi[0] - range.lo[0];
+    for (size_t z = range.lo[2]; z < range.hi[2]; ++z)
+        for (size_t y = range.lo[1]; y < range.hi[1]; ++y) {
+            std::memcpy(to, from + (z * size[1] + y) * size[0] + range.lo[0], run * sizeof(float));
+            to += run;
+        }
 }
 
 }  // namespace
@@ -95,17 +143,33 @@ Scene voxel_mesh_copy(const VoxelMesh& record) {
 
     if (record.density) {
         SceneVolume& volume = scene.volume;
-        volume.width = static_cast<uint32_t>(count(record.grid_size[0]));
-        volume.height = static_cast<uint32_t>(count(record.grid_size[1]));
-        volume.depth = static_cast<uint32_t>(count(record.grid_size[2]));
-        const size_t cells = size_t(volume.width) * volume.height * volume.depth;
+        const size_t size[3] = {size_t(count(record.grid_size[0])), size_t(count(record.grid_size[1])),
+                                size_t(count(record.grid_size[2]))};
+        const HeldRange held = held_range(record.density, record.heat, size);
+        const size_t kept[3] = {held.hi[0] - held.lo[0], held.hi[1] - held.lo[1], held.hi[2] - held.lo[2]};
+        volume.width = static_cast<uint32_t>(kept[0]);
+        volume.height = static_cast<uint32_t>(kept[1]);
+        volume.depth = static_cast<uint32_t>(kept[2]);
+        const size_t cells = kept[0] * kept[1] * kept[2];
         volume.density.resize(cells);
-        if (cells) std::memcpy(volume.density.mutable_data(), record.density, cells * sizeof(float));
+        if (cells) copy_range(record.density, size, held, volume.density.mutable_data());
         if (record.heat) {
             volume.heat.resize(cells);
-            if (cells) std::memcpy(volume.heat.mutable_data(), record.heat, cells * sizeof(float));
+            if (cells) copy_range(record.heat, size, held, volume.heat.mutable_data());
         }
+        // The record's transform takes the whole grid's unit cube into the
+        // model; the kept part's cube is that cube's share [lo, hi) / size.
         std::memcpy(volume.placement.m, record.grid_transform, sizeof volume.placement.m);
+        float* m = volume.placement.m;
+        for (int c = 0; c < 3; ++c) {
+            if (size[c] == 0) continue;
+            const float start = float(double(held.lo[c]) / double(size[c]));
+            const float share = float(double(kept[c]) / double(size[c]));
+            for (int r = 0; r < 3; ++r) {
+                m[12 + r] += m[c * 4 + r] * start;
+                m[c * 4 + r] *= share;
+            }
+        }
         for (int i = 0; i < 3; ++i) volume.albedo[i] = record.volume_colour[i];
     }
 

@@ -156,4 +156,54 @@ TEST(VoxelScene, VolumesAndTheirGeometryCost) {
     EXPECT_EQ(voxel_geometry_cost(big).vertices, 0u);
 }
 
+// The volume keeps the part of its grid that holds something and one empty
+// voxel around it, and its placement the kept part's place: an 8 x 4 x 4
+// grid of size 8 x 4 x 4 from the origin, dense at x 3-4, y 1, z 2, keeps x
+// 2-5, y 0-2, z 1-3 (each side of the grid that it reaches stays); a grid
+// heated where it has no density keeps the heated voxel; an empty grid
+// stays whole.
+TEST(VoxelScene, AVolumeKeepsTheHeldPartOfItsGrid) {
+    struct Case {
+        const char* name;
+        bool heated;
+        uint32_t size[3];
+        float offset[3];
+    };
+    const Case cases[] = {
+        {"dense", false, {4, 3, 3}, {2, 0, 1}},
+        {"heated", true, {4, 3, 3}, {2, 0, 1}},
+        {"empty", false, {8, 4, 4}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        float density[128] = {}, heat[128] = {};
+        auto at = [](int x, int y, int z) { return size_t(x + 8 * (y + 4 * z)); };
+        if (std::string(c.name) == "dense") density[at(3, 1, 2)] = 1, density[at(4, 1, 2)] = 2;
+        if (c.heated) density[at(3, 1, 2)] = 1, heat[at(4, 1, 2)] = 0.5f;
+        VoxelMesh mesh{};
+        mesh.density = density;
+        if (c.heated) mesh.heat = heat;
+        mesh.grid_size[0] = 8, mesh.grid_size[1] = 4, mesh.grid_size[2] = 4;
+        mesh.grid_transform[0] = 8, mesh.grid_transform[5] = 4, mesh.grid_transform[10] = 4,
+        mesh.grid_transform[15] = 1;
+        const Scene s = voxel_mesh_copy(mesh);
+        EXPECT_EQ(s.volume.width, c.size[0]) << c.name;
+        EXPECT_EQ(s.volume.height, c.size[1]) << c.name;
+        EXPECT_EQ(s.volume.depth, c.size[2]) << c.name;
+        const size_t cells = size_t(c.size[0]) * c.size[1] * c.size[2];
+        ASSERT_EQ(s.volume.density.size(), cells) << c.name;
+        EXPECT_EQ(s.volume.heat.size(), c.heated ? cells : 0u) << c.name;
+        // A voxel's world box is the same before and after: one unit a side.
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_FLOAT_EQ(s.volume.placement.m[a * 5], float(c.size[a])) << c.name << " axis " << a;
+            EXPECT_FLOAT_EQ(s.volume.placement.m[12 + a], c.offset[a]) << c.name << " axis " << a;
+        }
+        if (std::string(c.name) == "empty") continue;
+        // Voxel (3, 1, 2) of the grid is (1, 1, 1) of the kept part.
+        const size_t kept = size_t(1 + c.size[0] * (1 + c.size[1] * 1));
+        EXPECT_EQ(s.volume.density[kept], 1.0f) << c.name;
+        if (c.heated) EXPECT_EQ(s.volume.heat[kept + 1], 0.5f) << c.name;
+        else EXPECT_EQ(s.volume.density[kept + 1], 2.0f) << c.name;
+    }
+}
+
 }  // namespace

@@ -274,9 +274,11 @@ Ground_Plan resident_ground_plan(Render_Target& t, const Request_View& request) 
 
 // The clipping planes hold the ground up to its fade: without it the far
 // plane cut the floor off in a hard line before it faded, and the near
-// plane cut it under the camera. They stay the frame's planes.
+// plane cut it under the camera. They stay the frame's planes. A volume
+// alone uploads no scene but is grounded all the same, on the box that its
+// placement gave this request.
 void hold_ground_in_clip_planes(Render_Target& t, const Render_Context& c, Request_View& request) {
-    if (!scene_resident(t.forward, request.header.scene_id)) return;
+    if (!scene_resident(t.forward, request.header.scene_id) && request.volume.density.empty()) return;
     ground_clip_planes(resident_ground_plan(t, request), request.header.camera, c.output_width, c.output_height);
 }
 
