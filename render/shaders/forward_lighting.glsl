@@ -39,6 +39,8 @@ struct Surface {
     float roughness;
 };
 
+#include "cartoon_shading.glsl"
+
 float ggx_distribution(float n_dot_h, float alpha) {
     float a2 = alpha * alpha;
     float d = n_dot_h * n_dot_h * (a2 - 1.0) + 1.0;
@@ -116,7 +118,16 @@ vec3 shade_light(uint index, Surface s, bool key) {
         }
     }
     float n_dot_l = dot(s.normal, to_light);
-    if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
+    if (!(attenuation > 0.0)) return vec3(0.0);
+    // A flattened surface keeps a flat share of the light (unshadowed, as
+    // paint shows its colour), also where it faces away.
+    float flatten = clamp(cartoon_flatten(), 0.0, 1.0);
+    vec3 flat_light = vec3(0.0);
+    if (flatten > 0.0)
+        flat_light = flatten * cartoon_flat_share(to_light, cartoon_camera_axis(pc.view_projection, s.view)) *
+                     (1.0 - s.metallic) * s.albedo * l.colour_intensity.rgb * l.colour_intensity.w * attenuation *
+                     light_pattern(l, s.position);
+    if (!(n_dot_l > 0.0)) return flat_light;
     float shadow = 1.0;
     if (key && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
         frame_float(frame_traced_key_shadow) > 0.5)
@@ -126,7 +137,7 @@ vec3 shade_light(uint index, Surface s, bool key) {
                                    : key_shadow(s.position, s.normal, to_light);
     else if (local_lights != 0u && l.cones_slot_source.z >= 0.0)
         shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
-    if (!(shadow > 0.0)) return vec3(0.0);
+    if (!(shadow > 0.0)) return flat_light;
 
     vec3 h = normalize(to_light + s.view);
     float n_dot_v = max(dot(s.normal, s.view), 1e-3);
@@ -142,7 +153,18 @@ vec3 shade_light(uint index, Surface s, bool key) {
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
     if (key && key_gobo_shown != 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
-    return (diffuse + specular) * radiance * n_dot_l;
+    if (!cartoon_light_on()) return (diffuse + specular) * radiance * n_dot_l;
+    // Cel bands shade the diffuse share of the light (its angle and shadow
+    // together). The highlight becomes a patch of its own: the lobe banded
+    // by its share of its peak, as bright as the peak seen head-on, within
+    // the lit bands.
+    vec3 unshadowed = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * light_pattern(l, s.position);
+    float cel = cartoon_band(n_dot_l * shadow);
+    vec3 lit = (1.0 - flatten) * diffuse * unshadowed * cel + flat_light;
+    if (!(cartoon_bands() > 0.0)) return lit + specular * radiance * n_dot_l;
+    float peak = ggx_distribution(1.0, alpha);
+    float lobe = peak * cartoon_band(ggx_distribution(n_dot_h, alpha) / peak);
+    return lit + fresnel * lobe * smith_visibility(1.0, 1.0, alpha) * pi * unshadowed * cel;
 }
 
 // The cluster of a fragment, or -1 outside the grid: of the camera's region,
