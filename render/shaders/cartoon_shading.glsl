@@ -2,7 +2,7 @@
 // cel bands of the lights' diffuse share, paint flattening, a rim light and
 // a halftone screen. Each part is off at 0 (the frame's default), and the
 // shading then takes exactly the path it takes without any of them. Needs
-// the frame constants and the Surface record of forward_lighting.glsl.
+// the frame constants and `pi`.
 const uint frame_cartoon_bands = 448u;      // 2-8, or 0 without bands
 const uint frame_cartoon_softness = 452u;   // band edge width, a share of a band
 const uint frame_cartoon_rim = 456u;        // strength
@@ -47,6 +47,14 @@ float cartoon_flat_share(vec3 to_light, vec3 camera_axis) {
     return 2.0 / 3.0 * (sin(phase) + (pi - phase) * c) / pi;
 }
 
+// The share of a light a surface shows under the bands and the
+// flattening, from n.l, the light's shadow and the direction towards it.
+float cartoon_light_share(float n_dot_l, float shadow, vec3 to_light, vec3 camera_axis) {
+    float flatten = clamp(cartoon_flatten(), 0.0, 1.0);
+    float banded = n_dot_l > 0.0 ? cartoon_band(n_dot_l * shadow) : 0.0;
+    return (1.0 - flatten) * banded + (flatten > 0.0 ? flatten * cartoon_flat_share(to_light, camera_axis) : 0.0);
+}
+
 // The direction from the picture towards the camera, one for the whole
 // frame: against the view-projection's w row (the camera's forward axis in
 // a perspective); a parallel camera's w row has none, and the pixel's own
@@ -75,11 +83,11 @@ vec3 cartoon_ambient(vec3 irradiance, textureCube cube, sampler cube_sampler) {
 // The rim light: the rim colour times its strength, added where the
 // surface turns away from the eye: full below n.v = width / 2, fading out
 // by n.v = width.
-vec3 cartoon_rim(Surface s) {
+vec3 cartoon_rim(vec3 normal, vec3 view) {
     float strength = frame_float(frame_cartoon_rim);
     if (!(strength > 0.0)) return vec3(0.0);
     float width = clamp(frame_float(frame_cartoon_rim_width), 0.01, 1.0);
-    float facing = clamp(dot(s.normal, s.view), 0.0, 1.0);
+    float facing = clamp(dot(normal, view), 0.0, 1.0);
     return frame_vec3(frame_cartoon_rim_colour) * strength * (1.0 - smoothstep(0.5 * width, width, facing));
 }
 
@@ -89,11 +97,11 @@ vec3 cartoon_rim(Surface s) {
 // light being the lit colour over its albedo; fully lit surfaces stay
 // clear. Pattern 0 is a screen of dots, 1 of lines, 2 of crossed lines.
 // The strength is how dark the ink is.
-vec3 cartoon_halftone(vec3 lit, Surface s, vec2 frag_coord) {
+vec3 cartoon_halftone(vec3 lit, vec3 albedo, vec2 frag_coord) {
     vec4 h = frame_vec4(frame_halftone);
     if (!(h.x > 0.0) || !(h.y > 0.0)) return lit;
     const vec3 luma = vec3(0.2126, 0.7152, 0.0722);
-    float light = clamp(dot(lit, luma) / max(dot(s.albedo, luma), 1e-3), 0.0, 1.0);
+    float light = clamp(dot(lit, luma) / max(dot(albedo, luma), 1e-3), 0.0, 1.0);
     vec2 p = (frag_coord + frame_vec2(frame_cartoon_tile)) / h.y;
     float c = cos(h.z), sn = sin(h.z);
     vec2 q = vec2(c * p.x + sn * p.y, c * p.y - sn * p.x);

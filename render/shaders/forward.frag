@@ -279,7 +279,7 @@ void main() {
         lit += traced_indirect_light() * s.albedo * (1.0 - s.metallic);
         // The halftone and the rim belong to the picture's own view, not to
         // a probe's capture.
-        if (uint(pc.display_mode + 0.5) != 34u) lit = cartoon_halftone(lit, s, gl_FragCoord.xy) + cartoon_rim(s);
+        if (uint(pc.display_mode + 0.5) != 34u) lit = cartoon_halftone(lit, s.albedo, gl_FragCoord.xy) + cartoon_rim(s.normal, s.view);
         out_colour = vec4(lit + emissive, a);
         if (display_views != 0u && uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.

@@ -90,6 +90,15 @@ bool light_beyond_reach(Gpu_Light l, vec3 position) {
 float traced_key_visibility = -1.0;
 const uint frame_traced_key_shadow = 408u;
 
+// The diffuse light of one light under cartoon shading: its banded or
+// flattened share (cartoon_light_share) of the unshadowed light on the
+// surface's diffuse colour (the gobo counts in `shadow`).
+vec3 cartoon_diffuse(Gpu_Light l, Surface s, vec3 to_light, float attenuation, float n_dot_l, float shadow) {
+    float share = cartoon_light_share(n_dot_l, shadow, to_light, cartoon_camera_axis(pc.view_projection, s.view));
+    return (1.0 - s.metallic) * s.albedo * l.colour_intensity.rgb * l.colour_intensity.w * attenuation *
+           light_pattern(l, s.position) * share;
+}
+
 // What one light adds at the surface; `key` (a constant at every call) says
 // the light is the frame's first, whose shadow comes from the cascades, the
 // traced visibility or the atlas's entry 0 and which carries the gobo. The
@@ -119,15 +128,10 @@ vec3 shade_light(uint index, Surface s, bool key) {
     }
     float n_dot_l = dot(s.normal, to_light);
     if (!(attenuation > 0.0)) return vec3(0.0);
-    // A flattened surface keeps a flat share of the light (unshadowed, as
-    // paint shows its colour), also where it faces away.
-    float flatten = clamp(cartoon_flatten(), 0.0, 1.0);
-    vec3 flat_light = vec3(0.0);
-    if (flatten > 0.0)
-        flat_light = flatten * cartoon_flat_share(to_light, cartoon_camera_axis(pc.view_projection, s.view)) *
-                     (1.0 - s.metallic) * s.albedo * l.colour_intensity.rgb * l.colour_intensity.w * attenuation *
-                     light_pattern(l, s.position);
-    if (!(n_dot_l > 0.0)) return flat_light;
+    // A flattened surface keeps a share of the light also where it faces
+    // away or lies in shadow.
+    if (!(n_dot_l > 0.0))
+        return cartoon_flatten() > 0.0 ? cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, 0.0) : vec3(0.0);
     float shadow = 1.0;
     if (key && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
         frame_float(frame_traced_key_shadow) > 0.5)
@@ -137,7 +141,8 @@ vec3 shade_light(uint index, Surface s, bool key) {
                                    : key_shadow(s.position, s.normal, to_light);
     else if (local_lights != 0u && l.cones_slot_source.z >= 0.0)
         shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
-    if (!(shadow > 0.0)) return flat_light;
+    if (!(shadow > 0.0))
+        return cartoon_flatten() > 0.0 ? cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, 0.0) : vec3(0.0);
 
     vec3 h = normalize(to_light + s.view);
     float n_dot_v = max(dot(s.normal, s.view), 1e-3);
@@ -154,17 +159,16 @@ vec3 shade_light(uint index, Surface s, bool key) {
     if (key && key_gobo_shown != 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
     if (!cartoon_light_on()) return (diffuse + specular) * radiance * n_dot_l;
-    // Cel bands shade the diffuse share of the light (its angle and shadow
-    // together). The highlight becomes a patch of its own: the lobe banded
+    vec3 shaded = cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, shadow);
+    if (!(cartoon_bands() > 0.0)) return shaded + specular * radiance * n_dot_l;
+    // Under bands the highlight becomes a patch of its own: the lobe banded
     // by its share of its peak, as bright as the peak seen head-on, within
     // the lit bands.
-    vec3 unshadowed = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * light_pattern(l, s.position);
-    float cel = cartoon_band(n_dot_l * shadow);
-    vec3 lit = (1.0 - flatten) * diffuse * unshadowed * cel + flat_light;
-    if (!(cartoon_bands() > 0.0)) return lit + specular * radiance * n_dot_l;
     float peak = ggx_distribution(1.0, alpha);
     float lobe = peak * cartoon_band(ggx_distribution(n_dot_h, alpha) / peak);
-    return lit + fresnel * lobe * smith_visibility(1.0, 1.0, alpha) * pi * unshadowed * cel;
+    vec3 unshadowed = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * light_pattern(l, s.position);
+    return shaded +
+           fresnel * lobe * smith_visibility(1.0, 1.0, alpha) * pi * unshadowed * cartoon_band(n_dot_l * shadow);
 }
 
 // The cluster of a fragment, or -1 outside the grid: of the camera's region,

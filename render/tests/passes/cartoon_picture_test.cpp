@@ -141,12 +141,12 @@ protected:
     }
     // The sphere at the viewer's default framing, without glow, with
     // `change` made to the settings.
-    Picture render(const Change& change) {
+    Picture render(const Change& change, bool floor = false) {
         wire::RenderSettings s;
         s.output_width = s.output_height = 160;
-        // No floor, no jitter, the key light alone (its bands are the
-        // picture's).
-        s.flags = 0x00740000 | 1u << 16;
+        // No jitter, the key light alone (its bands are the picture's), no
+        // floor unless asked for.
+        s.flags = (floor ? 0x00740060 : 0x00740000) | 1u << 16;
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
         change(s);
@@ -330,6 +330,28 @@ TEST_F(CartoonPicture, EachEffectShadesTheSphereAsItsControlSays) {
         ASSERT_FALSE(on.pixels.empty());
         tw_render_test::keep_picture(on, std::string("cartoon ") + c.name);
         c.check(reference, on);
+    }
+}
+
+// The presentation floor follows the key light's bands: away from the
+// sphere it faces the key at n.l = 0.8, which two bands take up to the top
+// level and five down to 0.75.
+TEST_F(CartoonPicture, TheFloorTakesTheKeysBandsToo) {
+    TW_NEED_SPHERE();
+    const Picture plain = render([](wire::RenderSettings&) {}, true);
+    ASSERT_FALSE(plain.pixels.empty());
+    struct Case {
+        float bands;
+        int sign;  // of the floor's change
+    };
+    for (const Case c : {Case{2.0f, 1}, Case{5.0f, -1}}) {
+        const Picture on = render([&](wire::RenderSettings& s) { s.cartoon_bands = c.bands; }, true);
+        ASSERT_FALSE(on.pixels.empty());
+        tw_render_test::keep_picture(on, "cartoon floor " + std::to_string(int(c.bands)) + " bands");
+        for (const auto& [x, y] : {std::pair{2, plain.h - 3}, std::pair{plain.w - 3, plain.h - 3}}) {
+            const float change = luminance(on.at(x, y)) - luminance(plain.at(x, y));
+            EXPECT_GT(float(c.sign) * change, 0.01f) << c.bands << " bands at " << x << "," << y;
+        }
     }
 }
 
