@@ -303,6 +303,20 @@ TEST_F(CartoonPicture, EachEffectShadesTheSphereAsItsControlSays) {
              EXPECT_GT(correlation(ink, 8, 0), 0.5);
              EXPECT_LT(correlation(ink, 4, 0), 0.0);
          }},
+        {"a supersampled frame keeps the cell in output pixels",
+         [&](wire::RenderSettings& s) {
+             bands(3.0f, 0.05f)(s);
+             s.supersample = 2;
+         },
+         [&](wire::RenderSettings& s) {
+             halftone(1, 0.0f)(s);
+             s.supersample = 2;
+         },
+         [&](const Picture& ref, const Picture& on) {
+             const Ink ink = ink_of(ref, on, sphere);
+             EXPECT_GT(correlation(ink, 0, 8), 0.5);
+             EXPECT_LT(correlation(ink, 0, 4), 0.0);
+         }},
         {"crossed lines repeat both ways and ink more than dots or lines", bands(3.0f, 0.05f), halftone(2, 0.0f),
          [&](const Picture& ref, const Picture& on) {
              const Ink ink = ink_of(ref, on, sphere);
