@@ -141,7 +141,7 @@ protected:
     }
     // The sphere at the viewer's default framing, without glow, with
     // `change` made to the settings.
-    Picture render(const Change& change, bool floor = false) {
+    Picture render(const Change& change, bool floor = false, const Scene* scene = sphere()) {
         wire::RenderSettings s;
         s.output_width = s.output_height = 160;
         // No jitter, the key light alone (its bands are the picture's), no
@@ -150,9 +150,9 @@ protected:
         s.supersample = 1;
         s.bloom_intensity = 0.0f;
         change(s);
-        const Camera camera = frame_bounds_default(sphere()->bounds, sphere()->z_up != 0, 1.0f, 0.6981317f, 0);
+        const Camera camera = frame_bounds_default(scene->bounds, scene->z_up != 0, 1.0f, 0.6981317f, 0);
         Built_Request req;
-        EXPECT_TRUE(tw_render_test::write_built(req, *sphere(), camera, s));
+        EXPECT_TRUE(tw_render_test::write_built(req, *scene, camera, s));
         Picture p;
         p.w = int(s.output_width);
         p.h = int(s.output_height);
@@ -367,6 +367,42 @@ TEST_F(CartoonPicture, TheFloorTakesTheKeysBandsToo) {
             EXPECT_GT(float(c.sign) * change, 0.01f) << c.bands << " bands at " << x << "," << y;
         }
     }
+}
+
+// A blended surface (drawn into the transparency layers after the opaque
+// scene) is shaded the same way: the bands change its shading and the rim
+// lights its outline.
+TEST_F(CartoonPicture, ABlendedSphereTakesTheBandsAndTheRimToo) {
+    TW_NEED_SPHERE();
+    // The sphere has no material of its own: it takes the first.
+    Scene glass = *sphere();
+    ASSERT_TRUE(glass.materials.empty());
+    Material m;
+    m.alpha_mode = 2;
+    m.base_color_a = 0.6f;
+    glass.materials.push_back(m);
+    glass.alpha_from_base_texture.push_back(0);
+    const Picture plain = render([](wire::RenderSettings&) {}, false, &glass);
+    ASSERT_FALSE(plain.pixels.empty());
+    const std::vector<bool> inner = sphere_pixels(plain, 12), in3 = sphere_pixels(plain, 3);
+    std::vector<bool> outer = sphere_pixels(plain);
+    for (size_t i = 0; i < outer.size(); ++i) outer[i] = outer[i] && !in3[i];
+    auto mean_change = [](const Picture& a, const Picture& b, const std::vector<bool>& where) {
+        double sum = 0.0;
+        size_t n = 0;
+        for (size_t i = 0; i < where.size(); ++i)
+            if (where[i]) sum += luminance(&b.pixels[i * 4]) - luminance(&a.pixels[i * 4]), ++n;
+        return sum / double(std::max<size_t>(n, 1));
+    };
+    const Picture banded = render([](wire::RenderSettings& s) { s.cartoon_bands = 2.0f; }, false, &glass);
+    const Picture rimmed = render([](wire::RenderSettings& s) { s.cartoon_rim_strength = 2.0f; }, false, &glass);
+    ASSERT_FALSE(banded.pixels.empty());
+    ASSERT_FALSE(rimmed.pixels.empty());
+    tw_render_test::keep_picture(banded, "cartoon blended bands");
+    tw_render_test::keep_picture(rimmed, "cartoon blended rim");
+    EXPECT_GT(tw_render_test::difference(plain, banded, 0.02f).changed, size_t(plain.w * plain.h / 100));
+    EXPECT_GT(mean_change(plain, rimmed, outer), 0.1);
+    EXPECT_EQ(mean_change(plain, rimmed, inner), 0.0);
 }
 
 }  // namespace
