@@ -1,8 +1,9 @@
 // Cartoon shading in the lit surfaces, rendered on the real device: a
 // sphere of draco's test data (fetched by tools/fetch-model-samples.sh;
-// skipped when absent) under the key light, each cartoon setting
-// against the frame without it. The settings that shade nothing leave the
-// frame as it was, to the bit.
+// skipped when absent) under the key light, each cartoon setting against
+// the frame without it (the halftone against the bands alone), on the
+// presentation floor and as a blended surface. The settings that shade
+// nothing leave the frame as it was, to the bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,29 @@ std::vector<bool> sphere_pixels(const Picture& p, int inset = 0) {
             on[size_t(y) * size_t(p.w) + size_t(x)] = all;
         }
     return on;
+}
+
+// The sphere's pixels within `width` of its outline.
+std::vector<bool> outline_ring(const Picture& p, int width) {
+    std::vector<bool> ring = sphere_pixels(p);
+    const std::vector<bool> in = sphere_pixels(p, width);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = ring[i] && !in[i];
+    return ring;
+}
+
+// The mean rise from one frame to another over some pixels, of one channel
+// or of the brightness (channel 3).
+double mean_rise(const Picture& from, const Picture& to, const std::vector<bool>& where, int channel = 3) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 0; i < where.size(); ++i) {
+        if (!where[i]) continue;
+        const float* a = &from.pixels[i * 4];
+        const float* b = &to.pixels[i * 4];
+        sum += channel < 3 ? b[channel] - a[channel] : luminance(b) - luminance(a);
+        ++n;
+    }
+    return sum / double(std::max<size_t>(n, 1));
 }
 
 // The share of the sphere's pixels the six most common brightness levels
@@ -206,12 +230,7 @@ TEST_F(CartoonPicture, EachEffectShadesTheSphereAsItsControlSays) {
     // Within the outline, whose pixels are part background.
     const std::vector<bool> inside = sphere_pixels(plain, 2);
     const std::vector<bool> inner = sphere_pixels(plain, 12);
-    const std::vector<bool> outer = [&] {
-        std::vector<bool> ring = sphere;
-        const std::vector<bool> in3 = sphere_pixels(plain, 3);
-        for (size_t i = 0; i < ring.size(); ++i) ring[i] = ring[i] && !in3[i];
-        return ring;
-    }();
+    const std::vector<bool> outer = outline_ring(plain, 3);
     auto bands = [](float n, float softness) {
         return [n, softness](wire::RenderSettings& s) {
             s.cartoon_bands = n;
@@ -234,20 +253,6 @@ TEST_F(CartoonPicture, EachEffectShadesTheSphereAsItsControlSays) {
             s.cartoon_rim_color_r = r, s.cartoon_rim_color_g = g, s.cartoon_rim_color_b = b;
         };
     };
-    // The mean rise of the brightness over some pixels, of one channel or
-    // of the brightness (channel 3).
-    auto rise = [&](const Picture& from, const Picture& to, const std::vector<bool>& where, int channel) {
-        double sum = 0.0;
-        size_t n = 0;
-        for (int y = 0; y < to.h; ++y)
-            for (int x = 0; x < to.w; ++x) {
-                if (!where[size_t(y) * size_t(to.w) + size_t(x)]) continue;
-                sum += channel < 3 ? to.at(x, y)[channel] - from.at(x, y)[channel]
-                                   : luminance(to.at(x, y)) - luminance(from.at(x, y));
-                ++n;
-            }
-        return sum / double(std::max<size_t>(n, 1));
-    };
     using Check = std::function<void(const Picture& reference, const Picture& on)>;
     struct Case {
         const char* name;
@@ -268,18 +273,18 @@ TEST_F(CartoonPicture, EachEffectShadesTheSphereAsItsControlSays) {
          }},
         {"a rim light raises the outline and leaves the middle", none, rim(2.0f, 0.35f, 1.0f, 1.0f, 1.0f),
          [&](const Picture& ref, const Picture& on) {
-             EXPECT_GT(rise(ref, on, outer, 3), 0.3);
-             EXPECT_EQ(rise(ref, on, inner, 3), 0.0);
+             EXPECT_GT(mean_rise(ref, on, outer), 0.3);
+             EXPECT_EQ(mean_rise(ref, on, inner), 0.0);
          }},
         {"a wider rim reaches further in", rim(2.0f, 0.2f, 1.0f, 1.0f, 1.0f), rim(2.0f, 0.9f, 1.0f, 1.0f, 1.0f),
          [&](const Picture& ref, const Picture& on) {
-             EXPECT_GT(rise(ref, on, inner, 3), 0.05);
+             EXPECT_GT(mean_rise(ref, on, inner), 0.05);
          }},
         {"the rim takes its colour", none, rim(2.0f, 0.35f, 1.0f, 0.0f, 0.0f),
          [&](const Picture& ref, const Picture& on) {
-             EXPECT_GT(rise(ref, on, outer, 0), 0.3);
-             EXPECT_NEAR(rise(ref, on, outer, 1), 0.0, 1e-6);
-             EXPECT_NEAR(rise(ref, on, outer, 2), 0.0, 1e-6);
+             EXPECT_GT(mean_rise(ref, on, outer, 0), 0.3);
+             EXPECT_NEAR(mean_rise(ref, on, outer, 1), 0.0, 1e-6);
+             EXPECT_NEAR(mean_rise(ref, on, outer, 2), 0.0, 1e-6);
          }},
         {"halftone dots repeat every cell both ways", bands(3.0f, 0.05f), halftone(0, 0.0f),
          [&](const Picture& ref, const Picture& on) {
@@ -384,16 +389,7 @@ TEST_F(CartoonPicture, ABlendedSphereTakesTheBandsAndTheRimToo) {
     glass.alpha_from_base_texture.push_back(0);
     const Picture plain = render([](wire::RenderSettings&) {}, false, &glass);
     ASSERT_FALSE(plain.pixels.empty());
-    const std::vector<bool> inner = sphere_pixels(plain, 12), in3 = sphere_pixels(plain, 3);
-    std::vector<bool> outer = sphere_pixels(plain);
-    for (size_t i = 0; i < outer.size(); ++i) outer[i] = outer[i] && !in3[i];
-    auto mean_change = [](const Picture& a, const Picture& b, const std::vector<bool>& where) {
-        double sum = 0.0;
-        size_t n = 0;
-        for (size_t i = 0; i < where.size(); ++i)
-            if (where[i]) sum += luminance(&b.pixels[i * 4]) - luminance(&a.pixels[i * 4]), ++n;
-        return sum / double(std::max<size_t>(n, 1));
-    };
+    const std::vector<bool> inner = sphere_pixels(plain, 12), outer = outline_ring(plain, 3);
     const Picture banded = render([](wire::RenderSettings& s) { s.cartoon_bands = 2.0f; }, false, &glass);
     const Picture rimmed = render([](wire::RenderSettings& s) { s.cartoon_rim_strength = 2.0f; }, false, &glass);
     ASSERT_FALSE(banded.pixels.empty());
@@ -401,8 +397,8 @@ TEST_F(CartoonPicture, ABlendedSphereTakesTheBandsAndTheRimToo) {
     tw_render_test::keep_picture(banded, "cartoon blended bands");
     tw_render_test::keep_picture(rimmed, "cartoon blended rim");
     EXPECT_GT(tw_render_test::difference(plain, banded, 0.02f).changed, size_t(plain.w * plain.h / 100));
-    EXPECT_GT(mean_change(plain, rimmed, outer), 0.1);
-    EXPECT_EQ(mean_change(plain, rimmed, inner), 0.0);
+    EXPECT_GT(mean_rise(plain, rimmed, outer), 0.1);
+    EXPECT_EQ(mean_rise(plain, rimmed, inner), 0.0);
 }
 
 }  // namespace
