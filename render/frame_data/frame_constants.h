@@ -161,7 +161,8 @@ struct Frame_Constants_Inputs {
     const Cluster_View* mirror_view = nullptr;
     bool culling_on = false;
     uint32_t sample_index = 0;
-    // The output width over the reference width (1 without one).
+    // Drawn pixels per output pixel: the drawn width over the output width
+    // (2 for a frame supersampled twice, else 1).
     float output_scale = 1.0f;
     // The key light's fitted direction while its shadow is active; light 0's
     // direction otherwise.

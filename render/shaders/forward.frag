@@ -177,7 +177,7 @@ vec4 display_colour(uint mode, Surface s, vec2 uv, vec4 tangent, vec3 flat_norma
         w.albedo = vec3(1.0);
         w.metallic = mode == 10u ? 1.0 : 0.0;
         w.roughness = mode == 10u ? s.roughness : 1.0;
-        return vec4(environment_light(w, pc.environment), 1.0);
+        return vec4(environment_light_as(w, pc.environment, false), 1.0);
     }
     if (mode == 12u) return vec4(vec3(s.roughness), 1.0);
     if (mode == 13u) return vec4(vec3(s.metallic), 1.0);
@@ -277,6 +277,9 @@ void main() {
         if (frame_float(frame_traced_key_shadow) > 0.5) traced_key_visibility = traced_key_at_pixel();
         vec3 lit = shade_lights(s, gl_FragCoord, uint(pc.light_count + 0.5)) + environment_light_probed(s, pc.environment, screen_reflection(), surface_probe_light(s)) * ao;
         lit += traced_indirect_light() * s.albedo * (1.0 - s.metallic);
+        // The halftone and the rim belong to the picture's own view, not to
+        // a probe's capture.
+        if (uint(pc.display_mode + 0.5) != 34u) lit = cartoon_halftone(lit, s.albedo, gl_FragCoord.xy) + cartoon_rim(s.normal, s.view);
         out_colour = vec4(lit + emissive, a);
         if (display_views != 0u && uint(pc.display_mode + 0.5) == 22u) {
             // Walls thinner than thin_wall_min in red over the lit picture.

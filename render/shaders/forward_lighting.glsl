@@ -39,6 +39,8 @@ struct Surface {
     float roughness;
 };
 
+#include "cartoon_shading.glsl"
+
 float ggx_distribution(float n_dot_h, float alpha) {
     float a2 = alpha * alpha;
     float d = n_dot_h * n_dot_h * (a2 - 1.0) + 1.0;
@@ -88,6 +90,15 @@ bool light_beyond_reach(Gpu_Light l, vec3 position) {
 float traced_key_visibility = -1.0;
 const uint frame_traced_key_shadow = 408u;
 
+// The diffuse light of one light under cartoon shading: its banded or
+// flattened share (cartoon_light_share) of the unshadowed light on the
+// surface's diffuse colour (the gobo counts in `shadow`).
+vec3 cartoon_diffuse(Gpu_Light l, Surface s, vec3 to_light, float attenuation, float n_dot_l, float shadow) {
+    float share = cartoon_light_share(n_dot_l, shadow, to_light, cartoon_camera_axis(pc.view_projection, s.view));
+    return (1.0 - s.metallic) * s.albedo * l.colour_intensity.rgb * l.colour_intensity.w * attenuation *
+           light_pattern(l, s.position) * share;
+}
+
 // What one light adds at the surface; `key` (a constant at every call) says
 // the light is the frame's first, whose shadow comes from the cascades, the
 // traced visibility or the atlas's entry 0 and which carries the gobo. The
@@ -116,7 +127,11 @@ vec3 shade_light(uint index, Surface s, bool key) {
         }
     }
     float n_dot_l = dot(s.normal, to_light);
-    if (!(n_dot_l > 0.0) || !(attenuation > 0.0)) return vec3(0.0);
+    if (!(attenuation > 0.0)) return vec3(0.0);
+    // A flattened surface keeps a share of the light also where it faces
+    // away or lies in shadow.
+    if (!(n_dot_l > 0.0))
+        return cartoon_flatten() > 0.0 ? cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, 0.0) : vec3(0.0);
     float shadow = 1.0;
     if (key && l.direction_shadow.w > 0.5 && traced_key_visibility >= 0.0 &&
         frame_float(frame_traced_key_shadow) > 0.5)
@@ -126,7 +141,8 @@ vec3 shade_light(uint index, Surface s, bool key) {
                                    : key_shadow(s.position, s.normal, to_light);
     else if (local_lights != 0u && l.cones_slot_source.z >= 0.0)
         shadow = punctual_shadow(int(l.cones_slot_source.z + 0.5), s.position, s.normal, to_light);
-    if (!(shadow > 0.0)) return vec3(0.0);
+    if (!(shadow > 0.0))
+        return cartoon_flatten() > 0.0 ? cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, 0.0) : vec3(0.0);
 
     vec3 h = normalize(to_light + s.view);
     float n_dot_v = max(dot(s.normal, s.view), 1e-3);
@@ -142,7 +158,17 @@ vec3 shade_light(uint index, Surface s, bool key) {
     vec3 specular = fresnel * ggx_distribution(n_dot_h, alpha) * smith_visibility(n_dot_v, n_dot_l, alpha) * pi;
     if (key && key_gobo_shown != 0u) shadow *= key_gobo(s.position, l.direction_shadow.xyz);
     vec3 radiance = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * shadow * light_pattern(l, s.position);
-    return (diffuse + specular) * radiance * n_dot_l;
+    if (!cartoon_light_on()) return (diffuse + specular) * radiance * n_dot_l;
+    vec3 shaded = cartoon_diffuse(l, s, to_light, attenuation, n_dot_l, shadow);
+    if (!(cartoon_bands() > 0.0)) return shaded + specular * radiance * n_dot_l;
+    // Under bands the highlight becomes a patch of its own: the lobe banded
+    // by its share of its peak, as bright as the peak seen head-on, within
+    // the lit bands.
+    float peak = ggx_distribution(1.0, alpha);
+    float lobe = peak * cartoon_band(ggx_distribution(n_dot_h, alpha) / peak);
+    vec3 unshadowed = l.colour_intensity.rgb * l.colour_intensity.w * attenuation * light_pattern(l, s.position);
+    return shaded +
+           fresnel * lobe * smith_visibility(1.0, 1.0, alpha) * pi * unshadowed * cartoon_band(n_dot_l * shadow);
 }
 
 // The cluster of a fragment, or -1 outside the grid: of the camera's region,

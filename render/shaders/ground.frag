@@ -20,6 +20,8 @@ layout(set = 0, binding = 6) uniform sampler2D floor_albedo;
 layout(set = 0, binding = 11) uniform sampler2D planar_reflection;
 layout(set = 0, binding = 15) uniform sampler2D floor_occluder;
 #include "ground_key.glsl"
+const float pi = 3.14159265;
+#include "cartoon_shading.glsl"
 
 layout(location = 0) in vec3 in_world;
 layout(location = 0) out vec4 out_colour;
@@ -116,7 +118,8 @@ void main() {
     float occlusion = sky_occlusion(in_world, n);
     // The key light and its shadow.
     float shadow = 1.0;
-    vec3 key = ground_key(in_world, n, shadow);
+    vec3 to_light, source;
+    vec3 key = ground_key(in_world, n, shadow, to_light, source);
     if (mode < 1.5) {
         // The catcher: darken by the shadow and the covered sky.
         float dark = max(1.0 - shadow, 0.0) * 0.75 + occlusion * 0.5;
@@ -148,7 +151,14 @@ void main() {
     float contact = floor_contact(in_world, n);
     // The contact darkening stands for the soft shadow a close model casts
     // from every direction, which the key light's sharp shadow leaves out.
+    // The floor follows the model's cartoon shading: the key's share banded
+    // or flattened, the halftone over its shade.
+    if (cartoon_light_on()) {
+        vec3 axis = cartoon_camera_axis(pc.view_projection, normalize(pc.eye - in_world));
+        key = source * cartoon_light_share(dot(n, to_light), shadow, to_light, axis);
+    }
     vec3 lit = albedo * (key * (1.0 - 0.6 * contact) + ambient * (1.0 - 0.85 * occlusion) * (1.0 - 0.8 * contact));
+    lit = cartoon_halftone(lit, albedo, gl_FragCoord.xy);
     vec3 v = normalize(pc.eye - in_world);
     float n_dot_v = clamp(dot(n, v), 0.0, 1.0);
     float fresnel = 0.04 + 0.96 * pow(1.0 - n_dot_v, 5.0);

@@ -45,7 +45,8 @@ vec3 environment_light_probed(Surface s, vec4 environment, vec4 screen, vec4 pro
     vec3 r = environment_direction(reflect(-s.view, s.normal), yaw, z_up);
     float lod = s.roughness * max(environment.y - 1.0, 0.0);
     vec3 prefiltered = textureLod(samplerCube(specular_environment, environment_sampler), r, lod).rgb;
-    vec3 irradiance = texture(samplerCube(irradiance_environment, environment_sampler), n).rgb;
+    vec3 irradiance = cartoon_ambient(texture(samplerCube(irradiance_environment, environment_sampler), n).rgb,
+                                      irradiance_environment, environment_sampler);
     vec3 local = mix(irradiance * environment.w, probe.rgb, clamp(probe.a, 0.0, 1.0));
     vec3 diffuse = local * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
     vec3 specular = mix(prefiltered * environment.w, screen.rgb, reflected);
@@ -56,7 +57,9 @@ vec3 environment_light_reflected(Surface s, vec4 environment, vec4 screen) {
     return environment_light_probed(s, environment, screen, vec4(0.0));
 }
 
-vec3 environment_light(Surface s, vec4 environment) {
+// `cartoon`: the diffuse light follows the frame's cartoon shading (the
+// data views of the environment's light show it as it is).
+vec3 environment_light_as(Surface s, vec4 environment, bool cartoon) {
     if (environment.x < 0.5) return vec3(0.0);
     float yaw = environment.z;
     bool z_up = frame_float(frame_up_axis + 8u) > 0.5;
@@ -69,6 +72,9 @@ vec3 environment_light(Surface s, vec4 environment) {
     float lod = s.roughness * max(environment.y - 1.0, 0.0);
     vec3 prefiltered = textureLod(samplerCube(specular_environment, environment_sampler), r, lod).rgb;
     vec3 irradiance = texture(samplerCube(irradiance_environment, environment_sampler), n).rgb;
+    if (cartoon) irradiance = cartoon_ambient(irradiance, irradiance_environment, environment_sampler);
     vec3 diffuse = irradiance * s.albedo * (1.0 - s.metallic) * (1.0 - specular_colour);
     return (diffuse + prefiltered * specular_colour) * environment.w;
 }
+
+vec3 environment_light(Surface s, vec4 environment) { return environment_light_as(s, environment, true); }

@@ -75,6 +75,7 @@ void shade_transmissive() {
     s.roughness = clamp(factors.y * mr.g, 0.03, 1.0);
     uint lights = uint(pc.light_count + 0.5);
     vec3 lit = shade_lights(s, gl_FragCoord, lights) + environment_light(s, pc.environment);
+    lit = cartoon_halftone(lit, s.albedo, gl_FragCoord.xy) + cartoon_rim(s.normal, s.view);
 
     // Words 16-23: transmission, ior, thickness, attenuation distance, then
     // the attenuation colour.

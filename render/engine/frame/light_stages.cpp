@@ -80,6 +80,11 @@ Frame_Constants_Inputs frame_constants_inputs(const Forward_Pass& f, const Reque
     in.camera_view = &camera;
     in.culling_on = culling_on;
     in.sample_index = sample_index;
+    // A supersampled frame is drawn larger than it is delivered: the sizes
+    // given in output pixels (the halftone cell, the line width, the tile's
+    // place) are drawn that many times larger.
+    if (context.output_width > 0 && context.render_width > 0)
+        in.output_scale = float(context.render_width) / float(context.output_width);
     in.options = options_of(f.device);
     in.display_mode = effective_display_mode(request, in.options);
     in.enhanced = context.device && context.device->report.tier == Tier::Enhanced;
