@@ -13,6 +13,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/rig/pose_copies.h"
@@ -159,6 +160,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
+    // The helper's answer for the pixel the orbit-centre pick hovers.
+    const uint32_t asked_pick = request.settings.pick_pixel;
+    if (asked_pick != 0 && asked_pick == hover_pick_pixel(s, request.width, request.height,
+                                                          request.settings.output_width,
+                                                          request.settings.output_height))
+        on_pivot_hover_result(s, window, asked_pick, frame->outcome.reports);
     const MeshRenderOutcome& outcome = frame->outcome;
     const bool has_pixels = !outcome.pixels.empty();
     // Superseded: the worker stopped it for a newer request (a cancel gives

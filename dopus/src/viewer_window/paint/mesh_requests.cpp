@@ -29,6 +29,7 @@
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/light_plan_push.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -223,6 +224,11 @@ void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings) {
     pack_outline_ranges(std::move(primary), std::move(secondary), settings.outline_ranges);
 }
 
+void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32_t width, uint32_t height) {
+    settings.pick_pixel = hover_pick_pixel(s, width, height, settings.output_width, settings.output_height);
+    settings.pick_skip = 0;
+}
+
 void set_busy_text(ViewerState& s, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
@@ -271,6 +277,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : wire::INTERACTION_SETTLE_PREVIEW);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     set_outline_ranges(s, settings);
+    set_pick_pixel(s, settings, width, height);
     // A moving view draws one sample a frame (its frame rate is what a drag
     // feels); a playing clip of a still view adapts its count to the time.
     uint32_t samples = moving ? 1u : p.moving_samples;
@@ -305,6 +312,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             return PaneShown::Pending;
         }
         key = prepared->prepared_hash;
+        // A hovered pick asks the same view again for each pixel.
+        if (settings.pick_pixel != 0) key = key * 0x9e3779b97f4a7c15ull ^ settings.pick_pixel;
     }
     // A level drawn in place of the scene is another picture of the view.
     if (key == 0)

@@ -115,6 +115,11 @@ void pack_outline_ranges(std::vector<uint32_t> primary, std::vector<uint32_t> se
 // chosen object when that is another (the secondary kind).
 void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings);
 
+// The helper's pick of the frame: the hovered pixel of the orbit-centre
+// pick (hover_pick_pixel, in the frame's own pixels), no objects skipped;
+// 0 for none.
+void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32_t width, uint32_t height);
+
 // True for the constant progress texts of the pane's loading card (compared
 // by identity).
 bool is_progress_text(const char* text);

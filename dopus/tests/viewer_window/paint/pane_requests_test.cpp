@@ -1,0 +1,191 @@
+// What the model pane asks of the render helper and shows of its answer,
+// through the real helper on a real model: a hover of the orbit-centre pick
+// asks for the hovered pixel and the helper's answer marks the point.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "samples.h"
+#include "stores/profile.h"
+#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
+#include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::pump_until;
+using tarnwick::dopus::testing::send_move;
+using tarnwick::dopus::testing::settled_frame_after;
+using tarnwick::dopus::testing::window_showing;
+
+#ifdef TW_RENDER_EXE
+constexpr int32_t kFrameMs = 100000;  // a cold helper on a software device under wine
+
+std::filesystem::path duck() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return {};
+    const std::filesystem::path file = dir / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
+    return std::filesystem::exists(file) ? file : std::filesystem::path();
+}
+
+// A window showing the duck, its first frame landed; null when the sample
+// or the window is missing.
+struct DuckWindow {
+    HWND w = nullptr;
+    ViewerState* s = nullptr;
+    DuckWindow() {
+        SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+        const std::filesystem::path file = duck();
+        if (file.empty()) return;
+        w = window_showing(file, kFrameMs, 400, 300);
+        if (w) s = viewer_state_of(w);
+    }
+    ~DuckWindow() {
+        if (w) DestroyWindow(w);
+    }
+};
+
+// The pane once the helper has nothing more to draw for the view as it is.
+bool settle(ViewerState& s, HWND w) {
+    InvalidateRect(w, nullptr, FALSE);
+    const auto before = s.shown_frame;
+    pump_until([] { return false; }, 300);
+    if (s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result() && s.shown_frame &&
+        s.pane_frame.requested_key == s.pane_frame.shown_key && !s.pane_frame.refine_pending)
+        return true;
+    return settled_frame_after(s, before, kFrameMs) != nullptr;
+}
+
+// The window's client area as it paints it (WM_PRINTCLIENT), BGRA rows.
+std::vector<uint32_t> client_pixels(HWND w, int32_t& width, int32_t& height) {
+    RECT client;
+    GetClientRect(w, &client);
+    width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> out;
+    if (dc && dib && bits) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        GdiFlush();
+        const auto* p = static_cast<const uint32_t*>(bits);
+        out.assign(p, p + size_t(width) * size_t(height));
+        SelectObject(dc, old);
+    }
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    return out;
+}
+
+// A pane point the model covers, nearest the pane's centre, and the model
+// point the window's own ray finds there.
+bool point_on_model(ViewerState& s, HWND w, int32_t& x, int32_t& y, Vec3& hit) {
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    const Camera camera = view_camera_for(s, pw, ph);
+    for (int32_t r = 0; r < int32_t(ph) / 2; r += 4)
+        for (int32_t dy : {-r, r})
+            for (int32_t dx : {-r, 0, r}) {
+                x = int32_t(pw) / 2 + dx, y = int32_t(ph) / 2 + dy;
+                if (ray_hit_point(s.scene, camera_ray_through_pixel(camera, pw, ph, float(x), float(y)), hit))
+                    return true;
+            }
+    return false;
+}
+
+uint32_t pixel_word(int32_t x, int32_t y) { return uint32_t(x + 1) | (uint32_t(y + 1) << 16); }
+
+}  // namespace
+
+// The orbit-centre pick's hover: each hovered pixel is asked of the helper
+// with the frame (another key than the still's), the answer for the pixel
+// still hovered marks the model point under it, and a pixel off the model
+// takes the mark away.
+TEST(PaneRequests, AHoverOfTheOrbitCentrePickIsAnsweredByTheHelper) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, 0u) << "nothing hovered, nothing picked";
+    const uint64_t still_key = s.pane_frame.shown_key;
+
+    apply_panel_press(s, w, toolbar_ids::kOrbitCentre);
+    ASSERT_TRUE(s.handles.pick_pivot);
+    int32_t x = 0, y = 0;
+    Vec3 ray_hit;
+    ASSERT_TRUE(point_on_model(s, w, x, y, ray_hit)) << "no point of the pane shows the model";
+    int32_t cw = 0, ch = 0;
+    const std::vector<uint32_t> unmarked = client_pixels(w, cw, ch);
+    send_move(w, 0, x, y);
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, pixel_word(x, y));
+    EXPECT_NE(s.pane_frame.shown_key, still_key) << "the hovered frame keys like the still";
+    const PivotHover& h = s.pointer.pivot_hover;
+    EXPECT_EQ(h.answered, pixel_word(x, y)) << "the helper's answer was not taken";
+    EXPECT_TRUE(h.hit);
+    // The helper's point is the one the window's ray finds, within the
+    // model's size.
+    const float gap = std::sqrt((h.point.x - ray_hit.x) * (h.point.x - ray_hit.x) +
+                                (h.point.y - ray_hit.y) * (h.point.y - ray_hit.y) +
+                                (h.point.z - ray_hit.z) * (h.point.z - ray_hit.z));
+    const Vec3 size{s.scene.bounds.max_x - s.scene.bounds.min_x, s.scene.bounds.max_y - s.scene.bounds.min_y,
+                    s.scene.bounds.max_z - s.scene.bounds.min_z};
+    EXPECT_LT(gap, 0.05f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z));
+    const float normal = std::sqrt(h.normal.x * h.normal.x + h.normal.y * h.normal.y + h.normal.z * h.normal.z);
+    EXPECT_NEAR(normal, 1.0f, 0.05f) << "no surface normal came with the answer";
+    // The marker shows where the click will land.
+    const RECT marker = hover_marker_rect(s);
+    ASSERT_FALSE(IsRectEmpty(&marker));
+    const std::vector<uint32_t> marked = client_pixels(w, cw, ch);
+    size_t changed = 0;
+    for (LONG my = std::max<LONG>(marker.top, 0); my < std::min<LONG>(marker.bottom, ch); ++my)
+        for (LONG mx = std::max<LONG>(marker.left, 0); mx < std::min<LONG>(marker.right, cw); ++mx)
+            if (size_t(my) * size_t(cw) + size_t(mx) < marked.size() &&
+                marked[size_t(my) * size_t(cw) + size_t(mx)] != unmarked[size_t(my) * size_t(cw) + size_t(mx)])
+                ++changed;
+    EXPECT_GT(changed, 20u) << "no marker shows at the hovered point";
+
+    // Another pixel of the model is another request.
+    const uint64_t first_key = s.pane_frame.shown_key;
+    send_move(w, 0, x + 2, y);
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, pixel_word(x + 2, y));
+    EXPECT_NE(s.pane_frame.shown_key, first_key);
+
+    // Off the model the answer names nothing and the marker goes.
+    send_move(w, 0, 2, 2);
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, pixel_word(2, 2));
+    EXPECT_FALSE(s.pointer.pivot_hover.hit);
+    const RECT gone = hover_marker_rect(s);
+    EXPECT_TRUE(IsRectEmpty(&gone));
+
+    // Once the pick ends the frames ask for no pixel.
+    apply_panel_press(s, w, toolbar_ids::kOrbitCentre);
+    ASSERT_FALSE(s.handles.pick_pivot);
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, 0u);
+}
+
+#endif
