@@ -229,6 +229,34 @@ void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32
     settings.pick_skip = 0;
 }
 
+void set_projector(const ViewerState& s, const Camera& camera, const RenderLights& lights,
+                   wire::RenderSettings& settings) {
+    settings.projector_key = 0;
+    settings.projector_reach = 0;
+    const int32_t object = s.pointer.picked_object;
+    if (s.content_kind != ContentKind::model || object < 0 || size_t(object) >= s.objects.size()) return;
+    if (!s.objects[size_t(object)].light) return;
+    const std::vector<uint64_t> rows = rows_of_object(s.objects, object);
+    const auto on_object = [&rows](int64_t node) {
+        return node >= 0 && std::find(rows.begin(), rows.end(), uint64_t(node)) != rows.end();
+    };
+    for (size_t i = 0; i < lights.records.size(); ++i) {
+        const wire::LightRecord& r = lights.records[i];
+        const int64_t node = i < lights.nodes.size() ? lights.nodes[i] : -1;
+        if (!on_object(node) && !(r.object != wire::LIGHT_NO_OBJECT && on_object(int64_t(r.object)))) continue;
+        // A projector is a spot that casts its shadow through a pattern of
+        // its own (stripes to leaves).
+        if (r.type != 3 || r.pattern < 2 || r.pattern > 6 || (r.flags & 2u) == 0 || r.stable_key == 0) continue;
+        const float dx = r.position[0] - camera.eye.x, dy = r.position[1] - camera.eye.y,
+                    dz = r.position[2] - camera.eye.z;
+        const float reach = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(reach > 0) || !std::isfinite(reach)) continue;
+        settings.projector_key = r.stable_key;
+        settings.projector_reach = reach;
+        return;
+    }
+}
+
 void set_busy_text(ViewerState& s, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
@@ -277,7 +305,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : wire::INTERACTION_SETTLE_PREVIEW);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     set_outline_ranges(s, settings);
+    set_projector(s, camera, frame_lights, settings);
     set_pick_pixel(s, settings, width, height);
+    // What the panels show of the pane's frames.
+    p.projector_key = settings.projector_key;
+    p.print_cut = settings.print_cut;
+    p.thin_wall_min = settings.thin_wall_min;
     // A moving view draws one sample a frame (its frame rate is what a drag
     // feels); a playing clip of a still view adapts its count to the time.
     uint32_t samples = moving ? 1u : p.moving_samples;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/request.h"
@@ -119,6 +120,12 @@ void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings);
 // pick (hover_pick_pixel, in the frame's own pixels), no objects skipped;
 // 0 for none.
 void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32_t width, uint32_t height);
+// The projector of the frame: while the picked object is a placed spot light
+// that casts its shadow through a pattern (stripes to leaves), its light's
+// key among the frame's lights and its distance from the camera; 0 and 0
+// otherwise.
+void set_projector(const ViewerState& s, const Camera& camera, const RenderLights& lights,
+                   wire::RenderSettings& settings);
 
 // True for the constant progress texts of the pane's loading card (compared
 // by identity).

@@ -1,28 +1,37 @@
 // What the model pane asks of the render helper and shows of its answer,
 // through the real helper on a real model: a hover of the orbit-centre pick
-// asks for the hovered pixel and the helper's answer marks the point.
+// asks for the hovered pixel and the helper's answer marks the point; a
+// picked spot light with a pattern of its own projects it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "samples.h"
 #include "stores/profile.h"
 #include "tarnwick/panels/display/toolbar_ids.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/script/node_refs.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/scene_edits/light_edits.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/verbs/control_edit.h"
 
 namespace {
 
@@ -113,6 +122,13 @@ bool point_on_model(ViewerState& s, HWND w, int32_t& x, int32_t& y, Vec3& hit) {
 
 uint32_t pixel_word(int32_t x, int32_t y) { return uint32_t(x + 1) | (uint32_t(y + 1) << 16); }
 
+platform::ControlAnswer apply_line(ViewerState& s, HWND w, const std::string& line) {
+    platform::ControlRequest r;
+    r.kind = platform::ControlRequestKind::Apply;
+    r.text = line;
+    return control_edit(s, w, r);
+}
+
 }  // namespace
 
 // The orbit-centre pick's hover: each hovered pixel is asked of the helper
@@ -186,6 +202,83 @@ TEST(PaneRequests, AHoverOfTheOrbitCentrePickIsAnsweredByTheHelper) {
     ASSERT_FALSE(s.handles.pick_pivot);
     ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
     EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, 0u);
+}
+
+// A placed spot light, picked, projects its pattern when it has one and
+// casts its shadow: its frame names it as the projector, at its distance
+// from the camera; without the pattern, without its shadow or unpicked it
+// is no projector.
+TEST(PaneRequests, APickedSpotWithAPatternIsTheFramesProjector) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    s.control = make_control_session();
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    const Vec3 c{(s.scene.bounds.min_x + s.scene.bounds.max_x) / 2, s.scene.bounds.max_y * 2,
+                 (s.scene.bounds.min_z + s.scene.bounds.max_z) / 2};
+    const std::string at = std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z);
+    const platform::ControlAnswer added = apply_line(s, w, "add light spot at " + at + " aim 0 0 0");
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+    ASSERT_GE(s.pointer.picked_object, 0) << std::string(added.body.begin(), added.body.end());
+    const int32_t light = s.pointer.picked_object;
+    ASSERT_TRUE(s.objects[size_t(light)].light) << "the added object is no light";
+
+    struct Case {
+        const char* what;
+        int32_t gobo;
+        bool shadows;
+        bool picked;
+        bool projector;
+    } cases[] = {
+        {"a spot without a pattern", 0, true, true, false},
+        {"stripes", 2, true, true, true},
+        {"leaves", 6, true, true, true},
+        {"stripes without the shadow", 2, false, true, false},
+        {"stripes, not picked", 2, true, false, false},
+    };
+    // The frames of the stripes picked and of the stripes not picked.
+    std::shared_ptr<const std::vector<uint8_t>> projected, unpicked;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PlacedLightEdit edit;
+        edit.kind = 1;
+        edit.intensity = 5;
+        edit.gobo = k.gobo;
+        edit.shadows = k.shadows;
+        ASSERT_TRUE(apply_placed_light_edit(s, w, light, edit));
+        ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
+        const std::string select =
+            k.picked ? "select " + script::node_id_text(uint32_t(s.objects[size_t(light)].id)) : "select none";
+        apply_line(s, w, select);
+        ASSERT_EQ(s.pointer.picked_object, k.picked ? light : -1) << select;
+        ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+        if (k.gobo == 2 && k.shadows) (k.picked ? projected : unpicked) = s.shown_frame;
+        const wire::RenderSettings& asked = s.pane_frame.last_settings;
+        EXPECT_EQ(asked.projector_key != 0, k.projector) << asked.projector_key;
+        EXPECT_EQ(s.pane_frame.projector_key, asked.projector_key) << "the panels see another projector";
+        if (!k.projector) {
+            EXPECT_EQ(asked.projector_reach, 0.0f);
+            continue;
+        }
+        const Vec3 eye = s.pane_frame.frame_camera.eye;
+        const float reach = std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.y - c.y) * (eye.y - c.y) +
+                                      (eye.z - c.z) * (eye.z - c.z));
+        EXPECT_NEAR(asked.projector_reach, reach, 1e-3f * reach);
+    }
+    // The helper draws the projector's beams over the picture only while
+    // the light is picked.
+    ASSERT_TRUE(projected && unpicked);
+    ASSERT_EQ(projected->size(), unpicked->size());
+    size_t beams = 0;
+    for (size_t i = 0; i + 3 < projected->size(); i += 4) {
+        int most = 0;
+        for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int((*projected)[i + k]) - int((*unpicked)[i + k])));
+        if (most > 24) ++beams;
+    }
+    EXPECT_GT(beams, 1000u) << "the projector's picture does not show";
 }
 
 #endif
