@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_base/fnv1a32.h"
 #include "viewer_window/cards/render_info.h"
@@ -240,6 +241,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
                       uint32_t(frame->cancelled_after_ms), uint32_t(frame->cancel_ms),
                       uint32_t(frame->abandoned_wait_ms)};
 
+    // A frame drawn small for the pixel look is shown blown up, each of its
+    // pixels a block of the pane.
+    if (request.reduced &&
+        frame->outcome.pixels.size() == uint64_t(request.reduced_width) * request.reduced_height * 4)
+        frame->outcome.pixels = resize_nearest_rgba8(frame->outcome.pixels, request.reduced_width,
+                                                     request.reduced_height, request.width, request.height);
     const uint64_t expected = uint64_t(request.width) * request.height * 4;
     FrameRecord record;
     record.sequence = ++p.record_count;

@@ -16,6 +16,7 @@
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/anim/clip_hooks.h"
@@ -30,6 +31,7 @@
 #include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/light_plan_push.h"
 #include "viewer_window/pane/pivot_hover.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -257,6 +259,19 @@ void set_projector(const ViewerState& s, const Camera& camera, const RenderLight
     }
 }
 
+ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t height) {
+    const LookSettings::Pixel& pixel = s.scene_state.look.pixel;
+    return reduced_detail_size(pixel.on, pixel.height, width, height);
+}
+
+void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings) {
+    if (!size.reduced) return;
+    settings.output_width = size.width;
+    settings.output_height = size.height;
+    settings.supersample = 1;
+    keep_pixel_edges(settings);
+}
+
 void set_busy_text(ViewerState& s, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
@@ -306,6 +321,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     set_outline_ranges(s, settings);
     set_projector(s, camera, frame_lights, settings);
+    // Under the pixel look the pane is drawn at the look's height and shown
+    // blown up (frame_arrival).
+    const ReducedSize reduced = pixel_look_size(s, width, height);
+    apply_pixel_look_size(reduced, settings);
+    const uint32_t out_width = reduced.reduced ? reduced.width : width;
+    const uint32_t out_height = reduced.reduced ? reduced.height : height;
     set_pick_pixel(s, settings, width, height);
     // What the panels show of the pane's frames.
     p.projector_key = settings.projector_key;
@@ -335,7 +356,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
-        prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, width, height,
+        prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, out_width, out_height,
                                         never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
@@ -383,6 +404,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->width = width;
         request->height = height;
         request->interactive = interactive;
+        request->reduced = reduced.reduced;
+        request->reduced_width = out_width;
+        request->reduced_height = out_height;
         request->scene_id = s.scene.scene_id;
         request->path = s.file_path;
         request->scene_revision = s.scene_revision;
@@ -416,9 +440,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             auto copy = std::make_shared<const Scene>(drawn);
             platform::RenderService* svc = &service;
             ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
-                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped, request->width,
-                                         request->height, cancel, user, platform::Render_Pane,
-                                         int32_t(request->samples));
+                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped,
+                                         request->reduced_width, request->reduced_height, cancel, user,
+                                         platform::Render_Pane, int32_t(request->samples));
             };
         }
         // A frame still being drawn with the skeleton the other way would

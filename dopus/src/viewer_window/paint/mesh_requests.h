@@ -23,6 +23,7 @@
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/view_operations_state.h"
 
 namespace tarnwick::dopus {
 
@@ -126,6 +127,13 @@ void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32
 // otherwise.
 void set_projector(const ViewerState& s, const Camera& camera, const RenderLights& lights,
                    wire::RenderSettings& settings);
+// The pixel look's size of a pane frame: with the look on and the pane
+// taller than the look's height, that height (at least 16) and the width in
+// proportion; not reduced otherwise.
+ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t height);
+// A reduced size given to the settings: the output size, one sample a
+// pixel and the look's hard edges.
+void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings);
 
 // True for the constant progress texts of the pane's loading card (compared
 // by identity).

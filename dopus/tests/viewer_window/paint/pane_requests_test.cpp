@@ -1,7 +1,8 @@
 // What the model pane asks of the render helper and shows of its answer,
 // through the real helper on a real model: a hover of the orbit-centre pick
 // asks for the hovered pixel and the helper's answer marks the point; a
-// picked spot light with a pattern of its own projects it.
+// picked spot light with a pattern of its own projects it; the pixel look
+// draws the pane small and shows it blown up in blocks.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,28 @@ bool point_on_model(ViewerState& s, HWND w, int32_t& x, int32_t& y, Vec3& hit) {
 }
 
 uint32_t pixel_word(int32_t x, int32_t y) { return uint32_t(x + 1) | (uint32_t(y + 1) << 16); }
+
+// Rows that show something besides the background, and of them the ones
+// equal to the row above: a picture blown up from fewer rows repeats them.
+struct RowRepeats {
+    size_t rows = 0, repeated = 0;
+};
+
+RowRepeats row_repeats(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height) {
+    RowRepeats r;
+    if (bgra.size() != size_t(width) * height * 4 || width == 0) return r;
+    const auto* px = reinterpret_cast<const uint32_t*>(bgra.data());
+    const uint32_t background = px[0];
+    for (uint32_t y = 1; y < height; ++y) {
+        const uint32_t* row = px + size_t(y) * width;
+        bool content = false;
+        for (uint32_t x = 0; x < width && !content; ++x) content = row[x] != background;
+        if (!content) continue;
+        ++r.rows;
+        if (std::equal(row, row + width, row - width)) ++r.repeated;
+    }
+    return r;
+}
 
 platform::ControlAnswer apply_line(ViewerState& s, HWND w, const std::string& line) {
     platform::ControlRequest r;
@@ -281,4 +304,42 @@ TEST(PaneRequests, APickedSpotWithAPatternIsTheFramesProjector) {
     EXPECT_GT(beams, 1000u) << "the projector's picture does not show";
 }
 
+// The pixel look: the pane is drawn at the look's height (the width in
+// proportion, one sample a pixel) and the pane shows that picture blown up,
+// its rows repeated; off again, the pane is drawn at its own size.
+TEST(PaneRequests, ThePixelLookDrawsThePaneSmallAndShowsItInBlocks) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    s.control = make_control_session();
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    ASSERT_GT(ph, 64u);
+    const RowRepeats smooth = row_repeats(*s.shown_frame, pw, ph);
+    ASSERT_GT(smooth.rows, 20u) << "the pane shows no model";
+
+    const platform::ControlAnswer on = apply_line(s, w, "pixel.on = 1\npixel.height = 48");
+    ASSERT_TRUE(s.scene_state.look.pixel.on) << std::string(on.body.begin(), on.body.end());
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    const wire::RenderSettings& asked = s.pane_frame.last_settings;
+    EXPECT_EQ(asked.output_height, 48u);
+    EXPECT_EQ(asked.output_width, uint32_t(std::lround(48.0 * pw / ph)));
+    EXPECT_EQ(asked.supersample, 1u);
+    EXPECT_EQ(asked.flags & (0x2u | 0x40000000u | 0x80000000u), 0u) << "the look's hard edges are softened";
+    ASSERT_EQ(uint32_t(s.frame_width), pw) << "the pane shows the small picture unscaled";
+    ASSERT_EQ(uint32_t(s.frame_height), ph);
+    const RowRepeats blocky = row_repeats(*s.shown_frame, pw, ph);
+    ASSERT_GT(blocky.rows, 20u) << "the pane shows no model";
+    // 48 rows over the pane's: all but about one in (ph / 48) repeat.
+    EXPECT_GT(double(blocky.repeated), 0.5 * double(blocky.rows)) << blocky.repeated << " of " << blocky.rows;
+    EXPECT_LT(double(smooth.repeated), 0.2 * double(smooth.rows)) << smooth.repeated << " of " << smooth.rows;
+
+    apply_line(s, w, "pixel.on = 0");
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    EXPECT_EQ(s.pane_frame.last_settings.output_height, ph);
+}
 #endif
