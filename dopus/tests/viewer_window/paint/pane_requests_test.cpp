@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,9 +23,9 @@
 #include "tarnwick/script/node_refs.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/panel_actions/panel_dispatch.h"
-#include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/state/control_session.h"
