@@ -50,6 +50,8 @@ const std::vector<PaletteColour>& pixel_look_palette(PixelLookCache& cache, cons
     return cache.palette;
 }
 
+void keep_pixel_edges(wire::RenderSettings& settings) { settings.flags &= ~(0x2u | 0x40000000u | 0x80000000u); }
+
 bool apply_pixel_look(PixelLookCache& cache, const LookSettings::Pixel& look, const PixelLookKey& key,
                       std::span<uint8_t> pixels, uint32_t width, uint32_t height) {
     if (pixels.size() / 4 < uint64_t(width) * height) return false;

@@ -275,7 +275,7 @@ void settle_cell_settings(CaptureRequest& request, const SheetOptions& o, bool p
     st.accum_flags &= ~0x4u;
     st.flags = (st.flags & ~0x2u) | 0x1u;
     st.bloom_edge_fade = 0.125f;
-    if (pixel_look) st.flags &= ~(0x2u | 0x40000000u | 0x80000000u);
+    if (pixel_look) keep_pixel_edges(st);
 }
 
 // The pixel look's made palette is kept for the shown file and the scene as

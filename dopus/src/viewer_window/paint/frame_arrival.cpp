@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_base/fnv1a32.h"
 #include "viewer_window/cards/render_info.h"
@@ -13,6 +14,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/rig/pose_copies.h"
@@ -159,6 +161,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
+    // The helper's answer for the pixel the orbit-centre pick hovers.
+    const uint32_t asked_pick = request.settings.pick_pixel;
+    if (asked_pick != 0 && asked_pick == hover_pick_pixel(s, request.width, request.height,
+                                                          request.settings.output_width,
+                                                          request.settings.output_height))
+        on_pivot_hover_result(s, window, asked_pick, frame->outcome.reports);
     const MeshRenderOutcome& outcome = frame->outcome;
     const bool has_pixels = !outcome.pixels.empty();
     // Superseded: the worker stopped it for a newer request (a cancel gives
@@ -233,6 +241,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
                       uint32_t(frame->cancelled_after_ms), uint32_t(frame->cancel_ms),
                       uint32_t(frame->abandoned_wait_ms)};
 
+    // A frame drawn small for the pixel look is shown blown up, each of its
+    // pixels a block of the pane.
+    if (request.reduced &&
+        frame->outcome.pixels.size() == uint64_t(request.reduced_width) * request.reduced_height * 4)
+        frame->outcome.pixels = resize_nearest_rgba8(frame->outcome.pixels, request.reduced_width,
+                                                     request.reduced_height, request.width, request.height);
     const uint64_t expected = uint64_t(request.width) * request.height * 4;
     FrameRecord record;
     record.sequence = ++p.record_count;

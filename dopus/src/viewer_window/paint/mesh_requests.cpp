@@ -16,6 +16,7 @@
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/anim/clip_hooks.h"
@@ -29,6 +30,8 @@
 #include "viewer_window/paint/present_window.h"
 #include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/light_plan_push.h"
+#include "viewer_window/pane/pivot_hover.h"
+#include "viewer_window/pane/view_operations.h"
 #include "viewer_window/rig/pose_handles.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
@@ -223,6 +226,52 @@ void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings) {
     pack_outline_ranges(std::move(primary), std::move(secondary), settings.outline_ranges);
 }
 
+void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32_t width, uint32_t height) {
+    settings.pick_pixel = hover_pick_pixel(s, width, height, settings.output_width, settings.output_height);
+    settings.pick_skip = 0;
+}
+
+void set_projector(const ViewerState& s, const Camera& camera, const RenderLights& lights,
+                   wire::RenderSettings& settings) {
+    settings.projector_key = 0;
+    settings.projector_reach = 0;
+    const int32_t object = s.pointer.picked_object;
+    if (s.content_kind != ContentKind::model || object < 0 || size_t(object) >= s.objects.size()) return;
+    if (!s.objects[size_t(object)].light) return;
+    const std::vector<uint64_t> rows = rows_of_object(s.objects, object);
+    const auto on_object = [&rows](int64_t node) {
+        return node >= 0 && std::find(rows.begin(), rows.end(), uint64_t(node)) != rows.end();
+    };
+    for (size_t i = 0; i < lights.records.size(); ++i) {
+        const wire::LightRecord& r = lights.records[i];
+        const int64_t node = i < lights.nodes.size() ? lights.nodes[i] : -1;
+        if (!on_object(node) && !(r.object != wire::LIGHT_NO_OBJECT && on_object(int64_t(r.object)))) continue;
+        // A projector is a spot that casts its shadow through a pattern of
+        // its own (stripes to leaves).
+        if (r.type != 3 || r.pattern < 2 || r.pattern > 6 || (r.flags & 2u) == 0 || r.stable_key == 0) continue;
+        const float dx = r.position[0] - camera.eye.x, dy = r.position[1] - camera.eye.y,
+                    dz = r.position[2] - camera.eye.z;
+        const float reach = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(reach > 0) || !std::isfinite(reach)) continue;
+        settings.projector_key = r.stable_key;
+        settings.projector_reach = reach;
+        return;
+    }
+}
+
+ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t height) {
+    const LookSettings::Pixel& pixel = s.scene_state.look.pixel;
+    return reduced_detail_size(pixel.on, pixel.height, width, height);
+}
+
+void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings) {
+    if (!size.reduced) return;
+    settings.output_width = size.width;
+    settings.output_height = size.height;
+    settings.supersample = 1;
+    keep_pixel_edges(settings);
+}
+
 void set_busy_text(ViewerState& s, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
@@ -271,6 +320,18 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         first_frame_interaction(s, interactive ? (moving ? 3u : 2u) : wire::INTERACTION_SETTLE_PREVIEW);
     settings.heavy_effects = pane_heavy_effects(s, interactive);
     set_outline_ranges(s, settings);
+    set_projector(s, camera, frame_lights, settings);
+    // Under the pixel look the pane is drawn at the look's height and shown
+    // blown up (frame_arrival).
+    const ReducedSize reduced = pixel_look_size(s, width, height);
+    apply_pixel_look_size(reduced, settings);
+    const uint32_t out_width = reduced.reduced ? reduced.width : width;
+    const uint32_t out_height = reduced.reduced ? reduced.height : height;
+    set_pick_pixel(s, settings, width, height);
+    // What the panels show of the pane's frames.
+    p.projector_key = settings.projector_key;
+    p.print_cut = settings.print_cut;
+    p.thin_wall_min = settings.thin_wall_min;
     // A moving view draws one sample a frame (its frame rate is what a drag
     // feels); a playing clip of a still view adapts its count to the time.
     uint32_t samples = moving ? 1u : p.moving_samples;
@@ -295,7 +356,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
-        prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, width, height,
+        prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, out_width, out_height,
                                         never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
@@ -305,6 +366,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             return PaneShown::Pending;
         }
         key = prepared->prepared_hash;
+        // A hovered pick asks the same view again for each pixel.
+        if (settings.pick_pixel != 0) key = key * 0x9e3779b97f4a7c15ull ^ settings.pick_pixel;
     }
     // A level drawn in place of the scene is another picture of the view.
     if (key == 0)
@@ -341,6 +404,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         request->width = width;
         request->height = height;
         request->interactive = interactive;
+        request->reduced = reduced.reduced;
+        request->reduced_width = out_width;
+        request->reduced_height = out_height;
         request->scene_id = s.scene.scene_id;
         request->path = s.file_path;
         request->scene_revision = s.scene_revision;
@@ -374,9 +440,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
             auto copy = std::make_shared<const Scene>(drawn);
             platform::RenderService* svc = &service;
             ask->prepare = [svc, copy, camera, settings, request](platform::CancelCallback cancel, void* user) {
-                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped, request->width,
-                                         request->height, cancel, user, platform::Render_Pane,
-                                         int32_t(request->samples));
+                return svc->prepare_mesh(*copy, camera, settings, request->lights, request->lights_dropped,
+                                         request->reduced_width, request->reduced_height, cancel, user,
+                                         platform::Render_Pane, int32_t(request->samples));
             };
         }
         // A frame still being drawn with the skeleton the other way would

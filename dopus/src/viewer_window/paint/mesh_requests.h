@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/view_operations_state.h"
 
 namespace tarnwick::dopus {
 
@@ -114,6 +116,24 @@ void pack_outline_ranges(std::vector<uint32_t> primary, std::vector<uint32_t> se
 // The pane's outlines: the picked object's nodes, and the scene list's
 // chosen object when that is another (the secondary kind).
 void set_outline_ranges(const ViewerState& s, wire::RenderSettings& settings);
+
+// The helper's pick of the frame: the hovered pixel of the orbit-centre
+// pick (hover_pick_pixel, in the frame's own pixels), no objects skipped;
+// 0 for none.
+void set_pick_pixel(const ViewerState& s, wire::RenderSettings& settings, uint32_t width, uint32_t height);
+// The projector of the frame: while the picked object is a placed spot light
+// that casts its shadow through a pattern (stripes to leaves), its light's
+// key among the frame's lights and its distance from the camera; 0 and 0
+// otherwise.
+void set_projector(const ViewerState& s, const Camera& camera, const RenderLights& lights,
+                   wire::RenderSettings& settings);
+// The pixel look's size of a pane frame: with the look on and the pane
+// taller than the look's height, that height (at least 16) and the width in
+// proportion; not reduced otherwise.
+ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t height);
+// A reduced size given to the settings: the output size, one sample a
+// pixel and the look's hard edges.
+void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings);
 
 // True for the constant progress texts of the pane's loading card (compared
 // by identity).

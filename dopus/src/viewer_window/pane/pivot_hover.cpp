@@ -1,5 +1,7 @@
 #include "viewer_window/pane/pivot_hover.h"
 
+#include <cstring>
+
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -10,13 +12,21 @@ namespace tarnwick::dopus {
 
 bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
     PivotHover& h = s.pointer.pivot_hover;
+    uint32_t w = 0, hh = 0;
+    pane_size(window, w, hh);
+    // A rig without a mesh gives the window's ray nothing to hit: the point
+    // is kept for the helper's pick of the pane's next frame, which answers.
+    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && s.scene.indices.empty()) {
+        if (h.shown && h.x == x && h.y == y) return h.hit;
+        h.x = x, h.y = y;
+        h.shown = true;
+        InvalidateRect(window, nullptr, FALSE);
+        return h.hit;
+    }
     const bool was_hit = h.hit;
     const int32_t was_x = h.x, was_y = h.y;
     h.hit = false;
-    uint32_t w = 0, hh = 0;
-    pane_size(window, w, hh);
-    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && !s.view_cameras.free_camera && w > 0 && hh > 0 &&
-        !s.scene.indices.empty()) {
+    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && !s.view_cameras.free_camera && w > 0 && hh > 0) {
         const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, hh), w, hh, float(x), float(y));
         h.hit = ray_hit_point(s.scene, ray, h.point, h.normal);
         h.x = x, h.y = y;
@@ -25,6 +35,33 @@ bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (h.hit == was_hit && (!h.hit || (h.x == was_x && h.y == was_y))) return h.hit;
     invalidate_hover_marker(s, window);
     return h.hit;
+}
+
+uint32_t hover_pick_pixel(const ViewerState& s, uint32_t width, uint32_t height, uint32_t output_width,
+                          uint32_t output_height) {
+    const PivotHover& h = s.pointer.pivot_hover;
+    if (!s.handles.pick_pivot || s.content_kind != ContentKind::model || !h.shown) return 0;
+    if (h.x < 0 || h.y < 0 || uint32_t(h.x) >= width || uint32_t(h.y) >= height) return 0;
+    // A frame drawn smaller than the pane is picked at its pixel under the
+    // pointer.
+    const uint64_t x = uint64_t(h.x) * output_width / width, y = uint64_t(h.y) * output_height / height;
+    if (x >= 0xFFFFu || y >= 0xFFFFu) return 0;
+    return uint32_t(x + 1) | (uint32_t(y + 1) << 16);
+}
+
+void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const platform::DoneReports& answer) {
+    PivotHover& h = s.pointer.pivot_hover;
+    if (!s.handles.pick_pivot || !h.shown || asked == 0 || answer.pick_id != asked) return;
+    const bool was_hit = h.hit;
+    // The answer names the object under the pixel (its index + 1, 0 for
+    // none), then the world point hit, its distance and the surface normal.
+    h.hit = answer.pick_word != 0;
+    if (h.hit) {
+        std::memcpy(&h.point, answer.pick_data.data(), sizeof(Vec3));
+        std::memcpy(&h.normal, answer.pick_data.data() + 16, sizeof(Vec3));
+        h.answered = asked;
+    }
+    if (h.hit || was_hit) invalidate_hover_marker(s, window);
 }
 
 bool clear_hover_marker(ViewerState& s, HWND window) {

@@ -3,7 +3,9 @@
 // settled move and a small square marks it, so the user sees where the
 // click will land. The marker clears when the pick ends, the pointer leaves
 // or Escape is pressed. The marker's square is hover_marker_rect
-// (pane/repaint_regions.h).
+// (pane/repaint_regions.h). The pane's frames also ask the render helper
+// what lies under the hovered pixel; its answer, when it lands for the
+// pixel still hovered, takes the place of the window's own ray.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 
 #include "tarnwick/base/vec.h"
+#include "tarnwick/platform/render_client.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/pivot_hover_state.h"
 
@@ -24,5 +27,17 @@ struct ViewerState;
 bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y);
 // Hides the marker, repainting where it was; false when none showed.
 bool clear_hover_marker(ViewerState& s, HWND window);
+
+// The pixel a pane frame of output_width x output_height for a pane of
+// width x height asks the helper to pick: the hovered point while the
+// orbit-centre pick is on and the point lies inside the pane, as
+// (x + 1) | (y + 1) << 16 in the frame's own pixels; 0 for none.
+uint32_t hover_pick_pixel(const ViewerState& s, uint32_t width, uint32_t height, uint32_t output_width,
+                          uint32_t output_height);
+// The helper's pick answer of a frame that asked for `asked` (a
+// hover_pick_pixel): taken only while it is still the hovered pixel's and
+// the helper recorded that pixel. A hit stores its point and normal; the
+// marker repaints when the hit or the one before it was set.
+void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const platform::DoneReports& answer);
 
 }  // namespace tarnwick::dopus

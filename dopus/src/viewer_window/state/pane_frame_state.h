@@ -78,6 +78,11 @@ struct PaneFrameState {
     int32_t lod_level = -2;
     // The keys and slots of the scene's lights, kept from frame to frame.
     LightKeyTable light_keys;
+    // What the last request asked of the helper that the panels show: the
+    // projector's light key (0 none), the print cut height (0 off) and the
+    // thinnest wall shown.
+    uint32_t projector_key = 0;
+    float print_cut = 0, thin_wall_min = 0;
 
     // --- moving frame samples and frame rate ---
     uint32_t moving_samples = 4;

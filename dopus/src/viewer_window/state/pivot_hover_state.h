@@ -16,6 +16,8 @@ struct PivotHover {
     int32_t x = 0, y = 0;
     Vec3 point, normal;
     RECT last{};  // the square drawn last
+    // The pick pixel of the helper's last answer taken (0: none yet).
+    uint32_t answered = 0;
 };
 
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 
 #include "tarnwick/image/palette.h"
 #include "tarnwick/look/look_settings.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
@@ -46,6 +47,10 @@ struct PixelLookCache {
 const std::vector<PaletteColour>& pixel_look_palette(PixelLookCache& cache, const LookSettings::Pixel& look,
                                                      const PixelLookKey& key, std::span<const uint8_t> pixels,
                                                      uint32_t width, uint32_t height);
+
+// A frame drawn for the pixel look keeps its hard edges: no jitter between
+// samples (flag 0x2) and none of the two top flag bits' softening.
+void keep_pixel_edges(wire::RenderSettings& settings);
 
 // Snaps the picture to the look's palette with its two options; false (the
 // pixels untouched) when the span does not hold width x height pixels.
