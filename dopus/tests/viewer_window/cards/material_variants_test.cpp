@@ -131,7 +131,10 @@ std::vector<uint8_t> settled_frame(ViewerState& s, HWND w) {
         return s.shown_frame && p.shown_key != 0 && p.requested_key == p.shown_key && p.prepared_scene_id == s.scene.scene_id &&
                !p.refine_pending && s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result();
     };
-    for (int round = 0; round < 2; ++round) {
+    // Settled twice over a quiet pause: a frame that lands may still ask
+    // for another of the same view, which the next round waits out.
+    int quiet = 0;
+    for (int round = 0; round < 8 && quiet < 2; ++round) {
         InvalidateRect(w, nullptr, FALSE);
         if (!pump_until(settled, kFrameMs)) {
             const PaneFrameState& p = s.pane_frame;
@@ -142,8 +145,9 @@ std::vector<uint8_t> settled_frame(ViewerState& s, HWND w) {
             return {};
         }
         pump_until([] { return false; }, 300);
+        quiet = settled() ? quiet + 1 : 0;
     }
-    return settled() ? *s.shown_frame : std::vector<uint8_t>{};
+    return quiet >= 2 ? *s.shown_frame : std::vector<uint8_t>{};
 }
 
 // Pixels of two frames of one size that differ by more than 24 levels in
