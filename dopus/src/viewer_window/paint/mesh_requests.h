@@ -103,6 +103,23 @@ uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::Ren
 
 // TARNWICK_PANE_PREDICT: on unless it holds exactly "0" or "off" (read once).
 bool pane_prediction_enabled();
+// The same rule for a value of the variable (null: not set).
+bool prediction_setting_on(const char* value);
+
+// The cameras of a view the frame loop moves, `step` seconds apart: entry 0
+// the pane's camera now, each later one the view advanced by one more step
+// as the frame loop advances it (the turntable, then the shown orbit's
+// approach to its target); all with the smaller near distance of the first
+// and the last. False (nothing written) unless prediction is on, the frame
+// loop runs and the orbit camera shows the view (no held view, no free
+// camera or glide, no scene camera looked through).
+bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
+// Whether the render worker should render the newest camera the window
+// publishes instead of the request's: prediction is on, a camera drag runs
+// or the free camera is on, no scene camera is looked through and the pane
+// has its renderer.
+bool helper_predicts(const ViewerState& s);
+
 // TARNWICK_PANE_SWAPCHAIN: set, whatever its value (read on every call).
 bool pane_swapchain_requested();
 
