@@ -61,10 +61,6 @@ struct Fnv {
     }
 };
 
-// The worker's cancel check for a preparation on the UI thread: only the
-// window's own cancel (none yet) stops it, input never does.
-bool never_cancel(void*) { return false; }
-
 bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind == PaneStatusCard::Loading; }
 
 }  // namespace
@@ -212,6 +208,24 @@ bool helper_predicts(const ViewerState& s) {
            shown_camera_track(s) < 0 && s.pane_renderer != nullptr;
 }
 
+int32_t prepare_cancel_mode(const ViewerState& s) {
+    const int32_t d = s.pane_drag;
+    const bool dragging = is_orbit_type_drag(d) || d == Drag_Light_Aim || d == Drag_Gizmo;
+    if (!dragging) return prepare_cancel::kMouseButton;
+    return s.pane_frame.frame_shown && s.shown_frame ? prepare_cancel::kAnyMouse : prepare_cancel::kNoInput;
+}
+
+bool prepare_abandoned(void* user) {
+    const auto* c = static_cast<const PrepareCancel*>(user);
+    if (!c || c->mode == prepare_cancel::kNoInput || GetCurrentThreadId() != c->thread) return false;
+    // The queue's state, not a look at its messages: PeekMessage would
+    // handle a message another thread sends, inside this paint. The state
+    // tells of input that arrived since the thread last looked at its queue,
+    // which is the input that came during this paint.
+    const UINT wanted = c->mode == prepare_cancel::kAnyMouse ? QS_MOUSE : QS_MOUSEBUTTON;
+    return (HIWORD(GetQueueStatus(wanted)) & wanted) != 0;
+}
+
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
 
 void pack_outline_ranges(std::vector<uint32_t> primary, std::vector<uint32_t> secondary, uint32_t (&out)[8]) {
@@ -328,8 +342,11 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
+        // An abandoned preparation (input waits) is refused below: the view
+        // is asked again once the input was handled.
+        PrepareCancel cancel{prepare_cancel_mode(s), GetCurrentThreadId()};
         prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, width, height,
-                                        never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
+                                        prepare_abandoned, &cancel, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
         if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {

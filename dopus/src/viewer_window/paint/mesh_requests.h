@@ -120,6 +120,31 @@ bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double ste
 // has its renderer.
 bool helper_predicts(const ViewerState& s);
 
+// What abandons a preparation of the pane's request on the UI thread: no
+// input (a drag that has no frame on screen yet), a mouse button waiting in
+// the thread's queue, or any mouse message waiting (a drag with a frame on
+// screen: its next move brings a newer view).
+namespace prepare_cancel {
+enum : int32_t {
+    kNoInput = 0,
+    kMouseButton = 1,
+    kAnyMouse = 2,
+};
+}  // namespace prepare_cancel
+// The mode for the pane now: a camera, light-aim or gizmo drag gives way to
+// any mouse message while a frame shows and to nothing before; anything
+// else to a mouse button.
+int32_t prepare_cancel_mode(const ViewerState& s);
+// The preparation's cancel check; `user` points at this. It reads the state
+// of the mouse input waiting in the queue of the thread that made it (the
+// check may be called on helpers of the preparation) and handles no
+// message, so that nothing another thread sends runs inside the paint.
+struct PrepareCancel {
+    int32_t mode = prepare_cancel::kMouseButton;
+    DWORD thread = 0;
+};
+bool prepare_abandoned(void* user);
+
 // TARNWICK_PANE_SWAPCHAIN: set, whatever its value (read on every call).
 bool pane_swapchain_requested();
 

@@ -35,6 +35,7 @@
 #include "viewer_window/paint/frame_arrival.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -120,6 +121,165 @@ TEST(PanePrediction, OnlyTheOrbitCameraOfAMovingViewIsPredicted) {
     s.pane_drag = Drag_None;
 }
 
+// The preparation's cancel mode: a drag that shows a frame gives way to any
+// mouse message, one that shows none yet to nothing; else a mouse button.
+TEST(PanePreparation, TheCancelModeFollowsTheDragAndTheFrameShown) {
+    const struct {
+        int32_t drag;
+        bool frame_shown;
+        int32_t mode;
+    } rows[] = {
+        {Drag_None, true, prepare_cancel::kMouseButton},  {Drag_None, false, prepare_cancel::kMouseButton},
+        {Drag_Orbit, true, prepare_cancel::kAnyMouse},    {Drag_Orbit, false, prepare_cancel::kNoInput},
+        {Drag_Free_Walk, true, prepare_cancel::kAnyMouse}, {Drag_Light_Aim, true, prepare_cancel::kAnyMouse},
+        {Drag_Gizmo, false, prepare_cancel::kNoInput},    {Drag_Track_Orbit, true, prepare_cancel::kAnyMouse},
+        {Drag_Brush, true, prepare_cancel::kMouseButton}, {Drag_Region, false, prepare_cancel::kMouseButton},
+    };
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    for (const auto& r : rows) {
+        s.pane_drag = r.drag;
+        s.pane_frame.frame_shown = r.frame_shown;
+        s.shown_frame = r.frame_shown ? std::make_shared<const std::vector<uint8_t>>(size_t(16), uint8_t(0)) : nullptr;
+        EXPECT_EQ(prepare_cancel_mode(s), r.mode) << "drag " << r.drag << ", frame shown " << r.frame_shown;
+    }
+    s.pane_drag = Drag_None;
+}
+
+// Empties this thread's queue of posted and input messages, unhandled.
+void drain_queue() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT | PM_QS_POSTMESSAGE)) {
+    }
+}
+
+// The cases that send real input move the display's pointer and press its
+// buttons, which would reach the windows of the tests beside them: they run
+// on a display of their own (viewer_window.PanePreparationInput).
+bool drives_the_display() { return std::getenv("TW_DRIVES_THE_DISPLAY") != nullptr; }
+constexpr const char* kDisplayRun = "sends input to the display; run by viewer_window.PanePreparationInput";
+
+void send_mouse(DWORD flags, DWORD data = 0, LONG dx = 0) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.mouseData = data;
+    in.mi.dx = dx;
+    SendInput(1, &in, sizeof in);
+}
+
+void send_key(WORD key, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &in, sizeof in);
+}
+
+// The cancel check against the user's input waiting in the thread's queue
+// (the pointer over this program's window): what gives way in which mode;
+// the input is still there after the check.
+TEST(PanePreparationInput, WaitingMouseInputAbandonsItInItsModeAndStaysQueued) {
+    if (!drives_the_display()) GTEST_SKIP() << kDisplayRun;
+    enum Input { Nothing, LeftDown, RightUp, MiddleDown, SideDown, Move, Wheel, Key };
+    const struct {
+        int32_t mode;
+        Input input;
+        bool abandoned;
+    } rows[] = {
+        {prepare_cancel::kMouseButton, LeftDown, true}, {prepare_cancel::kMouseButton, RightUp, true},
+        {prepare_cancel::kMouseButton, MiddleDown, true}, {prepare_cancel::kMouseButton, SideDown, true},
+        {prepare_cancel::kMouseButton, Move, false},    {prepare_cancel::kMouseButton, Key, false},
+        {prepare_cancel::kMouseButton, Nothing, false}, {prepare_cancel::kAnyMouse, Move, true},
+        {prepare_cancel::kAnyMouse, Wheel, true},       {prepare_cancel::kAnyMouse, LeftDown, true},
+        {prepare_cancel::kAnyMouse, Key, false},        {prepare_cancel::kAnyMouse, Nothing, false},
+        {prepare_cancel::kNoInput, LeftDown, false},    {prepare_cancel::kNoInput, Move, false},
+    };
+    HiddenViewer v;
+    // The pointer's input comes to this thread: its host frame holds the
+    // capture.
+    const HWND frame = test_host_frame();
+    SetForegroundWindow(frame);
+    SetCapture(frame);
+    SetCursorPos(200, 200);
+    pump_until([] { return false; }, 100);
+    drain_queue();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << r.mode << ", input " << r.input);
+        UINT first = WM_MOUSEFIRST, last = WM_MOUSELAST;
+        switch (r.input) {
+        case Nothing: break;
+        case LeftDown: send_mouse(MOUSEEVENTF_LEFTDOWN); break;
+        case RightUp: send_mouse(MOUSEEVENTF_RIGHTUP); break;
+        case MiddleDown: send_mouse(MOUSEEVENTF_MIDDLEDOWN); break;
+        case SideDown: send_mouse(MOUSEEVENTF_XDOWN, XBUTTON1); break;
+        case Move: send_mouse(MOUSEEVENTF_MOVE, 0, 3); break;
+        case Wheel: send_mouse(MOUSEEVENTF_WHEEL, WHEEL_DELTA); break;
+        case Key:
+            send_key(VK_SHIFT, false);
+            first = WM_KEYFIRST, last = WM_KEYLAST;
+            break;
+        }
+        // The check tells of input not looked at yet (as input that came
+        // during the paint is): nothing peeks before it.
+        MSG m;
+        PrepareCancel cancel{r.mode, GetCurrentThreadId()};
+        EXPECT_EQ(prepare_abandoned(&cancel), r.abandoned);
+        // Another thread's check (a helper of the preparation) never looks
+        // at this queue.
+        PrepareCancel elsewhere{r.mode, GetCurrentThreadId() + 1};
+        EXPECT_FALSE(prepare_abandoned(&elsewhere));
+        if (r.input != Nothing) {
+            EXPECT_TRUE(PeekMessageW(&m, nullptr, first, last, PM_NOREMOVE | PM_QS_INPUT)) << "the input left the queue";
+        }
+        // The buttons pressed are let go again.
+        if (r.input == LeftDown) send_mouse(MOUSEEVENTF_LEFTUP);
+        if (r.input == MiddleDown) send_mouse(MOUSEEVENTF_MIDDLEUP);
+        if (r.input == SideDown) send_mouse(MOUSEEVENTF_XUP, XBUTTON1);
+        if (r.input == Key) send_key(VK_SHIFT, true);
+        pump_until([] { return false; }, 30);
+        drain_queue();
+    }
+    ReleaseCapture();
+}
+
+// A message another thread sends while the check looks at the queue is
+// handled after the check, not inside it (inside a paint).
+TEST(PanePreparation, TheCheckHandlesNoMessageSentFromAnotherThread) {
+    static std::atomic<int> handled{0};
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_APP + 7) {
+            handled.fetch_add(1);
+            return 1;
+        }
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TarnwickPreparationSendTarget";
+    RegisterClassW(&wc);
+    HWND target = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(target);
+    handled = 0;
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        sent = true;
+        SendMessageW(target, WM_APP + 7, 0, 0);
+    });
+    while (!sent) Sleep(1);
+    Sleep(100);  // the send waits in this thread's queue
+    PrepareCancel cancel{prepare_cancel::kAnyMouse, GetCurrentThreadId()};
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(prepare_abandoned(&cancel));
+        Sleep(5);
+    }
+    EXPECT_EQ(handled.load(), 0) << "the check handled a message sent from another thread";
+    ASSERT_TRUE(pump_until([] { return handled.load() == 1; }));
+    sender.join();
+    DestroyWindow(target);
+}
+
 #ifdef TW_RENDER_EXE
 
 constexpr int32_t kSlowMs = 100000;  // a cold helper on a software device under wine
@@ -140,8 +300,13 @@ bool pump_frames(ViewerState& s, HWND w, std::vector<SeenFrame>& seen, const std
     bool held = false;
     while (!done()) {
         if (int32_t(GetTickCount() - end) > 0) return false;
-        while (PeekMessageW(&m, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
-               PeekMessageW(&m, nullptr, WM_QUIT + 1, 0xFFFFFFFF, PM_REMOVE)) {
+        // Unfiltered, as a message loop takes them: the queue's state then
+        // tells of the input not taken yet. A quit is left for the caller.
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(int(m.wParam));
+                return false;
+            }
             // The frame loop's next step waits for the frame in flight, as
             // on a device that draws within a tick: a software device under
             // wine would otherwise see every moving frame give way to the
@@ -375,6 +540,82 @@ TEST(PanePrediction, OffInTheEnvironmentEveryFrameIsRenderedAsAsked) {
     ASSERT_GT(moving_frames(seen), 0) << "no moving frame was drawn";
     for (const SeenFrame& f : seen) EXPECT_TRUE(same_view(f.rendered, f.asked)) << "interactive " << f.interactive;
     DestroyWindow(w);
+}
+
+// The tetrahedron with a checker map over it, its picture not yet decoded
+// (as a map the opening left for later): every request built for it decodes
+// the map, and reports its progress to the cancel check.
+Scene tetrahedron_with_undecoded_map() {
+    Scene scene = tetrahedron();
+    scene.uvs = SharedVec<Vec2>(std::vector<Vec2>{{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    Material m;
+    m.base_color_texture = 0;
+    scene.materials = {m};
+    std::vector<uint8_t> bgra(size_t(256) * 256 * 4);
+    for (size_t i = 0; i < size_t(256) * 256; ++i) {
+        const bool light = (((i % 256) / 32) + ((i / 256) / 32)) % 2 == 0;
+        bgra[i * 4] = bgra[i * 4 + 1] = bgra[i * 4 + 2] = light ? 230 : 40;
+        bgra[i * 4 + 3] = 255;
+    }
+    SceneTexture map;
+    map.name = "checker.png";
+    map.source = SharedVec<uint8_t>(encode_png(bgra, 256, 256, png_alpha_opaque));
+    map.source_width = map.source_height = 256;
+    scene.textures.push_back(std::move(map));
+    return scene;
+}
+
+// A click waiting while the pane prepares its next request on the UI thread
+// (decoding the map) abandons the
+// preparation: nothing is asked and the click is still queued; once it was
+// handled the pane asks again and shows the view. Without input waiting the
+// same preparation asks.
+TEST(PanePreparationInput, AClickWaitingDuringAPreparationAbandonsItAndThePaneThenShowsTheView) {
+    if (!drives_the_display()) GTEST_SKIP() << kDisplayRun;
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    OwnedViewer v(make_viewer_window(0, 320, 240));
+    ViewerState& s = v.s;
+    HWND w = v.w;
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    s.scene = tetrahedron_with_undecoded_map();
+    s.file_path = L"checker.obj";
+    s.content_kind = ContentKind::model;
+    InvalidateRect(w, nullptr, FALSE);
+    std::vector<SeenFrame> seen;
+    ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs)) << s.pane_frame.helper_text;
+    ASSERT_EQ(s.pane_frame.prepared_scene_id, s.scene.scene_id) << "the next request is not prepared on the UI thread";
+    ASSERT_TRUE(s.scene.textures[0].texels.empty());
+
+    POINT at{40, 120};
+    while (s.display_panel.over_panel(at.x, at.y, 0) && at.y > 20) at.y -= 10;
+    POINT screen = at;
+    ClientToScreen(w, &screen);
+    SetCursorPos(screen.x, screen.y);
+
+    // A click waits: it abandons the preparation and stays queued. The
+    // model changed in place (as an edit changes it), so the request is
+    // built anew and its map decoded again.
+    SetCapture(w);
+    ++s.scene.revision;
+    wheel_nearer(s, w);
+    const uint64_t asked = s.pane_frame.request_counter;
+    send_mouse(MOUSEEVENTF_LEFTDOWN);
+    UpdateWindow(w);
+    MSG m;
+    EXPECT_EQ(s.pane_frame.request_counter, asked) << "a request was made with a click waiting";
+    EXPECT_EQ(s.pane_frame.requested_key, 0u) << "the next paint would not ask again";
+    EXPECT_TRUE(PeekMessageW(&m, w, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE | PM_QS_INPUT)) << "the click is gone";
+
+    // The click is handled (a press and a release in place); the pane asks
+    // again and ends on its view.
+    send_mouse(MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w) && s.pane_drag == Drag_None; }, kSlowMs))
+        << s.pane_frame.helper_text;
+    EXPECT_GT(s.pane_frame.request_counter, asked);
+    uint32_t pw = 0, ph = 0;
+    pane_size(w, pw, ph);
+    EXPECT_TRUE(same_view(s.pane_frame.frame_camera, orbit_camera_for(s, pw, ph))) << "the pane does not show its view";
+    if (GetCapture() == w) ReleaseCapture();
 }
 
 #endif  // TW_RENDER_EXE
