@@ -219,11 +219,14 @@ bool prepare_abandoned(void* user) {
     const auto* c = static_cast<const PrepareCancel*>(user);
     if (!c || c->mode == prepare_cancel::kNoInput || GetCurrentThreadId() != c->thread) return false;
     // The queue's state, not a look at its messages: PeekMessage would
-    // handle a message another thread sends, inside this paint. The state
-    // tells of input that arrived since the thread last looked at its queue,
-    // which is the input that came during this paint.
+    // handle a message another thread sends, inside this paint. The low
+    // word tells of input that came since the thread last looked at its
+    // queue (the look that took this paint's message), so input already
+    // handled never counts again: the word of what the queue holds can stay
+    // set after a filtered look took the input, and the pane would then give
+    // way at every paint.
     const UINT wanted = c->mode == prepare_cancel::kAnyMouse ? QS_MOUSE : QS_MOUSEBUTTON;
-    return (HIWORD(GetQueueStatus(wanted)) & wanted) != 0;
+    return (LOWORD(GetQueueStatus(wanted)) & wanted) != 0;
 }
 
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }

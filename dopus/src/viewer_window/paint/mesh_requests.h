@@ -135,10 +135,11 @@ enum : int32_t {
 // any mouse message while a frame shows and to nothing before; anything
 // else to a mouse button.
 int32_t prepare_cancel_mode(const ViewerState& s);
-// The preparation's cancel check; `user` points at this. It reads the state
-// of the mouse input waiting in the queue of the thread that made it (the
-// check may be called on helpers of the preparation) and handles no
-// message, so that nothing another thread sends runs inside the paint.
+// The preparation's cancel check; `user` points at this. It reads, from the
+// queue of the thread that made it (the check may be called on helpers of
+// the preparation), what mouse input came since that thread last looked at
+// its queue, and handles no message, so that nothing another thread sends
+// runs inside the paint.
 struct PrepareCancel {
     int32_t mode = prepare_cancel::kMouseButton;
     DWORD thread = 0;

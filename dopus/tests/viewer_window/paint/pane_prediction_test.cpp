@@ -300,13 +300,11 @@ bool pump_frames(ViewerState& s, HWND w, std::vector<SeenFrame>& seen, const std
     bool held = false;
     while (!done()) {
         if (int32_t(GetTickCount() - end) > 0) return false;
-        // Unfiltered, as a message loop takes them: the queue's state then
-        // tells of the input not taken yet. A quit is left for the caller.
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_QUIT) {
-                PostQuitMessage(int(m.wParam));
-                return false;
-            }
+        // Two filtered looks, as pump_until takes them (quit messages left
+        // alone): after such a look took the input, the queue's word of the
+        // input it holds may stay set, which must not hold the pane back.
+        while (PeekMessageW(&m, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
+               PeekMessageW(&m, nullptr, WM_QUIT + 1, 0xFFFFFFFF, PM_REMOVE)) {
             // The frame loop's next step waits for the frame in flight, as
             // on a device that draws within a tick: a software device under
             // wine would otherwise see every moving frame give way to the
