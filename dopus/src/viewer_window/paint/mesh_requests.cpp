@@ -21,8 +21,11 @@
 #include "tarnwick/wire/settle_preview.h"
 #include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/camera_choice.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/cards/render_info.h"
+#include "viewer_window/input/turntable.h"
 #include "viewer_window/paint/character_switch.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/pane_first_frame.h"
@@ -60,10 +63,6 @@ struct Fnv {
         bytes(&v, sizeof(T));
     }
 };
-
-// The worker's cancel check for a preparation on the UI thread: only the
-// window's own cancel (none yet) stops it, input never does.
-bool never_cancel(void*) { return false; }
 
 bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind == PaneStatusCard::Loading; }
 
@@ -176,13 +175,61 @@ uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::Ren
     return f.h;
 }
 
+bool prediction_setting_on(const char* value) {
+    if (!value || std::strlen(value) > 7) return true;
+    return !(std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
+}
+
 bool pane_prediction_enabled() {
-    static const bool on = [] {
-        const char* v = std::getenv("TARNWICK_PANE_PREDICT");
-        if (!v || std::strlen(v) > 7) return true;
-        return !(std::strcmp(v, "0") == 0 || std::strcmp(v, "off") == 0);
-    }();
+    static const bool on = prediction_setting_on(std::getenv("TARNWICK_PANE_PREDICT"));
     return on;
+}
+
+bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
+    if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop_on ||
+        s.camera_view.held_view || s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
+        return false;
+    // The view is stepped on the window's own cameras, as the frame loop
+    // steps them, and put back afterwards.
+    const ViewCameras kept = s.view_cameras;
+    out[0] = orbit_camera_for(s, width, height);
+    for (int32_t k = 1; k < count; ++k) {
+        turntable_step(s, float(step));
+        step_view_motion(s, nullptr, float(step));
+        // Only the last camera needs its near plane fitted: the track's
+        // near distance is the smaller of the first's and the last's.
+        out[k] = k + 1 < count ? view_camera_before_near_fit(s, width, height) : orbit_camera_for(s, width, height);
+    }
+    s.view_cameras = kept;
+    const float near_z = std::min(out[0].near_z, out[count - 1].near_z);
+    for (int32_t k = 0; k < count; ++k) out[k].near_z = near_z;
+    return true;
+}
+
+bool helper_predicts(const ViewerState& s) {
+    return pane_prediction_enabled() && (is_orbit_type_drag(s.pane_drag) || s.view_cameras.free_camera) &&
+           shown_camera_track(s) < 0 && s.pane_renderer != nullptr;
+}
+
+int32_t prepare_cancel_mode(const ViewerState& s) {
+    const int32_t d = s.pane_drag;
+    const bool dragging = is_orbit_type_drag(d) || d == Drag_Light_Aim || d == Drag_Gizmo;
+    if (!dragging) return prepare_cancel::kMouseButton;
+    return s.pane_frame.frame_shown && s.shown_frame ? prepare_cancel::kAnyMouse : prepare_cancel::kNoInput;
+}
+
+bool prepare_abandoned(void* user) {
+    const auto* c = static_cast<const PrepareCancel*>(user);
+    if (!c || c->mode == prepare_cancel::kNoInput || GetCurrentThreadId() != c->thread) return false;
+    // The queue's state, not a look at its messages: PeekMessage would
+    // handle a message another thread sends, inside this paint. The low
+    // word tells of input that came since the thread last looked at its
+    // queue (the look that took this paint's message), so input already
+    // handled never counts again: the word of what the queue holds can stay
+    // set after a filtered look took the input, and the pane would then give
+    // way at every paint.
+    const UINT wanted = c->mode == prepare_cancel::kAnyMouse ? QS_MOUSE : QS_MOUSEBUTTON;
+    return (LOWORD(GetQueueStatus(wanted)) & wanted) != 0;
 }
 
 bool pane_swapchain_requested() { return std::getenv("TARNWICK_PANE_SWAPCHAIN") != nullptr; }
@@ -296,6 +343,9 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     const bool playing = s.ticks.playback.playing;
     const bool moving = s.frame_loop_on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
     const bool interactive = moving || playing;
+    // The worker may render the newest view of a moving camera in place of
+    // the one its request was made with.
+    if (interactive && s.pane_renderer) s.pane_renderer->set_live_camera(camera, now_seconds());
     // The rig, then the scene's own lights with the light list's switches,
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
@@ -356,8 +406,11 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     uint64_t key = 0;
     if (unchanged) {
         const double began = now_seconds();
+        // An abandoned preparation (input waits) is refused below: the view
+        // is asked again once the input was handled.
+        PrepareCancel cancel{prepare_cancel_mode(s), GetCurrentThreadId()};
         prepared = service.prepare_mesh(drawn, camera, settings, lights, lights_dropped, out_width, out_height,
-                                        never_cancel, nullptr, platform::Render_Pane, int32_t(samples));
+                                        prepare_abandoned, &cancel, platform::Render_Pane, int32_t(samples));
         const double ms = (now_seconds() - began) * 1000;
         if (ms > 50) TW_INFO("viewer: preparing the request took {:.0f} ms on the UI thread", ms);
         if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
@@ -418,6 +471,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         ask->serial = request->id;
         ask->snapshot = request;
         ask->track.fill(camera);
+        if (interactive) {
+            if (predict_cameras(s, width, height, ask->track_step, ask->track.data(), kTrackLength))
+                ask->predict = true;
+            else
+                ask->follow_live = helper_predicts(s);
+        }
         ask->start_time = p.request_started_at;
         ask->up_axis = s.scene.z_up ? 1 : 0;
         // A newer request never stops a playing clip's frame in flight: at

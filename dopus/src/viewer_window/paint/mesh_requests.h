@@ -105,6 +105,49 @@ uint64_t view_key(uint64_t scene_identity, const Camera& camera, const wire::Ren
 
 // TARNWICK_PANE_PREDICT: on unless it holds exactly "0" or "off" (read once).
 bool pane_prediction_enabled();
+// The same rule for a value of the variable (null: not set).
+bool prediction_setting_on(const char* value);
+
+// The cameras of a view the frame loop moves, `step` seconds apart: entry 0
+// the pane's camera now, each later one the view advanced by one more step
+// as the frame loop advances it (the turntable, then the shown orbit's
+// approach to its target); all with the smaller near distance of the first
+// and the last. False (nothing written) unless prediction is on, the frame
+// loop runs and the orbit camera shows the view (no held view, no free
+// camera or glide, no scene camera looked through).
+bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
+// Whether the render worker should render the newest camera the window
+// publishes instead of the request's: prediction is on, a camera drag runs
+// or the free camera is on, no scene camera is looked through and the pane
+// has its renderer.
+bool helper_predicts(const ViewerState& s);
+
+// What abandons a preparation of the pane's request on the UI thread: no
+// input (a drag that has no frame on screen yet), a mouse button waiting in
+// the thread's queue, or any mouse message waiting (a drag with a frame on
+// screen: its next move brings a newer view).
+namespace prepare_cancel {
+enum : int32_t {
+    kNoInput = 0,
+    kMouseButton = 1,
+    kAnyMouse = 2,
+};
+}  // namespace prepare_cancel
+// The mode for the pane now: a camera, light-aim or gizmo drag gives way to
+// any mouse message while a frame shows and to nothing before; anything
+// else to a mouse button.
+int32_t prepare_cancel_mode(const ViewerState& s);
+// The preparation's cancel check; `user` points at this. It reads, from the
+// queue of the thread that made it (the check may be called on helpers of
+// the preparation), what mouse input came since that thread last looked at
+// its queue, and handles no message, so that nothing another thread sends
+// runs inside the paint.
+struct PrepareCancel {
+    int32_t mode = prepare_cancel::kMouseButton;
+    DWORD thread = 0;
+};
+bool prepare_abandoned(void* user);
+
 // TARNWICK_PANE_SWAPCHAIN: set, whatever its value (read on every call).
 bool pane_swapchain_requested();
 
