@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "viewer_window/state/pointer_side.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -23,10 +25,8 @@ bool continuous_motion_on(const ViewerState& state);
 // drag runs and the capture slot is free.
 bool wants_continuous_frames(const ViewerState& state);
 
-// One tick of `dt` seconds: the orbit's target turns when the turntable
-// wants frames. True while the turntable keeps the frame loop running (it is
-// on in a model pane without the free camera), also when this tick did not
-// turn.
-bool turntable_step(ViewerState& state, float dt);
+// turntable_step, one tick of the turntable, is declared with the pointer
+// side's other answers (state/pointer_side.h), since the pane's camera
+// prediction steps it too.
 
 }  // namespace tarnwick::dopus

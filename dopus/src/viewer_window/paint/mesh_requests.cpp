@@ -25,7 +25,6 @@
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/cards/render_info.h"
-#include "viewer_window/input/turntable.h"
 #include "viewer_window/paint/character_switch.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/pane_first_frame.h"
@@ -36,6 +35,7 @@
 #include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/rig/pose_handles.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_proc.h"
 
