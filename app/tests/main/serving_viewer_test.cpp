@@ -27,6 +27,7 @@
 #include "app_test_support.h"
 #include "mcp/mcp_server.h"
 #include "samples.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -1451,13 +1452,27 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
 // at a point, and the gobo it projects shades the lit model, each pattern
 // in a picture of its own; the number of lights that cast shadows at once
 // counts the lights besides the key, so the rig alone keeps its look, and a
-// spot light beside it loses its shadow. Each row: lines, the look's name,
-// the earlier look it must give again and those it must differ from; the
-// first look (the automatic rig's) is only the start.
+// spot light beside it loses its shadow. A picture of the user's gobos
+// folder is projected as well, and a picture number past the pictures is
+// refused. Each row: lines, the look's name, the earlier look it must give
+// again and those it must differ from; the first look (the automatic
+// rig's) is only the start.
 TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
     tw_test::TempDir dir;
     const std::filesystem::path model = duck_copy(dir);
     if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    // The user's gobos folder of the test's profile holds one picture:
+    // squares of black and white.
+    wchar_t appdata[1024] = {};
+    GetEnvironmentVariableW(L"APPDATA", appdata, 1024);
+    const std::filesystem::path gobos = std::filesystem::path(appdata) / "Tarnwick" / "gobos";
+    std::filesystem::create_directories(gobos);
+    std::vector<uint8_t> squares(64 * 64 * 4, 255);
+    for (size_t p = 0; p < 64 * 64; ++p)
+        if ((p % 64 / 16 + p / 64 / 16) % 2) std::fill_n(squares.begin() + std::ptrdiff_t(p * 4), 3, uint8_t(0));
+    const std::vector<uint8_t> png = tarnwick::encode_png(squares, 64, 64, tarnwick::png_alpha_opaque);
+    std::ofstream(gobos / "squares.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     ServingViewer viewer(model, "rig-keys-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
@@ -1482,6 +1497,7 @@ TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
         {"gobo.kind = 4", "dapple", nullptr, {"rig", "stripes", "window"}},
         {"gobo.kind = 5", "caustics", nullptr, {"rig", "stripes", "window", "dapple"}},
         {"gobo.kind = 6", "leaves", nullptr, {"rig", "stripes", "window", "dapple", "caustics"}},
+        {"gobo.kind = 1\ngobo.image = 1", "picture", nullptr, {"rig", "stripes", "window", "dapple", "leaves"}},
         {"gobo.kind = 0", "no-gobo", "rig", {}},
         {"lights.shadowed = 0", "rig-unshadowed", "rig", {}},
         {"lights.shadowed = 8\nfloor.on = 1\nadd light spot as Lamp at 1.5 3 1.5 aim #1", "lamp", nullptr, {"rig"}},
@@ -1510,6 +1526,17 @@ TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
         }
         shown[row.name] = picture;
     }
+    // A picture gobo keeps its kind and picture; a picture past the
+    // gallery's end is refused and changes neither.
+    calls.apply("gobo.kind = 1\ngobo.image = 1");
+    const auto gobo_values = [&] { return calls.get("gobo.kind") + calls.get("gobo.image"); };
+    EXPECT_EQ(gobo_values(), "gobo.kind = 1\ngobo.image = 1\n");
+    const app_test::Run past = viewer.call({L"apply", L"-"}, "gobo.image = 2\n");
+    EXPECT_NE(past.exit_code, 0u) << past.output;
+    EXPECT_NE(past.output.find("line 1: gobo.image holds a value like 1: a whole number from 0 to 1"),
+              std::string::npos)
+        << past.output;
+    EXPECT_EQ(gobo_values(), "gobo.kind = 1\ngobo.image = 1\n");
 }
 
 // A look asked again as the MCP tool asks (an identical earlier one may be
@@ -2813,7 +2840,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"light.shadow_softness", "0.04", "", "0.5", "a number from 0.001 to 0.08", "", "0.0799999982", "", true},
         {"light.emissive_gain", "4", "", "0", "a number from 0.0625 to 1024", "", "0.0625", "", true},
         {"gobo.kind", "2", "", "7", "a whole number from 0 to 6", "", "", "", true},
-        {"gobo.image", "1", "", "", "a whole number from 0", "", "", "gobo.kind = 1", true},
+        {"gobo.image", "", "", "1", "a whole number from 0", "the gobo gallery holds no pictures", "", "", true},
         {"gobo.scale", "2", "", "9", "a number from 0.1 to 8", "", "8", "", true},
         {"gobo.offset_u", "1.5", "", "-5", "a number from -4 to 4", "", "-4", "", true},
         {"gobo.offset_v", "1.5", "", "5", "a number from -4 to 4", "", "4", "", true},
