@@ -1455,8 +1455,8 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
 // spot light beside it loses its shadow. A picture of the user's gobos
 // folder is projected as well, and a picture number past the pictures is
 // refused. Each row: lines, the look's name, the earlier look it must give
-// again and those it must differ from; the first look (the automatic
-// rig's) is only the start.
+// again and those it must differ from; the first look, the first with the
+// rig's lights, is given again by the next.
 TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
     tw_test::TempDir dir;
     const std::filesystem::path model = duck_copy(dir);
@@ -1484,8 +1484,8 @@ TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
         const char* same_as;
         std::vector<const char*> unlike;
     } rows[] = {
-        {"floor.on = 0", "start", nullptr, {}},
-        {"light.master = 1\nlight.1.intensity = 0.8\nlight.2.intensity = 0.8", "rig", nullptr, {}},
+        {"floor.on = 0\nlight.master = 1\nlight.1.intensity = 0.8\nlight.2.intensity = 0.8", "rig", nullptr, {}},
+        {"", "rig-again", "rig", {}},
         {"light.1.intensity = 0", "fill-dark", nullptr, {"rig"}},
         {"light.1.intensity = 0.8\nlight.1.on = 0", "fill-off", "fill-dark", {"rig"}},
         {"light.1.on = 1\nlight.2.intensity = 0", "rim-dark", nullptr, {"rig", "fill-dark"}},
