@@ -808,6 +808,38 @@ TEST(RenderService, AMaterialEditIsBuiltOverTheRequestTheHelperHolds) {
     EXPECT_EQ(service->request_count(), 2u);
 }
 
+// Lights that changed with such an edit go with the request built over the
+// slot's: its lights section lies before the materials, and the helper
+// would otherwise light the edited scene with the first request's lights.
+TEST(RenderService, LightsChangedWithAnEditGoWithTheRequestBuiltOverTheSlots) {
+    auto service = RenderService::create(peer_options());
+    Scene scene = posed_scene();
+    ASSERT_TRUE(draw(*service, scene));
+
+    Scene edited = scene;
+    edited.materials.at(0).base_color_r = 0.25f;
+    edited.revision += 1;
+    edited.caches.c[1] = edited.revision;  // the edit left the geometry alone
+    auto lights = wire::default_light_rig();
+    lights[0].type = 2;
+    lights[0].position[1] = 3;
+    lights[0].intensity = 5;
+    wire::RenderSettings settings;
+    settings.weight_bone = peer::action_word(peer::Answer, 0);
+    const auto prepared = service->prepare_mesh(edited, camera_for(edited), settings, lights, 0, 16, 16, nullptr,
+                                                nullptr, Render_Quick, 1);
+    ASSERT_TRUE(service->run_prepared(prepared, nullptr, nullptr).rendered) << prepared->build_failure;
+    EXPECT_EQ(service->slots_in_use(), 1u);  // built over the first request
+    const std::vector<uint8_t> sent = service->last_request_bytes();
+    ASSERT_EQ(wire::validate_request(sent), wire::CheckResult::None);
+    const wire::SectionSlot slot = header_of(sent).slot(wire::SectionId::lights);
+    ASSERT_EQ(slot.bytes, 16 + 3 * sizeof(wire::LightRecord));
+    wire::LightRecord key;
+    std::memcpy(static_cast<void*>(&key), sent.data() + slot.offset + 16, sizeof key);
+    EXPECT_EQ(key.type, 2u);
+    EXPECT_EQ(key.intensity, 5.0f);
+}
+
 // New skin weights, a new pose and moved objects reuse the slot: the skin
 // section, the pose keys and the placements travel beside the held bytes,
 // and keep travelling with every later frame of the slot.

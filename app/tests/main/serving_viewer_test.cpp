@@ -27,6 +27,7 @@
 #include "app_test_support.h"
 #include "mcp/mcp_server.h"
 #include "samples.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/apng_frames.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -1456,6 +1457,98 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
     }
 }
 
+// The studio rig's switches and its gobo reach the look. A rig light
+// switched off gives the look its intensity 0 gives; the key light stands
+// at a point, and the gobo it projects shades the lit model, each pattern
+// in a picture of its own; the number of lights that cast shadows at once
+// counts the lights besides the key, so the rig alone keeps its look, and a
+// spot light beside it loses its shadow. A picture of the user's gobos
+// folder is projected as well, and a picture number past the pictures is
+// refused. Each row: lines, the look's name, the earlier look it must give
+// again and those it must differ from; the first look, the first with the
+// rig's lights, is given again by the next.
+TEST(ServingViewer, TheRigsSwitchesAndItsGoboReachTheLook) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    // The user's gobos folder of the test's profile holds one picture:
+    // squares of black and white.
+    wchar_t appdata[1024] = {};
+    GetEnvironmentVariableW(L"APPDATA", appdata, 1024);
+    const std::filesystem::path gobos = std::filesystem::path(appdata) / "Tarnwick" / "gobos";
+    std::filesystem::create_directories(gobos);
+    std::vector<uint8_t> squares(64 * 64 * 4, 255);
+    for (size_t p = 0; p < 64 * 64; ++p)
+        if ((p % 64 / 16 + p / 64 / 16) % 2) std::fill_n(squares.begin() + std::ptrdiff_t(p * 4), 3, uint8_t(0));
+    const std::vector<uint8_t> png = tarnwick::encode_png(squares, 64, 64, tarnwick::png_alpha_opaque);
+    std::ofstream(gobos / "squares.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    ServingViewer viewer(model, "rig-keys-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const char* keep = std::getenv("TW_KEEP_SHOTS");
+    const struct Row {
+        const char* lines;
+        const char* name;
+        const char* same_as;
+        std::vector<const char*> unlike;
+    } rows[] = {
+        {"floor.on = 0\nlight.master = 1\nlight.1.intensity = 0.8\nlight.2.intensity = 0.8", "rig", nullptr, {}},
+        {"", "rig-again", "rig", {}},
+        {"light.1.intensity = 0", "fill-dark", nullptr, {"rig"}},
+        {"light.1.intensity = 0.8\nlight.1.on = 0", "fill-off", "fill-dark", {"rig"}},
+        {"light.1.on = 1\nlight.2.intensity = 0", "rim-dark", nullptr, {"rig", "fill-dark"}},
+        {"light.2.intensity = 0.8\nlight.2.on = 0", "rim-off", "rim-dark", {"rig"}},
+        {"light.1.on = 0", "key-alone", nullptr, {"fill-off", "rim-off"}},
+        {"light.1.on = 1\nlight.2.on = 1", "lit-again", "rig", {}},
+        {"gobo.kind = 2", "stripes", nullptr, {"rig"}},
+        {"gobo.kind = 3", "window", nullptr, {"rig", "stripes"}},
+        {"gobo.kind = 4", "dapple", nullptr, {"rig", "stripes", "window"}},
+        {"gobo.kind = 5", "caustics", nullptr, {"rig", "stripes", "window", "dapple"}},
+        {"gobo.kind = 6", "leaves", nullptr, {"rig", "stripes", "window", "dapple", "caustics"}},
+        {"gobo.kind = 1\ngobo.image = 1", "picture", nullptr, {"rig", "stripes", "window", "dapple", "leaves"}},
+        {"gobo.kind = 0", "no-gobo", "rig", {}},
+        {"lights.shadowed = 0", "rig-unshadowed", "rig", {}},
+        {"lights.shadowed = 8\nfloor.on = 1\nadd light spot as Lamp at 1.5 3 1.5 aim #1", "lamp", nullptr, {"rig"}},
+        {"lights.shadowed = 0", "lamp-unshadowed", nullptr, {"lamp"}},
+        {"lights.shadowed = 8", "lamp-again", "lamp", {}},
+    };
+    std::map<std::string, tarnwick::Image> shown;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (*row.lines) calls.apply(row.lines);
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1;
+        const tp::ControlResult r = calls.call([&](tp::ControlClient& c) { return c.look(options, ""); });
+        if (keep) {
+            std::ofstream(std::filesystem::path(keep) / ("rig-" + std::string(row.name) + ".png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.answer.body.data()), std::streamsize(r.answer.body.size()));
+        }
+        const tarnwick::Image picture = decode_picture(r.answer.body);
+        ASSERT_TRUE(picture.valid());
+        ASSERT_GT(share_unlike_corner(picture), 0.02) << "the look is blank";
+        if (row.same_as) {
+            EXPECT_LT(mean_difference(picture, shown.at(row.same_as)), 0.0002) << "unlike " << row.same_as;
+        }
+        for (const char* other : row.unlike) {
+            EXPECT_GT(mean_difference(picture, shown.at(other)), 0.0004) << "the same as " << other;
+        }
+        shown[row.name] = picture;
+    }
+    // A picture gobo keeps its kind and picture; a picture past the
+    // gallery's end is refused and changes neither.
+    calls.apply("gobo.kind = 1\ngobo.image = 1");
+    const auto gobo_values = [&] { return calls.get("gobo.kind") + calls.get("gobo.image"); };
+    EXPECT_EQ(gobo_values(), "gobo.kind = 1\ngobo.image = 1\n");
+    const app_test::Run past = viewer.call({L"apply", L"-"}, "gobo.image = 2\n");
+    EXPECT_NE(past.exit_code, 0u) << past.output;
+    EXPECT_NE(past.output.find("line 1: gobo.image holds a value like 1: a whole number from 0 to 1"),
+              std::string::npos)
+        << past.output;
+    EXPECT_EQ(gobo_values(), "gobo.kind = 1\ngobo.image = 1\n");
+}
+
 // A look asked again as the MCP tool asks (an identical earlier one may be
 // given back) is given back only while the scene is as it was: a key line
 // that makes no step but changes the picture (the skeleton shown, the
@@ -2757,7 +2850,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"light.shadow_softness", "0.04", "", "0.5", "a number from 0.001 to 0.08", "", "0.0799999982", "", true},
         {"light.emissive_gain", "4", "", "0", "a number from 0.0625 to 1024", "", "0.0625", "", true},
         {"gobo.kind", "2", "", "7", "a whole number from 0 to 6", "", "", "", true},
-        {"gobo.image", "1", "", "", "a whole number from 0", "", "", "gobo.kind = 1", true},
+        {"gobo.image", "", "", "1", "a whole number from 0", "the gobo gallery holds no pictures", "", "", true},
         {"gobo.scale", "2", "", "9", "a number from 0.1 to 8", "", "8", "", true},
         {"gobo.offset_u", "1.5", "", "-5", "a number from -4 to 4", "", "-4", "", true},
         {"gobo.offset_v", "1.5", "", "5", "a number from -4 to 4", "", "4", "", true},

@@ -99,15 +99,20 @@ TEST(LightTable, RigOnlyAndSwitches) {
     build_render_lights_once(scene, studio_rig(), plan, open_camera(), false, 0, out);
     ASSERT_EQ(out.records.size(), 5u);
     EXPECT_EQ(out.records[0].flags, 0u);  // Key off, no shadow
+    EXPECT_EQ(out.records[0].intensity, 0.0f);  // and dark: the helper lights by intensity alone
     EXPECT_EQ(out.records[1].flags, 1u);
     EXPECT_EQ(record_of(out, {1, "Lamp", 0})->flags & 1u, 0u);
+    EXPECT_EQ(record_of(out, {1, "Lamp", 0})->intensity, 0.0f);
     EXPECT_EQ(record_of(out, {1, "Bulb", 0})->flags, 1u);  // lit, shadow switched off
 
     plan.members.clear();
     plan.rig = false;
     plan.file = false;
     build_render_lights_once(scene, studio_rig(), plan, open_camera(), false, 0, out);
-    for (const wire::LightRecord& r : out.records) EXPECT_EQ(r.flags & 1u, 0u);
+    for (const wire::LightRecord& r : out.records) {
+        EXPECT_EQ(r.flags & 1u, 0u);
+        EXPECT_EQ(r.intensity, 0.0f);
+    }
 }
 
 TEST(LightTable, FileSunTakesTheKeySlot) {
@@ -129,6 +134,8 @@ TEST(LightTable, FileSunTakesTheKeySlot) {
     EXPECT_EQ(out.records[3].stable_key, out.records[0].stable_key);  // suns rank first
     EXPECT_EQ(out.sun_slot, 3u);
     EXPECT_EQ(out.records[3].flags & 1u, 0u);  // not lit twice
+    EXPECT_EQ(out.records[3].intensity, 0.0f);
+    EXPECT_GT(out.records[0].intensity, 0.0f);
 
     // Switched off by its member, the sun neither lights the plan nor takes the slot.
     plan.members = {member(1, "Sun", 0, false, std::nullopt)};

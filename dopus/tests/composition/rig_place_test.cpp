@@ -53,6 +53,7 @@ TEST(RigPlace, OrderAndMainCaster) {
     const auto records = make_setup_light(rig, unit_box, false);
     EXPECT_EQ(records[0].flags, 3u);  // Fill: lit and main caster
     EXPECT_EQ(records[1].flags, 0u);  // Key, off
+    EXPECT_EQ(records[1].intensity, 0.0f);  // and dark: the helper lights by intensity alone
     const float l = 3 * std::sqrt(3.0f);  // distance 3 model sizes of sqrt(3)
     EXPECT_FLOAT_EQ(records[0].intensity, 7 * l * l);
 }

@@ -268,7 +268,12 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
             over_base.previous = previous;
             over_base.delta = &delta;
             (void)wire::write_request(over_base);
-            const bool made = !delta.front.empty();
+            // The lights section lies before the materials, so the delta
+            // would take the base's: this request's own lights go beside it.
+            const bool made = !delta.front.empty() &&
+                              patch_lights(std::span<const uint8_t>(base_slot->bytes->data(),
+                                                                    size_t(base_slot->base_size)),
+                                           lights, rig_word, lights_section);
             if (made) {
                 if (const wire::CheckResult checked =
                         wire::validate_request_delta(delta.front.data(), delta.front.size(), base_slot->prefix,

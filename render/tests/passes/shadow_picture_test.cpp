@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -595,6 +596,44 @@ TEST_F(ShadowPicture, KeyLightGoboPatternsTheLitPlane) {
         EXPECT_LE(darkest, k.darkest_max) << k.what;
         EXPECT_GE(brightest, k.brightest_min) << k.what;
         EXPECT_LE(brightest, k.brightest_max) << k.what;
+    }
+
+    // The studio rig's key stands at a point and has no direction of its
+    // own (the settings name the rig's records, bit 19): its mask is laid
+    // along the line from it to the scene's centre and stripes the plane as
+    // the directional key's does. It stands where the directional key
+    // shines from.
+    {
+        std::array<wire::LightRecord, 3> at_point{};
+        for (wire::LightRecord& r : at_point) {
+            r.type = 2;
+            r.object = wire::LIGHT_NO_OBJECT;
+        }
+        wire::LightRecord& key = at_point[0];
+        key.flags = 3;  // lit, the main shadow caster
+        key.position[0] = -6.4f;
+        key.position[1] = 7.7f;
+        key.range = 40;
+        key.intensity = 200;
+        key.color[0] = key.color[1] = key.color[2] = 1;
+        wire::RenderSettings point_plain = plain, point_striped = striped;
+        point_plain.flags |= 1u << 19;
+        point_striped.flags |= 1u << 19;
+        Built lit_by_point, striped_by_point;
+        ASSERT_NO_FATAL_FAILURE(build(lit_by_point, point_plain, at_point));
+        ASSERT_NO_FATAL_FAILURE(build(striped_by_point, point_striped, at_point));
+        const std::vector<float> lit = render(lit_by_point.view);
+        const std::vector<float> patterned = render(striped_by_point.view);
+        float darkest = 1e30f, brightest = 0.0f;
+        for (const auto& at : points) {
+            const float l = brightness(lit, lit_by_point.view, at);
+            ASSERT_GT(l, 0.05f) << "pixel " << at.first << "," << at.second;
+            const float ratio = brightness(patterned, striped_by_point.view, at) / l;
+            darkest = std::min(darkest, ratio);
+            brightest = std::max(brightest, ratio);
+        }
+        EXPECT_LE(darkest, 0.3f) << "a point key's stripes";
+        EXPECT_GE(brightest, 0.85f) << "a point key's stripes";
     }
 
     // A gobo whose picture cannot be read is left out, and switching the

@@ -319,7 +319,7 @@ void build_render_lights(const Scene& scene, const LightRigRecord& rig, const Li
         const int j = order[static_cast<size_t>(k)];
         wire::LightRecord& r = out.records[static_cast<size_t>(k)];
         const LightMember* m = members.find(rig_source, rig_names[j], 0);
-        if (!plan.rig || switched_off(m)) r.flags &= ~1u;
+        if (!plan.rig || switched_off(m)) switch_light_off(r);
         if (j == 0 && m != nullptr && m->casts.has_value()) r.flags = *m->casts ? (r.flags | 2u) : (r.flags & ~2u);
     }
 
@@ -420,6 +420,7 @@ void build_render_lights(const Scene& scene, const LightRigRecord& rig, const Li
         }
         r.flags = t.casts[c.light] != 0 ? (r.flags | 2u) : (r.flags & ~2u);
         r.intensity *= c.weight;
+        if (!t.visible[c.light]) switch_light_off(r);
         r.stable_key = t.hashes[c.light];
         out.records.push_back(r);
         out.keys.push_back(t.keys[c.light]);
@@ -442,7 +443,7 @@ void build_render_lights(const Scene& scene, const LightRigRecord& rig, const Li
             out.records[0] = out.records[best_record];
             out.keys[0] = out.keys[best_record];
             out.nodes[0] = out.nodes[best_record];
-            out.records[best_record].flags &= ~1u;
+            switch_light_off(out.records[best_record]);
             out.sun_slot = static_cast<uint32_t>(best_record);
         }
     }

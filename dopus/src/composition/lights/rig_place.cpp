@@ -59,7 +59,7 @@ std::array<wire::LightRecord, 3> make_setup_light(const LightRigRecord& rig, con
         const RigLightOverride& light = rig.lights[order[k]];
         wire::LightRecord& r = out[k];
         r.type = 2;
-        r.flags = light.on ? 1u : 0u;
+        r.flags = 1u;
         r.object = wire::LIGHT_NO_OBJECT;
         const Vec3 p = orbit_light_position(light, centre, size, z_up);
         r.position[0] = p.x;
@@ -71,9 +71,15 @@ std::array<wire::LightRecord, 3> make_setup_light(const LightRigRecord& rig, con
         r.radius = std::max(0.0f, light.size) * size;
         for (int c = 0; c < 3; ++c) r.color[c] = light.color[c];
         r.falloff = rig.falloff;
+        if (!light.on) switch_light_off(r);
     }
     out[0].flags |= 2u;
     return out;
+}
+
+void switch_light_off(wire::LightRecord& record) {
+    record.flags &= ~1u;
+    record.intensity = 0;
 }
 
 uint32_t rig_light_on_bit(int slot) { return 0x100000u << slot; }

@@ -135,6 +135,7 @@ void request_libraries_once(ViewerState& s) {
 }
 void request_floors(ViewerState& s) { request_libraries(s, library_floors); }
 void request_gobos(ViewerState& s) { request_libraries(s, library_gobos); }
+bool gobos_listed(const ViewerState& s) { return s.libraries.adopted[category_slot(library_gobos)] != 0; }
 void request_backdrops(ViewerState& s) { request_libraries(s, library_backdrops); }
 void request_library_rescan(ViewerState& s) { request_libraries(s, library_import_floors); }
 
@@ -267,6 +268,11 @@ void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
 
 void gallery_list_landed(ViewerState& s, LPARAM lparam) {
     adopt_gallery_list(s, take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
+    // The control session that listed the gallery checks a picture gobo's
+    // number against the user's gobo pictures; they are read after the
+    // gallery, whose environments a window takes only while it has asked
+    // for no library.
+    if (!gobos_listed(s)) request_gobos(s);
 }
 
 void import_open_file_to_gallery(ViewerState& s, HWND window) {

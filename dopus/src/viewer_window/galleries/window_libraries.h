@@ -57,6 +57,9 @@ void request_libraries(ViewerState& state, uint32_t flags);
 void request_libraries_once(ViewerState& state);
 void request_floors(ViewerState& state);
 void request_gobos(ViewerState& state);
+// True once a list of the user's gobo pictures has come in (it may be
+// empty); before that their number is not known.
+bool gobos_listed(const ViewerState& state);
 void request_backdrops(ViewerState& state);
 void request_library_rescan(ViewerState& state);
 
@@ -77,7 +80,9 @@ void libraries_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 // Once per window: a detached listing of the environments and floors.
 void list_gallery_detached(ViewerState& state, HWND window);
-// VWM_GALLERY_LISTED: names the window has no better source for yet.
+// VWM_GALLERY_LISTED: names the window has no better source for yet; then,
+// when the window has none yet, the list of the user's gobo pictures is
+// asked for.
 void adopt_gallery_list(ViewerState& state, std::unique_ptr<GalleryList> list);
 void gallery_list_landed(ViewerState& state, LPARAM lparam);
 

@@ -162,6 +162,11 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
         line.value = checked.value;
     }
     const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;
+    // The panel lets go of a picture the gallery does not hold: once the
+    // gallery is listed, the range above ends at its last picture, and an
+    // empty one takes none.
+    if (key == "gobo.image" && line.value != "0" && gobos_listed(s) && s.libraries.gobos.empty())
+        return like + ": the gobo gallery holds no pictures";
     // A picture gobo shows a picture of the gobo gallery, and only a
     // picture gobo shows one: the panel drops either half alone.
     const auto after = [&](std::string_view other) { return value_after(steps, find_line(current, other), other); };

@@ -29,8 +29,15 @@ Vec3 orbit_light_position(const RigLightOverride& light, const Vec3& centre, flo
 void direction_to_angles(const Vec3& direction, bool z_up, float& azimuth, float& elevation);
 
 // The three rig records: the request's default rig when the master switch is
-// off; else three point lights orbiting the bounds' centre in light order.
+// off; else three point lights orbiting the bounds' centre in light order, a
+// light that is off sent dark (switch_light_off).
 std::array<wire::LightRecord, 3> make_setup_light(const LightRigRecord& rig, const Bounds& bounds, bool z_up);
+
+// Leaves a light record dark: its lit bit (bit 0) cleared and its intensity
+// 0. The render helper takes bit 0 for the light's shadow switch and lights
+// every record by its intensity, so a light a switch turns off must carry
+// none.
+void switch_light_off(wire::LightRecord& record);
 
 // The settings flag of rig slot n: 0x100000 << n.
 uint32_t rig_light_on_bit(int slot);
