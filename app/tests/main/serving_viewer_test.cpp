@@ -3458,7 +3458,7 @@ TEST(ServingViewer, PressLinesDoWhatTheirClicksDo) {
         const app_test::Run r = viewer.call({L"apply", L"-"}, line + "\n");
         EXPECT_EQ(r.exit_code, 0u) << line << "\n" << r.output;
         const std::string first = r.output.substr(0, r.output.find('\n'));
-        EXPECT_NE(first.find(", applied 1"), std::string::npos) << first;
+        EXPECT_NE(first.find(", applied 1"), std::string::npos) << line << " answered \"" << r.output << "\"";
         const size_t at = first.find("revision ");
         return at == std::string::npos ? -1 : std::atoll(first.c_str() + at + 9);
     };
