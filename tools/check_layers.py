@@ -29,10 +29,13 @@ the includes do not show. The hook table lists each, one a line, as
 `HEADER FUNCTION FOLDER` (the header from the library root, the folder that
 defines it); a hook missing from the table, a row whose function is defined
 elsewhere and a row that is no hook any more are each reported. A library
-with no hook table may have no hooks. Declarations and definitions (in
-source files and inline in headers) are read at namespace scope, whatever
-their parameters nest; members of types and what bodies hold are not
-functions here.
+with no hook table may have no hooks. Two kinds are refused, listed or not:
+a function that a sibling folder defines (a sibling is no more reached
+through a hook than through an include), and a hook whose body is inline
+in a header of the higher folder (the lower folder's units never see it):
+a hook's body is in a source file. Declarations and definitions are read
+at namespace scope, whatever their parameters nest; members of types and
+what bodies hold are not functions here.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
 Exits 1 and lists each include that points up or sideways, each cycle of
@@ -297,13 +300,23 @@ class Library:
                 defined = {f: units for f, units in definitions.get(name, {}).items() if f is not None}
                 if not defined or folder in defined:
                     continue
+                sideways = sorted(f for f in defined if self.rank[f] == self.rank[folder])
                 higher = sorted(f for f in defined if self.rank[f] > self.rank[folder])
-                if not higher:
+                if not sideways and not higher:
                     continue
+                inline = sorted(u for f in higher for u in defined[f] if not u.endswith(('.c', '.cpp')))
                 row = rows.get((rel, name))
                 if row is not None:
                     used.add((rel, name))
-                if row is None:
+                # A sibling is no more reached through a hook than through an include, and
+                # a lower folder's units do not see a body that a header above holds.
+                if sideways:
+                    problems.append(f'{rel}: the hook {name} is defined by {", ".join(sideways)}, '
+                                    f'a sibling folder: a hook goes up the layers')
+                elif inline:
+                    problems.append(f'{rel}: the hook {name} is defined inline in {", ".join(inline)}: '
+                                    f'a hook is defined in a source file of the higher folder')
+                elif row is None:
                     problems.append(f'{rel}: the hook {name} is defined by {", ".join(higher)}, '
                                     f'a higher folder, and is in no hook table')
                 elif row[0] not in higher:

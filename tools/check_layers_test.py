@@ -81,6 +81,7 @@ PAINT_ROW = {'hooks.txt': 'src/base/hooks.h paint wire\n'}
 NESTED = {'src/base/hooks.h': 'struct Foo;\nvoid paint(Foo (*cb)(int (*)(int)), int a);\n',
           'src/wire/paint.cpp': '#include "src/base/hooks.h"\n'
                                 'void paint(Foo (*cb)(int (*)(int)), int a) {\n    (void)cb;\n}\n'}
+INLINE = {'src/wire/paint.cpp': '', 'src/wire/paint.h': 'inline void paint(int a) { (void)a; }\n'}
 HIDING = {'src/wire/paint.cpp': '#include "src/base/hooks.h"\n'
                                 '#define OPEN_BLOCK(x) \\\n    { (void)(x);\n'
                                 'const char kOpen = \'{\';\nconst char* kText = "{ /*";\n'
@@ -91,6 +92,21 @@ CASES += [
      dict(HOOK_FILES, **PAINT_ROW, **{
          'src/base/own.h': 'inline int twice(int b) { return 2 * b; }\nvoid elsewhere(int c);\n',
          'src/wire/w.h': 'struct T {\n    void elsewhere(int c) { (void)c; }\n};\n'}), [], 0),
+    ('a hook into a sibling folder is refused',
+     dict(HOOK_FILES, **PAINT_ROW, **{'src/image/look.h': 'void shade(int a);\n',
+                                      'src/scene/shade.cpp': 'void shade(int a) { (void)a; }\n'}),
+     ['src/image/look.h: the hook shade is defined by scene, a sibling folder'], 1),
+    ('... and listed, it is refused once',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint wire\nsrc/image/look.h shade scene\n',
+                         'src/image/look.h': 'void shade(int a);\n',
+                         'src/scene/shade.cpp': 'void shade(int a) { (void)a; }\n'}),
+     ['src/image/look.h: the hook shade is defined by scene, a sibling folder'], 1),
+    ('a hook defined inline in a header of a higher folder is refused',
+     dict(HOOK_FILES, **INLINE, **{'hooks.txt': ''}),
+     ['src/base/hooks.h: the hook paint is defined inline in src/wire/paint.h'], 1),
+    ('... and listed, it is refused once',
+     dict(HOOK_FILES, **INLINE, **PAINT_ROW),
+     ['src/base/hooks.h: the hook paint is defined inline in src/wire/paint.h'], 1),
     ('a hook whose parameters nest parentheses two deep is seen',
      dict(HOOK_FILES, **NESTED, **{'hooks.txt': ''}),
      ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
