@@ -29,7 +29,13 @@ the includes do not show. The hook table lists each, one a line, as
 `HEADER FUNCTION FOLDER` (the header from the library root, the folder that
 defines it); a hook missing from the table, a row whose function is defined
 elsewhere and a row that is no hook any more are each reported. A library
-with no hook table may have no hooks.
+with no hook table may have no hooks. Two kinds are refused, listed or not:
+a function that a sibling folder defines (a sibling is no more reached
+through a hook than through an include), and a hook whose body is inline
+in a header of the higher folder (the lower folder's units never see it):
+a hook's body is in a source file. Declarations and definitions are read
+at namespace scope, whatever their parameters nest; members of types and
+what bodies hold are not functions here.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
 Exits 1 and lists each include that points up or sideways, each cycle of
@@ -41,45 +47,85 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE_ENDINGS = ('.h', '.hpp', '.inl', '.c', '.cpp')
-# A function's definition: its name, the parameter list (one level of
-# parentheses inside) and the body's opening brace.
-DEFINITION = re.compile(r'(?<![\w.>:])(?:\w+::)*(\w+)\s*\(([^;{}()]|\([^;{}()]*\))*\)\s*'
-                        r'(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?\{')
+# What hides the code's own braces, parentheses and semicolons: comments,
+# raw strings, strings, characters (not the digit separators of 1'000) and
+# preprocessor lines with their continuations.
+NOISE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"'
+                   r"|(?<![0-9A-Fa-f])'(?:\\.|[^'\\\n])+'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*",
+                   re.S | re.M)
+# What may follow a function's parameter list before its `;` or its body.
+QUALIFIER = re.compile(r'(?:\b(?:const|volatile|noexcept|override|final)|&&?|=\s*(?:0|default|delete))\s*$')
 NOT_FUNCTIONS = {'if', 'while', 'for', 'switch', 'catch', 'return', 'sizeof', 'decltype', 'operator'}
 
 
-def without_comments(text):
-    text = re.sub(r'//[^\n]*', '', text)
-    text = re.sub(r'/\*.*?\*/', '', text, flags=re.S)
-    return re.sub(r'^\s*#[^\n]*', '', text, flags=re.M)
+def code_only(text):
+    """The text with its comments and preprocessor lines blanked and its literals emptied
+    (so `extern "C"` reads `extern ""`)."""
+    def blank(match):
+        literal = match.group()
+        if literal.startswith(("'", '"', 'R"')):
+            return literal[-1] * 2
+        return ' '
+    return NOISE.sub(blank, text)
 
 
-def declared_functions(text):
-    """The free functions a header declares (not the members of its types)."""
-    names, statement, scopes = [], '', []
-    for ch in without_comments(text):
-        if ch == '{':
-            head = statement.strip()
-            scopes.append('namespace' if re.match(r'^(inline\s+)?namespace\b', head) or
-                          head.startswith('extern "C"') else 'type')
-            statement = ''
-        elif ch == '}':
+def function_name(statement):
+    """The function a declaration or a definition's head names: the word before its
+    parameter list, the last group of parentheses (nested however deep) once the qualifiers
+    after it are set aside; None for a statement that names no function."""
+    rest = statement
+    while True:
+        rest = rest.rstrip()
+        qualifier = QUALIFIER.search(rest)
+        if qualifier:
+            rest = rest[:qualifier.start()]
+            continue
+        if not rest.endswith(')'):
+            return None
+        depth = 0
+        for opening in range(len(rest) - 1, -1, -1):
+            depth += {')': 1, '(': -1}.get(rest[opening], 0)
+            if depth == 0:
+                break
+        name = re.search(r'(\w+)\s*$', rest[:opening])
+        if depth or not name:
+            return None
+        if name.group(1) in ('noexcept', 'throw'):
+            rest = rest[:name.start()]
+            continue
+        return None if name.group(1) in NOT_FUNCTIONS else name.group(1)
+
+
+def free_functions(text):
+    """The free functions a unit declares and the ones it defines (inline or not), as two
+    lists of names: what stands at namespace scope, not the members of its types, nor what
+    its bodies hold."""
+    declared, defined, scopes, start = [], [], [], 0
+    text = code_only(text)
+    for match in re.finditer(r'[{};]', text):
+        statement = ' '.join(text[start:match.start()].split())
+        start = match.end()
+        at_namespace = all(scope == 'namespace' for scope in scopes)
+        if match.group() == '}':
             if scopes:
                 scopes.pop()
-            statement = ''
-        elif ch == ';':
-            text_of = ' '.join(statement.split())
-            statement = ''
-            if any(scope != 'namespace' for scope in scopes) or '(' not in text_of:
-                continue
-            if re.match(r'^(using|typedef|struct|class|enum|friend|static_assert)\b', text_of):
-                continue
-            match = re.search(r'(\w+)\s*\(', text_of)
-            if match and match.group(1) not in NOT_FUNCTIONS:
-                names.append(match.group(1))
+            continue
+        if match.group() == '{':
+            opens_namespace = re.match(r'^(inline\s+)?namespace\b|^extern\s*""$', statement)
+            scopes.append('namespace' if opens_namespace else 'other')
+        if not at_namespace or re.match(r'^(using|typedef|struct|class|enum|union|friend|'
+                                        r'static_assert)\b', statement):
+            continue
+        if match.group() == ';':
+            name = function_name(statement)
+            if name:
+                declared.append(name)
         else:
-            statement += ch
-    return names
+            # A constructor's member initializers follow its parameter list.
+            name = function_name(re.split(r'(?<=\))\s*:(?!:)', statement, maxsplit=1)[0])
+            if name:
+                defined.append(name)
+    return declared, defined
 
 
 def read_table(path):
@@ -235,37 +281,45 @@ class Library:
 
     def check_hooks(self):
         """Functions a header declares that only a higher folder defines, against the table."""
-        definitions = {}
+        definitions = {}  # name: {folder: [the units that define it]}
         headers = []
         for path, rel in self.units():
             with open(path, encoding='utf-8', errors='replace') as f:
-                text = f.read()
+                declared, defined = free_functions(f.read())
             if rel.endswith(('.h', '.hpp')):
-                headers.append((rel, text))
-            if rel.endswith(('.c', '.cpp')):
-                for match in DEFINITION.finditer(without_comments(text)):
-                    if match.group(1) not in NOT_FUNCTIONS:
-                        definitions.setdefault(match.group(1), set()).add(self.folder_of(rel))
+                headers.append((rel, declared))
+            for name in defined:
+                definitions.setdefault(name, {}).setdefault(self.folder_of(rel), []).append(rel)
         rows = self.read_hooks()
         problems, used = [], set()
-        for rel, text in headers:
+        for rel, declared in headers:
             folder = self.folder_of(rel)
             if folder is None or folder in self.top:
                 continue
-            for name in dict.fromkeys(declared_functions(text)):
-                defined = definitions.get(name, set()) - {None}
+            for name in dict.fromkeys(declared):
+                defined = {f: units for f, units in definitions.get(name, {}).items() if f is not None}
                 if not defined or folder in defined:
                     continue
+                sideways = sorted(f for f in defined if self.rank[f] == self.rank[folder])
                 higher = sorted(f for f in defined if self.rank[f] > self.rank[folder])
-                if not higher:
+                if not sideways and not higher:
                     continue
+                inline = sorted(u for f in higher for u in defined[f] if not u.endswith(('.c', '.cpp')))
                 row = rows.get((rel, name))
-                if row is None:
+                if row is not None:
+                    used.add((rel, name))
+                # A sibling is no more reached through a hook than through an include, and
+                # a lower folder's units do not see a body that a header above holds.
+                if sideways:
+                    problems.append(f'{rel}: the hook {name} is defined by {", ".join(sideways)}, '
+                                    f'a sibling folder: a hook goes up the layers')
+                elif inline:
+                    problems.append(f'{rel}: the hook {name} is defined inline in {", ".join(inline)}: '
+                                    f'a hook is defined in a source file of the higher folder')
+                elif row is None:
                     problems.append(f'{rel}: the hook {name} is defined by {", ".join(higher)}, '
                                     f'a higher folder, and is in no hook table')
-                    continue
-                used.add((rel, name))
-                if row[0] not in higher:
+                elif row[0] not in higher:
                     problems.append(f'{row[1]}: the hook {name} is defined by {", ".join(higher)}, '
                                     f'not {row[0]}')
         for key, (folder, where) in sorted(rows.items(), key=lambda item: item[1][1]):

@@ -76,6 +76,47 @@ CASES += [
      ['src/wire/x.cpp:1: wire includes the higher layer verbs'], 1),
 ]
 
+# The hook `paint` of HOOK_FILES, defined in other ways.
+PAINT_ROW = {'hooks.txt': 'src/base/hooks.h paint wire\n'}
+NESTED = {'src/base/hooks.h': 'struct Foo;\nvoid paint(Foo (*cb)(int (*)(int)), int a);\n',
+          'src/wire/paint.cpp': '#include "src/base/hooks.h"\n'
+                                'void paint(Foo (*cb)(int (*)(int)), int a) {\n    (void)cb;\n}\n'}
+INLINE = {'src/wire/paint.cpp': '', 'src/wire/paint.h': 'inline void paint(int a) { (void)a; }\n'}
+HIDING = {'src/wire/paint.cpp': '#include "src/base/hooks.h"\n'
+                                '#define OPEN_BLOCK(x) \\\n    { (void)(x);\n'
+                                'const char kOpen = \'{\';\nconst char* kText = "{ /*";\n'
+                                'const char* kRaw = R"(})";\nvoid paint(int a) {\n    (void)a;\n}\n'}
+
+CASES += [
+    ('a header of its own folder may define a function inline; a member of a higher type is no hook',
+     dict(HOOK_FILES, **PAINT_ROW, **{
+         'src/base/own.h': 'inline int twice(int b) { return 2 * b; }\nvoid elsewhere(int c);\n',
+         'src/wire/w.h': 'struct T {\n    void elsewhere(int c) { (void)c; }\n};\n'}), [], 0),
+    ('a hook into a sibling folder is refused',
+     dict(HOOK_FILES, **PAINT_ROW, **{'src/image/look.h': 'void shade(int a);\n',
+                                      'src/scene/shade.cpp': 'void shade(int a) { (void)a; }\n'}),
+     ['src/image/look.h: the hook shade is defined by scene, a sibling folder'], 1),
+    ('... and listed, it is refused once',
+     dict(HOOK_FILES, **{'hooks.txt': 'src/base/hooks.h paint wire\nsrc/image/look.h shade scene\n',
+                         'src/image/look.h': 'void shade(int a);\n',
+                         'src/scene/shade.cpp': 'void shade(int a) { (void)a; }\n'}),
+     ['src/image/look.h: the hook shade is defined by scene, a sibling folder'], 1),
+    ('a hook defined inline in a header of a higher folder is refused',
+     dict(HOOK_FILES, **INLINE, **{'hooks.txt': ''}),
+     ['src/base/hooks.h: the hook paint is defined inline in src/wire/paint.h'], 1),
+    ('... and listed, it is refused once',
+     dict(HOOK_FILES, **INLINE, **PAINT_ROW),
+     ['src/base/hooks.h: the hook paint is defined inline in src/wire/paint.h'], 1),
+    ('a hook whose parameters nest parentheses two deep is seen',
+     dict(HOOK_FILES, **NESTED, **{'hooks.txt': ''}),
+     ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
+    ('... and may be listed',
+     dict(HOOK_FILES, **NESTED, **PAINT_ROW), [], 0),
+    ('braces in macros, characters, strings and raw strings do not hide a hook',
+     dict(HOOK_FILES, **HIDING, **{'hooks.txt': ''}),
+     ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
+]
+
 
 class CheckLayers(unittest.TestCase):
     def test_cases(self):
