@@ -2,12 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "extension_readers.h"
 #include "registration/file_types.h"
 #include "run_program.h"
+#include "tarnwick/base/utf16.h"
 #include "test_support.h"
 
 namespace tarnwick::app {
@@ -201,6 +206,99 @@ TEST(RegistrationTable, WritesAndKeys) {
         EXPECT_GE(std::count(keys[i - 1].begin(), keys[i - 1].end(), L'\\'),
                   std::count(keys[i].begin(), keys[i].end(), L'\\'));
     EXPECT_EQ(register_file_types(L""), E_INVALIDARG);
+}
+
+// Registration offers the viewer as a program for each format it reads, as
+// a fixed table of file types: each row is a ProgID ("Tarnwick" + the
+// extension) with its type name, read here from the writes registration makes.
+TEST(RegistrationTable, TheFixedFileTypesAreOfferedAndEachIsReadAndEveryDecodedFormatIsOffered) {
+    const std::vector<std::pair<std::wstring, std::wstring>> fixed = {
+        {L".glb", L"glTF Binary Model"},
+        {L".gltf", L"glTF Model"},
+        {L".vrm", L"VRM Avatar"},
+        {L".obj", L"Wavefront Object"},
+        {L".ply", L"Polygon File Format"},
+        {L".stl", L"Stereolithography Model"},
+        {L".3ds", L"3D Studio Model"},
+        {L".3mf", L"3D Manufacturing Format"},
+        {L".dae", L"COLLADA Digital Asset Exchange"},
+        {L".fbx", L"Autodesk FBX Model"},
+        {L".bvh", L"Biovision Hierarchy Motion Capture"},
+        {L".exr", L"OpenEXR Image"},
+        {L".hdr", L"Radiance HDR Image"},
+        {L".pic", L"Radiance Picture"},
+        {L".pfm", L"Portable Float Map Image"},
+        {L".dds", L"DirectDraw Surface Texture"},
+        {L".webp", L"WebP Image"},
+        {L".gif", L"GIF Image"},
+        {L".aseprite", L"Aseprite Sprite"},
+        {L".ase", L"Aseprite Sprite"},
+        {L".tmx", L"Tiled Map"},
+        {L".ldtk", L"LDtk Project"},
+        {L".bmp", L"Bitmap Image"},
+        {L".png", L"Portable Network Graphics Image"},
+        {L".jpg", L"JPEG Image"},
+        {L".jpeg", L"JPEG Image"},
+        {L".tga", L"Truevision TGA Image"},
+        {L".ktx2", L"Khronos Texture"},
+        {L".basis", L"Basis Universal Texture"},
+        {L".tif", L"TIFF Image"},
+        {L".tiff", L"TIFF Image"},
+        {L".gcode", L"G-code Print File"},
+        {L".gco", L"G-code Print File"},
+        {L".bgcode", L"Binary G-code Print File"},
+        {L".ctb", L"Chitubox Resin Print File"},
+        {L".cbddlp", L"Chitu DLP Resin Print File"},
+        {L".photon", L"Anycubic Photon Resin Print File"},
+        {L".goo", L"ELEGOO Resin Print File"},
+        {L".wrl", L"VRML World"},
+        {L".vrml", L"VRML World"},
+        {L".amf", L"Additive Manufacturing File"},
+        {L".usd", L"Universal Scene Description"},
+        {L".usda", L"Universal Scene Description ASCII"},
+        {L".usdc", L"Universal Scene Description Crate"},
+        {L".usdz", L"Universal Scene Description Package"},
+        {L".abc", L"Alembic Cache"},
+        {L".vox", L"MagicaVoxel Model"},
+        {L".qb", L"Qubicle Model"},
+        {L".qmo", L"Qubicle Model"},
+        {L".binvox", L"Binvox Voxel Grid"},
+        {L".sdf", L"Signed Distance Field or Structure Data"},
+        {L".mol", L"MDL Molfile"},
+        {L".nrrd", L"NRRD Volume"},
+        {L".nhdr", L"NRRD Volume Header"},
+        {L".vdb", L"OpenVDB Volume"},
+        {L".nvdb", L"NanoVDB Volume"},
+        {L".splat", L"Gaussian Splats"},
+        {L".ksplat", L"Gaussian Splats"},
+        {L".spz", L"Gaussian Splats"},
+        {L".sog", L"Gaussian Splats"},
+        {L".ssog", L"Gaussian Splats"},
+        {L".zip", L"ZIP File"},
+        {L".bt", L"OctoMap Octree"},
+        {L".ot", L"OctoMap Octree"},
+        {L".dat", L"Volume Descriptor"},
+        {L".twds", L"Scene Script"},
+        {L".twscene", L"Saved Scene"},
+    };
+    ASSERT_EQ(fixed.size(), 67u);
+    std::vector<std::pair<std::wstring, std::wstring>> offered;
+    for (const RegistryWrite& w : registration_writes(kProgram)) {
+        const bool prog_id_name = w.root == 0 && w.subkey.starts_with(L"Tarnwick.") && w.value_name.empty() &&
+                                  w.subkey.find(L'\\') == std::wstring::npos;
+        if (prog_id_name) offered.emplace_back(w.subkey.substr(8), w.text);
+    }
+    EXPECT_EQ(offered, fixed);
+
+    // Each offered type is one the viewer reads, and every format a
+    // registered decoder reads is offered.
+    for (const auto& [extension, name] : offered)
+        EXPECT_FALSE(tw_test::reader_of(extension).empty()) << narrow(extension) << " is offered but nothing reads it";
+    for (const tw_test::ExtensionReader& known : tw_test::decoder_extensions()) {
+        const bool listed = std::any_of(offered.begin(), offered.end(),
+                                        [&](const auto& row) { return row.first == widen(known.extension); });
+        EXPECT_TRUE(listed) << known.reader << " reads " << known.extension << ", which is not offered";
+    }
 }
 
 }  // namespace

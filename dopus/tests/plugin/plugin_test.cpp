@@ -16,6 +16,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 
 #include "bitmap_pixels_win.h"
+#include "extension_readers.h"
 #include "folder_link.h"
 #include "log_capture.h"
 #include "plugin/legacy_plugin.h"
@@ -136,6 +137,35 @@ TEST(PluginRecord, TheExtensionListIsCopiedOnlyWhenItFits) {
     small.put<uint32_t>(0, 131);
     EXPECT_FALSE(identify_plugin(small.bytes.data()));
     EXPECT_FALSE(identify_plugin(nullptr));
+}
+
+// The host is offered a fixed list of extensions, which it matches file names
+// against before it asks about a file: each must be one that a registered
+// decoder or the viewer itself reads, or the host would hand over files that
+// then show nothing.
+TEST(PluginRecord, TheHostIsOfferedTheFixedExtensionsAndEachIsRead) {
+    constexpr const wchar_t* kOffered =
+        L".hdr;.pic;.exr;.pfm;.dds;.ktx2;.basis;.tif;.tiff;.obj;.ply;.stl;.3ds;.3mf;.dae;.gltf;.glb;.vrm;.fbx;.bvh;"
+        L".gcode;.gco;.bgcode;.ctb;.cbddlp;.photon;.goo;.wrl;.vrml;.amf;.usd;.usda;.usdc;.usdz;.abc;.vox;.qb;.qmo;"
+        L".binvox;.sdf;.mol;.nrrd;.nhdr;.dat;.vdb;.nvdb;.splat;.ksplat;.spz;.sog;.ssog;.zip;.bt;.ot;.raw;.aseprite;"
+        L".ase;.tmx;.ldtk;.gif;.webp;.png;.twds";
+    std::vector<wchar_t> buffer(4096, L'#');
+    PluginRecord record;
+    record.put<uint32_t>(0, 132);
+    record.put<wchar_t*>(16, buffer.data());
+    record.put<uint32_t>(56, uint32_t(buffer.size()));
+    ASSERT_TRUE(identify_plugin(record.bytes.data()));
+    const std::wstring offered = buffer.data();
+    EXPECT_EQ(offered, kOffered);
+
+    size_t count = 0;
+    for (size_t start = 0; start <= offered.size(); ++count) {
+        const size_t end = std::min(offered.find(L';', start), offered.size());
+        const std::wstring extension = offered.substr(start, end - start);
+        EXPECT_FALSE(tw_test::reader_of(extension).empty()) << narrow(extension) << " is offered but nothing reads it";
+        start = end + 1;
+    }
+    EXPECT_EQ(count, 63u);
 }
 
 TEST(PluginRecord, NamesAreCutToTheirBuffers) {
