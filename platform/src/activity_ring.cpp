@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "section_check.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 #include "user_only_security.h"
 
 namespace tarnwick::platform {

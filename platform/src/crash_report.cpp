@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "section_check.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/version.h"
 
 namespace tarnwick::platform {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/platform/crash_report.h"
-#include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/platform/winhttp_client.h"
 
 namespace tarnwick::platform {

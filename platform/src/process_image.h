@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

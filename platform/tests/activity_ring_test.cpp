@@ -150,9 +150,9 @@ TEST(ActivityRing, OpenRefusesAForeignHeader) {
     const std::string name = ring_name("header");
     auto ring = tp::ActivityRing::create(name);
     ASSERT_TRUE(ring);
-    tp::SectionHandle section(OpenFileMappingW(FILE_MAP_WRITE, FALSE, tp::activity_ring_name(name).c_str()));
+    tarnwick::SectionHandle section(OpenFileMappingW(FILE_MAP_WRITE, FALSE, tp::activity_ring_name(name).c_str()));
     ASSERT_TRUE(section);
-    tp::MappedView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, 0));
+    tarnwick::MappedView view(MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_TRUE(view);
     view.get()[4] = 2;  // version 2
     EXPECT_FALSE(tp::ActivityRing::open(name));

@@ -134,19 +134,19 @@ public:
     }
 
 private:
-    tp::PipeHandle pipe_;
+    tarnwick::PipeHandle pipe_;
 };
 
 // This process's artefact section, made by hand: `committed` bytes of its
 // reserve committed, holding `text` then `bytes`.
 struct HandSection {
-    tp::SectionHandle section;
-    tp::MappedView view;
+    tarnwick::SectionHandle section;
+    tarnwick::MappedView view;
     HandSection(uint64_t committed, const std::string& text, const std::vector<uint8_t>& bytes = {}) {
         section.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
                                          DWORD(tp::ARTEFACT_SECTION_BYTES),
                                          tp::artefact_section_name(GetCurrentProcessId()).c_str()));
-        if (section) view = tp::MappedView(MapViewOfFile(section.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (section) view = tarnwick::MappedView(MapViewOfFile(section.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
         if (view && committed) VirtualAlloc(view.get(), SIZE_T(committed), MEM_COMMIT, PAGE_READWRITE);
         if (view && committed >= text.size() + bytes.size()) {
             std::memcpy(view.get(), text.data(), text.size());
@@ -257,7 +257,7 @@ TEST(AgentServer, ServesEachPipeNameOnce) {
     tp::AgentHandlers handlers;
     tp::AgentServerOptions options;
     options.pipe_name = agent.pipe;
-    tp::EventHandle stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    tarnwick::EventHandle stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     options.stop_event = stop.get();
     EXPECT_EQ(tp::AgentServer::serve(handlers, options), 1);
 }
@@ -295,8 +295,9 @@ TEST(AgentServer, ClosesTheBundleOfEveryConnectionThatEnds) {
 TEST(AgentServer, ThePipeAdmitsOnlyThisUserAndSystem) {
     ServingAgent agent;
     ASSERT_TRUE(agent.ready());
-    tp::PipeHandle pipe(CreateFileW(wide(agent.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
-                                    OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    tarnwick::PipeHandle pipe(CreateFileW(wide(agent.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+                                          nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                          nullptr));
     ASSERT_TRUE(pipe.valid());
     PSECURITY_DESCRIPTOR sd = nullptr;
     PACL dacl = nullptr;

@@ -268,7 +268,7 @@ TEST(ControlChannel, ConnectingWaitsForTheServerOrGivesUp) {
     // A client whose sections exist already (another holder of the number)
     // does not connect; the next number does.
     const uint32_t next = (c.client.section_number() + 1) & 0xFFFFu;
-    tp::SectionHandle squat(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+    tarnwick::SectionHandle squat(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
                                                tp::control_section_name(GetCurrentProcessId(), next, false).c_str()));
     ASSERT_TRUE(squat);
     tp::ControlClient second;
@@ -395,14 +395,14 @@ public:
         reply_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         tp::CONTROL_REPLY_SECTION_BYTES,
                                         tp::control_section_name(pid, number, true).c_str()));
-        reply_view_ = tp::MappedView(MapViewOfFile(reply_.get(), FILE_MAP_READ, 0, 0, 0));
+        reply_view_ = tarnwick::MappedView(MapViewOfFile(reply_.get(), FILE_MAP_READ, 0, 0, 0));
         if (number_only_reply_) return reply_view_.get() != nullptr;
         request_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
                                           PAGE_READWRITE | (reserve_only ? SEC_RESERVE : 0), 0,
                                           tp::CONTROL_REQUEST_SECTION_BYTES,
                                           tp::control_section_name(pid, number, false).c_str()));
         if (!request_ || !reply_) return false;
-        request_view_ = tp::MappedView(MapViewOfFile(request_.get(), FILE_MAP_WRITE, 0, 0, 0));
+        request_view_ = tarnwick::MappedView(MapViewOfFile(request_.get(), FILE_MAP_WRITE, 0, 0, 0));
         if (!request_view_ || !reply_view_) return false;
         if (reserve_only && committed &&
             !VirtualAlloc(request_view_.get(), committed, MEM_COMMIT, PAGE_READWRITE))
@@ -415,11 +415,11 @@ public:
 
 private:
     bool number_only_reply_ = false;
-    tp::PipeHandle pipe_;
-    tp::SectionHandle request_;
-    tp::SectionHandle reply_;
-    tp::MappedView request_view_;
-    tp::MappedView reply_view_;
+    tarnwick::PipeHandle pipe_;
+    tarnwick::SectionHandle request_;
+    tarnwick::SectionHandle reply_;
+    tarnwick::MappedView request_view_;
+    tarnwick::MappedView reply_view_;
 };
 
 struct Served {
@@ -439,7 +439,7 @@ std::vector<uint8_t> bytes_of(size_t n) { return std::vector<uint8_t>(n, 0x41); 
 TEST(ControlServer, ThePipeIsOwnedByThisUserAndOpenOnlyToItAndSystem) {
     Served s;
     ASSERT_EQ(s.started, 0);
-    tp::PipeHandle pipe(CreateFileW(wide(s.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+    tarnwick::PipeHandle pipe(CreateFileW(wide(s.pipe).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(pipe) << GetLastError();
     PSID owner = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "meeting_peer.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace meeting_test {
 
@@ -23,9 +23,9 @@ inline std::wstring peer_path(const wchar_t* program = L"meeting_peer.exe") {
 // process id and a counter.
 struct PeerRun {
     std::wstring tag;
-    tarnwick::platform::EventHandle start;
-    tarnwick::platform::KernelHandle<struct SemaphoreTag> step;
-    tarnwick::platform::EventHandle done;
+    tarnwick::EventHandle start;
+    tarnwick::KernelHandle<struct SemaphoreTag> step;
+    tarnwick::EventHandle done;
     PeerRun() {
         static int counter = 0;
         tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    tarnwick::platform::ProcessHandle process_;
+    tarnwick::ProcessHandle process_;
     DWORD process_id_ = 0;
 };
 

@@ -25,7 +25,7 @@ TEST(Presence, RoleNamesAndObjectNames) {
 TEST(Presence, PublishingMakesTheRoleRunUntilTheHandleCloses) {
     const tp::PresenceRole role = tp::PRESENCE_OPUS_PLUGIN;
     EXPECT_FALSE(tp::is_running(role));
-    tp::MutexHandle presence = tp::publish_presence(role);
+    tarnwick::MutexHandle presence = tp::publish_presence(role);
     ASSERT_TRUE(presence);
     EXPECT_TRUE(tp::is_running(role));
     presence.reset();

@@ -345,8 +345,8 @@ int run_agent(const AgentRunOptions& options) {
         TW_INFO("agent: an export agent is already running in this session; nothing to do");
         return 0;
     }
-    const platform::MutexHandle presence = platform::publish_presence(options.role);
-    const platform::EventHandle stop = platform::create_stop_signal(options.role);
+    const MutexHandle presence = platform::publish_presence(options.role);
+    const EventHandle stop = platform::create_stop_signal(options.role);
     if (!stop) return 1;
     TW_INFO("agent: listening on {}", options.pipe_name);
     platform::AgentHandlers handlers = agent_handlers();

@@ -109,7 +109,7 @@ TEST(CallClient, FourIdleConnectionsDoNotLockACallOut) {
     const std::wstring name = endpoint("held");
     ASSERT_EQ(drive({L"--serve-name", name, L"--call", L"status"}).exit_code, 0u);
     const std::wstring pipe = tarnwick::widen(tarnwick::platform::control_pipe_name(tarnwick::narrow(name)));
-    std::vector<tarnwick::platform::PipeHandle> held;
+    std::vector<tarnwick::PipeHandle> held;
     for (int i = 0; i < 4; ++i) {
         held.emplace_back(CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held.back()) << i << " GetLastError " << GetLastError();

@@ -18,8 +18,8 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/type_name.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/platform/crash_report.h"
-#include "tarnwick/platform/kernel_handles.h"
 #include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::explorer {

@@ -11,7 +11,7 @@
 #include "tarnwick/base/com_ptr.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer_base/detached_work.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

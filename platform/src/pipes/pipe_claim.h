@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <span>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

@@ -197,7 +197,7 @@ int try_serve(const std::string& pipe, const Steps& steps) {
 }
 
 int race_serve(const std::string& pipe, const std::wstring& tag, const Steps& steps) {
-    const tp::EventHandle go(OpenEventW(SYNCHRONIZE, FALSE, meeting_peer::start_name(tag).c_str()));
+    const tarnwick::EventHandle go(OpenEventW(SYNCHRONIZE, FALSE, meeting_peer::start_name(tag).c_str()));
     if (!go) return 3;
     steps.tell();
     if (WaitForSingleObject(go.get(), 20000) != WAIT_OBJECT_0) return 4;

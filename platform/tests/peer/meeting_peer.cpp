@@ -52,8 +52,8 @@ SECURITY_ATTRIBUTES* hostile() {
 }
 
 int agent(int role, const std::wstring& mode, const Steps& steps) {
-    tp::MutexHandle presence = tp::publish_presence(role);
-    tp::EventHandle stop;
+    tarnwick::MutexHandle presence = tp::publish_presence(role);
+    tarnwick::EventHandle stop;
     if (mode != L"nosignal") stop = tp::create_stop_signal(role);
     if (!presence || (mode != L"nosignal" && !stop)) return 9;
     steps.tell();

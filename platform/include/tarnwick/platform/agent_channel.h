@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/wire/enums.h"
 
 namespace tarnwick::platform {

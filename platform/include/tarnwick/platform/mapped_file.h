@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/result.h"
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 
 namespace tarnwick::platform {
 

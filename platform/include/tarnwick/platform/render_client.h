@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/platform/kernel_handles.h"
+#include "tarnwick/base/win_handles.h"
 #include "tarnwick/wire/enums.h"
 #include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/frames/section_upload.h"
