@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/notice_ids.h"
@@ -9,7 +10,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"
