@@ -9,7 +9,7 @@
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
