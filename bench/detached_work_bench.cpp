@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace {
 
@@ -17,23 +17,23 @@ using Clock = std::chrono::steady_clock;
 void start_latency(benchmark::State& state, uint32_t faults) {
     // The fallback's WARN line is not what is timed.
     tarnwick::set_log_threshold(tarnwick::log_error);
-    tarnwick::dopus::set_detached_faults(faults);
+    tarnwick::set_detached_faults(faults);
     for (auto _ : state) {
         std::atomic<int64_t> started_ns{0};
         const Clock::time_point t0 = Clock::now();
-        tarnwick::dopus::run_detached([&started_ns, t0] {
+        tarnwick::run_detached([&started_ns, t0] {
             started_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count() + 1);
         });
         while (started_ns.load() == 0) {
         }
         state.SetIterationTime(double(started_ns.load()) * 1e-9);
     }
-    tarnwick::dopus::set_detached_faults(0);
+    tarnwick::set_detached_faults(0);
 }
 
 void BM_DetachedJobStart(benchmark::State& state) { start_latency(state, 0); }
 void BM_DetachedJobStartFallback(benchmark::State& state) {
-    start_latency(state, tarnwick::dopus::detached_fault_thread);
+    start_latency(state, tarnwick::detached_fault_thread);
 }
 
 }  // namespace

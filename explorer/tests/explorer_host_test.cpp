@@ -14,7 +14,7 @@
 #include "explorer_host/explorer_host.h"
 #include "scoped_variables.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/scene_presets_store.h"
 #include "test_support.h"

@@ -74,7 +74,7 @@ template <typename Job>
 double one_trip(Job job) {
     g_bench->handled = false;
     const Clock::time_point t0 = Clock::now();
-    if (!dopus::run_detached(std::move(job))) return -1;
+    if (!tarnwick::run_detached(std::move(job))) return -1;
     MSG msg;
     while (!g_bench->handled && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count()) / 1e6;

@@ -16,11 +16,11 @@
 #include "bench_measures.h"
 #include "probe.h"
 #include "probe_shared.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/viewer/pane.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/wire/request.h"
 
 namespace tarnwick::probe {
@@ -41,13 +41,13 @@ void report(const char* what, std::vector<double> ms) {
 }
 
 std::vector<double> job_starts(uint32_t faults, int runs) {
-    dopus::set_detached_faults(faults);
+    tarnwick::set_detached_faults(faults);
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         std::atomic<bool> started{false};
         Clock::time_point ran;
         const Clock::time_point t0 = Clock::now();
-        if (!dopus::run_detached([&] {
+        if (!tarnwick::run_detached([&] {
                 ran = Clock::now();
                 started.store(true, std::memory_order_release);
             }))
@@ -55,7 +55,7 @@ std::vector<double> job_starts(uint32_t faults, int runs) {
         while (!started.load(std::memory_order_acquire)) SwitchToThread();
         ms.push_back(ms_between(t0, ran));
     }
-    dopus::set_detached_faults(0);
+    tarnwick::set_detached_faults(0);
     return ms;
 }
 
@@ -140,7 +140,7 @@ int bench_jobs_mode(int argc, char** argv) {
     const int32_t threshold = log_threshold();
     set_log_threshold(log_error);  // the pool path's WARN line is not what is timed
     report("detached job start, own thread", job_starts(0, runs));
-    report("detached job start, system pool", job_starts(dopus::detached_fault_thread, runs));
+    report("detached job start, system pool", job_starts(tarnwick::detached_fault_thread, runs));
     set_log_threshold(threshold);
     const std::vector<double> frames = pane_frames(std::min(runs, 50), 256);
     report("pane ask to posted frame, warm service, 256", frames);

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/gpu_ui/renderer.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::gpu_ui {
 
@@ -263,7 +263,7 @@ bool Presenter::start(HWND pane, UINT lost_message) {
         return false;
     };
     if (!shared->wake) return forget_surface();
-    if (!dopus::run_detached([shared] { present_worker(shared); })) return forget_surface();
+    if (!tarnwick::run_detached([shared] { present_worker(shared); })) return forget_surface();
     shared_ = std::move(shared);
     return true;
 }

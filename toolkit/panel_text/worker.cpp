@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/program_end.h"
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panel_text/snapshot.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::panel_text {
 namespace {
@@ -161,14 +161,14 @@ void request_glyph(uint32_t face, uint32_t code_point) {
         if (seen == key) return;
     }
     if (g_stopping.load() || g_busy.exchange(true)) return;
-    if (!dopus::run_detached(bake_worker)) g_busy.store(false);
+    if (!tarnwick::run_detached(bake_worker)) g_busy.store(false);
 }
 
 void start_panel_text() {
     if (g_started.exchange(true)) return;
     ensure_system_faces();
     g_busy.store(true);
-    if (!dopus::run_detached(bake_worker)) {
+    if (!tarnwick::run_detached(bake_worker)) {
         g_busy.store(false);
         fail("panel text: the worker could not start; the panels letter nothing");
     }

@@ -8,6 +8,7 @@
 
 #include "agent_bundle.h"
 #include "agent_files.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/character_library.h"
@@ -17,7 +18,6 @@
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/store_pruning.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/wire/text.h"
 #include "thumbnail_refresh.h"
 
@@ -277,7 +277,7 @@ DoneStatus agent_refresh(wire::RefreshScope scope, uint64_t fingerprint) {
         return DoneStatus::Cancelled;
     }
     TW_INFO("agent: accepted a {} refresh for settings {:#018x}", wire::refresh_scope_name(scope), fingerprint);
-    const bool started = dopus::run_detached([scope] {
+    const bool started = tarnwick::run_detached([scope] {
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         refresh_thumbnails(scope);
         if (SUCCEEDED(com)) CoUninitialize();

@@ -19,6 +19,7 @@
 #include "mcp/run_mcp.h"
 #include "metrics_run/metrics_run.h"
 #include "registration/file_types.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/program_end.h"
 #include "tarnwick/base/utf16.h"
@@ -33,7 +34,6 @@
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::app {
 namespace {
@@ -242,8 +242,8 @@ int run_viewer(const CommandLine& line) {
     // The window's other jobs (icons, help, thumbnails, decodes) end before
     // the statics they use go; the windows still open on this thread (an
     // Activity window) go first, since their presenters' jobs end with them.
-    dopus::close_thread_windows();
-    if (!dopus::wait_for_detached_jobs(5000)) TW_WARN("app: background jobs were still running at exit");
+    tarnwick::close_thread_windows();
+    if (!tarnwick::wait_for_detached_jobs(5000)) TW_WARN("app: background jobs were still running at exit");
     return result == 0 ? int(msg.wParam) : 1;
 }
 

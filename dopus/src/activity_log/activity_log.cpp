@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/capture_files.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "plugin/opus_host.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/composition/scene_files/scene_memory.h"
 #include "tarnwick/platform/agent_channel.h"
@@ -23,7 +24,6 @@
 #include "tarnwick/viewer/scene_memory_store.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::dopus {

@@ -7,6 +7,7 @@
 
 #include "services/user_content_files.h"
 #include "tarnwick/base/atomic_wait.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/export/library_pictures.h"
@@ -14,7 +15,6 @@
 #include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/file_io.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/ui/embedded_resources.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

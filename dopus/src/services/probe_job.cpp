@@ -6,6 +6,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
@@ -14,7 +15,6 @@
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

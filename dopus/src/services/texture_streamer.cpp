@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/base/atomic_wait.h"
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
-using namespace tarnwick::dopus;
+using namespace tarnwick;
 
 namespace {
 

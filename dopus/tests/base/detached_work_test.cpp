@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/program_end.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
-using namespace tarnwick::dopus;
+using namespace tarnwick;
 using tw_test::eventually;
 using tw_test::WarnLines;
 

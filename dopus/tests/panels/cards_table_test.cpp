@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tarnwick/panels/cards/card_table.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/control_values.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace {

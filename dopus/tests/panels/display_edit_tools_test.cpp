@@ -7,7 +7,7 @@
 #include <array>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 namespace {

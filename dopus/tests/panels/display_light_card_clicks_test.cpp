@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"

@@ -10,7 +10,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/measure_texts.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 
 namespace {

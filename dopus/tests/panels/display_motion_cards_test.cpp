@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/snap_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/snap_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 #include "tarnwick/rig/skin/paint_draft.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene_state/scene_lines.h"

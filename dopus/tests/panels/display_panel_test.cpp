@@ -9,9 +9,9 @@
 
 #include "display_test_cards.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 
 namespace {
 

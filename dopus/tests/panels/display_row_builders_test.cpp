@@ -9,9 +9,9 @@
 #include "panels/display/row_builders.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/setups_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 
 namespace {
 

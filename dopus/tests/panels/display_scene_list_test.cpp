@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/mannequin_ids.h"
+#include "tarnwick/panels/ids/mannequin_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/icons.h"

@@ -7,7 +7,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/setups_card.h"
-#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 
 namespace tarnwick::dopus::test_cards {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/stores/viewer_ini_text.h"
 #include "tarnwick/viewer/settings_changes.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 using namespace tarnwick::dopus;
 
@@ -350,11 +350,11 @@ TEST(SettingsChanges, RefusedJobsLeaveNothingBehind) {
     MemoryStore store;
     store.put("exposure_ev = 3\n");
     ASSERT_EQ(read_viewer_settings().exposure_ev, 3);
-    set_detached_faults(detached_fault_thread | detached_fault_pool);
+    tarnwick::set_detached_faults(tarnwick::detached_fault_thread | tarnwick::detached_fault_pool);
     ask_viewer_settings(nullptr, 0);
     post_viewer_settings_change([](ViewerSettings& s) { s.exposure_ev = 8; });
     EXPECT_EQ(open_settings_changes(), 0u);
-    set_detached_faults(0);
+    tarnwick::set_detached_faults(0);
     store.put("exposure_ev = 5\n");
     // Neither refused ask holds this one off.
     ask_viewer_settings(nullptr, 0);

@@ -7,6 +7,7 @@
 #include "module/module_state.h"
 #include "preview_spill/preview_spill.h"
 #include "surrogate_probe/surrogate_probe.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
@@ -17,7 +18,6 @@
 #include "tarnwick/viewer/scene_presets_store.h"
 #include "tarnwick/viewer/shot_template_store.h"
 #include "tarnwick/viewer/user_store.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/wire/enums.h"
 
 namespace tarnwick::explorer {
@@ -296,7 +296,7 @@ void install_explorer_host() {
             static ExplorerHost host;
             dopus::ui::install_host(&host);
             tarnwick::ui::install_resource_reader();
-            dopus::run_detached([] { sweep_stale_files(); });
+            tarnwick::run_detached([] { sweep_stale_files(); });
         });
     } catch (...) {
     }

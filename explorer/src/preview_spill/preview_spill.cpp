@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "tarnwick/base/com_ptr.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/win_handles.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/log_sinks.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::explorer {
 namespace {
@@ -234,7 +234,7 @@ std::wstring SpillFile::take(bool& owned) {
 
 void stage_stream_detached(const std::shared_ptr<PreviewStage>& stage, IStream* marshalled,
                            const std::wstring& site_path) {
-    const bool started = dopus::run_detached([stage, marshalled, site_path] { run_stage(stage, marshalled, site_path); });
+    const bool started = tarnwick::run_detached([stage, marshalled, site_path] { run_stage(stage, marshalled, site_path); });
     if (started) return;
     const ComPtr<IStream> unused(marshalled);  // not handed on: still ours to drop
     CoReleaseMarshalData(marshalled);

@@ -9,14 +9,14 @@
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
-#include "tarnwick/panels/display/capture_ids.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/presentation_ids.h"
-#include "tarnwick/panels/display/record_ids.h"
-#include "tarnwick/panels/display/reset_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
+#include "tarnwick/panels/ids/presentation_ids.h"
+#include "tarnwick/panels/ids/record_ids.h"
+#include "tarnwick/panels/ids/reset_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -8,10 +8,10 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/move_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
-#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/ids/move_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
+#include "tarnwick/panels/ids/viewpoint_ids.h"
 
 namespace tarnwick::dopus {
 

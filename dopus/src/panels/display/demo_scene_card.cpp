@@ -1,7 +1,7 @@
 #include "tarnwick/panels/display/demo_scene_card.h"
 
 #include "tarnwick/panels/cards/control_makers.h"
-#include "tarnwick/panels/display/demo_scene_ids.h"
+#include "tarnwick/panels/ids/demo_scene_ids.h"
 
 namespace tarnwick::dopus {
 

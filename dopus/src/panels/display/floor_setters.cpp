@@ -8,8 +8,8 @@
 
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/floor_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 
 namespace tarnwick::dopus {
 

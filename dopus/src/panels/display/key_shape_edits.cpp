@@ -2,8 +2,8 @@
 // card's chips follow the selection again afterwards (refresh_key_editor),
 // so a press that changed nothing leaves them showing the keys as they are.
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/motion_controls.h"
+#include "tarnwick/panels/ids/key_shape_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/grid.h"
 

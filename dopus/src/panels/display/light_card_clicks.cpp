@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/lighting_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 
 namespace tarnwick::dopus {

@@ -12,14 +12,14 @@
 #include "panels/display/value_formats.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
-#include "tarnwick/panels/display/bookmarks_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/floor_ids.h"
-#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/shading_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
-#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/ids/bookmarks_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
+#include "tarnwick/panels/ids/model_info_ids.h"
+#include "tarnwick/panels/ids/shading_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
+#include "tarnwick/panels/ids/viewpoint_ids.h"
 
 namespace tarnwick::dopus {
 

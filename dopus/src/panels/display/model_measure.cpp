@@ -8,8 +8,8 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/measure_texts.h"
-#include "tarnwick/panels/display/model_info_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
+#include "tarnwick/panels/ids/model_info_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/panels/display/characters_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/characters_ids.h"
 #include "tarnwick/ui/tiles.h"
 
 namespace tarnwick::dopus {

@@ -9,10 +9,10 @@
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/overhang_ids.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/print_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/overhang_ids.h"
+#include "tarnwick/panels/ids/print_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {

@@ -6,7 +6,7 @@
 
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {

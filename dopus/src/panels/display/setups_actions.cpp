@@ -9,7 +9,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 
 namespace tarnwick::dopus {

@@ -13,11 +13,11 @@
 #include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/recent_ids.h"
-#include "tarnwick/panels/display/scripts_ids.h"
-#include "tarnwick/panels/display/sprite_export_ids.h"
-#include "tarnwick/panels/display/sprite_maps_ids.h"
-#include "tarnwick/panels/display/sprite_sheet_ids.h"
+#include "tarnwick/panels/ids/recent_ids.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
+#include "tarnwick/panels/ids/sprite_export_ids.h"
+#include "tarnwick/panels/ids/sprite_maps_ids.h"
+#include "tarnwick/panels/ids/sprite_sheet_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -2,8 +2,8 @@
 // control line or script that moves a slider to a place goes through here,
 // so the appliers see the same change a pointer drag makes.
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
-#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/movie_files.h"
 
 namespace tarnwick::dopus {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/rig/fit/autorig.h"
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

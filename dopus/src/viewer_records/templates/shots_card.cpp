@@ -8,7 +8,7 @@
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/panel_utils.h"
-#include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/ids/shots_ids.h"
 #include "tarnwick/ui/layout.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer_records/templates/shot_rows.h"

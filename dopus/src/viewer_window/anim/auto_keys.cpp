@@ -6,7 +6,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/panels/display/key_channels_ids.h"
+#include "tarnwick/panels/ids/key_channels_ids.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"

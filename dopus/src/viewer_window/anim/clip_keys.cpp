@@ -5,9 +5,9 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/clip_tracks.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "viewer_window/anim/anim_document.h"

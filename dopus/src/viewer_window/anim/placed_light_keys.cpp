@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/driven_values.h"

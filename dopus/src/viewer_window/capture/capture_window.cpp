@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
@@ -21,7 +22,6 @@
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "tarnwick/viewer_records/capture/movie_writer.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

@@ -10,13 +10,13 @@
 #include <tuple>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/viewer/capture_files.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/capture_window.h"

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/viewer/file_chooser.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/runs/run_queue.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 #include "viewer_window/control/window_scene_script.h"
 #include "viewer_window/state/viewer_state.h"

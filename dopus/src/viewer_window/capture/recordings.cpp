@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -23,7 +24,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "tarnwick/viewer_records/capture/movie_writer.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"

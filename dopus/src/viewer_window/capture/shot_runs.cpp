@@ -16,7 +16,7 @@
 #include "tarnwick/base/vram.h"
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/panels/display/card_controls.h"
-#include "tarnwick/panels/display/shots_ids.h"
+#include "tarnwick/panels/ids/shots_ids.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/file_io.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -19,7 +20,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/templates/sheet_framing.h"
 #include "tarnwick/viewer_records/templates/sheet_strips.h"
 #include "viewer_window/anim/clip_hooks.h"

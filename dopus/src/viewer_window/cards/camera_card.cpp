@@ -4,8 +4,8 @@
 
 #include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/cameras_ids.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/anim/anim_document.h"

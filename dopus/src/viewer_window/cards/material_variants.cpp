@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/variants_ids.h"
+#include "tarnwick/panels/ids/variants_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/state/viewer_state.h"
 

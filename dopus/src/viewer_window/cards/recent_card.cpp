@@ -7,7 +7,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/ids/recent_ids.h"
 #include "tarnwick/ui/swatch_pictures.h"
 #include "tarnwick/viewer/autosave_store.h"
 #include "tarnwick/viewer/content_folders.h"

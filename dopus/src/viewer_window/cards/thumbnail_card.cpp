@@ -2,7 +2,7 @@
 
 #include "tarnwick/panels/cards/thumbnail_stamp.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/print_ids.h"
+#include "tarnwick/panels/ids/print_ids.h"
 #include "viewer_window/state/viewer_state.h"
 // After the toolkit's headers: the host's header opens a namespace of the
 // same name as the toolkit's.

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/registry.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/paint/frame_lights.h"
 #include "viewer_window/paint/mesh_requests.h"
 

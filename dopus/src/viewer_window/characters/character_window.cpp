@@ -8,18 +8,18 @@
 #include <set>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
-#include "tarnwick/panels/display/characters_ids.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/characters_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/character_colours.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_play.h"

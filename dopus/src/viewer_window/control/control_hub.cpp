@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/active_viewer.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/live/live_viewers.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/node_refs.h"
 #include "tarnwick/script/script_text.h"
@@ -22,7 +23,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/lists/script_list.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/payload_drain.h"

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/control_session.h"

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/payload_drain.h"
 

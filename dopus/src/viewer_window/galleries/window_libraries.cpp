@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_memory.h"
@@ -13,7 +14,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/lists/gallery_captions.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/probe_pictures.h"

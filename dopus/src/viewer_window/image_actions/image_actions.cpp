@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
@@ -17,7 +18,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cameras/view_glide.h"

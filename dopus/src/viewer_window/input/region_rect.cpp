@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"

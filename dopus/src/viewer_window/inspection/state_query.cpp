@@ -11,7 +11,7 @@
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/shared_vec.h"
 #include "tarnwick/codecs/splats/abi.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/rig/joint_matching.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"

@@ -27,9 +27,9 @@
 #include <utility>
 
 #include "tarnwick/base/atomic_wait.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/job_failure.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

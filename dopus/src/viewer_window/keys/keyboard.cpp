@@ -2,8 +2,8 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/panels/cards/card_sheet.h"
-#include "tarnwick/panels/display/environment_ids.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/environment_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"

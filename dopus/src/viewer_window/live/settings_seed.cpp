@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
 #include "viewer_window/state/user_files_switch.h"
 

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_edits.h"
@@ -22,7 +23,6 @@
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
@@ -13,7 +14,6 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/paint/print_bed.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/payload_drain.h"

@@ -9,7 +9,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -11,7 +11,7 @@
 #include "tarnwick/base/vram.h"
 #include "tarnwick/composition/lights/setup_render.h"
 #include "tarnwick/composition/objects/object_rows.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/thumbnail_settings.h"

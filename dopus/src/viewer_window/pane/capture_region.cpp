@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/ui/region_frame.h"
 #include "tarnwick/viewer/pane_card_paint.h"

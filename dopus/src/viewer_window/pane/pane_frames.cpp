@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/viewer/side_records.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {

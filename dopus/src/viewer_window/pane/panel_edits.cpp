@@ -3,8 +3,8 @@
 #include "viewer_window/pane/panel_edits.h"
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/cameras_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"

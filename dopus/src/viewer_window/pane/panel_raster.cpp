@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/paint_diff.h"
 #include "tarnwick/ui/pictures.h"
 #include "tarnwick/viewer/pane_card_paint.h"

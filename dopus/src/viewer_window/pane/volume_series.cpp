@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/vram.h"
@@ -12,7 +13,6 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/jobs/job_start.h"

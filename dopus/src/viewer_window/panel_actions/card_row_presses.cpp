@@ -1,7 +1,7 @@
 #include "viewer_window/panel_actions/card_row_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/env_library.h"
@@ -18,11 +18,11 @@
 #include "viewer_window/state/viewer_state.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
-#include "tarnwick/panels/display/capture_ids.h"
-#include "tarnwick/panels/display/environment_ids.h"
-#include "tarnwick/panels/display/floor_ids.h"
-#include "tarnwick/panels/display/lighting_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
+#include "tarnwick/panels/ids/environment_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {

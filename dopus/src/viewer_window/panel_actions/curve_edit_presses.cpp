@@ -1,7 +1,7 @@
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 
-#include "tarnwick/panels/display/key_shape_ids.h"
 #include "tarnwick/panels/display/motion_controls.h"
+#include "tarnwick/panels/ids/key_shape_ids.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timeline/curve_channels.h"
 

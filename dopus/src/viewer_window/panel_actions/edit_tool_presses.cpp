@@ -1,7 +1,7 @@
 #include "viewer_window/panel_actions/edit_tool_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"

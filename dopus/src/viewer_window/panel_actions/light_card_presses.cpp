@@ -1,8 +1,8 @@
 #include "viewer_window/panel_actions/light_card_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/lighting_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/pane/repaint_regions.h"

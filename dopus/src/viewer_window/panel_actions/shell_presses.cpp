@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/notice_ids.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/notice_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/open/shell_opens.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/viewer_state.h"

@@ -1,7 +1,7 @@
 #include "viewer_window/panel_actions/timeline_presses.h"
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/reset_ids.h"
+#include "tarnwick/panels/ids/reset_ids.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/cameras/view_cameras.h"

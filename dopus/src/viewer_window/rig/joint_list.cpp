@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/ids/pose_ids.h"
 #include "tarnwick/rig/pose_targets.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/rig/pose_handles.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/rig/fit/joint_edit.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "tarnwick/scene/joints.h"

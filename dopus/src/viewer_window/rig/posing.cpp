@@ -10,7 +10,7 @@
 #include "tarnwick/anim/pose_presets.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/pose_ids.h"
+#include "tarnwick/panels/ids/pose_ids.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/rig/standard_skeleton.h"
 #include "viewer_window/anim/clip_time.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/runs/runner_control.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {

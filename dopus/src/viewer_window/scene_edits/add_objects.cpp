@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
@@ -18,7 +19,6 @@
 #include "tarnwick/viewer/library.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/wide_text.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/lists/added_object_order.h"

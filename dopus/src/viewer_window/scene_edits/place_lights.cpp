@@ -4,11 +4,11 @@
 #include <cmath>
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"

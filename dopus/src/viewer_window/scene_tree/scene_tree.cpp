@@ -9,7 +9,7 @@
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/lighting_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"

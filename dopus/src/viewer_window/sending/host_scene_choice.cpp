@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
 #include "tarnwick/script/scene_script.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/payload_drain.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace tarnwick::dopus {
 namespace {

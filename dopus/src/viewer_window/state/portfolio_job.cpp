@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/ui/embedded_resources.h"
@@ -13,7 +14,6 @@
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
 namespace tarnwick::dopus {
 

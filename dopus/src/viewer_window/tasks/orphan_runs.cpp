@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/runs/run_queue.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {

@@ -7,7 +7,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"

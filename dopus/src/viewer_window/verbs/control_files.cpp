@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/script_text.h"
@@ -12,7 +13,6 @@
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/templates/journal_text.h"
 #include "tarnwick/viewer_records/templates/shot_template_text.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
@@ -29,7 +30,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
@@ -15,7 +16,6 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/template_files.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/lists/template_rules.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/state/control_session.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
@@ -22,7 +23,6 @@
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "tarnwick/viewer_records/templates/script_records.h"

@@ -6,18 +6,18 @@
 #include <functional>
 #include <stdexcept>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace {
 
 bool start(bool (*run)(std::function<void()>), HANDLE gate, HANDLE reached, uint32_t faults, int throws) {
-    tarnwick::dopus::set_detached_faults(faults);
+    tarnwick::set_detached_faults(faults);
     const bool taken = run([gate, reached, throws] {
         WaitForSingleObject(gate, 60000);
         SetEvent(reached);
         if (throws) throw std::runtime_error("the job failed on purpose");
     });
-    tarnwick::dopus::set_detached_faults(0);
+    tarnwick::set_detached_faults(0);
     return taken;
 }
 
@@ -26,11 +26,11 @@ bool start(bool (*run)(std::function<void()>), HANDLE gate, HANDLE reached, uint
 // The job waits for `gate`, sets `reached` and, when asked, throws. Returns 1
 // when the job was taken, 0 when it was refused.
 extern "C" __declspec(dllexport) int start_gated_job(HANDLE gate, HANDLE reached, uint32_t faults, int throws) {
-    return start(tarnwick::dopus::run_detached, gate, reached, faults, throws) ? 1 : 0;
+    return start(tarnwick::run_detached, gate, reached, faults, throws) ? 1 : 0;
 }
 
 // The same job handed to the pool first.
 extern "C" __declspec(dllexport) int start_gated_pooled_job(HANDLE gate, HANDLE reached, uint32_t faults,
                                                             int throws) {
-    return start(tarnwick::dopus::run_pooled, gate, reached, faults, throws) ? 1 : 0;
+    return start(tarnwick::run_pooled, gate, reached, faults, throws) ? 1 : 0;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 
 namespace tarnwick::dopus {

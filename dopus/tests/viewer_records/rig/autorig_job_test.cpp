@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer_records/rig/autorig_job.h"
 
 using namespace tarnwick;

@@ -125,10 +125,10 @@ bool settles(const std::shared_ptr<LatestWriter<T>>& writer) {
 }
 
 struct FaultScope {
-    explicit FaultScope(uint32_t faults) { set_detached_faults(faults); }
-    ~FaultScope() { set_detached_faults(0); }
+    explicit FaultScope(uint32_t faults) { tarnwick::set_detached_faults(faults); }
+    ~FaultScope() { tarnwick::set_detached_faults(0); }
 };
-constexpr uint32_t no_worker = detached_fault_thread | detached_fault_pool;
+constexpr uint32_t no_worker = tarnwick::detached_fault_thread | tarnwick::detached_fault_pool;
 
 // One scripted interleaving: post a record (and check the count after it),
 // wait until the worker is inside its n-th write, let one write finish.

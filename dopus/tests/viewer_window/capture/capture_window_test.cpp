@@ -29,7 +29,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/capture_render.h"

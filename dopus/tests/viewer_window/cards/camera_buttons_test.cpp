@@ -13,9 +13,9 @@
 
 #include "stores/profile.h"
 #include "tarnwick/anim/timeline_cameras.h"
-#include "tarnwick/panels/display/cameras_ids.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/ids/cameras_ids.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/vec_ops.h"

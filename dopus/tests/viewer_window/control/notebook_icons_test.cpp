@@ -10,7 +10,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/control/script_card.h"

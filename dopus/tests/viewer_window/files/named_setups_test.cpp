@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/setups_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/capture/sprite_snap.h"

@@ -17,7 +17,7 @@
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/toolbar.h"

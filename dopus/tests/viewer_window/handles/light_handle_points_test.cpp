@@ -9,7 +9,7 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/settings_changes.h"
 #include "tarnwick/viewer/viewer_ini.h"

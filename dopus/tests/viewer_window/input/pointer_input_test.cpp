@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/snap_ids.h"
+#include "tarnwick/panels/ids/snap_ids.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/drag_mode_kinds.h"

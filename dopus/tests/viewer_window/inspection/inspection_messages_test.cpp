@@ -20,7 +20,7 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer/inspection_records.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/jobs/poster.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/jobs/drain.h"
 
 namespace tarnwick::dopus {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/state/key_rules.h"

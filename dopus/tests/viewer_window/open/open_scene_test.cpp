@@ -27,7 +27,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene_state/scene_state_lists.h"

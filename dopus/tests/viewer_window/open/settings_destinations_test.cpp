@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/look_cards.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"

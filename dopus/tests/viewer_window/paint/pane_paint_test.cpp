@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tarnwick/composition/objects/scene_objects.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/pane_paint.h"

@@ -18,7 +18,7 @@
 
 #include "samples.h"
 #include "stores/profile.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/script/node_refs.h"
 #include "viewer_window/cameras/view_glide.h"

@@ -8,7 +8,7 @@
 
 #include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_file.h"
@@ -19,7 +19,7 @@
 #include "viewer_window/support/viewer_test_window.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own.
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "viewer_window/support/plain_test_host.h"
 

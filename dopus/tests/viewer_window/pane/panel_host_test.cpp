@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
-#include "tarnwick/panels/display/setups_ids.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
+#include "tarnwick/panels/ids/setups_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 #include "tarnwick/ui/rail.h"
 #include "tarnwick/ui/slider.h"
 #include "tarnwick/ui/text_field.h"

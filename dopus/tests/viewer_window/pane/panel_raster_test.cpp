@@ -14,7 +14,7 @@
 
 #include "tarnwick/panel_text/panel_text.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/pane_card_paint.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stores/profile.h"
-#include "tarnwick/panels/display/recent_ids.h"
+#include "tarnwick/panels/ids/recent_ids.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"

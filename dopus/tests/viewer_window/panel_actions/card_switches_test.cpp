@@ -16,8 +16,8 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/widget.h"

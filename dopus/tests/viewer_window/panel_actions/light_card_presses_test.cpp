@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/input/input_test_support.h"

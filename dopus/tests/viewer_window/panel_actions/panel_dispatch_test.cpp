@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/state/viewer_state.h"

@@ -26,7 +26,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/scripts_ids.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
 #include "tarnwick/script/controls.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/runs/runner_control.h"
@@ -211,7 +211,7 @@ std::map<std::string, int32_t> header_ids() {
     const DWORD n = GetEnvironmentVariableW(L"TW_TESTDATA", data, 1024);
     if (n == 0 || n >= 1024) return out;
     const std::filesystem::path folder =
-        std::filesystem::path(data).parent_path() / "dopus/src/panels/include/tarnwick/panels/display";
+        std::filesystem::path(data).parent_path() / "dopus/src/panels/include/tarnwick/panels/ids";
     std::error_code error;
     for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = e.path().filename().string();

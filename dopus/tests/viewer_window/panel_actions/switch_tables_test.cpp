@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/panel_actions/switch_tables.h"
 #include "viewer_window/state/pointer_side.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "stores/profile.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

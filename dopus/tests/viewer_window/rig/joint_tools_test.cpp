@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"

@@ -14,7 +14,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/png_writer.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/cameras/view_cameras.h"

@@ -15,7 +15,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/rig_ids.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/window.h"
 #include "viewer_window/anim/clip_keys.h"

@@ -13,7 +13,7 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/panels/display/weight_paint_ids.h"
+#include "tarnwick/panels/ids/weight_paint_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/model_rig.h"

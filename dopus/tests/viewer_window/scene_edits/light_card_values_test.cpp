@@ -8,7 +8,7 @@
 
 #include "tarnwick/composition/lights/placed_light.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/driven_values.h"

@@ -12,7 +12,7 @@
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/notice_ids.h"
+#include "tarnwick/panels/ids/notice_ids.h"
 #include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"

@@ -19,7 +19,7 @@
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "tarnwick/import/scene_merge.h"
-#include "tarnwick/panels/display/scene_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/jobs/poster.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/state/toolbar_icons.h"
 
 #include "viewer_window/live/live_viewers.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "tarnwick/panels/display/display_panel.h"
-#include "tarnwick/panels/display/scene_ids.h"
-#include "tarnwick/panels/display/timeline_ids.h"
+#include "tarnwick/panels/ids/scene_ids.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/ui/widget.h"
 
 namespace tarnwick::dopus::testing {

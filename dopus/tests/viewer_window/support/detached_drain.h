@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 #include "viewer_window/support/record_writes_landed.h"
 
 namespace tarnwick::dopus::testing {

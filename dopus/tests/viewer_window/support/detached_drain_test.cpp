@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 #include "viewer_window/support/detached_drain.h"
 
 namespace {
 
+using namespace tarnwick;
 using namespace tarnwick::dopus;
 
 TEST(DetachedJobs, CountedFromTheStartUntilTheirCapturesAreGone) {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/window_messages.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "viewer_window/state/paint_surface.h"
 #include "viewer_window/tasks/paint_workers.h"
 

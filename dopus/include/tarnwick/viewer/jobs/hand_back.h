@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/viewer/jobs/poster.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
-#include "tarnwick/viewer_base/detached_work.h"
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 
 namespace tarnwick::dopus {

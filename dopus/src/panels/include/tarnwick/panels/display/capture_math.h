@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/panels/display/capture_ids.h"
+#include "tarnwick/panels/ids/capture_ids.h"
 
 namespace tarnwick::dopus {
 

@@ -13,7 +13,7 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/id_families.h"
 #include "tarnwick/panels/cards/thumbnail_stamp.h"
-#include "tarnwick/panels/display/overhang_ids.h"
+#include "tarnwick/panels/ids/overhang_ids.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"

@@ -32,7 +32,7 @@
 #include "tarnwick/panels/display/motion_controls.h"
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/panels/display/setups_card.h"
-#include "tarnwick/panels/display/toolbar_ids.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/scene_state/scene_state.h"

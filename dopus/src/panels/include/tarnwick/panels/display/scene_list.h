@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnwick/panels/display/effects_ids.h"
-#include "tarnwick/panels/display/environment_ids.h"
-#include "tarnwick/panels/display/floor_ids.h"
 #include "tarnwick/panels/display/light_rows.h"
-#include "tarnwick/panels/display/lighting_ids.h"
-#include "tarnwick/panels/display/tone_ids.h"
-#include "tarnwick/panels/display/viewpoint_ids.h"
+#include "tarnwick/panels/ids/effects_ids.h"
+#include "tarnwick/panels/ids/environment_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/tone_ids.h"
+#include "tarnwick/panels/ids/viewpoint_ids.h"
 #include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {

@@ -37,7 +37,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 namespace tarnwick::dopus {
 

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
-namespace tarnwick::dopus {
+namespace tarnwick {
 namespace {
 
 struct DetachedJob {
@@ -94,4 +94,4 @@ bool run_pooled(std::function<void()> job) {
 
 void close_thread_windows() {}
 
-}  // namespace tarnwick::dopus
+}  // namespace tarnwick

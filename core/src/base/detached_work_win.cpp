@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/thread_pool.h"
-#include "tarnwick/viewer_base/detached_work.h"
 
-namespace tarnwick::dopus {
+namespace tarnwick {
 namespace {
 
 struct DetachedJob {
@@ -132,4 +132,4 @@ void close_thread_windows() {
         if (IsWindow(w)) DestroyWindow(w);
 }
 
-}  // namespace tarnwick::dopus
+}  // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "tarnwick/viewer_base/detached_work.h"
+#include "tarnwick/base/detached_work.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/program_end.h"
 
-namespace tarnwick::dopus {
+namespace tarnwick {
 namespace {
 
 std::atomic<uint32_t> g_faults{0};
@@ -47,4 +47,4 @@ void set_detached_faults(uint32_t faults) { g_faults.store(faults); }
 
 uint32_t detached_faults() { return g_faults.load(); }
 
-}  // namespace tarnwick::dopus
+}  // namespace tarnwick

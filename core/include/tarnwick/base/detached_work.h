@@ -22,7 +22,7 @@
 #include <functional>
 #include <utility>
 
-namespace tarnwick::dopus {
+namespace tarnwick {
 
 // True when a thread or the pool took the job (it runs exactly once, later or
 // already); false when neither did (the closure was destroyed unrun). An
@@ -100,4 +100,4 @@ private:
     bool armed_ = true;
 };
 
-}  // namespace tarnwick::dopus
+}  // namespace tarnwick
