@@ -31,6 +31,12 @@ const char* display_mode_control_name(uint32_t mode) {
     return mode < kDisplayNames.size() ? kDisplayNames[mode] : nullptr;
 }
 
+const char* shading_choice_name(uint32_t mode) {
+    for (const ShadingChoice& c : SHADING_CHOICES)
+        if (uint32_t(c.mode) == mode) return c.name;
+    return nullptr;
+}
+
 uint32_t pack_fraction16(float value, float lo, float hi) {
     float t = (value - lo) / (hi - lo);
     if (!(t > 0.0f)) t = 0.0f;  // NaN packs as the low end

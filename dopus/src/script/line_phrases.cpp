@@ -156,7 +156,7 @@ std::string control_value_text(const ControlDesc& c, double x) {
 
 std::string control_line_phrase(const ControlDesc& c, bool press, std::string_view value) {
     const std::string label = control_label(c.page_title, c.section, c.label);
-    if (press && c.id == 384) return "Reset the " + c.page_title + " card.";
+    if (press && c.resets_card) return "Reset the " + c.page_title + " card.";
     if (c.kind == ControlKind::toggle) {
         const bool on = press ? c.value < 0.5f : (value == "1" || words_match(value, "on") || words_match(value, "true"));
         return "Switched " + label + (on ? " on." : " off.");

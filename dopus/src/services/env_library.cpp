@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "services/user_content_files.h"
-#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/wait_lock.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
 #include "tarnwick/platform/win_text.h"
@@ -27,16 +28,7 @@ constexpr uint64_t largest_map = uint64_t(2) << 30;  // exactly 2 GiB passes
 const char* const no_user_folder = "%APPDATA% could not be read, so there is nowhere to keep your maps";
 
 // One job at a time works on the folder, across every window of the process.
-std::atomic<bool> folder_lock{false};
-
-void lock_folder() {
-    while (folder_lock.exchange(true)) wait_while_equal(folder_lock, true);
-}
-
-void unlock_folder() {
-    folder_lock.store(false);
-    wake_waiters(folder_lock);
-}
+constinit WaitLock folder_lock;
 
 bool regular_file(const fs::path& p) {
     std::error_code ec;
@@ -86,14 +78,15 @@ std::string write_environment_preview(const ImageDecoderRegistry& decoders, cons
 }
 
 void run_environment_job(const ImageDecoderRegistry& decoders, const std::shared_ptr<EnvLibraryJob::State>& state) {
-    lock_folder();
-    try {
-        if (!state->path.empty()) import_environment(decoders, state->path, *state);
-        else prepare_user_environments(decoders, *state);
-    } catch (...) {
-        state->outcome = EnvOutcome{};
+    {
+        std::lock_guard<WaitLock> hold(folder_lock);
+        try {
+            if (!state->path.empty()) import_environment(decoders, state->path, *state);
+            else prepare_user_environments(decoders, *state);
+        } catch (...) {
+            state->outcome = EnvOutcome{};
+        }
     }
-    unlock_folder();
     state->done.store(true);
 }
 

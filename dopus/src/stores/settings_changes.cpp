@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/detached_work.h"
+#include "tarnwick/base/wait_lock.h"
 
 namespace tarnwick::dopus {
 
@@ -65,7 +65,7 @@ PublishedSlot g_published;
 std::atomic<uint64_t> g_states{0};
 std::atomic<uint64_t> g_publication_ids{0};
 
-std::atomic<bool> g_save_lock{false};
+constinit WaitLock g_save_lock;
 std::atomic<bool> g_ask_in_flight{false};
 
 std::mutex g_store_lock;
@@ -103,22 +103,6 @@ void reclaim(std::atomic<Node*>& list_head, std::atomic<int32_t>& readers) {
     }
     while (list) delete std::exchange(list, list->next);
 }
-
-void lock_saves() {
-    while (g_save_lock.exchange(true)) wait_while_equal(g_save_lock, true);
-}
-
-void unlock_saves() {
-    g_save_lock.store(false);
-    wake_waiters(g_save_lock);
-}
-
-struct SaveLock {
-    SaveLock() { lock_saves(); }
-    ~SaveLock() { unlock_saves(); }
-    SaveLock(const SaveLock&) = delete;
-    SaveLock& operator=(const SaveLock&) = delete;
-};
 
 struct Collected {
     ViewerSettings after;
@@ -308,7 +292,7 @@ bool save_viewer_settings(const ViewerSettings& after, const ViewerSettings& bef
 }
 
 bool save_viewer_settings_serialised(const ViewerSettings& after, const ViewerSettings& before) {
-    SaveLock hold;
+    std::lock_guard<WaitLock> hold(g_save_lock);
     return save_viewer_settings(after, before);
 }
 
@@ -411,7 +395,7 @@ void post_viewer_settings_change(std::function<void(ViewerSettings&)> change) {
         auto job = [change = std::move(change), pending]() {
             bool saved = false;
             {
-                SaveLock hold;
+                std::lock_guard<WaitLock> hold(g_save_lock);
                 try {
                     // `before` is the file as it is, without this job's own
                     // pending change: replayed, it would make `after` equal

@@ -67,7 +67,7 @@ TEST(LinePhrases, TellKeyNodeAndControlLines) {
     toggle.label = "Shadow";
     ControlDesc reset = slider;
     reset.kind = ControlKind::button;
-    reset.id = 384;
+    reset.resets_card = true;
     const std::pair<std::string, std::string> cases[] = {
         {key_line_phrase("floor.height", "0", "0.5"), "Turned the floor's height from 0 to 0.5."},
         {key_line_phrase("floor.height", "", "0.5"), "Turned the floor's height to 0.5."},

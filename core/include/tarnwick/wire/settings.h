@@ -59,6 +59,31 @@ inline constexpr uint32_t DISPLAY_MODE_COUNT = 24;
 // normals", ...); null for a value of 24 or more.
 const char* display_mode_control_name(uint32_t mode);
 
+// The display modes the viewer offers by name, in the order it lists them
+// (the shading card's tiles, the pane menu's items), each with the name it
+// shows for the mode there and in the status line.
+struct ShadingChoice {
+    Display_Mode mode;
+    const char* name;
+};
+inline constexpr ShadingChoice SHADING_CHOICES[] = {
+    {Display_Mode::Shaded, "shaded"},
+    {Display_Mode::Wireframe, "wire on shaded"},
+    {Display_Mode::Wireframe_Flat, "wire on flat"},
+    {Display_Mode::Wireframe_Hidden, "hidden line"},
+    {Display_Mode::Wireframe_See_Through, "see-through"},
+    {Display_Mode::Albedo, "albedo"},
+    {Display_Mode::Normals, "normals"},
+    {Display_Mode::Roughness, "roughness"},
+    {Display_Mode::Metalness, "metalness"},
+    {Display_Mode::Uv, "UV checker"},
+    {Display_Mode::Backfaces, "backfaces"},
+    {Display_Mode::Overhang, "overhang"},
+    {Display_Mode::Thin_Walls, "thin walls"},
+};
+// The name SHADING_CHOICES gives `mode`; null for a mode it does not offer.
+const char* shading_choice_name(uint32_t mode);
+
 enum class Floor_Material : uint32_t {
     Neutral = 0,
     Marble = 1,

@@ -10,6 +10,7 @@
 #include "panels/display/card_rows.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/look/look_fields.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/display/display_panel.h"
@@ -20,6 +21,7 @@
 #include "tarnwick/panels/ids/shading_ids.h"
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/panels/ids/viewpoint_ids.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::dopus {
 
@@ -37,10 +39,9 @@ float fov_degrees_of_focal(double mm) { return float(2 * std::atan(kFullFrameHei
 
 }  // namespace
 
-const char16_t* shading_mode_name(int32_t mode) {
-    for (const ShadingModeRow& r : kShadingModes)
-        if (r.mode == mode) return r.name;
-    return u"custom";
+std::u16string shading_mode_name(int32_t mode) {
+    const char* name = mode >= 0 ? wire::shading_choice_name(uint32_t(mode)) : nullptr;
+    return name ? utf8_to_utf16(name) : u"custom";
 }
 
 bool DisplayPanel::build_model_card(int32_t id) {
@@ -136,8 +137,8 @@ void DisplayPanel::build_shading_card() {
     header->add(make_label(u"SHADING", 2));
     fc.shading_name = header->add(make_label(u"shaded", 1, 2));
     fc.shading_grid = add_grid(theme, c, 60, 4, 3);
-    for (const ShadingModeRow& r : kShadingModes) {
-        ui::Tile* t = fc.shading_grid->add(make_tile(kShadingTileBase + r.mode, r.name));
+    for (const wire::ShadingChoice& r : wire::SHADING_CHOICES) {
+        ui::Tile* t = fc.shading_grid->add(make_tile(kShadingTileBase + int32_t(r.mode), utf8_to_utf16(r.name)));
         t->extra = 1;  // the caption's text option
     }
     fc.shading_grid->select(kShadingTileBase + shading_mode);

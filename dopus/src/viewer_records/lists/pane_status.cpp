@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/wire/settings.h"
 
@@ -50,22 +51,10 @@ std::wstring file_size_text(int64_t bytes) {
     return text;
 }
 
-const wchar_t* status_mode_name(int32_t mode) {
-    switch (mode) {
-    case 1: return L"wire on shaded";
-    case 15: return L"wire on flat";
-    case 16: return L"hidden line";
-    case 17: return L"see-through";
-    case 4: return L"albedo";
-    case 2: return L"normals";
-    case 12: return L"roughness";
-    case 13: return L"metalness";
-    case 3: return L"UV checker";
-    case 14: return L"backfaces";
-    case 18: return L"overhang";
-    case 22: return L"thin walls";
-    default: return L"";
-    }
+std::wstring status_mode_name(int32_t mode) {
+    if (mode <= int32_t(wire::Display_Mode::Shaded)) return L"";
+    const char* name = wire::shading_choice_name(uint32_t(mode));
+    return name ? widen(name) : L"";
 }
 
 const wchar_t* transparency_kind_name(int32_t kind) {

@@ -5,7 +5,14 @@
 #include <cstdio>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/ids/capture_ids.h"
+#include "tarnwick/panels/ids/characters_ids.h"
+#include "tarnwick/panels/ids/environment_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
 #include "tarnwick/panels/ids/scene_ids.h"
+#include "tarnwick/panels/ids/shots_ids.h"
+#include "tarnwick/panels/ids/sprite_export_ids.h"
 
 namespace tarnwick::dopus {
 
@@ -91,14 +98,14 @@ int32_t size_for_level(int32_t level) {
 
 const char* folder_failure_text(uint32_t panel_id) {
     switch (panel_id) {
-    case 433: return "The run folder could not be opened.";
-    case 61:
-    case 159: return "Your environments folder could not be opened.";
-    case 335: return "Your gobos folder could not be opened.";
-    case 375: return "Your floors folder could not be opened.";
-    case 417: return "That folder could not be opened";
-    case 643:
-    case 644:
+    case shots_ids::kOpenRunFolder: return "The run folder could not be opened.";
+    case environment_ids::kAddHdris:
+    case environment_ids::kAddBackdropImages: return "Your environments folder could not be opened.";
+    case lighting_ids::kAddGoboImages: return "Your gobos folder could not be opened.";
+    case floor_ids::kAddFloor: return "Your floors folder could not be opened.";
+    case characters_ids::kOpenFolder: return "That folder could not be opened";
+    case capture_ids::kOpenFolder:
+    case sprite_export_ids::kOpenFolder:
     case scene_ids::kOpenFolder: return "That folder could not be opened.";
     case kImagePanelFolderAction: return "Your environments folder could not be opened";
     default: return nullptr;

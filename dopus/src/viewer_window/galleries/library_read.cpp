@@ -1,11 +1,11 @@
 // The library jobs' reads. They run on detached threads and touch no
 // window: only the folders, the libraries and the swatch files.
-#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "tarnwick/base/atomic_wait.h"
+#include "tarnwick/base/wait_lock.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/floor_library.h"
@@ -17,25 +17,7 @@ namespace {
 
 // One floor-package import in the process at a time: it writes the user's
 // prepared folder, which two windows' rescans would otherwise write at once.
-// Waiters sleep on the flag and are woken one at a time.
-std::atomic<bool> g_importing{false};
-
-class ImportLock {
-public:
-    ImportLock() {
-        bool expected = false;
-        while (!g_importing.compare_exchange_weak(expected, true)) {
-            wait_while_equal(g_importing, true);
-            expected = false;
-        }
-    }
-    ~ImportLock() {
-        g_importing.store(false);
-        wake_waiters(g_importing);
-    }
-    ImportLock(const ImportLock&) = delete;
-    ImportLock& operator=(const ImportLock&) = delete;
-};
+constinit WaitLock g_importing;
 
 std::vector<LibraryFloor> listed_floors() {
     std::vector<LibraryFloor> out;
@@ -44,7 +26,7 @@ std::vector<LibraryFloor> listed_floors() {
 }
 
 void import_floor_packages(LibraryLists& lists) {
-    ImportLock lock;
+    std::lock_guard<WaitLock> hold(g_importing);
     const FloorPrepareResult prepared = prepare_floors(image_decoders());
     if (prepared.prepared == 0) return;
     lists.import_note = std::to_string(prepared.prepared) + (prepared.prepared == 1 ? " floor" : " floors") +

@@ -26,7 +26,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "tarnwick/base/atomic_wait.h"
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
@@ -226,25 +225,6 @@ const T* publish_once(std::atomic<const T*>& slot, Make make) {
     if (slot.compare_exchange_strong(expected, mine.get())) return mine.release();
     return expected;  // `mine` is freed here
 }
-
-// The process-wide lock byte that serialises jobs of one kind (the library
-// reads): exchange to 1; while it was already 1, wait on its address and try
-// again; the holder releases by storing 0 and waking one waiter.
-class ByteLock {
-public:
-    explicit ByteLock(std::atomic<uint8_t>& byte) : byte_(byte) {
-        while (byte_.exchange(1) != 0) wait_while_equal(byte_, uint8_t(1));
-    }
-    ByteLock(const ByteLock&) = delete;
-    ByteLock& operator=(const ByteLock&) = delete;
-    ~ByteLock() {
-        byte_.store(0);
-        wake_waiters(byte_);
-    }
-
-private:
-    std::atomic<uint8_t>& byte_;
-};
 
 // The completion of a shot run's writer (its result's first byte is the
 // result kind): a result of kind 3 is offered up to 50 times, 20 ms apart,

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/accumulated_ids.h"
 #include "tarnwick/panels/ids/capture_ids.h"
@@ -20,6 +21,7 @@
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/panels/ids/volume_ids.h"
 #include "tarnwick/panels/ids/volumetric_ids.h"
+#include "tarnwick/wire/settings.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -50,16 +52,6 @@ private:
 
 constexpr const wchar_t* kViewpoints[] = {L"isometric", L"iso 2:1", L"front", L"right",
                                           L"back",      L"left",    L"top",   L"bottom"};
-
-struct ShadingEntry {
-    const wchar_t* label;
-    int32_t mode;
-};
-constexpr ShadingEntry kShadings[] = {
-    {L"shaded", 0},     {L"wire on shaded", 1}, {L"wire on flat", 15}, {L"hidden line", 16}, {L"see-through", 17},
-    {L"albedo", 4},     {L"normals", 2},        {L"roughness", 12},    {L"metalness", 13},   {L"UV checker", 3},
-    {L"backfaces", 14}, {L"overhang", 18},      {L"thin walls", 22},
-};
 
 constexpr const wchar_t* kFloorMaterials[] = {L"neutral", L"marble",  L"tiles",  L"wood",     L"planks",
                                               L"metal",   L"rock",    L"ground", L"concrete", L"showroom",
@@ -112,9 +104,11 @@ PaneMenu build_pane_menu(const PaneMenuInputs& in) {
     m.submenu(L"Viewpoint");
     for (int32_t i = 0; i < 8; ++i) m.radio(kViewpoints[i], kViewTileBase + i, in.viewpoint == i, i == 7);
     m.submenu(L"Shading");
-    for (size_t i = 0; i < std::size(kShadings); ++i)
-        m.radio(kShadings[i].label, kShadingTileBase + kShadings[i].mode, in.shading == kShadings[i].mode,
-                i + 1 == std::size(kShadings));
+    for (size_t i = 0; i < std::size(wire::SHADING_CHOICES); ++i) {
+        const int32_t mode = int32_t(wire::SHADING_CHOICES[i].mode);
+        m.radio(widen(wire::SHADING_CHOICES[i].name), kShadingTileBase + mode, in.shading == mode,
+                i + 1 == std::size(wire::SHADING_CHOICES));
+    }
     m.check(L"Floor", floor_ids::kFloor, in.floor);
     m.check(L"Floor grid", floor_ids::kFloorGrid, in.floor_grid);
     m.submenu(L"Floor material");

@@ -195,7 +195,7 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     return true;
 }
 
-// 321 play, 322, "Play in place", "Show rig": the panel flips its
+// Play (321), "Play in place", "Show rig": the panel flips its
 // state first, and refuses while the model has no clips.
 bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
@@ -514,8 +514,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (id == motion_ids::kAddClipFile) return choose_clip_file(s, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
-    if (id == uint32_t(toolbar_ids::kPlay) || id == 322 || id == animation_ids::kPlayInPlace ||
-        id == animation_ids::kShowRig)
+    if (id == uint32_t(toolbar_ids::kPlay) || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
         return transport_press(s, window, id);
     if (in_family(id, kLightDriverBase, kLightDriverCount) ||
         (id >= lighting_ids::kDriveNear && id <= lighting_ids::kDriveAtFar)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/slider.h"
@@ -38,6 +39,7 @@ script::ControlDesc desc_of(const ControlEntry& e) {
     for (const std::u16string& c : e.choices) d.names.push_back(utf16_to_utf8(c));
     d.enabled = e.enabled;
     d.visible = e.shown;
+    d.resets_card = e.id == kDefaultsButtonId;
     return d;
 }
 

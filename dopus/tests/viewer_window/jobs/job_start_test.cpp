@@ -348,22 +348,6 @@ TEST_F(JobStart, ProcessObjectIsPublishedOnceAndLosersAreFreed) {
     delete glyphs.exchange(nullptr);  // the test's own clean-up; the window's set lives for the process
 }
 
-TEST_F(JobStart, ByteLockSerialisesItsHolders) {
-    static std::atomic<uint8_t> byte{0};
-    int64_t counter = 0;  // not atomic: only the lock guards it
-    std::vector<std::thread> holders;
-    for (int t = 0; t < 6; ++t)
-        holders.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) {
-                ByteLock hold(byte);
-                ++counter;
-            }
-        });
-    for (std::thread& t : holders) t.join();
-    EXPECT_EQ(counter, 6 * 2000);
-    EXPECT_EQ(byte.load(), 0);
-}
-
 TEST_F(JobStart, FolderNoticeOnlyWhenTheOpenerFailed) {
     struct Case {
         const char* name;

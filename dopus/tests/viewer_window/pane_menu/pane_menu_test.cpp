@@ -171,6 +171,9 @@ TEST(PaneMenu, ModelFollowsTheState) {
              EXPECT_EQ(ticked_in_group(m, 0x7001), std::vector<int32_t>{0x7003});
              EXPECT_EQ(ticked_in_group(m, 0xB000), std::vector<int32_t>{0xB001});
              EXPECT_EQ(ticked_in_group(m, 0xC000), std::vector<int32_t>{0xC000});
+             EXPECT_EQ(m.labels[size_t(entry_of(m, 0x6016))], L"thin walls");
+             EXPECT_EQ(m.labels[size_t(entry_of(m, 0x6001))], L"wire on shaded");
+             EXPECT_EQ(m.labels[size_t(entry_of(m, 0x6003))], L"UV checker");
              EXPECT_EQ(m.labels[size_t(entry_of(m, 0x7003))], L"3\u00D7 the pane");
              EXPECT_EQ(m.labels[size_t(entry_of(m, 0xB001))], L"Frames at 512\u00B2");
              EXPECT_EQ(m.labels[size_t(entry_of(m, 135))], L"Allow sizes past 8192 px");

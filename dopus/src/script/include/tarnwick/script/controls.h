@@ -27,7 +27,7 @@ struct ControlDesc {
     std::vector<std::string> names;  // a choice's options, a stepper's step names
     bool enabled = true;
     bool visible = true;
-    bool resets_card = false;
+    bool resets_card = false;  // the card header's "Back to this card's defaults"
 };
 
 // The names a person writes for one key and the values the key stores.

@@ -61,18 +61,9 @@ inline constexpr int32_t kSceneLightPatternBase = 0x48000;
 inline constexpr int32_t kObjectTextureLargestBase = 0x40000;
 inline constexpr int32_t kObjectTextureSmallestBase = 0x41000;
 
-// The shading gallery in grid order: each tile's mode and name.
-struct ShadingModeRow {
-    int32_t mode;
-    const char16_t* name;
-};
-inline constexpr ShadingModeRow kShadingModes[13] = {
-    {0, u"shaded"},     {1, u"wire on shaded"}, {15, u"wire on flat"}, {16, u"hidden line"}, {17, u"see-through"},
-    {4, u"albedo"},     {2, u"normals"},        {12, u"roughness"},    {13, u"metalness"},   {3, u"UV checker"},
-    {14, u"backfaces"}, {18, u"overhang"},      {22, u"thin walls"},
-};
-// The name of a shading mode, "custom" for one the gallery has no tile for.
-const char16_t* shading_mode_name(int32_t mode);
+// The name of a shading mode (the gallery's tiles are wire::SHADING_CHOICES
+// in order), "custom" for one the gallery has no tile for.
+std::u16string shading_mode_name(int32_t mode);
 
 struct OverhangPreset {
     int32_t id;

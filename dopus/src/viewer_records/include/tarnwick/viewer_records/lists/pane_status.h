@@ -13,9 +13,10 @@ namespace tarnwick::dopus {
 // "" below 0; "%llu bytes" below 1 KiB; else KB, MB or GB (powers of 1024),
 // "%.2f" below 10, "%.1f" below 100, "%.0f" from 100.
 std::wstring file_size_text(int64_t bytes);
-// The status line's shading mode name; empty for mode 0 and modes it does
-// not name. (The view presets' names are window_values.h's.)
-const wchar_t* status_mode_name(int32_t mode);
+// The status line's shading mode name (wire::SHADING_CHOICES's); empty for
+// mode 0 and modes it does not name. (The view presets' names are
+// window_values.h's.)
+std::wstring status_mode_name(int32_t mode);
 // "No transparency", "Hard edges", "Straight", "Premultiplied",
 // "Premultiplied twice", "Unclear" for 0 to 5; empty for any other value.
 const wchar_t* transparency_kind_name(int32_t kind);
