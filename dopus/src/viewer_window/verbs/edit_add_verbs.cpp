@@ -227,8 +227,6 @@ std::string file_name_text(const std::wstring& path) { return narrow(file_name_o
 
 }  // namespace
 
-bool is_add_verb(std::string_view verb) { return verb == "add" || verb == "aim" || verb == "open"; }
-
 std::string plan_add_line(const ViewerState& s, const std::vector<std::string>& w, std::span<const Node> nodes,
                           VerbPlan& plan) {
     const std::string& verb = w[0];

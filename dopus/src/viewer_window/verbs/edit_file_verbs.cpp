@@ -128,11 +128,6 @@ std::string record_options(const ViewerState& s, const std::vector<std::string>&
 
 }  // namespace
 
-bool is_file_verb(std::string_view verb) {
-    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export", "script"};
-    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
-}
-
 std::string plan_export_line(const ViewerState& s, const std::vector<std::string>& w, ExportPlan& plan) {
     const std::string& verb = w[0];
     size_t stem_at = 1;

@@ -102,8 +102,6 @@ void after_skeleton_changed(ViewerState& s, HWND window) {
 
 }  // namespace
 
-bool is_rig_verb(std::string_view verb) { return verb == "joint" || verb == "bone" || verb == "rig"; }
-
 std::string plan_rig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
     if (w[0] == "joint") return plan_joint(s, w, plan);
     if (w[0] == "bone") return plan_bone(s, w, plan);

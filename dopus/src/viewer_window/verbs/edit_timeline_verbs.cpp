@@ -100,10 +100,6 @@ void apply_layer(ViewerState& s, const VerbPlan& plan) {
 
 }  // namespace
 
-bool is_timeline_verb(std::string_view verb) {
-    return verb == "time" || verb == "play" || verb == "stop" || verb == "range" || verb == "layer";
-}
-
 std::string plan_timeline_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
     const std::string& verb = w[0];
     if (verb == "time") {
