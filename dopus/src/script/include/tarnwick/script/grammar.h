@@ -53,6 +53,8 @@ std::span<const ReadVerbRow> read_verbs();  // 4 rows
 std::optional<EditVerb> edit_verb_named(std::string_view word);
 // The word of an EDIT verb, as its rows spell it.
 std::string_view edit_verb_word(EditVerb verb);
+// True when `word` is the word of `verb`.
+inline bool is_verb_word(std::string_view word, EditVerb verb) { return edit_verb_named(word) == verb; }
 // Every kind "list" answers, in the order the grammar names them (21 rows):
 // the list verb's form, its usage refusal and the MCP list tool's schema
 // are all made from it.
