@@ -4,6 +4,7 @@
 
 #include "script/line_phrases.h"
 #include "tarnwick/script/edit_line.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/sentences.h"
 
 namespace tarnwick::script {
@@ -36,10 +37,11 @@ struct Words {
 std::string R(std::string_view text) { return number_list_text(text); }
 
 std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_position) {
-    const std::string verb = x.W(1);
+    const std::string word = x.W(1);
+    const std::optional<EditVerb> verb = edit_verb_named(word);
     const size_t n = x.n();
-    auto S = step_sentence;
-    if (verb == "group") {
+    const auto S = [](EditVerb v, std::string_view subject) { return step_sentence(v, subject); };
+    if (verb == EditVerb::group) {
         std::vector<std::string> labels;
         size_t k = 2;
         for (; k <= n && x.W(k) != "as"; ++k) labels.push_back(x.N(k));
@@ -51,21 +53,21 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
         if (k < n) out += " as " + x.W(k + 1);
         return out + ".";
     }
-    if (verb == "attach" && n >= 4) return "Attached " + x.N(2) + " to " + x.N(4) + (n >= 6 ? "'s " + x.W(6) : "") + ".";
-    if (verb == "on" && n == 3) return S("on", x.N(3));
-    if (verb == "journal" && n >= 2) {
+    if (verb == EditVerb::attach && n >= 4) return "Attached " + x.N(2) + " to " + x.N(4) + (n >= 6 ? "'s " + x.W(6) : "") + ".";
+    if (verb == EditVerb::on && n == 3) return S(EditVerb::on, x.N(3));
+    if (verb == EditVerb::journal && n >= 2) {
         if (x.W(2) == "stop") return "Stopped the journal and finished writing the file.";
         return "Started a journal of every step taken, written as script lines to " + (n >= 3 ? x.W(3) : "journal") +
                ".twds.";
     }
-    if (verb == "script" && n >= 3) {
+    if (verb == EditVerb::script && n >= 3) {
         if (x.W(2) == "save") return "Started saving the scene as a script to " + x.W(3) + ".";
         if (x.W(2) == "run") return "Started running the script " + x.W(3) + ".";
         if (x.W(2) == "open") return "Opened the script " + x.W(3) + " in the Scripts card.";
     }
-    if (verb == "place" && n == 6) return "Placed " + x.N(2) + " at " + x.W(4) + " " + x.W(5) + " " + x.W(6) + ".";
-    if (verb == "turn" && n == 5) return "Turned " + x.N(2) + " by " + x.W(3) + " " + x.W(4) + " " + x.W(5) + " degrees.";
-    if (verb == "add" && n >= 3 && x.W(2) == "light") {
+    if (verb == EditVerb::place && n == 6) return "Placed " + x.N(2) + " at " + x.W(4) + " " + x.W(5) + " " + x.W(6) + ".";
+    if (verb == EditVerb::turn && n == 5) return "Turned " + x.N(2) + " by " + x.W(3) + " " + x.W(4) + " " + x.W(5) + " degrees.";
+    if (verb == EditVerb::add && n >= 3 && x.W(2) == "light") {
         std::string out = "Added a " + x.W(3) + " light";
         for (size_t i = 4; i + 1 <= n; ++i) {
             if (x.W(i) == "as") out += ", " + x.W(i + 1);
@@ -75,25 +77,25 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
         }
         return out + ".";
     }
-    if (verb == "add" && n >= 3) return S("add", x.L(3));
-    if (verb == "open" && n >= 2) return S("open", x.L(2));
-    if (verb == "aim" && n >= 4) return "Aimed " + x.N(2) + " at " + (n == 6 ? R(x.joined(4, 6)) : x.N(4)) + ".";
-    if (verb == "light" && n >= 3) {
+    if (verb == EditVerb::add && n >= 3) return S(EditVerb::add, x.L(3));
+    if (verb == EditVerb::open && n >= 2) return S(EditVerb::open, x.L(2));
+    if (verb == EditVerb::aim && n >= 4) return "Aimed " + x.N(2) + " at " + (n == 6 ? R(x.joined(4, 6)) : x.N(4)) + ".";
+    if (verb == EditVerb::light && n >= 3) {
         if (n >= 4 && x.W(n - 1) == "shadow") {
             const std::string subject = x.joined(2, n - 2);
             return x.W(n) == "on" ? "Gave " + subject + " its shadow." : "Took " + subject + "'s shadow away.";
         }
         return "Switched " + x.joined(2, n - 1) + " " + x.W(n) + ".";
     }
-    if (verb == "promote" && n >= 2) return S("promote", x.joined(2, n));
-    if ((verb == "key" || verb == "unkey") && n >= 2) {
+    if (verb == EditVerb::promote && n >= 2) return S(EditVerb::promote, x.joined(2, n));
+    if ((verb == EditVerb::key || verb == EditVerb::unkey) && n >= 2) {
         const std::string subject = x.W(2).rfind("light.", 0) == 0 || n < 3 ? x.W(2) : x.N(2) + "'s " + x.W(3);
-        if (verb == "unkey") return S("unkey", subject);
+        if (verb == EditVerb::unkey) return S(EditVerb::unkey, subject);
         const size_t count = 1 + x.semicolons(3);
         return "Keyed " + subject + ", " + std::to_string(count) + (count == 1 ? " key." : " keys.");
     }
-    if (verb == "time" && n == 2) return S("time", R(x.W(2)) + " s");
-    if (verb == "camera" && n >= 3) {
+    if (verb == EditVerb::time && n == 2) return S(EditVerb::time, R(x.W(2)) + " s");
+    if (verb == EditVerb::camera && n >= 3) {
         const std::string w2 = x.W(2);
         if (w2 == "add") return "Added the camera " + x.W(3) + ".";
         if (w2 == "set") return "Moved the camera " + x.W(3) + ".";
@@ -106,11 +108,11 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
         if (w2 == "aim" && n >= 5)
             return "Aimed the camera " + x.W(3) + " at " + (n == 7 ? R(x.joined(5, 7)) : x.N(5)) + ".";
         if (w2 == "drop") return "Took the camera " + x.W(3) + " away.";
-        return S("camera", x.W(3));
+        return S(EditVerb::camera, x.W(3));
     }
-    if (verb == "frame" && n == 2) return S("frame", x.N(2));
-    if (verb == "motion" && n >= 3) return "Started putting " + x.L(3) + " on " + x.N(2) + ".";
-    if (verb == "actor" && n >= 2) {
+    if (verb == EditVerb::frame && n == 2) return S(EditVerb::frame, x.N(2));
+    if (verb == EditVerb::motion && n >= 3) return "Started putting " + x.L(3) + " on " + x.N(2) + ".";
+    if (verb == EditVerb::actor && n >= 2) {
         std::string parts;
         for (size_t k = 3; k + 1 <= n; k += 2) {
             const std::string option = x.W(k), value = x.W(k + 1);
@@ -121,46 +123,46 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
             else if (option == "clip") parts += "on clip " + value;
         }
         if (!parts.empty()) return "Set " + x.N(2) + " " + parts + ".";
-        return S("actor", x.N(2));
+        return S(EditVerb::actor, x.N(2));
     }
-    if (verb == "play" || verb == "stop") return S(verb, "");
-    if (verb == "range" && n >= 3) return "Set the timeline to frames " + x.W(2) + " to " + x.W(3) + ".";
-    if (verb == "layer" && n >= 3) {
+    if (verb == EditVerb::play || verb == EditVerb::stop) return S(*verb, "");
+    if (verb == EditVerb::range && n >= 3) return "Set the timeline to frames " + x.W(2) + " to " + x.W(3) + ".";
+    if (verb == EditVerb::layer && n >= 3) {
         if (x.W(2) == "add") return "Added the layer " + x.W(3) + (n == 4 ? ", additive." : ".");
         if (x.W(3) == "on" || x.W(3) == "off") return "Switched the layer " + x.W(2) + " " + x.W(3) + ".";
         if (x.W(3) == "weight" && n == 4) return "Set the layer " + x.W(2) + "'s weight to " + R(x.W(4)) + ".";
         if (x.W(3) == "remove") return "Removed the layer " + x.W(2) + ".";
-        return S("layer", x.W(2));
+        return S(EditVerb::layer, x.W(2));
     }
-    if (verb == "drive" && n >= 3) {
+    if (verb == EditVerb::drive && n >= 3) {
         if (x.W(3) == "off") return "Stopped driving " + x.W(2) + ".";
-        if (n == 3) return S("drive", x.W(2));
+        if (n == 3) return S(EditVerb::drive, x.W(2));
         return "Drove " + x.W(2) + "'s intensity by its distance to " + x.N(4) + ".";
     }
-    if (verb == "autorig") {
+    if (verb == EditVerb::autorig) {
         if (std::find(x.w.begin(), x.w.end(), "guides") != x.w.end())
             return "Started fitting a skeleton to the guide joints given.";
-        return S("autorig", "");
+        return S(EditVerb::autorig, "");
     }
-    if (verb == "joint" && n >= 3) {
+    if (verb == EditVerb::joint && n >= 3) {
         const std::string w3 = x.W(3);
         if (w3 == "at" && n >= 6) return "Moved the joint " + x.W(2) + " to " + R(x.joined(4, 6)) + ".";
         if (w3 == "centre") return "Centred the joint " + x.W(2) + " in its limb.";
         if (w3 == "refit") return "Fitted the joint " + x.W(2) + " again.";
         if (w3 == "mirror") return "Mirrored the joint " + x.W(2) + " to its other side.";
-        return S("joint", x.W(2));
+        return S(EditVerb::joint, x.W(2));
     }
-    if (verb == "bone" && n >= 3)
+    if (verb == EditVerb::bone && n >= 3)
         return x.W(2) == "add" ? "Added a bone under " + x.W(3) + "." : "Removed the bone " + x.W(3) + ".";
-    if (verb == "rig" && n >= 2) {
+    if (verb == EditVerb::rig && n >= 2) {
         const std::string w2 = x.W(2);
         if ((w2 == "reach" || w2 == "falloff") && n == 4) return "Set " + x.W(3) + "'s " + w2 + " to " + R(x.W(4)) + ".";
         if (w2 == "rigid" && n == 3) return x.W(3) == "on" ? "Bound the skin rigidly." : "Bound the skin smoothly.";
         if (w2 == "remove") return "Took the fitted skeleton off.";
         if (w2 == "character") return "Kept the model as a character.";
-        return S("rig", "");
+        return S(EditVerb::rig, "");
     }
-    if (verb == "paint" && n >= 2) {
+    if (verb == EditVerb::paint && n >= 2) {
         const std::string w2 = x.W(2), bone = n >= 3 ? x.W(3) : std::string();
         if (w2 == "begin") return "Started painting skin weights.";
         if (w2 == "bone") return "The brush now paints the influence of " + bone + ".";
@@ -183,9 +185,9 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
             if (bone == "draft") return "Kept the painting as a draft to continue later.";
             return "Discarded the strokes.";
         }
-        return S("paint", "");
+        return S(EditVerb::paint, "");
     }
-    if (verb == "run" && n >= 2) {
+    if (verb == EditVerb::run && n >= 2) {
         std::string target, arguments;
         for (size_t k = 3; k <= n; ++k) {
             const std::string w = x.W(k);
@@ -199,26 +201,26 @@ std::string verb_phrase(const Words& x, std::string_view answer, size_t& fill_po
         return "Ran the template " + x.W(2) + (target.empty() ? "" : " on " + target) +
                (arguments.empty() ? "" : " with " + arguments) + ".";
     }
-    if (verb == "template" && n >= 2) {
+    if (verb == EditVerb::template_ && n >= 2) {
         const std::string t = n >= 3 ? " " + x.W(3) : std::string();
         if (x.W(2) == "save") return "Saved the template" + t + ".";
         if (x.W(2) == "show") return "Showed the steps of the template" + t + ".";
         if (x.W(2) == "drop") return "Deleted the template" + t + ".";
         return "Listed the saved templates.";
     }
-    if ((verb == "still" || verb == "sprite") && n >= 2) return S(verb, x.W(2));
-    if (verb == "record" && n >= 3)
+    if ((verb == EditVerb::still || verb == EditVerb::sprite) && n >= 2) return S(*verb, x.W(2));
+    if (verb == EditVerb::record && n >= 3)
         return x.W(3) == "clip" ? "Started recording the animation " + x.W(2) + "."
                                 : "Started recording the turntable " + x.W(2) + ".";
-    if ((verb == "save" || verb == "export") && n >= 3) {
-        const std::string ext = verb == "save" ? ".twscene" : (n >= 4 && x.W(4) == "fbx" ? ".fbx" : ".glb");
-        return S(verb, x.W(3) + ext);
+    if ((verb == EditVerb::save || verb == EditVerb::export_) && n >= 3) {
+        const std::string ext = verb == EditVerb::save ? ".twscene" : (n >= 4 && x.W(4) == "fbx" ? ".fbx" : ".glb");
+        return S(*verb, x.W(3) + ext);
     }
-    if (verb == "select" && n == 2 && x.W(2) == "none") return S("select", "");
-    if (n == 1) return S(verb, "");
+    if (verb == EditVerb::select && n == 2 && x.W(2) == "none") return S(EditVerb::select, "");
+    if (n == 1) return step_sentence(word, "");
     // Two words, or a longer line no row took: the second word names what
     // the verb acted on, so the sentence is never left with a gap.
-    return S(verb, x.N(2));
+    return step_sentence(word, x.N(2));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tarnwick/script/edit_line.h"
 
-#include <unordered_set>
 
 #include "tarnwick/script/grammar.h"
 
@@ -72,15 +71,7 @@ bool is_node_leaf(std::string_view word) {
     return false;
 }
 
-bool is_edit_verb(std::string_view word) {
-    // Every line of a batch or script asks; the table's verbs, hashed once.
-    static const std::unordered_set<std::string_view> verbs = [] {
-        std::unordered_set<std::string_view> set;
-        for (const VerbRow& row : edit_verbs()) set.insert(row.verb);
-        return set;
-    }();
-    return verbs.count(word) != 0;
-}
+bool is_edit_verb(std::string_view word) { return edit_verb_named(word).has_value(); }
 
 std::string_view canonical_key(std::string_view key) {
     if (key == "env") return "env.id";

@@ -57,11 +57,12 @@ void add_pattern_words(ScriptVocabulary& v, std::string_view form, std::string_v
 
 ScriptVocabulary build_script_vocabulary() {
     ScriptVocabulary v;
-    for (auto table : {edit_verbs(), read_verbs()})
-        for (const VerbRow& row : table) {
-            v.statement_words.insert(widen_ascii(row.verb));
-            add_pattern_words(v, row.form, row.verb);
-        }
+    const auto add_row = [&v](std::string_view verb, std::string_view form) {
+        v.statement_words.insert(widen_ascii(verb));
+        add_pattern_words(v, form, verb);
+    };
+    for (const VerbRow& row : edit_verbs()) add_row(row.verb, row.form);
+    for (const ReadVerbRow& row : read_verbs()) add_row(row.verb, row.form);
     for (const ScriptFormRow& row : script_form_table()) {
         const std::vector<std::u16string> words = pattern_words(row.form);
         if (!words.empty() && row.form[0] >= 'a' && row.form[0] <= 'z') v.statement_words.insert(words[0]);

@@ -5,61 +5,61 @@ namespace tarnwick::script {
 namespace {
 
 struct StepRow {
-    std::string_view verb;
+    EditVerb verb;
     std::string_view before;  // text before the subject
     std::string_view after;   // text after it; a row without subject has only `before`
     bool subject;
 };
 
 constexpr StepRow STEPS[] = {
-    {"undo", "Undid the last step.", "", false},
-    {"redo", "Redid the step.", "", false},
-    {"remove", "Removed ", ".", true},
-    {"set", "Set a control on a card.", "", false},
-    {"press", "Pressed a control on a card.", "", false},
-    {"duplicate", "Duplicated ", ".", true},
-    {"scatter", "Scattered copies of ", ".", true},
-    {"group", "Grouped ", ".", true},
-    {"ungroup", "Ungrouped ", ".", true},
-    {"attach", "Attached ", ".", true},
-    {"detach", "Detached ", ".", true},
-    {"on", "Set ", " on the floor.", true},
-    {"place", "Placed ", ".", true},
-    {"turn", "Turned ", ".", true},
-    {"lay", "Laid the model flat.", "", false},
-    {"add", "Started adding ", ".", true},
-    {"open", "Started opening ", ".", true},
-    {"aim", "Aimed ", ".", true},
-    {"promote", "Made ", " a placed light.", true},
-    {"light", "Switched ", ".", true},
-    {"key", "Keyed ", ".", true},
-    {"unkey", "Took keys off ", ".", true},
-    {"time", "Moved the clock to ", ".", true},
-    {"camera", "Changed the camera ", ".", true},
-    {"frame", "Framed ", ".", true},
-    {"autorig", "Started fitting a skeleton.", "", false},
-    {"joint", "Moved the joint ", ".", true},
-    {"bone", "Changed the bones at ", ".", true},
-    {"rig", "Changed the rig.", "", false},
-    {"motion", "Started putting a motion on ", ".", true},
-    {"actor", "Set ", "'s clock.", true},
-    {"play", "Played the timeline.", "", false},
-    {"stop", "Stopped the timeline.", "", false},
-    {"range", "Set the timeline's range.", "", false},
-    {"layer", "Changed the layer ", ".", true},
-    {"drive", "Drove ", ".", true},
-    {"still", "Started rendering the still ", ".", true},
-    {"screenshot", "Started a screenshot ", ".", true},
-    {"record", "Started recording ", ".", true},
-    {"sprite", "Started rendering the sprite sheet ", ".", true},
-    {"save", "Started saving the scene to ", ".", true},
-    {"export", "Started exporting the model to ", ".", true},
-    {"template", "The saved templates changed.", "", false},
-    {"run", "Ran the template ", ".", true},
-    {"paint", "Painted the weights.", "", false},
-    {"script", "Started a script of ", " lines.", true},
-    {"destination", "Picked the destination in ", ".", true},
-    {"journal", "Started a journal of every step taken, written as script lines to ", ".twds.", true},
+    {EditVerb::undo, "Undid the last step.", "", false},
+    {EditVerb::redo, "Redid the step.", "", false},
+    {EditVerb::remove, "Removed ", ".", true},
+    {EditVerb::set, "Set a control on a card.", "", false},
+    {EditVerb::press, "Pressed a control on a card.", "", false},
+    {EditVerb::duplicate, "Duplicated ", ".", true},
+    {EditVerb::scatter, "Scattered copies of ", ".", true},
+    {EditVerb::group, "Grouped ", ".", true},
+    {EditVerb::ungroup, "Ungrouped ", ".", true},
+    {EditVerb::attach, "Attached ", ".", true},
+    {EditVerb::detach, "Detached ", ".", true},
+    {EditVerb::on, "Set ", " on the floor.", true},
+    {EditVerb::place, "Placed ", ".", true},
+    {EditVerb::turn, "Turned ", ".", true},
+    {EditVerb::lay, "Laid the model flat.", "", false},
+    {EditVerb::add, "Started adding ", ".", true},
+    {EditVerb::open, "Started opening ", ".", true},
+    {EditVerb::aim, "Aimed ", ".", true},
+    {EditVerb::promote, "Made ", " a placed light.", true},
+    {EditVerb::light, "Switched ", ".", true},
+    {EditVerb::key, "Keyed ", ".", true},
+    {EditVerb::unkey, "Took keys off ", ".", true},
+    {EditVerb::time, "Moved the clock to ", ".", true},
+    {EditVerb::camera, "Changed the camera ", ".", true},
+    {EditVerb::frame, "Framed ", ".", true},
+    {EditVerb::autorig, "Started fitting a skeleton.", "", false},
+    {EditVerb::joint, "Moved the joint ", ".", true},
+    {EditVerb::bone, "Changed the bones at ", ".", true},
+    {EditVerb::rig, "Changed the rig.", "", false},
+    {EditVerb::motion, "Started putting a motion on ", ".", true},
+    {EditVerb::actor, "Set ", "'s clock.", true},
+    {EditVerb::play, "Played the timeline.", "", false},
+    {EditVerb::stop, "Stopped the timeline.", "", false},
+    {EditVerb::range, "Set the timeline's range.", "", false},
+    {EditVerb::layer, "Changed the layer ", ".", true},
+    {EditVerb::drive, "Drove ", ".", true},
+    {EditVerb::still, "Started rendering the still ", ".", true},
+    {EditVerb::screenshot, "Started a screenshot ", ".", true},
+    {EditVerb::record, "Started recording ", ".", true},
+    {EditVerb::sprite, "Started rendering the sprite sheet ", ".", true},
+    {EditVerb::save, "Started saving the scene to ", ".", true},
+    {EditVerb::export_, "Started exporting the model to ", ".", true},
+    {EditVerb::template_, "The saved templates changed.", "", false},
+    {EditVerb::run, "Ran the template ", ".", true},
+    {EditVerb::paint, "Painted the weights.", "", false},
+    {EditVerb::script, "Started a script of ", " lines.", true},
+    {EditVerb::destination, "Picked the destination in ", ".", true},
+    {EditVerb::journal, "Started a journal of every step taken, written as script lines to ", ".twds.", true},
 };
 
 std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
@@ -74,14 +74,19 @@ std::string capitalised(std::string_view text) {
 
 }  // namespace
 
-std::string step_sentence(std::string_view verb, std::string_view subject) {
-    if (verb == "select") return subject.empty() ? "Picked nothing." : "Picked " + std::string(subject) + ".";
+std::string step_sentence(EditVerb verb, std::string_view subject) {
+    if (verb == EditVerb::select) return subject.empty() ? "Picked nothing." : "Picked " + std::string(subject) + ".";
     for (const StepRow& row : STEPS) {
         if (row.verb != verb) continue;
         if (!row.subject) return std::string(row.before);
         return std::string(row.before) + std::string(subject) + std::string(row.after);
     }
-    return std::string(verb) + ".";
+    return std::string(edit_verb_word(verb)) + ".";
+}
+
+std::string step_sentence(std::string_view word, std::string_view subject) {
+    if (const std::optional<EditVerb> verb = edit_verb_named(word)) return step_sentence(*verb, subject);
+    return std::string(word) + ".";
 }
 
 std::string refused_sentence(std::string_view text) { return "Refused: " + std::string(text) + "."; }

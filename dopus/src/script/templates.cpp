@@ -1,6 +1,7 @@
 #include "tarnwick/script/templates.h"
 
 #include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script_text.h"
 
 namespace tarnwick::script {
@@ -218,7 +219,8 @@ std::vector<std::string> templates_called(const ScriptTemplate& tpl) {
     for (const std::string& line : tpl.lines) {
         std::vector<std::string> words;
         std::string error;
-        if (split_words(line, words, error) && words.size() >= 2 && words[0] == "run") names.push_back(words[1]);
+        if (split_words(line, words, error) && words.size() >= 2 && is_verb_word(words[0], EditVerb::run))
+            names.push_back(words[1]);
     }
     return names;
 }

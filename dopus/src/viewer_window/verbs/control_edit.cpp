@@ -13,6 +13,7 @@
 #include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
@@ -38,12 +39,14 @@
 #include "viewer_window/verbs/edit_rig_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 #include "viewer_window/verbs/value_choices.h"
+#include "viewer_window/verbs/verb_handlers.h"
 
 namespace tarnwick::dopus {
 namespace {
 
 using script::EditLine;
 using script::EditLineKind;
+using script::EditVerb;
 using platform::ControlAnswer;
 using platform::ControlStatus;
 
@@ -205,16 +208,20 @@ bool is_whole_id(std::string_view v, uint32_t& id) {
     return true;
 }
 
-bool is_structural_verb(std::string_view verb) {
-    static constexpr std::string_view verbs[] = {"remove", "duplicate", "scatter", "group",   "ungroup",
-                                                 "attach", "detach",    "on",      "select",  "aim",
-                                                 "promote", "frame",    "place",   "turn",
-                                                 "lay"};
-    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
+bool is_structural(const EditLine& line) {
+    const std::optional<EditVerb> verb = verb_of(line);
+    return verb && verb_handler(*verb).structural;
 }
 
-std::string_view verb_of(const EditLine& line) {
-    return line.kind == EditLineKind::verb && !line.words.empty() ? std::string_view(line.words[0]) : std::string_view();
+bool writes_file(const EditLine& line) {
+    const std::optional<EditVerb> verb = verb_of(line);
+    return verb && verb_handler(*verb).writes_file;
+}
+
+bool is_history(const EditLine& line) { return verb_of(line) == EditVerb::undo || verb_of(line) == EditVerb::redo; }
+
+bool adds_model(const EditLine& line) {
+    return verb_of(line) == EditVerb::add && line.words.size() > 1 && line.words[1] == "model";
 }
 
 // The rules on lines that stand in a batch of their own, each broken one a
@@ -222,14 +229,14 @@ std::string_view verb_of(const EditLine& line) {
 void check_batch_alone(const std::vector<EditLine>& steps, RefusalList& refusals) {
     size_t history = 0, open = 0, file = 0, autorig = 0, motion = 0, paint = 0, add_model = 0;
     for (const EditLine& l : steps) {
-        const std::string_view v = verb_of(l);
-        history += v == "undo" || v == "redo";
-        open += v == "open";
-        file += is_file_verb(v);
-        autorig += v == "autorig";
-        motion += v == "motion";
-        paint += v == "paint";
-        add_model += v == "add" && l.words.size() > 1 && l.words[1] == "model";
+        const std::optional<EditVerb> v = verb_of(l);
+        history += is_history(l);
+        open += v == EditVerb::open;
+        file += writes_file(l);
+        autorig += v == EditVerb::autorig;
+        motion += v == EditVerb::motion;
+        paint += v == EditVerb::paint;
+        add_model += adds_model(l);
     }
     const size_t n = steps.size();
     const int32_t first = steps.empty() ? 1 : steps[0].line;
@@ -248,7 +255,7 @@ ControlAnswer run_history_lines(ViewerState& s, HWND window, const std::vector<E
     RefusalList missed;
     uint32_t applied = 0;
     for (const EditLine& l : steps) {
-        const bool undo = verb_of(l) == "undo";
+        const bool undo = verb_of(l) == EditVerb::undo;
         if (!(undo ? undo_step(s, window) : redo_step(s, window))) {
             missed.add(l.line, std::string("nothing to ") + (undo ? "undo" : "redo"));
             break;
@@ -292,15 +299,16 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         std::vector<std::string> words;
         std::string split_error;
         script::split_words(lines[0].text, words, split_error);
-        if (!words.empty() && words[0] == "template") return control_template(s, window, lines);
-        if (!words.empty() && words[0] == "journal") return control_journal(s, window, lines.size(), words);
-        if (!words.empty() && words[0] == "destination") return control_destination(s, window, lines.size(), words);
-        if (words.size() >= 2 && words[0] == "script" && (words[1] == "open" || words[1] == "run"))
+        const std::optional<EditVerb> verb = words.empty() ? std::nullopt : script::edit_verb_named(words[0]);
+        if (verb == EditVerb::template_) return control_template(s, window, lines);
+        if (verb == EditVerb::journal) return control_journal(s, window, lines.size(), words);
+        if (verb == EditVerb::destination) return control_destination(s, window, lines.size(), words);
+        if (verb == EditVerb::script && words.size() >= 2 && (words[1] == "open" || words[1] == "run"))
             return control_script(s, window, lines, words);
     }
 
     // Run lines become their templates' lines.
-    if (request.text.find("run") != std::string::npos) {
+    if (request.text.find(script::edit_verb_word(EditVerb::run)) != std::string::npos) {
         std::string expanded, errors;
         if (!expand_batch_templates(s, request.text, expanded, errors, 0,
                                     s.control ? &s.control->batch_template_runs : nullptr))
@@ -333,13 +341,13 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         steps.push_back(std::move(step));
     }
     if (steps.empty() && parse_refusals.count == 0) return answer_of(ControlStatus::BadRequest, "the batch holds no lines");
-    const bool lone_open = steps.size() == 1 && parse_refusals.count == 0 && verb_of(steps[0]) == "open";
+    const bool lone_open = steps.size() == 1 && parse_refusals.count == 0 && verb_of(steps[0]) == EditVerb::open;
     if (s.content_kind != ContentKind::model && !lone_open) return answer_of(ControlStatus::Refused, "no model is open", 0, 1);
 
     // Every step checked against the scene as it stands. Paint lines are
     // checked against the model alone: a batch of them needs neither the
     // setup's lines nor the node list.
-    const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == "paint"; });
+    const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == EditVerb::paint; });
     const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
     const std::vector<script::ControlNode> nodes = paint_only ? std::vector<script::ControlNode>() : control_nodes(s);
     std::vector<int32_t> resolved(steps.size(), -1);
@@ -381,8 +389,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
             break;
         }
         case EditLineKind::verb:
-            if (verb_of(step) == "undo" || verb_of(step) == "redo") break;
-            if (verb_of(step) == "paint") {
+            if (is_history(step)) break;
+            if (verb_of(step) == EditVerb::paint) {
                 if (paint_plans.empty()) paint_plans.resize(steps.size());
                 why = check_paint_line(s, step, paint_plans[i]);
                 break;
@@ -412,19 +420,20 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     if (request.mode & 1u)
         return answer_of(ControlStatus::Ok, "would apply " + std::to_string(steps.size()) + " lines\n");
 
-    if (verb_of(steps[0]) == "undo" || verb_of(steps[0]) == "redo") return run_history_lines(s, window, steps);
+    const std::optional<EditVerb> first_verb = verb_of(steps[0]);
+    if (is_history(steps[0])) return run_history_lines(s, window, steps);
     // Painting keeps its own stroke history.
-    if (verb_of(steps[0]) == "paint") return control_paint(s, window, steps, paint_plans);
+    if (first_verb == EditVerb::paint) return control_paint(s, window, steps, paint_plans);
     // A file line changes nothing in the scene: its job writes the file.
-    if (is_file_verb(verb_of(steps[0]))) return start_export(s, window, plans[0].file);
-    if (verb_of(steps[0]) == "open") return start_open(s, window, plans[0]);
-    if (verb_of(steps[0]) == "motion") return start_motion_lines(s, window, steps, plans);
+    if (writes_file(steps[0])) return start_export(s, window, plans[0].file);
+    if (first_verb == EditVerb::open) return start_open(s, window, plans[0]);
+    if (first_verb == EditVerb::motion) return start_motion_lines(s, window, steps, plans);
     // The fit lands later as an edit of its own.
-    if (verb_of(steps[0]) == "autorig") {
+    if (first_verb == EditVerb::autorig) {
         commit_history_step(s);
         return start_autorig(s, plans[0]);
     }
-    if (verb_of(steps[0]) == "add" && steps[0].words.size() > 1 && steps[0].words[1] == "model") {
+    if (adds_model(steps[0])) {
         // What came before is a step of its own; each model lands as one.
         commit_history_step(s);
         return start_adds(s, window, steps, plans);
@@ -448,7 +457,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         return answer_of(ControlStatus::InternalError, kBatchTooLong, 0, 0);
     };
     const bool structural = std::any_of(steps.begin(), steps.end(), [](const EditLine& l) {
-        return l.kind == EditLineKind::node || is_structural_verb(verb_of(l));
+        return l.kind == EditLineKind::node || is_structural(l);
     });
     std::string body = notes;
     if (structural) {

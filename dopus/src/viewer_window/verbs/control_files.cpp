@@ -8,6 +8,7 @@
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/disk_file.h"
@@ -278,8 +279,9 @@ std::optional<ControlAnswer> control_file_verbs(ViewerState& s, HWND window, con
     std::vector<std::string> words;
     std::string error;
     if (!script::split_words(numbered.front().text, words, error) || words.empty()) return std::nullopt;
-    if (words[0] == "destination") return control_destination(s, window, numbered.size(), words);
-    if (words[0] == "journal") return control_journal(s, window, numbered.size(), words);
+    const std::optional<script::EditVerb> verb = script::edit_verb_named(words[0]);
+    if (verb == script::EditVerb::destination) return control_destination(s, window, numbered.size(), words);
+    if (verb == script::EditVerb::journal) return control_journal(s, window, numbered.size(), words);
     return std::nullopt;
 }
 

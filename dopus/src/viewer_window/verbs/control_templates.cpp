@@ -9,6 +9,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/controls.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/ui/embedded_resources.h"
@@ -100,7 +101,7 @@ ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<scrip
             if (words.empty() && error.empty()) error = "the line holds no word";
             return refused("line " + std::to_string(lines[i].number) + ": " + error + "\n");
         }
-        if (words[0] == "template")
+        if (script::is_verb_word(words[0], script::EditVerb::template_))
             return refused("line " + std::to_string(lines[i].number) + ": a template does not save templates\n");
         tpl.lines.push_back(lines[i].text);
     }
@@ -215,7 +216,9 @@ bool runs_script_template(const ViewerState& s, std::string_view text) {
     for (const script::Line& line : script::split_lines(text)) {
         std::vector<std::string> words;
         std::string split_error;
-        if (!script::split_words(line.text, words, split_error) || words.size() < 2 || words[0] != "run") continue;
+        if (!script::split_words(line.text, words, split_error) || words.size() < 2 ||
+            !script::is_verb_word(words[0], script::EditVerb::run))
+            continue;
         const ScriptTemplate* tpl = find_template(s, words[1]);
         if (!tpl) continue;
         for (const std::string& l : tpl->lines) {
@@ -236,7 +239,7 @@ bool expand_batch_templates(const ViewerState& s, std::string_view text, std::st
         std::vector<std::string> words;
         std::string split_error;
         const bool split = script::split_words(line.text, words, split_error);
-        if (!split || words.empty() || words[0] != "run") {
+        if (!split || words.empty() || !script::is_verb_word(words[0], script::EditVerb::run)) {
             out += line.text + "\n";
             continue;
         }

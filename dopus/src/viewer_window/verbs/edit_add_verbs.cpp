@@ -15,6 +15,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/script/answer_names.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/viewer/registry.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/gizmo_drag.h"
@@ -227,13 +228,10 @@ std::string file_name_text(const std::wstring& path) { return narrow(file_name_o
 
 }  // namespace
 
-bool is_add_verb(std::string_view verb) { return verb == "add" || verb == "aim" || verb == "open"; }
-
 std::string plan_add_line(const ViewerState& s, const std::vector<std::string>& w, std::span<const Node> nodes,
                           VerbPlan& plan) {
-    const std::string& verb = w[0];
-    if (verb == "aim") return plan_aim(w, nodes, plan);
-    if (verb == "open") return plan_open(s, w, plan);
+    if (script::is_verb_word(w[0], script::EditVerb::aim)) return plan_aim(w, nodes, plan);
+    if (script::is_verb_word(w[0], script::EditVerb::open)) return plan_open(s, w, plan);
     if (w.size() >= 2 && w[1] == "light") return plan_add_light(w, nodes, plan);
     if (w.size() >= 2 && w[1] == "terrain") return plan_terrain_line(s, w, plan);
     return plan_add_model(s, w, plan);
@@ -242,8 +240,9 @@ std::string plan_add_line(const ViewerState& s, const std::vector<std::string>& 
 bool apply_light_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                       std::string& body) {
     const std::string& verb = line.words[0];
-    const bool adding = verb == "add" && line.words.size() >= 2 && line.words[1] == "light";
-    if (!adding && verb != "aim") return false;
+    const bool adding = script::is_verb_word(verb, script::EditVerb::add) && line.words.size() >= 2 &&
+                        line.words[1] == "light";
+    if (!adding && !script::is_verb_word(verb, script::EditVerb::aim)) return false;
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
     };

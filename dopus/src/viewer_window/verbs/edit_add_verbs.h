@@ -20,9 +20,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct VerbPlan;
 
-// True for the verbs checked here ("add", "aim", "open").
-bool is_add_verb(std::string_view verb);
-
 // The check of one such line: empty with `plan` filled, else the refusal,
 // such as "add model <path> [as <name>] [at x y z]", "add names the
 // model's path", "no model is open to add to", "add light

@@ -13,6 +13,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/cards/card_table.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/wire/text.h"
 #include "viewer_window/capture/capture_window.h"
@@ -20,6 +21,8 @@
 
 namespace tarnwick::dopus {
 namespace {
+
+using script::EditVerb;
 
 constexpr uint32_t kStillSide = 16384;
 constexpr uint32_t kStillSamples = 512;
@@ -128,52 +131,48 @@ std::string record_options(const ViewerState& s, const std::vector<std::string>&
 
 }  // namespace
 
-bool is_file_verb(std::string_view verb) {
-    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export", "script"};
-    return std::find(std::begin(verbs), std::end(verbs), verb) != std::end(verbs);
-}
-
 std::string plan_export_line(const ViewerState& s, const std::vector<std::string>& w, ExportPlan& plan) {
-    const std::string& verb = w[0];
+    const std::optional<EditVerb> verb = script::edit_verb_named(w[0]);
+    const bool save = verb == EditVerb::save, exported = verb == EditVerb::export_;
     size_t stem_at = 1;
-    if (verb == "save" || verb == "export" || verb == "script") {
-        const char* second = verb == "save" ? "scene" : verb == "export" ? "model" : "save";
-        if (w.size() < 3 || w[1] != second) return verb == "save" ? kSaveForm : verb == "export" ? kExportForm : kScriptForm;
+    if (save || exported || verb == EditVerb::script) {
+        const char* second = save ? "scene" : exported ? "model" : "save";
+        if (w.size() < 3 || w[1] != second) return save ? kSaveForm : exported ? kExportForm : kScriptForm;
         stem_at = 2;
     }
-    if (w.size() <= stem_at) return verb + " names the file's stem";
+    if (w.size() <= stem_at) return w[0] + " names the file's stem";
     const std::string& stem = w[stem_at];
     if (!wire::is_plain_name(stem)) return stem + " is not a file name: no folder, drive, colon, wildcard or leading dot";
     plan.stem = widen(stem);
-    plan.kind = verb == "save" ? "scene" : verb == "export" ? "model" : verb;
-    if (verb == "script") {
+    plan.kind = save ? "scene" : exported ? "model" : w[0];
+    if (verb == EditVerb::script) {
         if (w.size() != 3) return kScriptForm;
         if (s.content_kind != ContentKind::model) return "no model is open to write as a script";
     }
 
     const size_t options = stem_at + 1;
     std::string why;
-    if (verb == "still") {
+    if (verb == EditVerb::still) {
         why = still_options(w, options, plan);
-    } else if (verb == "screenshot") {
+    } else if (verb == EditVerb::screenshot) {
         why = screenshot_options(w, options, plan);
-    } else if (verb == "sprite") {
+    } else if (verb == EditVerb::sprite) {
         if (w.size() > options) return kSpriteForm;
         if (free_camera_on(s)) return "a free camera has no directions to turn through";
-    } else if (verb == "export") {
+    } else if (exported) {
         if (w.size() > options + 1 || (w.size() == options + 1 && w[options] != "glb" && w[options] != "fbx"))
             return kExportForm;
         plan.fbx = w.size() == options + 1 && w[options] == "fbx";
-    } else if (verb == "save") {
+    } else if (save) {
         if (w.size() > options) return kSaveForm;
-    } else if (verb == "record") {
+    } else if (verb == EditVerb::record) {
         why = record_options(s, w, options, plan);
     }
     if (!why.empty()) return why;
 
     if (s.captures.export_job.id != 0)
         return "job " + std::to_string(s.captures.export_job.id) + " is still writing its file";
-    if (verb == "still" || verb == "record" || verb == "sprite") {
+    if (verb == EditVerb::still || verb == EditVerb::record || verb == EditVerb::sprite) {
         if (const char* busy = capture_slot_busy_text(s)) return busy;
         if (!capture_slot_free(s)) return "a capture or a recording holds the capture slot";
     }

@@ -15,10 +15,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// True for the verbs whose lines write a file (each stands in a batch of
-// its own).
-bool is_file_verb(std::string_view verb);
-
 // The check of one file line: empty with `plan` filled, else the refusal,
 // such as "save scene <stem>", "still names the file's stem", "<stem> is not
 // a file name: no folder, drive, colon, wildcard or leading dot", "a still

@@ -8,6 +8,7 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/scene/terrain.h"
+#include "tarnwick/script/grammar.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
 #include "viewer_window/state/script_nodes.h"
@@ -233,7 +234,8 @@ Vec3 bottom_centre(const ViewerState& s, const std::array<float, 3>& fallback) {
 }
 
 bool is_terrain_line(const script::EditLine& line) {
-    return line.words.size() >= 2 && line.words[0] == "add" && line.words[1] == "terrain";
+    return line.words.size() >= 2 && script::is_verb_word(line.words[0], script::EditVerb::add) &&
+           line.words[1] == "terrain";
 }
 
 }  // namespace
@@ -333,7 +335,8 @@ std::string plan_scatter_line(const ViewerState& s, const std::vector<std::strin
 bool apply_ground_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body) {
     const bool terrain = is_terrain_line(line);
-    if (!terrain && (line.words.empty() || line.words[0] != "scatter")) return false;
+    if (!terrain && (line.words.empty() || !script::is_verb_word(line.words[0], script::EditVerb::scatter)))
+        return false;
     const auto note = [&](std::string_view text) {
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
     };

@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
@@ -227,8 +228,7 @@ bool parse_keys(const std::vector<std::string>& words, size_t first, uint8_t def
 }
 
 std::string plan_key_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
-    const std::string& verb = w[0];
-    if (w.size() < 2) return verb + " <property> ...";
+    if (w.size() < 2) return w[0] + " <property> ...";
     int32_t used = 0;
     std::string why;
     if (!parse_key_target(s, w, used, plan.key_target, why)) return why;
@@ -237,7 +237,7 @@ std::string plan_key_line(const ViewerState& s, const std::vector<std::string>& 
         plan.key_target.group = w[at + 1];
         at += 2;
     }
-    if (verb == "key") {
+    if (script::is_verb_word(w[0], script::EditVerb::key)) {
         if (!parse_keys(w, at, plan.key_target.interpolation, plan.keys, why)) return why;
         return {};
     }
@@ -259,7 +259,7 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
                     std::string& body) {
     (void)window;
     const auto note = [&](const std::string& text) { body += "line " + std::to_string(line.line) + ": " + text + "\n"; };
-    const bool key = line.words[0] == "key";
+    const bool key = script::is_verb_word(line.words[0], script::EditVerb::key);
     // A model read without nodes gets its one default node, or its keys
     // would move nothing.
     if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s);

@@ -1,6 +1,7 @@
 // The verbs of an edit batch that act on existing nodes: the check of each
 // line (its form, the nodes it names, what the scene allows) into a plan,
-// and the plan carried out once the whole batch has passed.
+// and the plan carried out once the whole batch has passed; and the table
+// that gives every verb of the grammar its check and its applier.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -33,6 +34,7 @@
 #include "viewer_window/verbs/edit_light_verbs.h"
 #include "viewer_window/verbs/edit_rig_verbs.h"
 #include "viewer_window/verbs/edit_timeline_verbs.h"
+#include "viewer_window/verbs/verb_handlers.h"
 
 namespace tarnwick::dopus {
 
@@ -91,115 +93,146 @@ int32_t joint_index_named(const ViewerState& s, uint32_t id, const std::string& 
     return -1;
 }
 
-std::string plan_node_verb(const ViewerState& s, const std::vector<std::string>& w,
-                           std::span<const Node> nodes, VerbPlan& plan) {
-    const std::string& verb = w[0];
+using Words = std::vector<std::string>;
+
+std::string plan_remove(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
     std::string why;
     uint32_t id = 0;
-    const auto resolve = [&](size_t at) { return word_as_node(nodes, w[at], id, why); };
-    if (verb == "remove") {
-        if (w.size() != 2) return "remove names one node, as #id or a quoted name";
-        if (!resolve(1)) return why;
-        if (is_opened_file(nodes, id)) return "the opened file is closed, not removed";
-        if (is_piece(nodes, id)) return "a piece belongs to its file and is hidden, not removed";
-        plan.nodes = {id};
-        return {};
+    if (w.size() != 2) return "remove names one node, as #id or a quoted name";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    if (is_opened_file(nodes, id)) return "the opened file is closed, not removed";
+    if (is_piece(nodes, id)) return "a piece belongs to its file and is hidden, not removed";
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_duplicate(const ViewerState& s, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (!(w.size() == 2 || (w.size() == 4 && w[2] == "as"))) return "duplicate <node> [as <name>]";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    if (!scene_editing_available(s)) return "this viewer cannot add objects to its scene";
+    if (w.size() == 4 && w[3].empty()) return "a name cannot be empty";
+    plan.nodes = {id};
+    if (w.size() == 4) plan.name = w[3];
+    return {};
+}
+
+// "place <node> at x y z" and "turn <node> x y z": a node and three numbers.
+std::string plan_place_or_turn(bool place, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    const char* form = place ? "place <node> at {point}" : "turn <node> x y z, in degrees";
+    if (place ? (w.size() != 6 || w[2] != "at") : w.size() != 5) return form;
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    if (is_piece(nodes, id)) return "a piece belongs to its file and moves with it";
+    if (!take_numbers(w, w.size() - 3, 3, plan.point.data())) return form;
+    plan.has_point = place;
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_place(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    return plan_place_or_turn(true, w, nodes, plan);
+}
+
+std::string plan_turn(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    return plan_place_or_turn(false, w, nodes, plan);
+}
+
+std::string plan_group(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    size_t i = 1;
+    for (; i < w.size() && w[i] != "as"; ++i) {
+        if (!word_as_node(nodes, w[i], id, why)) return why;
+        if (is_piece(nodes, id)) return "a piece belongs to its file and is grouped with it";
+        if (std::find(plan.nodes.begin(), plan.nodes.end(), id) != plan.nodes.end())
+            return script::node_id_text(id) + " is named twice";
+        plan.nodes.push_back(id);
     }
-    if (verb == "duplicate") {
-        if (!(w.size() == 2 || (w.size() == 4 && w[2] == "as"))) return "duplicate <node> [as <name>]";
-        if (!resolve(1)) return why;
-        if (!scene_editing_available(s)) return "this viewer cannot add objects to its scene";
-        if (w.size() == 4 && w[3].empty()) return "a name cannot be empty";
-        plan.nodes = {id};
-        if (w.size() == 4) plan.name = w[3];
-        return {};
+    if (plan.nodes.size() < 2) return "group names two nodes or more";
+    plan.name = "Group";
+    if (i < w.size()) {
+        if (i + 2 != w.size()) return "group ... as <name>, the name last";
+        if (w[i + 1].empty()) return "a group's name cannot be empty";
+        plan.name = w[i + 1];
     }
-    if (verb == "place" || verb == "turn") {
-        const bool place = verb == "place";
-        const char* form = place ? "place <node> at {point}" : "turn <node> x y z, in degrees";
-        if (place ? (w.size() != 6 || w[2] != "at") : w.size() != 5) return form;
-        if (!resolve(1)) return why;
-        if (is_piece(nodes, id)) return "a piece belongs to its file and moves with it";
-        if (!take_numbers(w, w.size() - 3, 3, plan.point.data())) return form;
-        plan.has_point = place;
-        plan.nodes = {id};
-        return {};
-    }
-    if (verb == "group") {
-        size_t i = 1;
-        for (; i < w.size() && w[i] != "as"; ++i) {
-            if (!resolve(i)) return why;
-            if (is_piece(nodes, id)) return "a piece belongs to its file and is grouped with it";
-            if (std::find(plan.nodes.begin(), plan.nodes.end(), id) != plan.nodes.end())
-                return script::node_id_text(id) + " is named twice";
-            plan.nodes.push_back(id);
-        }
-        if (plan.nodes.size() < 2) return "group names two nodes or more";
-        plan.name = "Group";
-        if (i < w.size()) {
-            if (i + 2 != w.size()) return "group ... as <name>, the name last";
-            if (w[i + 1].empty()) return "a group's name cannot be empty";
-            plan.name = w[i + 1];
-        }
-        return {};
-    }
-    if (verb == "ungroup") {
-        if (w.size() != 2) return "ungroup names one group";
-        if (!resolve(1)) return why;
-        const Node* n = node_with(nodes, id);
-        if (!n || std::string_view(n->kind) != "group") return script::node_id_text(id) + " is not a group";
-        plan.nodes = {id};
-        return {};
-    }
-    if (verb == "attach") {
-        if (!((w.size() == 4 || (w.size() == 6 && w[4] == "joint")) && w[2] == "to"))
-            return "attach <node> to <node> [joint <name>]";
-        if (!resolve(1)) return why;
-        const uint32_t follower = id;
-        if (!resolve(3)) return why;
-        if (is_opened_file(nodes, follower)) return "the opened file stands where it is; attach the others to it";
-        if (is_piece(nodes, follower)) return "a piece belongs to its file and follows it";
-        if (hangs_under(nodes, id, follower))
-            return script::node_id_text(id) + " hangs under " + script::node_id_text(follower);
-        if (w.size() == 6 && (plan.joint = joint_index_named(s, id, w[5], why)) < 0) return why;
-        plan.nodes = {follower, id};
-        return {};
-    }
-    if (verb == "detach") {
-        if (w.size() != 2) return "detach names one node";
-        if (!resolve(1)) return why;
-        const Node* n = node_with(nodes, id);
-        const Node* parent = n ? node_with(nodes, n->parent) : nullptr;
-        if (!parent || std::string_view(parent->kind) == "group") return script::node_id_text(id) + " follows nothing";
-        plan.nodes = {id};
-        return {};
-    }
-    if (verb == "on") {
-        if (w.size() != 3 || w[1] != "floor") return "on floor <node>";
-        if (!word_as_node(nodes, w[2], id, why)) return why;
-        plan.nodes = {id};
-        return {};
-    }
-    if (verb == "lay") {
-        if (w.size() != 2 || w[1] != "flat") return "lay flat";
-        if (!s.placement.flat_face.measured) return "the largest flat face is not measured yet";
-        return {};
-    }
-    if (verb == "select") {
-        if (w.size() != 2) return "select <node> or select none";
-        if (w[1] == "none") return {};
-        if (!resolve(1)) return why;
-        plan.nodes = {id};
-        return {};
-    }
-    if (verb == "scatter") return plan_scatter_line(s, w, nodes, plan);
-    if (verb == "frame") {
-        if (w.size() != 2) return "frame <node>";
-        if (!resolve(1)) return why;
-        plan.nodes = {id};
-        return {};
-    }
-    return script::control_error("no-verb", verb);
+    return {};
+}
+
+std::string plan_ungroup(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (w.size() != 2) return "ungroup names one group";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    const Node* n = node_with(nodes, id);
+    if (!n || std::string_view(n->kind) != "group") return script::node_id_text(id) + " is not a group";
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_attach(const ViewerState& s, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (!((w.size() == 4 || (w.size() == 6 && w[4] == "joint")) && w[2] == "to"))
+        return "attach <node> to <node> [joint <name>]";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    const uint32_t follower = id;
+    if (!word_as_node(nodes, w[3], id, why)) return why;
+    if (is_opened_file(nodes, follower)) return "the opened file stands where it is; attach the others to it";
+    if (is_piece(nodes, follower)) return "a piece belongs to its file and follows it";
+    if (hangs_under(nodes, id, follower))
+        return script::node_id_text(id) + " hangs under " + script::node_id_text(follower);
+    if (w.size() == 6 && (plan.joint = joint_index_named(s, id, w[5], why)) < 0) return why;
+    plan.nodes = {follower, id};
+    return {};
+}
+
+std::string plan_detach(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (w.size() != 2) return "detach names one node";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    const Node* n = node_with(nodes, id);
+    const Node* parent = n ? node_with(nodes, n->parent) : nullptr;
+    if (!parent || std::string_view(parent->kind) == "group") return script::node_id_text(id) + " follows nothing";
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_on_floor(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (w.size() != 3 || w[1] != "floor") return "on floor <node>";
+    if (!word_as_node(nodes, w[2], id, why)) return why;
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_lay_flat(const ViewerState& s, const Words& w, std::span<const Node>, VerbPlan&) {
+    if (w.size() != 2 || w[1] != "flat") return "lay flat";
+    if (!s.placement.flat_face.measured) return "the largest flat face is not measured yet";
+    return {};
+}
+
+std::string plan_select(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (w.size() != 2) return "select <node> or select none";
+    if (w[1] == "none") return {};
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    plan.nodes = {id};
+    return {};
+}
+
+std::string plan_frame(const ViewerState&, const Words& w, std::span<const Node> nodes, VerbPlan& plan) {
+    std::string why;
+    uint32_t id = 0;
+    if (w.size() != 2) return "frame <node>";
+    if (!word_as_node(nodes, w[1], id, why)) return why;
+    plan.nodes = {id};
+    return {};
 }
 
 // The object's own placement times those of every object it hangs under.
@@ -263,6 +296,90 @@ bool detach(ViewerState& s, HWND window, int32_t index) {
         return false;
     }
     return true;
+}
+
+using Found = std::span<const int32_t>;
+
+// "line <n>: <text>" in the answer's body.
+void note_on(std::string& body, const EditLine& line, std::string_view text) {
+    body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
+}
+
+int32_t first_found(Found at) { return at.empty() ? -1 : at[0]; }
+
+void apply_remove(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
+    s.pointer.picked_object = first_found(at);
+    remove_picked_object(s, window);
+}
+
+void apply_duplicate(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at,
+                     std::string& body) {
+    s.pointer.picked_object = first_found(at);
+    const size_t before = s.objects.size();
+    if (!duplicate_picked(s, window) || s.objects.size() <= before) return note_on(body, line, "the copy could not be made");
+    SceneObjectSource& copy = s.objects[before];
+    if (!plan.name.empty()) copy.given_name = plan.name;
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    write_made_line(s, int32_t(before), body);
+}
+
+void apply_place(ViewerState& s, HWND, const EditLine& line, const VerbPlan& plan, Found at, std::string& body) {
+    const int32_t node = first_found(at);
+    if (!move_bottom_to(s, node, plan.point, false))
+        note_on(body, line, script::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
+}
+
+void apply_turn(ViewerState& s, HWND, const EditLine&, const VerbPlan& plan, Found at, std::string&) {
+    SceneObjectSource& o = s.objects[size_t(first_found(at))];
+    Vec4 r = quat_mul(quat_mul(quat_mul(o.r, axis_quat(0, plan.point[0])), axis_quat(1, plan.point[1])),
+                      axis_quat(2, plan.point[2]));
+    const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
+    if (length > 0) r = {r.x / length, r.y / length, r.z / length, r.w / length};
+    o.r = r;
+    repose(s);
+}
+
+void apply_group(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at, std::string& body) {
+    std::vector<int64_t> members(at.begin(), at.end());
+    const int32_t made = group_objects(s, window, members, plan.name);
+    if (made < 0) return note_on(body, line, "the nodes could not be grouped");
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    write_made_line(s, made, body);
+}
+
+void apply_ungroup(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found at, std::string& body) {
+    if (!ungroup_object(s, window, first_found(at))) note_on(body, line, "the group could not be dissolved");
+}
+
+void apply_attach(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at, std::string& body) {
+    s.follow_pick = first_found(at);
+    if (!attach_follow(s, window, at[1], nullptr, plan.joint)) note_on(body, line, "the attach did not take");
+}
+
+void apply_detach(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found at, std::string& body) {
+    if (!detach(s, window, first_found(at))) note_on(body, line, "the node could not let go");
+}
+
+void apply_on_floor(ViewerState& s, HWND, const EditLine&, const VerbPlan&, Found at, std::string&) {
+    move_bottom_to(s, first_found(at), {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
+}
+
+void apply_lay_flat(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found, std::string& body) {
+    if (!turn_onto_flat_face(s, window)) note_on(body, line, "the model could not be laid flat");
+}
+
+void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
+    // As a click on the node's row: the scene list and the cards that act
+    // on its selection follow the pick.
+    set_picked_index(s, first_found(at));
+    select_tree_row(s, s.pointer.picked_object);
+    sync_outliner(s, window);
+    sync_track_rows(s);
+    sync_pick_transform(s);
+}
+
+void apply_frame(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
+    frame_bounds(s, window, object_world_bounds(s, first_found(at)));
 }
 
 }  // namespace
@@ -329,31 +446,149 @@ bool word_as_node(std::span<const Node> nodes, std::string_view word, uint32_t& 
     return true;
 }
 
+namespace {
+
+using script::EditVerb;
+
+// A handler's check or applier made from a function that takes less.
+template <std::string (*F)(const ViewerState&, const Words&, VerbPlan&)>
+std::string without_nodes(const ViewerState& s, const Words& w, std::span<const Node>, VerbPlan& plan) {
+    return F(s, w, plan);
+}
+
+template <void (*F)(ViewerState&, HWND, const EditLine&, const VerbPlan&, std::string&)>
+void with_body(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found, std::string& body) {
+    F(s, window, line, plan, body);
+}
+
+template <void (*F)(ViewerState&, HWND, const EditLine&, const VerbPlan&)>
+void without_body(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found, std::string&) {
+    F(s, window, line, plan);
+}
+
+template <void (*F)(ViewerState&, HWND, const VerbPlan&)>
+void plan_only(ViewerState& s, HWND window, const EditLine&, const VerbPlan& plan, Found, std::string&) {
+    F(s, window, plan);
+}
+
+// Later lines of the verbs that take their batch whole are accepted and do
+// nothing here.
+std::string accept_later_line(const ViewerState&, const Words&, std::span<const Node>, VerbPlan&) { return {}; }
+
+std::string plan_file_line(const ViewerState& s, const Words& w, std::span<const Node>, VerbPlan& plan) {
+    return plan_export_line(s, w, plan.file);
+}
+
+// "add light" and "add terrain"; a batch of "add model" lines lands its own way.
+void apply_add(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found, std::string& body) {
+    if (!apply_light_line(s, window, line, plan, body)) apply_ground_line(s, window, line, plan, body);
+}
+
+void apply_aim(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found, std::string& body) {
+    apply_light_line(s, window, line, plan, body);
+}
+
+void apply_scatter(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found,
+                   std::string& body) {
+    apply_ground_line(s, window, line, plan, body);
+}
+
+// A row of the light list, or a placed light's node.
+void apply_light(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at,
+                 std::string& body) {
+    if (plan.has_light_row) return apply_light_row(s, line, plan, body);
+    apply_light_switch(s, window, line, plan, first_found(at), body);
+}
+
+constexpr VerbHandler kHandlers[] = {
+    {EditVerb::undo, nullptr, nullptr},
+    {EditVerb::redo, nullptr, nullptr},
+    {EditVerb::remove, plan_remove, apply_remove, true},
+    {EditVerb::duplicate, plan_duplicate, apply_duplicate, true},
+    {EditVerb::group, plan_group, apply_group, true},
+    {EditVerb::ungroup, plan_ungroup, apply_ungroup, true},
+    {EditVerb::attach, plan_attach, apply_attach, true},
+    {EditVerb::detach, plan_detach, apply_detach, true},
+    {EditVerb::place, plan_place, apply_place, true},
+    {EditVerb::turn, plan_turn, apply_turn, true},
+    {EditVerb::on, plan_on_floor, apply_on_floor, true},
+    {EditVerb::lay, plan_lay_flat, apply_lay_flat, true},
+    {EditVerb::select, plan_select, apply_select, true},
+    {EditVerb::add, plan_add_line, apply_add},
+    {EditVerb::scatter, plan_scatter_line, apply_scatter, true},
+    {EditVerb::aim, plan_add_line, apply_aim, true},
+    {EditVerb::promote, without_nodes<plan_promote_line>, with_body<apply_promote_line>, true},
+    {EditVerb::light, plan_light_line, apply_light},
+    {EditVerb::key, without_nodes<plan_key_line>, with_body<apply_key_line>},
+    {EditVerb::unkey, without_nodes<plan_key_line>, with_body<apply_key_line>},
+    {EditVerb::time, without_nodes<plan_timeline_line>, without_body<apply_timeline_line>},
+    {EditVerb::play, without_nodes<plan_timeline_line>, without_body<apply_timeline_line>},
+    {EditVerb::stop, without_nodes<plan_timeline_line>, without_body<apply_timeline_line>},
+    {EditVerb::range, without_nodes<plan_timeline_line>, without_body<apply_timeline_line>},
+    {EditVerb::layer, without_nodes<plan_timeline_line>, without_body<apply_timeline_line>},
+    {EditVerb::drive, plan_drive_line, plan_only<apply_drive_line>},
+    {EditVerb::camera, plan_camera_line, with_body<apply_camera_edit>},
+    {EditVerb::frame, plan_frame, apply_frame, true},
+    {EditVerb::autorig, without_nodes<plan_autorig_line>, nullptr},
+    {EditVerb::joint, without_nodes<plan_rig_line>, with_body<apply_rig_line>},
+    {EditVerb::bone, without_nodes<plan_rig_line>, with_body<apply_rig_line>},
+    {EditVerb::motion, plan_motion_line, nullptr},
+    {EditVerb::actor, plan_actor_line, plan_only<apply_actor_line>, false, false, true},
+    {EditVerb::rig, without_nodes<plan_rig_line>, with_body<apply_rig_line>},
+    {EditVerb::open, plan_add_line, nullptr},
+    {EditVerb::still, plan_file_line, nullptr, false, true},
+    {EditVerb::screenshot, plan_file_line, nullptr, false, true},
+    {EditVerb::record, plan_file_line, nullptr, false, true},
+    {EditVerb::sprite, plan_file_line, nullptr, false, true},
+    {EditVerb::save, plan_file_line, nullptr, false, true},
+    {EditVerb::destination, accept_later_line, nullptr},
+    {EditVerb::journal, accept_later_line, nullptr},
+    {EditVerb::script, plan_file_line, nullptr, false, true},
+    {EditVerb::export_, plan_file_line, nullptr, false, true},
+    {EditVerb::paint, nullptr, nullptr},
+    {EditVerb::template_, accept_later_line, nullptr},
+    {EditVerb::run, nullptr, nullptr},
+    {EditVerb::set, nullptr, nullptr},
+    {EditVerb::press, nullptr, nullptr},
+};
+
+// One row a verb, in the verbs' order, so that a verb finds its row by its
+// number.
+constexpr bool one_row_a_verb() {
+    if (std::size(kHandlers) != script::edit_verb_count) return false;
+    for (size_t i = 0; i < std::size(kHandlers); ++i)
+        if (size_t(kHandlers[i].verb) != i) return false;
+    return true;
+}
+static_assert(one_row_a_verb());
+
+}  // namespace
+
+std::span<const VerbHandler> verb_handlers() { return kHandlers; }
+
+const VerbHandler& verb_handler(EditVerb verb) { return kHandlers[size_t(verb)]; }
+
+std::optional<EditVerb> verb_of(const EditLine& line) {
+    if (line.kind != script::EditLineKind::verb || line.words.empty()) return std::nullopt;
+    return script::edit_verb_named(line.words[0]);
+}
+
 std::string plan_edit_line(const ViewerState& s, const EditLine& line, std::span<const Node> nodes,
                            VerbPlan& plan) {
     if (line.words.empty()) return script::control_error("no-verb", "");
-    const std::string& verb = line.words[0];
-    // Later lines of these verbs are accepted and do nothing here.
-    if (verb == "template" || verb == "journal" || verb == "destination") return {};
-    if (is_file_verb(verb)) return plan_export_line(s, line.words, plan.file);
-    if (is_add_verb(verb)) return plan_add_line(s, line.words, nodes, plan);
-    if (verb == "light") return plan_light_line(s, line.words, nodes, plan);
-    if (verb == "promote") return plan_promote_line(s, line.words, plan);
-    if (verb == "drive") return plan_drive_line(s, line.words, nodes, plan);
-    if (verb == "key" || verb == "unkey") return plan_key_line(s, line.words, plan);
-    if (verb == "camera") return plan_camera_line(s, line.words, nodes, plan);
-    if (is_timeline_verb(verb)) return plan_timeline_line(s, line.words, plan);
-    if (is_rig_verb(verb)) return plan_rig_line(s, line.words, plan);
-    if (verb == "autorig") return plan_autorig_line(s, line.words, plan);
-    if (verb == "motion") return plan_motion_line(s, line.words, nodes, plan);
-    if (verb == "actor") return plan_actor_line(s, line.words, nodes, plan);
-    return plan_node_verb(s, line.words, nodes, plan);
+    const std::optional<EditVerb> verb = script::edit_verb_named(line.words[0]);
+    const PlanVerb check = verb ? verb_handler(*verb).plan : nullptr;
+    if (!check) return script::control_error("no-verb", line.words[0]);
+    return check(s, line.words, nodes, plan);
 }
 
 void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, std::string& body) {
+    const std::optional<EditVerb> verb = line.words.empty() ? std::nullopt : script::edit_verb_named(line.words[0]);
+    if (!verb) return;
+    const VerbHandler& handler = verb_handler(*verb);
     // A character's clock is kept by its skeleton, also for a model shown
     // alone, which has no object to find.
-    if (!line.words.empty() && line.words[0] == "actor") return apply_actor_line(s, window, plan);
+    if (handler.own_clock) return handler.apply(s, window, line, plan, {}, body);
     std::vector<int32_t> at;
     for (uint32_t id : plan.nodes) {
         int32_t found = -1;
@@ -365,72 +600,7 @@ void apply_scene_edit(ViewerState& s, HWND window, const EditLine& line, const V
         }
         at.push_back(found);
     }
-    const auto note = [&](std::string_view text) {
-        body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
-    };
-    if (apply_light_line(s, window, line, plan, body)) return;
-    if (apply_ground_line(s, window, line, plan, body)) return;
-    const std::string& verb = line.words[0];
-    if (verb == "light" && plan.has_light_row) return apply_light_row(s, line, plan, body);
-    if (verb == "promote") return apply_promote_line(s, window, line, plan, body);
-    if (verb == "drive") return apply_drive_line(s, window, plan);
-    if (verb == "key" || verb == "unkey") return apply_key_line(s, window, line, plan, body);
-    if (verb == "camera") return apply_camera_edit(s, window, line, plan, body);
-    if (is_timeline_verb(verb)) return apply_timeline_line(s, window, line, plan);
-    if (is_rig_verb(verb)) return apply_rig_line(s, window, line, plan, body);
-    const int32_t node = at.empty() ? -1 : at[0];
-    if (verb == "remove") {
-        s.pointer.picked_object = node;
-        remove_picked_object(s, window);
-    } else if (verb == "duplicate") {
-        s.pointer.picked_object = node;
-        const size_t before = s.objects.size();
-        if (!duplicate_picked(s, window) || s.objects.size() <= before) return note("the copy could not be made");
-        SceneObjectSource& copy = s.objects[before];
-        if (!plan.name.empty()) copy.given_name = plan.name;
-        assign_object_ids(s.objects, s.composition.next_object_id);
-        write_made_line(s, int32_t(before), body);
-    } else if (verb == "place") {
-        if (!move_bottom_to(s, node, plan.point, false))
-            note(script::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
-    } else if (verb == "turn") {
-        SceneObjectSource& o = s.objects[size_t(node)];
-        Vec4 r = quat_mul(quat_mul(quat_mul(o.r, axis_quat(0, plan.point[0])), axis_quat(1, plan.point[1])),
-                          axis_quat(2, plan.point[2]));
-        const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
-        if (length > 0) r = {r.x / length, r.y / length, r.z / length, r.w / length};
-        o.r = r;
-        repose(s);
-    } else if (verb == "group") {
-        std::vector<int64_t> members(at.begin(), at.end());
-        const int32_t made = group_objects(s, window, members, plan.name);
-        if (made < 0) return note("the nodes could not be grouped");
-        assign_object_ids(s.objects, s.composition.next_object_id);
-        write_made_line(s, made, body);
-    } else if (verb == "ungroup") {
-        if (!ungroup_object(s, window, node)) note("the group could not be dissolved");
-    } else if (verb == "attach") {
-        s.follow_pick = node;
-        if (!attach_follow(s, window, at[1], nullptr, plan.joint)) note("the attach did not take");
-    } else if (verb == "detach") {
-        if (!detach(s, window, node)) note("the node could not let go");
-    } else if (verb == "on") {
-        move_bottom_to(s, node, {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
-    } else if (verb == "lay") {
-        if (!turn_onto_flat_face(s, window)) note("the model could not be laid flat");
-    } else if (verb == "select") {
-        // As a click on the node's row: the scene list and the cards that
-        // act on its selection follow the pick.
-        set_picked_index(s, node);
-        select_tree_row(s, s.pointer.picked_object);
-        sync_outliner(s, window);
-        sync_track_rows(s);
-        sync_pick_transform(s);
-    } else if (verb == "light") {
-        apply_light_switch(s, window, line, plan, node, body);
-    } else if (verb == "frame") {
-        frame_bounds(s, window, object_world_bounds(s, node));
-    }
+    if (handler.apply) handler.apply(s, window, line, plan, at, body);
 }
 
 }  // namespace tarnwick::dopus

@@ -10,6 +10,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/controls.h"
+#include "tarnwick/script/grammar.h"
 #include "tarnwick/viewer/character_library.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/characters/character_window.h"
@@ -102,11 +103,10 @@ void after_skeleton_changed(ViewerState& s, HWND window) {
 
 }  // namespace
 
-bool is_rig_verb(std::string_view verb) { return verb == "joint" || verb == "bone" || verb == "rig"; }
-
 std::string plan_rig_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
-    if (w[0] == "joint") return plan_joint(s, w, plan);
-    if (w[0] == "bone") return plan_bone(s, w, plan);
+    const std::optional<script::EditVerb> verb = script::edit_verb_named(w[0]);
+    if (verb == script::EditVerb::joint) return plan_joint(s, w, plan);
+    if (verb == script::EditVerb::bone) return plan_bone(s, w, plan);
     return plan_rig(s, w, plan);
 }
 
@@ -116,9 +116,9 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         body += "line " + std::to_string(line.line) + ": " + std::string(text) + "\n";
     };
     Scene& scene = s.scene;
-    const std::string& verb = line.words[0];
+    const std::optional<script::EditVerb> verb = script::edit_verb_named(line.words[0]);
     const std::string& a = plan.action;
-    if (verb == "joint") {
+    if (verb == script::EditVerb::joint) {
         if (plan.index < 0 || size_t(plan.index) >= scene.bones.size()) return note("the joint stands where it would go");
         const Bone before = scene.bones[size_t(plan.index)];
         // The whole skeleton is compared: mirroring moves the joint's twin,
@@ -144,7 +144,7 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         after_skeleton_changed(s, window);
         return;
     }
-    if (verb == "bone") {
+    if (verb == script::EditVerb::bone) {
         // The skeleton before the change is kept, so that undo can put it
         // back with its skin.
         keep_rig_variant(s);

@@ -23,9 +23,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct VerbPlan;
 
-// True for "joint", "bone" and "rig".
-bool is_rig_verb(std::string_view verb);
-
 // The check of a rig line: empty with `plan` filled (`index`, `action`,
 // `point`, `name`, `flag`, `amount`), else the refusal: "joint <bone> at x y
 // z [alone], or joint <bone> centre|refit|mirror", "a fit is running",

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/script/grammar.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/state/viewer_state.h"
@@ -16,6 +17,8 @@
 
 namespace tarnwick::dopus {
 namespace {
+
+using script::EditVerb;
 
 constexpr const char* kLayerForm = "layer add <name> [additive] | layer <name> on|off|remove | layer <name> weight <w>";
 
@@ -100,19 +103,15 @@ void apply_layer(ViewerState& s, const VerbPlan& plan) {
 
 }  // namespace
 
-bool is_timeline_verb(std::string_view verb) {
-    return verb == "time" || verb == "play" || verb == "stop" || verb == "range" || verb == "layer";
-}
-
 std::string plan_timeline_line(const ViewerState& s, const std::vector<std::string>& w, VerbPlan& plan) {
-    const std::string& verb = w[0];
-    if (verb == "time") {
+    const std::optional<EditVerb> verb = script::edit_verb_named(w[0]);
+    if (verb == EditVerb::time) {
         if (w.size() != 2 || !number_at(w, 1, plan.time) || plan.time < 0) return "time <seconds>";
         plan.has_time = true;
         return {};
     }
-    if (verb == "play" || verb == "stop") return w.size() == 1 ? std::string() : verb;
-    if (verb == "range") return plan_range(s, w, plan);
+    if (verb == EditVerb::play || verb == EditVerb::stop) return w.size() == 1 ? std::string() : w[0];
+    if (verb == EditVerb::range) return plan_range(s, w, plan);
     return plan_layer(s, w, plan);
 }
 
@@ -156,17 +155,17 @@ void apply_actor_line(ViewerState& s, HWND window, const VerbPlan& plan) {
 }
 
 void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan) {
-    const std::string& verb = line.words[0];
-    if (verb == "time") {
+    const std::optional<EditVerb> verb = script::edit_verb_named(line.words[0]);
+    if (verb == EditVerb::time) {
         // As a scrub of the timeline: playback stops, the clock goes there.
         set_clip_playing(s, window, false);
         s.anim.pose_held = false;
         set_anim_time(s, plan.time);
-    } else if (verb == "play") {
+    } else if (verb == EditVerb::play) {
         if (s.content_kind == ContentKind::model && !s.ticks.playback.playing) set_clip_playing(s, window, true);
-    } else if (verb == "stop") {
+    } else if (verb == EditVerb::stop) {
         set_clip_playing(s, window, false);
-    } else if (verb == "range") {
+    } else if (verb == EditVerb::range) {
         // The document's range is in force from now on, as one the user set.
         s.animation.settings = plan.timeline;
         s.animation.has_settings = true;
@@ -177,7 +176,7 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
         set_anim_time(s, std::clamp(s.anim_time, first, last));
         save_animation(s);
         journal_current_step(s, false);
-    } else if (verb == "layer") {
+    } else if (verb == EditVerb::layer) {
         apply_layer(s, plan);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -20,9 +20,6 @@ struct VerbPlan;
 
 inline constexpr std::string_view kRangeForm = "range <start frame> <end frame> [rate <fps>] [loop once|loop|pingpong]";
 
-// True for "time", "play", "stop", "range" and "layer".
-bool is_timeline_verb(std::string_view verb);
-
 // The check of a timeline line: empty with `plan` filled, else the refusal:
 // "time <seconds>", "play", "stop", the range form, "layer add <name>
 // [additive] | layer <name> on|off|remove | layer <name> weight <w>",

@@ -36,12 +36,14 @@
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/verb_handlers.h"
 
 namespace tarnwick::dopus {
 namespace {
 
 using platform::ControlAnswer;
 using platform::ControlStatus;
+using script::EditVerb;
 
 constexpr auto kSlice = std::chrono::milliseconds(4);
 
@@ -58,12 +60,12 @@ void end_job(ViewerState& s, uint64_t job, int32_t state, const std::string& mes
     if (job != 0) update_control_job(s, job, state, message);
 }
 
-// The lines that take the capture slot.
+// The lines that take the capture slot: the lines that write a file (of
+// the script verb's forms, only its save writes one).
 bool is_capture_line(const std::vector<std::string>& words) {
-    static constexpr std::string_view verbs[] = {"still", "screenshot", "record", "sprite", "save", "export"};
-    if (words.empty()) return false;
-    if (std::find(std::begin(verbs), std::end(verbs), words[0]) != std::end(verbs)) return true;
-    return words.size() > 1 && words[0] == "script" && words[1] == "save";
+    const std::optional<EditVerb> verb = words.empty() ? std::nullopt : script::edit_verb_named(words[0]);
+    if (!verb || !verb_handler(*verb).writes_file) return false;
+    return verb != EditVerb::script || (words.size() > 1 && words[1] == "save");
 }
 
 uint64_t number_after(std::string_view text, std::string_view head) {
@@ -253,16 +255,16 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
     std::vector<std::string> words;
     if (!script::split_words(text, words, error)) return run.fail(step.line, error), true;
     if (words.empty()) return run.fail(step.line, script::describe_script_error("empty-line")), true;
-    const std::string& verb = words[0];
+    const std::optional<EditVerb> verb = script::edit_verb_named(words[0]);
     // A line that captures waits while a capture runs or an export job
     // still writes its file, and runs once they have ended (their ends step
     // the run again).
     if ((s.capture_job.state || s.captures.export_job.id != 0) && is_capture_line(words)) return false;
-    const bool opening = verb == "open" && run.applied == 0 && run.waited_jobs.empty();
-    if (verb == "template") return run.fail(step.line, script::describe_script_error("template-save")), true;
-    if (verb == "undo" || verb == "redo" || (verb == "open" && !opening))
-        return run.fail(step.line, script::describe_script_error("replaces", verb)), true;
-    if (verb == "run") {
+    const bool opening = verb == EditVerb::open && run.applied == 0 && run.waited_jobs.empty();
+    if (verb == EditVerb::template_) return run.fail(step.line, script::describe_script_error("template-save")), true;
+    if (verb == EditVerb::undo || verb == EditVerb::redo || (verb == EditVerb::open && !opening))
+        return run.fail(step.line, script::describe_script_error("replaces", words[0])), true;
+    if (verb == EditVerb::run) {
         std::vector<script::ScriptStep> made;
         if (!expand_template_call(s, run, step, words, made, error)) return run.fail(step.line, error), true;
         if (!run.add_unrolled(made.size()))

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarnwick/script/grammar.h"
+
 namespace tarnwick::script {
 
 // Activity entry kinds.
@@ -19,7 +21,10 @@ enum ActivityKind : uint32_t {
     activity_connection = 5,
 };
 
-std::string step_sentence(std::string_view verb, std::string_view subject);
+// The sentence of a step of `verb` on `subject`; a word that names no verb
+// is the sentence itself.
+std::string step_sentence(EditVerb verb, std::string_view subject);
+std::string step_sentence(std::string_view word, std::string_view subject);
 std::string refused_sentence(std::string_view text);
 std::string status_sentence();
 std::string read_sentence(std::string_view request, uint64_t lines);
