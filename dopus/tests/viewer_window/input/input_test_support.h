@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "tarnwick/composition/lights/placed_light.h"
@@ -24,6 +25,30 @@ inline Scene box_mesh(Vec3 lo, Vec3 hi) {
     s.indices = SharedVec<uint32_t>(std::vector<uint32_t>{0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                                           2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
     return validate_mesh(std::move(s), nullptr, nullptr, 1).value();
+}
+
+// The window's client area as it paints it (WM_PRINTCLIENT), BGRA rows, four bytes a pixel.
+inline std::vector<uint8_t> client_pixels(HWND w, int32_t& width, int32_t& height) {
+    RECT client;
+    GetClientRect(w, &client);
+    width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint8_t> out;
+    if (dc && dib && bits) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        GdiFlush();
+        const auto* p = static_cast<const uint8_t*>(bits);
+        out.assign(p, p + size_t(width) * size_t(height) * 4);
+        SelectObject(dc, old);
+    }
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    return out;
 }
 
 // A hidden viewer window of 400 x 300 (hidden windows get no WM_PAINT).

@@ -17,6 +17,7 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::client_pixels;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::settled_frame_after;
 using tarnwick::dopus::testing::window_showing;
@@ -69,30 +71,6 @@ std::filesystem::path draco_sample(const char* relative) {
     if (dir.empty()) return {};
     const std::filesystem::path file = dir / relative;
     return std::filesystem::exists(file) ? file : std::filesystem::path();
-}
-
-// The window's client area as it paints it (WM_PRINTCLIENT), BGRA rows.
-std::vector<uint8_t> client_pixels(HWND w, int32_t& width, int32_t& height) {
-    RECT client;
-    GetClientRect(w, &client);
-    width = client.right, height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<uint8_t> out;
-    if (dc && dib && bits) {
-        HGDIOBJ old = SelectObject(dc, dib);
-        SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-        GdiFlush();
-        const auto* p = static_cast<const uint8_t*>(bits);
-        out.assign(p, p + size_t(width) * size_t(height) * 4);
-        SelectObject(dc, old);
-    }
-    if (dib) DeleteObject(dib);
-    if (dc) DeleteDC(dc);
-    return out;
 }
 
 // The pane once the helper has nothing more to draw for the view as it is.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::dopus;
+using tarnwick::dopus::testing::client_pixels;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::send_move;
 using tarnwick::dopus::testing::settled_frame_after;
@@ -79,30 +81,6 @@ bool settle(ViewerState& s, HWND w) {
         s.pane_frame.requested_key == s.pane_frame.shown_key && !s.pane_frame.refine_pending)
         return true;
     return settled_frame_after(s, before, kFrameMs) != nullptr;
-}
-
-// The window's client area as it paints it (WM_PRINTCLIENT), BGRA rows.
-std::vector<uint32_t> client_pixels(HWND w, int32_t& width, int32_t& height) {
-    RECT client;
-    GetClientRect(w, &client);
-    width = client.right, height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<uint32_t> out;
-    if (dc && dib && bits) {
-        HGDIOBJ old = SelectObject(dc, dib);
-        SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-        GdiFlush();
-        const auto* p = static_cast<const uint32_t*>(bits);
-        out.assign(p, p + size_t(width) * size_t(height));
-        SelectObject(dc, old);
-    }
-    if (dib) DeleteObject(dib);
-    if (dc) DeleteDC(dc);
-    return out;
 }
 
 // A pane point the model covers, nearest the pane's centre, and the model
@@ -175,7 +153,7 @@ TEST(PaneRequests, AHoverOfTheOrbitCentrePickIsAnsweredByTheHelper) {
     Vec3 ray_hit;
     ASSERT_TRUE(point_on_model(s, w, x, y, ray_hit)) << "no point of the pane shows the model";
     int32_t cw = 0, ch = 0;
-    const std::vector<uint32_t> unmarked = client_pixels(w, cw, ch);
+    const std::vector<uint8_t> unmarked = client_pixels(w, cw, ch);
     send_move(w, 0, x, y);
     ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
     EXPECT_EQ(s.pane_frame.last_settings.pick_pixel, pixel_word(x, y));
@@ -196,12 +174,12 @@ TEST(PaneRequests, AHoverOfTheOrbitCentrePickIsAnsweredByTheHelper) {
     // The marker shows where the click will land.
     const RECT marker = hover_marker_rect(s);
     ASSERT_FALSE(IsRectEmpty(&marker));
-    const std::vector<uint32_t> marked = client_pixels(w, cw, ch);
+    const std::vector<uint8_t> marked = client_pixels(w, cw, ch);
     size_t changed = 0;
     for (LONG my = std::max<LONG>(marker.top, 0); my < std::min<LONG>(marker.bottom, ch); ++my)
         for (LONG mx = std::max<LONG>(marker.left, 0); mx < std::min<LONG>(marker.right, cw); ++mx)
-            if (size_t(my) * size_t(cw) + size_t(mx) < marked.size() &&
-                marked[size_t(my) * size_t(cw) + size_t(mx)] != unmarked[size_t(my) * size_t(cw) + size_t(mx)])
+            if (const size_t at = (size_t(my) * size_t(cw) + size_t(mx)) * 4;
+                at + 4 <= marked.size() && std::memcmp(&marked[at], &unmarked[at], 4) != 0)
                 ++changed;
     EXPECT_GT(changed, 20u) << "no marker shows at the hovered point";
 
