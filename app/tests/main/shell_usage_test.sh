@@ -9,15 +9,23 @@ view="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/shell-usage.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 failed=0
+# OUT ARGS...: the viewer's output through a pipe into OUT, its exit code in
+# the caller's rc. A run that shows a box instead is cut off after 60 s
+# (code 124).
+run_piped() {
+  local out="$1"
+  shift
+  set +e
+  timeout 60 wine "$view" "$@" 2>/dev/null | cat > "$out"
+  rc="${PIPESTATUS[0]}"
+  set -e
+}
 # EXPECTED_CODE FIRST_LINE ARGS...: once with the output on a pipe, once in a
-# file. A run that shows a box instead is cut off after 60 s (code 124).
+# file.
 check() {
   local want="$1" first="$2" rc
   shift 2
-  set +e
-  timeout 60 wine "$view" "$@" 2>/dev/null | cat > "$work/piped.txt"
-  rc="${PIPESTATUS[0]}"
-  set -e
+  run_piped "$work/piped.txt" "$@"
   if [[ "$rc" != "$want" ]] || [[ "$(head -n 1 "$work/piped.txt" | tr -d '\r')" != "$first" ]]; then
     echo "FAIL: $* on a pipe: exit $rc (want $want), first line: $(head -n 1 "$work/piped.txt")"
     failed=1
@@ -40,10 +48,7 @@ grep -q "^  tarnwick_view.exe --register " "$work/piped.txt" || { echo "FAIL: no
 says() {  # says WANT_CODE PATTERN ARGS...
   local want="$1" pattern="$2" rc
   shift 2
-  set +e
-  timeout 60 wine "$view" "$@" 2>/dev/null | cat > "$work/said.txt"
-  rc="${PIPESTATUS[0]}"
-  set -e
+  run_piped "$work/said.txt" "$@"
   if [[ "$want" != any && "$rc" != "$want" ]] || ! grep -Eq "$pattern" "$work/said.txt"; then
     echo "FAIL: $*: exit $rc, said: $(head -n 2 "$work/said.txt")"
     failed=1
