@@ -12,6 +12,8 @@ Each checked library has a file `layers.txt` at its root:
                                     # and each other, but not in a cycle, and no
                                     # layer folder may include them
     hooks: hooks.txt                # the table of hooks (below)
+    record: State takers.txt        # the library's whole record and the table of
+                                    # who may take it mutable (below)
     layers:
     base                            # lowest first, one layer a line
     image scene                     # folders on one line are siblings: neither
@@ -36,6 +38,13 @@ in a header of the higher folder (the lower folder's units never see it):
 a hook's body is in a source file. Declarations and definitions are read
 at namespace scope, whatever their parameters nest; members of types and
 what bodies hold are not functions here.
+
+A library whose folders act on one record of everything (a window's state)
+may name it: each layer folder then takes it mutable (`State&` or `State*`
+without `const`, in code) no more often than its row `FOLDER COUNT` in the
+takers table says, and no less either, so the table falls with the code and
+a new taker is refused. Top folders are not counted: they dispatch to the
+layers and may hand them the whole record.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
 Exits 1 and lists each include that points up or sideways, each cycle of
@@ -129,7 +138,8 @@ def free_functions(text):
 
 
 def read_table(path):
-    table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'top': [], 'hooks': [], 'layers': []}
+    table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'top': [], 'hooks': [], 'record': [],
+             'layers': []}
     in_layers = False
     with open(path, encoding='utf-8') as f:
         for raw in f:
@@ -143,7 +153,7 @@ def read_table(path):
             key = key.strip()
             if key == 'layers':
                 in_layers = True
-            elif key in ('roots', 'search', 'skip', 'top', 'hooks'):
+            elif key in ('roots', 'search', 'skip', 'top', 'hooks', 'record'):
                 table[key] = value.split()
             else:
                 raise SystemExit(f'{path}: unknown key "{key}"')
@@ -242,6 +252,7 @@ class Library:
                                     f'("{match.group(1)}")')
         problems += self.top_cycles(top_edges)
         problems += self.check_hooks()
+        problems += self.check_record_takers()
         return problems
 
     def top_cycles(self, edges):
@@ -326,6 +337,45 @@ class Library:
             if key not in used:
                 problems.append(f'{where}: {key[1]} of {key[0]} is no hook: it is not declared there, '
                                 f'or a folder at its own layer defines it')
+        return problems
+
+
+    def check_record_takers(self):
+        """Each layer folder's mutable takes of the whole record, against the takers table."""
+        if not self.table['record']:
+            return []
+        if len(self.table['record']) != 2:
+            raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE')
+        kind, name = self.table['record']
+        take = re.compile(r'(?<![\w:])(const\s+)?(?:\w+::)*' + re.escape(kind) + r'\s*(?:&(?!&)|\*)')
+        counts = {}
+        for path, rel in self.units():
+            folder = self.folder_of(rel)
+            if folder is None or folder in self.top:
+                continue
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = code_only(f.read())
+            counts[folder] = counts.get(folder, 0) + sum(
+                1 for m in take.finditer(text) if not m.group(1))
+        allowed, problems = {}, []
+        with open(os.path.join(self.root, name), encoding='utf-8') as f:
+            for number, raw in enumerate(f, 1):
+                line = raw.split('#', 1)[0].split()
+                if not line:
+                    continue
+                if len(line) != 2 or not line[1].isdigit():
+                    raise SystemExit(f'{self.root}/{name}:{number}: a row is FOLDER COUNT')
+                allowed[line[0]] = (int(line[1]), f'{name}:{number}')
+        for folder in sorted(set(counts) | set(allowed)):
+            have = counts.get(folder, 0)
+            limit, where = allowed.get(folder, (0, name))
+            if have > limit:
+                problems.append(f'{where}: {folder} takes the whole {kind} mutable {have} times, '
+                                f'{limit} allowed: hand its functions the records they change '
+                                f'(or a const {kind})')
+            elif have < limit:
+                problems.append(f'{where}: {folder} takes the whole {kind} mutable {have} times: '
+                                f'lower its row from {limit} to {have}')
         return problems
 
 

@@ -117,6 +117,31 @@ CASES += [
      ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
 ]
 
+# A library with a whole record (State) that the layer folders take counted.
+RECORD_FILES = {
+    'layers.txt': TABLE.replace('skip: tests\n', 'skip: tests\ntop: verbs\nrecord: State takers.txt\n'),
+    'takers.txt': '# folder count\nimage 2\n',
+    'src/image/i.h': 'struct State;\nvoid draw(State& s);\nvoid look(const State& s);\n'
+                     '// a comment naming State& is no take\n',
+    'src/image/i.cpp': 'void draw(State &s) { const n::State& c = s; (void)c; }\n',
+    'src/verbs/v.cpp': 'void verb(State& s, State* p);\n',
+}
+
+CASES += [
+    ('takes of the whole record as the table counts them are fine; top folders and const takes '
+     'are not counted',
+     RECORD_FILES, [], 0),
+    ('a new mutable take below the top folders is refused, by reference or pointer',
+     dict(RECORD_FILES, **{'src/scene/s.cpp': 'void move(n::State* s);\n',
+                           'src/image/j.cpp': 'int size(State&s);\n'}),
+     ['takers.txt:2: image takes the whole State mutable 3 times, 2 allowed',
+      'takers.txt: scene takes the whole State mutable 1 times, 0 allowed'], 1),
+    ('a folder that takes it less than its row says must lower the row',
+     dict(RECORD_FILES, **{'takers.txt': 'image 3\nwire 1\n'}),
+     ['takers.txt:1: image takes the whole State mutable 2 times: lower its row from 3 to 2',
+      'takers.txt:2: wire takes the whole State mutable 0 times: lower its row from 1 to 0'], 1),
+]
+
 
 class CheckLayers(unittest.TestCase):
     def test_cases(self):
