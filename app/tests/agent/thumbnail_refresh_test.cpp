@@ -6,6 +6,7 @@
 #include <set>
 
 #include "agent/thumbnail_refresh.h"
+#include "extension_readers.h"
 
 namespace tarnwick::app {
 namespace {
@@ -85,6 +86,25 @@ TEST(ThumbnailRefresh, ModelExtensions) {
     for (const wchar_t* yes : {L"a.GLB", L"x.y.usdz", L"c:\\f\\m.Binvox", L"s.ssog", L"o.ot"})
         EXPECT_TRUE(is_model_path(yes)) << yes;
     for (const wchar_t* no : {L"a.png", L"glb", L"a.glb.bak", L"a.", L"a.exr"}) EXPECT_FALSE(is_model_path(no)) << no;
+
+    // The 36 extensions a refresh takes, each one a model, volume or splat
+    // decoder of this build reads (never a picture's: pictures are not
+    // refreshed).
+    const std::vector<std::wstring> refreshed = {
+        L".glb", L".gltf", L".vrm",  L".obj",  L".ply",    L".stl",  L".3ds",  L".3mf",    L".dae",
+        L".fbx", L".bvh",  L".wrl",  L".vrml", L".amf",    L".usd",  L".usda", L".usdc",   L".usdz",
+        L".abc", L".vox",  L".qb",   L".qmo",  L".binvox", L".sdf",  L".mol",  L".nrrd",   L".nhdr",
+        L".vdb", L".nvdb", L".splat", L".ksplat", L".spz", L".sog",  L".ssog", L".bt",     L".ot"};
+    ASSERT_EQ(refreshed.size(), 36u);
+    for (const std::wstring& extension : refreshed) {
+        EXPECT_TRUE(is_model_path(L"m" + extension)) << narrow(extension);
+        const std::string reader = tw_test::decoder_of(extension);
+        EXPECT_FALSE(reader.empty()) << narrow(extension) << " is refreshed but nothing reads it";
+        const ImageDecoderRegistry& images = image_decoders();
+        for (size_t i = 0; i < images.size(); ++i)
+            for (const std::string_view e : images.at(i).extensions())
+                EXPECT_NE(widen(e), extension) << narrow(extension) << " is a picture's, " << images.at(i).name();
+    }
 }
 
 }  // namespace
