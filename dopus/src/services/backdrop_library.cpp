@@ -4,16 +4,14 @@
 
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/export/library_pictures.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/gobo_library.h"
 
 namespace tarnwick::dopus {
 
-using platform::narrow;
-using platform::widen;
 
 std::vector<BackdropEntry> read_backdrop_library(const ImageDecoderRegistry& decoders) {
     std::vector<BackdropEntry> out;

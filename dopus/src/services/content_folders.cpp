@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/render_client.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/scene/terrain.h"
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer_base/hash16.h"
@@ -18,8 +18,6 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::narrow;
-using platform::widen;
 
 constexpr const char* kDemoTail = "\\brass_vase_03/brass_vase_03_4k.fbx";
 

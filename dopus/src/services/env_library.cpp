@@ -10,10 +10,10 @@
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/base/wait_lock.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/file_io.h"
 
@@ -21,8 +21,6 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::narrow;
-using platform::widen;
 
 constexpr uint64_t largest_map = uint64_t(2) << 30;  // exactly 2 GiB passes
 const char* const no_user_folder = "%APPDATA% could not be read, so there is nowhere to keep your maps";

@@ -8,10 +8,10 @@
 
 #include "services/user_content_files.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/base/zip.h"
 #include "tarnwick/export/library_pictures.h"
 #include "tarnwick/image/material_maps.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer_base/hash16.h"
@@ -20,8 +20,6 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::narrow;
-using platform::widen;
 
 const wchar_t* const picture_extensions[] = {L".png", L".jpg", L".jpeg", L".webp", L".gif",
                                              L".bmp", L".tif", L".tiff", L".tga"};

@@ -9,8 +9,8 @@
 
 #include "services/user_content_files.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/export/library_pictures.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/file_io.h"
 
@@ -18,8 +18,6 @@ namespace tarnwick::dopus {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::narrow;
-using platform::widen;
 
 bool is_picture(const std::wstring& path) {
     const std::wstring ext = lower_extension(path);

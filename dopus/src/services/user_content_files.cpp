@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/shell_open.h"
 
 namespace tarnwick::dopus {
@@ -64,7 +64,7 @@ bool recycle_files(const std::vector<std::wstring>& files) {
 
 bool open_user_content_folder(const std::string& folder) {
     if (folder.empty()) return false;
-    const std::wstring wide = platform::widen(folder);
+    const std::wstring wide = tarnwick::widen(folder);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(wide), ec);
     return shell_explore_folder(wide.c_str()) > 32;
@@ -82,7 +82,7 @@ std::wstring lower_extension(const std::wstring& path) {
 }
 
 std::string entry_failure_text(const std::wstring& path, const std::string& reason) {
-    return platform::narrow(std::filesystem::path(path).filename().wstring()) + ": " + reason;
+    return tarnwick::narrow(std::filesystem::path(path).filename().wstring()) + ": " + reason;
 }
 
 }  // namespace tarnwick::dopus

@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <string_view>
 
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/layouts.h"
 
 namespace tarnwick::dopus {
@@ -28,7 +28,7 @@ RawGridPlan plan_raw_grid_of_size(const wchar_t* path, uint64_t file_bytes) {
         RawGridPlan plan;
         plan.is_raw = true;
         plan.file_bytes = file_bytes;
-        const std::string utf8_name = platform::narrow(name);
+        const std::string utf8_name = tarnwick::narrow(name);
         const std::optional<RawGridLayout> named = raw_layout_from_name(utf8_name, plan.file_bytes);
         if (named) {
             plan.suggestion = *named;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "test_support.h"
 
@@ -51,7 +51,7 @@ void touch(const fs::path& file) {
     std::ofstream(file, std::ios::binary) << "x";
 }
 
-std::string utf8(const fs::path& p) { return platform::narrow(p.wstring()); }
+std::string utf8(const fs::path& p) { return tarnwick::narrow(p.wstring()); }
 
 // A file name per entry, as the gallery lists it.
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {
@@ -165,8 +165,8 @@ TEST(ContentFolders, NonAsciiProfileReachesItsFolders) {
     EXPECT_EQ(user_environments_dir(), utf8(environments));
     const std::vector<std::string> files = environment_files();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(fs::is_regular_file(fs::path(platform::widen(files[0]))));
-    EXPECT_EQ(environment_name_from_path(files[0]), platform::narrow(L"\u00e9t\u00e9_\u96ea"));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(tarnwick::widen(files[0]))));
+    EXPECT_EQ(environment_name_from_path(files[0]), tarnwick::narrow(L"\u00e9t\u00e9_\u96ea"));
     EXPECT_EQ(swatch_path_for(files[0]), utf8(environments / "swatches" / L"\u00e9t\u00e9_\u96ea.png"));
     EXPECT_TRUE(in_user_environments_dir(files[0]));
     // Another spelling of the folder is the same folder; another folder is not.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "samples.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/radiance_writer.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/env_library.h"
 #include "tarnwick/viewer/registry.h"
 #include "test_support.h"
@@ -100,7 +100,7 @@ TEST(EnvLibrary, WorkListOfAFolder) {
 TEST(EnvLibrary, ImportPlans) {
     UserFolder user;
     put(user.environments() / "sky.hdr", hdr_map(4, 2));
-    const std::string folder = platform::narrow(user.environments().wstring());
+    const std::string folder = tarnwick::narrow(user.environments().wstring());
     const struct {
         std::string path;
         EnvImportKind kind;
@@ -166,7 +166,7 @@ TEST(EnvLibrary, FolderPassConvertsOpenExrMapsAndWritesPreviews) {
     // to read on the host.
     if (const char* out = std::getenv("TW_ENV_HDR_OUT"))
         for (const char* stem : {"piz", "rle"})
-            fs::copy_file(env / (std::string(stem) + ".hdr"), fs::path(platform::widen(out)) / (std::string(stem) + ".hdr"),
+            fs::copy_file(env / (std::string(stem) + ".hdr"), fs::path(tarnwick::widen(out)) / (std::string(stem) + ".hdr"),
                           fs::copy_options::overwrite_existing);
 }
 
@@ -174,7 +174,7 @@ TEST(EnvLibrary, ImportAbandonAndRemoval) {
     UserFolder user;
     put(user.elsewhere() / "dawn.hdr", hdr_map(8, 4));
     EnvLibraryJob job;
-    ASSERT_TRUE(job.start_import(dopus::image_decoders(), platform::narrow((user.elsewhere() / "dawn.hdr").wstring())));
+    ASSERT_TRUE(job.start_import(dopus::image_decoders(), tarnwick::narrow((user.elsewhere() / "dawn.hdr").wstring())));
     EXPECT_TRUE(job.importing);
     const EnvOutcome outcome = run_to_end(job);
     EXPECT_EQ(outcome.converted, 1);
@@ -193,12 +193,12 @@ TEST(EnvLibrary, ImportAbandonAndRemoval) {
     EXPECT_EQ(job.state, nullptr);
 
     // Removal reaches only the user's own folder.
-    EXPECT_FALSE(remove_user_environment(platform::narrow((user.elsewhere() / "dawn.hdr").wstring())));
+    EXPECT_FALSE(remove_user_environment(tarnwick::narrow((user.elsewhere() / "dawn.hdr").wstring())));
     EXPECT_TRUE(fs::exists(user.elsewhere() / "dawn.hdr"));
     put(user.environments() / "dawn.exr");
-    EXPECT_TRUE(remove_user_environment(platform::narrow(map.wstring())));
+    EXPECT_TRUE(remove_user_environment(tarnwick::narrow(map.wstring())));
     EXPECT_FALSE(fs::exists(map));
     EXPECT_FALSE(fs::exists(user.environments() / "dawn.exr")) << "its twin goes with it";
     EXPECT_FALSE(fs::exists(user.environments() / "swatches" / "dawn.png")) << "and its preview";
-    EXPECT_FALSE(remove_user_environment(platform::narrow(map.wstring()))) << "gone already";
+    EXPECT_FALSE(remove_user_environment(tarnwick::narrow(map.wstring()))) << "gone already";
 }

@@ -11,8 +11,8 @@
 
 #include "log_capture.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/image/material_maps.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/backdrop_library.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/floor_library.h"
@@ -59,7 +59,7 @@ std::vector<uint8_t> png(uint32_t w, uint32_t h, uint8_t grey = 200) {
     return encode_png(std::vector<uint8_t>(size_t(w) * h * 4, grey), int32_t(w), int32_t(h), png_alpha_opaque);
 }
 
-std::string utf8(const fs::path& p) { return platform::narrow(p.wstring()); }
+std::string utf8(const fs::path& p) { return tarnwick::narrow(p.wstring()); }
 
 }  // namespace
 
@@ -197,7 +197,7 @@ TEST(FloorLibrary, PrepareListAndRemove) {
     EXPECT_FALSE(is_user_floor(0));
 
     // The albedo is the centred 200 x 200 square with the roughness in alpha.
-    DecodeOutcome albedo = dopus::image_decoders().decode(tw_test::read_all(fs::path(platform::widen(prepared_floor_albedo(oak)))));
+    DecodeOutcome albedo = dopus::image_decoders().decode(tw_test::read_all(fs::path(tarnwick::widen(prepared_floor_albedo(oak)))));
     ASSERT_TRUE(albedo.ok()) << albedo.error();
     EXPECT_EQ(albedo->width, 200u);
     EXPECT_EQ(unit_to_byte(albedo->pixels[3]), 64);

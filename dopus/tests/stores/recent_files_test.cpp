@@ -10,6 +10,7 @@
 #include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;
+using tarnwick::narrow;
 using tw_test::Profile;
 namespace fs = std::filesystem;
 

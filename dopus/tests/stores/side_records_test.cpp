@@ -12,6 +12,8 @@
 #include "tarnwick/viewer/user_store.h"
 
 using namespace tarnwick::dopus;
+using tarnwick::narrow;
+using tarnwick::widen;
 using tw_test::Profile;
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "tarnwick/viewer/viewer_ini.h"
 
 using namespace tarnwick::dopus;
+using tarnwick::narrow;
 using tw_test::Profile;
 namespace fs = std::filesystem;
 

@@ -12,14 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/store_roots.h"
 
 namespace tarnwick::dopus {
-
-using platform::narrow;
-using platform::widen;
 
 // The two copies of a store; an empty member means no usable copy (no root,
 // missing, unreadable, above the cap or shortened).

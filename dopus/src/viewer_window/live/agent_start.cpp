@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/child_process.h"
-#include "tarnwick/platform/win_text.h"
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_classes.h"
@@ -95,7 +95,7 @@ bool start_agent_if_wanted() {
     // program's own folder is its current directory.
     const std::wstring line = platform::make_command_line(program, {L"--agent-if-wanted"});
     if (seam.start(program, line, platform::folder_of_path(program))) return true;
-    TW_WARN("agent: {} could not be started", platform::narrow(program));
+    TW_WARN("agent: {} could not be started", tarnwick::narrow(program));
     return false;
 }
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "tarnwick/base/log.h"
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -104,12 +104,12 @@ bool start_control_session(std::unique_ptr<ControlSession>& control, StartContro
         request.result = 2;
         return false;
     }
-    const std::string pipe = platform::control_pipe_name(platform::narrow(endpoint));
+    const std::string pipe = platform::control_pipe_name(tarnwick::narrow(endpoint));
     const int started = session.server.start(pipe, hooks.on_call);
     request.result = started == 0 ? 0 : started == 1 ? 1 : 2;
     if (request.result != 0) return false;
 
-    const std::wstring wide = platform::widen(pipe);
+    const std::wstring wide = tarnwick::widen(pipe);
     const size_t room = std::size(request.pipe_name) - 1;
     const size_t n = std::min(wide.size(), room);
     std::copy_n(wide.data(), n, request.pipe_name);

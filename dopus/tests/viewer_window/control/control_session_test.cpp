@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tarnwick/platform/win_text.h"
+#include "tarnwick/base/utf16.h"
 #include "viewer_window/state/control_session.h"
 
 using namespace tarnwick::dopus;
@@ -194,8 +194,8 @@ TEST(ControlSession, ServingOnceWritesThePipeNameBackAndOpensTheRing) {
     ASSERT_TRUE(start_control_session(session, request, hooks));
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(request.result, 0);
-    const std::string pipe = tarnwick::platform::control_pipe_name(tarnwick::platform::narrow(endpoint));
-    EXPECT_EQ(std::wstring(request.pipe_name), tarnwick::platform::widen(pipe));
+    const std::string pipe = tarnwick::platform::control_pipe_name(tarnwick::narrow(endpoint));
+    EXPECT_EQ(std::wstring(request.pipe_name), tarnwick::widen(pipe));
     EXPECT_TRUE(session->server.serving());
     ASSERT_NE(session->ring, nullptr);
     EXPECT_TRUE(session->activity.started());
@@ -231,7 +231,7 @@ TEST(ControlSession, EndpointNamesThatAreNotPlainAreRefused) {
     hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
     hooks.start_reads = [&] { ++reads; };
     for (const Case& c : cases) {
-        SCOPED_TRACE(tarnwick::platform::narrow(c.endpoint));
+        SCOPED_TRACE(tarnwick::narrow(c.endpoint));
         EXPECT_EQ(is_plain_endpoint_name(c.endpoint), c.plain);
         if (c.plain) continue;
         std::unique_ptr<ControlSession> session;
