@@ -484,7 +484,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             // The brush circle while painting weights.
             if (s.weight_painting) brush_hover(s, window, x, y);
             // The joint mark under the pointer in pose mode.
-            if (joint_marks_active(s) && hover_pose_handles(s, window, float(x), float(y)))
+            if (joint_marks_active(s) && hover_pose_handles(s, s.handles.pose, window, float(x), float(y)))
                 InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
@@ -661,7 +661,7 @@ void pointer_left(ViewerState& s, HWND window) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);
     }
-    if (clear_pose_hover(s)) InvalidateRect(window, nullptr, FALSE);
+    if (clear_pose_hover(s.handles.pose)) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace

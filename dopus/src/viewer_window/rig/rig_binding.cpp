@@ -231,7 +231,7 @@ void refresh_rig_card(ViewerState& s) {
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
     refresh_rig_card_buttons(s);
-    refresh_joint_rows(s);
+    refresh_joint_rows(s, s.display_panel);
 }
 
 }  // namespace
