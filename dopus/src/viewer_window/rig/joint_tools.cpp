@@ -42,7 +42,7 @@ void after_joint_tool(ViewerState& s, HWND window) {
     ++pose.counter;
     ++s.scene.pose_revision;
     s.pane_frame.requested_key = 0;
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
     relayout_joint_marks(s, s.handles.pose, w, h);

@@ -795,7 +795,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         InvalidateRect(window, nullptr, FALSE);  // the handles follow the target
     if (!changed) return false;
     pose_changed(p, s.pane_frame);
-    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(s);
+    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(p.edit, s.rig, s.scene, s.pane_frame);
     // Posing from the card shows the pose on the model at once.
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
