@@ -234,13 +234,13 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
 // left; a file's own skeleton with other weights is its override rig, and
 // that is forgotten once the file's own rig is back.
 void keep_restored_rig(ViewerState& s) {
-    if (save_rig(s) || !rig_fits_model(s)) return;
+    if (save_rig(s, s.rig, s.rig_record_writers) || !rig_fits_model(s)) return;
     if (s.rig.as_read.bones.empty()) {
-        if (s.scene.bones.empty()) forget_kept_rig(s);
+        if (s.scene.bones.empty()) forget_kept_rig(s, s.rig_record_writers);
     } else if (rig_changed_since_read(s)) {
-        write_override_rig(s, current_rig_asset(s));
+        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
     } else {
-        forget_override_rig(s);
+        forget_override_rig(s, s.model_rig_writers);
     }
 }
 
@@ -274,7 +274,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         for (size_t i = 0; i < s.rig.variants.size(); ++i) {
             if (!same_skeleton(s.rig.variants[i].bones, step.bones)) continue;
             const RigVariant v = s.rig.variants[i];
-            keep_rig_variant(s);
+            keep_rig_variant(s, s.rig);
             scene.bones = v.bones;
             take_node_bones(scene, v.node_bones);
             scene.skin = v.skin;
@@ -320,7 +320,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // A bind started for the rig being left would land over that skin.
         if (s.rig.bind_outstanding) s.autorig.cancel();
         s.rig.rebind_pending = false;
-        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s);
+        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         keep_restored_rig(s);
         // The rig card shows the rig put back.
         sync_rig_binding(s);

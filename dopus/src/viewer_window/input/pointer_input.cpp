@@ -482,9 +482,9 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
             // The brush circle while painting weights.
-            if (s.weight_painting) brush_hover(s, window, x, y);
+            if (s.weight_painting) brush_hover(s, s.painting, s.display_panel, window, x, y);
             // The joint mark under the pointer in pose mode.
-            if (joint_marks_active(s) && hover_pose_handles(s, window, float(x), float(y)))
+            if (joint_marks_active(s) && hover_pose_handles(s, s.handles.pose, window, float(x), float(y)))
                 InvalidateRect(window, nullptr, FALSE);
         }
         return 0;
@@ -661,7 +661,7 @@ void pointer_left(ViewerState& s, HWND window) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);
     }
-    if (clear_pose_hover(s)) InvalidateRect(window, nullptr, FALSE);
+    if (clear_pose_hover(s.handles.pose)) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace

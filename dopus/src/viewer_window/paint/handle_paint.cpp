@@ -115,7 +115,7 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
     // The marks a press and the pointer find are the ones painted.
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     paint_bone_trail(s, camera, w, h, canvas);
     PoseHandles& p = s.handles.pose;
     const std::vector<Vec3> world = joint_points(s);

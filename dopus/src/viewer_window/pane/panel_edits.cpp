@@ -95,7 +95,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     // The hand card's sliders, then the chain and the tool the pose
     // handles work with.
     apply_pose_blend(s, window);
-    take_pose_card_settings(s);
+    take_pose_card_settings(s.display_panel, s.handles.pose);
     // A frame typed into "Current frame": the clock goes there.
     bool sent = false;
     if (double seconds = 0; panel.take_seek_time(seconds)) {

@@ -242,7 +242,7 @@ void invalidate_chrome(ViewerState& s, HWND window) {
     std::vector<RECT> now;
     RECT item{};
     if (joint_marks_active(s) && w > 0 && h > 0) {
-        relayout_joint_marks(s, w, h);
+        relayout_joint_marks(s, s.handles.pose, w, h);
         const PoseHandles& pose = s.handles.pose;
         const int32_t selected = pose.edit.selected;
         const int32_t big = std::max<int32_t>(kSelectedJointHalf, int32_t(std::max(w, h) / 4));

@@ -289,7 +289,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         if (s.bone_reaches.size() < s.scene.bones.size()) s.bone_reaches.resize(s.scene.bones.size());
         s.bone_reaches[size_t(bone)].values[id - rig_ids::kReach] =
             id == rig_ids::kReach ? panel.rig_reach() : panel.rig_falloff();
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
@@ -298,7 +298,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
         s.bind_flags[1] = s.bind_flags[1] != 0 ? 0 : 1;
         if (panel.rc.rigid) panel.rc.rigid->on = s.bind_flags[1] != 0;
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;

@@ -364,7 +364,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_RIG_MANUAL:
-        if (s) rig_manual_landed(*s, window, lparam);
+        if (s) rig_manual_landed(s->rig, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_PRINT_MEASURED:

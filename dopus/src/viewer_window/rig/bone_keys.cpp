@@ -56,11 +56,12 @@ int32_t bone_by_key(const Scene& scene, const std::string& key, std::string* err
     return -1;
 }
 
-int32_t bone_by_key(ViewerState& s, const std::string& key, std::string* error) {
+int32_t bone_by_key(const ViewerState& s, const std::string& key, std::string* error) {
     return bone_by_key(s.scene, key, error);
 }
 
-int32_t find_object_joint(ViewerState& s, int32_t object_id, const std::string& name, std::string* error) {
+int32_t find_object_joint(const ViewerState& s, Scene& scene, int32_t object_id, const std::string& name,
+                          std::string* error) {
     const int32_t index = find_object_index_by_id(s.objects, object_id);
     if (index < 0) {
         if (error) *error = id_text(object_id) + " has no skeleton";
@@ -69,7 +70,7 @@ int32_t find_object_joint(ViewerState& s, int32_t object_id, const std::string& 
     int32_t owner = index;
     if (s.objects[size_t(index)].piece >= 0 && size_t(s.objects[size_t(index)].piece) < s.objects.size())
         owner = s.objects[size_t(index)].piece;
-    ensure_default_node(s.scene);
+    ensure_default_node(scene);
     const int32_t node = node_of_object(s, s.objects[size_t(owner)].id);
     if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
         const SceneNode& n = s.scene.nodes[size_t(node)];
@@ -83,8 +84,9 @@ int32_t find_object_joint(ViewerState& s, int32_t object_id, const std::string& 
     return -1;
 }
 
-bool object_bone_range(ViewerState& s, int32_t object_id, int32_t* first, int32_t* count, std::string* error) {
-    ensure_default_node(s.scene);
+bool object_bone_range(const ViewerState& s, Scene& scene, int32_t object_id, int32_t* first, int32_t* count,
+                       std::string* error) {
+    ensure_default_node(scene);
     const int32_t node = node_of_object(s, object_id);
     if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
         *first = int32_t(s.scene.nodes[size_t(node)].first_bone);
@@ -133,7 +135,7 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
         return add_named_bone(s.scene, parent, std::move(name), at);
     s.pointer.picked_object = -1;
     commit_history_step(s);
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
     const int32_t index = add_named_bone(s.scene, parent, name, at);
     if (index >= 0) {
         s.bone_reaches.resize(s.scene.bones.size());

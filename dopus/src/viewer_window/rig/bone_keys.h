@@ -25,15 +25,19 @@ struct ViewerState;
 // below the bone count (leading blanks and one sign allowed; a negative
 // number wraps and so is never in range); -1 with `error` set otherwise.
 int32_t bone_by_key(const Scene& scene, const std::string& key, std::string* error);
-int32_t bone_by_key(ViewerState& s, const std::string& key, std::string* error);
+int32_t bone_by_key(const ViewerState& s, const std::string& key, std::string* error);
 
 // The bone named `name` within the bones of scene object `object_id` (a
-// piece searches its owner's); -1 with `error` set otherwise.
-int32_t find_object_joint(ViewerState& s, int32_t object_id, const std::string& name, std::string* error);
+// piece searches its owner's); -1 with `error` set otherwise. `scene` is the
+// window's shown scene, given its default node when it has none.
+int32_t find_object_joint(const ViewerState& s, Scene& scene, int32_t object_id, const std::string& name,
+                          std::string* error);
 
 // The bones a clip drives on scene object `object_id`: its node's range,
-// or every bone when the scene has no composed objects.
-bool object_bone_range(ViewerState& s, int32_t object_id, int32_t* first, int32_t* count, std::string* error);
+// or every bone when the scene has no composed objects. `scene` is the
+// window's shown scene, given its default node when it has none.
+bool object_bone_range(const ViewerState& s, Scene& scene, int32_t object_id, int32_t* first, int32_t* count,
+                       std::string* error);
 
 // Where "bone add" puts a bone under `parent` without a given point: half
 // the parent's own bone further on, or, for a root or a bone of no length,

@@ -89,7 +89,7 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
     // The skeleton shown now, for the undo that brings it back.
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
 
     // The files whose objects wore a kept rig, each once.
     std::vector<std::wstring> kept_files;
@@ -111,9 +111,9 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
         return false;
     }
 
-    for (const std::wstring& path : kept_files) forget_kept_rig_for(s, path);
-    forget_kept_rig(s);
-    forget_override_rig(s);
+    for (const std::wstring& path : kept_files) forget_kept_rig_for(s.rig_record_writers, path);
+    forget_kept_rig(s, s.rig_record_writers);
+    forget_override_rig(s, s.model_rig_writers);
 
     // The rig's editing state from the start. The scene kept from before a
     // rig was given is not the composition's: going back to it would drop

@@ -14,25 +14,24 @@
 
 namespace tarnwick::dopus {
 
-void keep_joint_choice(ViewerState& s, HWND window) {
+void keep_joint_choice(const ViewerState& s, PaneHandles& handles, ModelRig& rig, HWND window) {
     const std::vector<bool> targets = pose_target_flags(s);
     const int32_t chosen = s.handles.selected_bone;
     if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return;
     const int32_t nearest = nearest_usable_target(s.scene.bones, targets, chosen);
     if (nearest < 0) return;
-    s.handles.selected_bone = nearest;
-    s.handles.pose.edit.selected = nearest;
-    s.rig.held_joint = nearest;
+    handles.selected_bone = nearest;
+    handles.pose.edit.selected = nearest;
+    rig.held_joint = nearest;
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, handles.pose, w, h);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-std::u16string joint_reach_text(ViewerState& s) {
+std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
     const int32_t held = s.handles.selected_bone;
     const std::vector<Bone>& bones = s.scene.bones;
-    PoseEdit& edit = s.handles.pose.edit;
     if (!s.pose_session.active || held < 0 || size_t(held) >= bones.size() || edit.pose.size() != bones.size())
         return {};
     const SkeletonFacts& facts = skeleton_facts(s);
@@ -43,21 +42,20 @@ std::u16string joint_reach_text(ViewerState& s) {
     return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
 }
 
-void sync_joint_reach(ViewerState& s) {
-    PoseSession& p = s.pose_session;
+void sync_joint_reach(const ViewerState& s, PoseSession& p, DisplayPanel& panel, PoseEdit& edit) {
     const int32_t held = p.active ? s.handles.selected_bone : -1;
     if (held < 0) {
-        if (p.reach_shown) s.display_panel.set_reach_line({});
+        if (p.reach_shown) panel.set_reach_line({});
         p.reach_shown = false;
         p.reach_target = -1;
         return;
     }
-    const uint64_t joints = skeleton_facts(s).key, revision = s.handles.pose.edit.revision;
-    const uint32_t chain = s.handles.pose.edit.chain_depth;
+    const uint64_t joints = skeleton_facts(s).key, revision = edit.revision;
+    const uint32_t chain = edit.chain_depth;
     if (p.reach_shown && p.reach_target == held && p.reach_joints == joints && p.reach_revision == revision &&
         p.reach_chain == chain)
         return;
-    s.display_panel.set_reach_line(joint_reach_text(s));
+    panel.set_reach_line(joint_reach_text(s, edit));
     p.reach_shown = true;
     p.reach_target = held;
     p.reach_joints = joints;

@@ -8,9 +8,15 @@
 
 #include <string>
 
+#include "tarnwick/anim/pose_edit.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ModelRig;
+struct PaneHandles;
+struct PoseSession;
+class DisplayPanel;
 
 // When the skeleton has bones and the held joint is none a pose can be held
 // at (pose_target_flags: a bone hidden above the pelvis, or an index the
@@ -18,16 +24,20 @@ struct ViewerState;
 // (nearest_usable_target: its nearest such ancestor, else the nearest across
 // the skeleton; for a lost index the nearest in index) and the marks are
 // laid out and painted again. Nothing when none is held or none can be.
-void keep_joint_choice(ViewerState& state, HWND window);
+// `handles` and `rig` are the window's (its picked joint, the edited pose's
+// selected joint and marks, the rig's held joint).
+void keep_joint_choice(const ViewerState& state, PaneHandles& handles, ModelRig& rig, HWND window);
 
 // The reach line's text for the held joint while posing; empty without one,
 // for a joint on the pelvis chain (the drag moves it whole) or a chain that
-// cannot be measured.
-std::u16string joint_reach_text(ViewerState& state);
+// cannot be measured. The window's edited pose `edit` takes the held joint
+// as its selected one.
+std::u16string joint_reach_text(const ViewerState& state, PoseEdit& edit);
 
 // The card's reach line follows the held joint: cleared once when none is
 // held, shown again when the joint, the skeleton, the pose or the chain
-// changed since it was last shown.
-void sync_joint_reach(ViewerState& state);
+// changed since it was last shown. `session` and `edit` are the window's
+// pose session (what the line was shown for) and edited pose.
+void sync_joint_reach(const ViewerState& state, PoseSession& session, DisplayPanel& panel, PoseEdit& edit);
 
 }  // namespace tarnwick::dopus

@@ -105,11 +105,9 @@ std::vector<bool> marked_joints(const ViewerState& s) {
     return marks;
 }
 
-void sync_pose_joint_list(ViewerState& s) {
+void sync_pose_joint_list(const ViewerState& s, PoseSession& p, DisplayPanel& panel) {
     const std::vector<bool> mask = shown_joint_mask(s);
     const SkeletonFacts& facts = skeleton_facts(s);
-    DisplayPanel& panel = s.display_panel;
-    PoseSession& p = s.pose_session;
     if (p.rows_key != facts.key) {
         const size_t n = s.scene.bones.size();
         std::vector<int32_t> parent_of(n, -1);
@@ -154,7 +152,7 @@ bool hold_joint(ViewerState& s, HWND window, int32_t bone) {
     s.rig.held_joint = bone;
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     sync_pose_panel(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

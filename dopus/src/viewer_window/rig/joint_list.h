@@ -19,6 +19,8 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PoseSession;
+class DisplayPanel;
 
 // The bone's name without a namespace prefix (the text through the last ':'
 // or '|'), kept whole when that character is its last; empty for an index
@@ -51,8 +53,9 @@ std::vector<bool> pose_target_flags(const ViewerState& state);
 std::vector<bool> marked_joints(const ViewerState& state);
 
 // The pose card's joint tree (rebuilt only when the skeleton changed), its
-// selected row, and whether "Parent" and "Child" go anywhere.
-void sync_pose_joint_list(ViewerState& state);
+// selected row, and whether "Parent" and "Child" go anywhere. `session` is
+// the window's pose session (the rows' skeleton key follows).
+void sync_pose_joint_list(const ViewerState& state, PoseSession& session, DisplayPanel& panel);
 
 // Holds `bone` while posing: it becomes the window's picked joint, the
 // marks are laid out again and the card follows. False, nothing changed,

@@ -42,25 +42,25 @@ void after_joint_tool(ViewerState& s, HWND window) {
     ++pose.counter;
     ++s.scene.pose_revision;
     s.pane_frame.requested_key = 0;
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 // "Center", "Refit" or "Mirror" on joint `joint`; true when a bone moved.
-bool move_by_tool(ViewerState& s, uint32_t id, int32_t joint) {
-    const std::vector<Bone> before = s.scene.bones;
+bool move_by_tool(Scene& scene, uint32_t id, int32_t joint) {
+    const std::vector<Bone> before = scene.bones;
     bool done = false;
     if (id == rig_ids::kCenter)
-        done = centre_joint(s.scene, joint);
+        done = centre_joint(scene, joint);
     else if (id == rig_ids::kRefit)
-        done = refit_joint(s.scene, joint, AutorigRequest{});
+        done = refit_joint(scene, joint, AutorigRequest{});
     else
-        done = mirror_joint(s.scene, joint);
-    return done && skeleton_moved(before, s.scene.bones);
+        done = mirror_joint(scene, joint);
+    return done && skeleton_moved(before, scene.bones);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int32_t adjusted_joint(const ViewerState& s) {
     return is_bone(s, s.rig.held_joint) ? s.rig.held_joint : -1;
 }
 
-void refresh_joint_rows(ViewerState& s) {
+void refresh_joint_rows(const ViewerState& s, DisplayPanel& panel) {
     const bool skeleton = s.content_kind == ContentKind::model && s.rig.manual_placement && !s.scene.bones.empty();
     const int32_t joint = skeleton ? adjusted_joint(s) : -1;
     const bool chosen = joint >= 0;
@@ -98,8 +98,8 @@ void refresh_joint_rows(ViewerState& s) {
             falloff = s.bone_reaches[size_t(joint)].values[1];
         }
     }
-    s.display_panel.set_joint_editing(skeleton, std::move(name), chosen, position, move_joint_only(s), mirror,
-                                      removable, reach, falloff, s.bind_flags[1] != 0);
+    panel.set_joint_editing(skeleton, std::move(name), chosen, position, move_joint_only(s), mirror, removable,
+                            reach, falloff, s.bind_flags[1] != 0);
 }
 
 bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {
@@ -111,7 +111,7 @@ bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {
     } else if (id == rig_ids::kAddBone) {
         changed = add_bone(s, window, joint, std::string(), nullptr) >= 0;
     } else if (id >= rig_ids::kCenter && id <= rig_ids::kMirror) {
-        changed = move_by_tool(s, id, joint);
+        changed = move_by_tool(s.scene, id, joint);
     }
     if (!changed) return true;
     after_joint_tool(s, window);

@@ -12,6 +12,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+class DisplayPanel;
 
 // "Move this joint only": a joint dragged while joints are adjusted
 // moves alone and its children keep their places. The card's switch holds
@@ -24,7 +25,7 @@ int32_t adjusted_joint(const ViewerState& s);
 
 // Hands the rig card the joint rows' state. The rows show while joints are
 // adjusted on a model with bones; the tools only with a joint picked.
-void refresh_joint_rows(ViewerState& s);
+void refresh_joint_rows(const ViewerState& s, DisplayPanel& panel);
 
 // The joint tools' presses: nothing unless joints are adjusted with a
 // joint picked. A change of the skeleton is one history step, the skin is

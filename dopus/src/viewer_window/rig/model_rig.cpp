@@ -55,8 +55,8 @@ std::vector<float> flat_reach(const std::vector<BoneReach>& reach) {
 
 // Applies the rig the way the scene calls for: weights only onto a scene
 // with bones, the whole rig onto one without.
-bool apply_either(ViewerState& s, const RigAsset& rig) {
-    return s.scene.bones.empty() ? apply_rig_asset(s, rig) : apply_override_rig(s, rig);
+bool apply_either(const ViewerState& s, RigWrites out, const RigAsset& rig) {
+    return s.scene.bones.empty() ? apply_rig_asset(out, rig) : apply_override_rig(s, out.scene, rig);
 }
 
 }  // namespace
@@ -149,6 +149,8 @@ void read_model_rigs(LoadedFile& out, const std::wstring& model_path) {
     out.paint_draft = read_paint_draft(model_path);
 }
 
+RigWrites rig_writes(ViewerState& s) { return {s.scene, s.rig, s.bone_reaches, s.bind_flags}; }
+
 void adopt_model_rig(ViewerState& s, LoadedFile& file) {
     SideRigBlock side;
     side.model_path = file.path;
@@ -163,33 +165,33 @@ void adopt_model_rig(ViewerState& s, LoadedFile& file) {
     if (s.painting.draft) s.painting.draft_path = file.path;
     // A bare open reads no side records and takes no digest on its job.
     const uint64_t digest = file.digest != 0 ? file.digest : position_digest(s.scene);
-    adopt_model_rig(s, std::move(side), digest);
+    adopt_model_rig(s, rig_writes(s), std::move(side), digest);
 }
 
-void note_as_read_rig(ViewerState& s) {
-    AsReadRig& a = s.rig.as_read;
+void note_as_read_rig(const ViewerState& s, ModelRig& rig) {
+    AsReadRig& a = rig.as_read;
     a.bones = s.scene.bones;
     a.skin = s.scene.skin;
     a.skin_id = s.scene.skin_revision;
     a.clips = s.scene.clips;
     a.vertex_count = s.scene.positions.size();
     a.in_model_pane = model_pane(s);
-    s.rig.pre_rig.reset();
+    rig.pre_rig.reset();
 }
 
-void adopt_model_rig(ViewerState& s, SideRigBlock side, uint64_t digest) {
-    s.rig.side = std::move(side);
-    s.rig.digest = digest;
-    s.rig.digest_vertices = s.scene.positions.size();
-    s.rig.variants.clear();
-    note_as_read_rig(s);
-    restore_model_rig(s);
+void adopt_model_rig(const ViewerState& s, RigWrites out, SideRigBlock side, uint64_t digest) {
+    out.rig.side = std::move(side);
+    out.rig.digest = digest;
+    out.rig.digest_vertices = s.scene.positions.size();
+    out.rig.variants.clear();
+    note_as_read_rig(s, out.rig);
+    restore_model_rig(s, out);
 }
 
-void restore_model_rig(ViewerState& s) {
-    ModelRig& r = s.rig;
-    s.bone_reaches.clear();
-    s.bind_flags[1] = 1;
+void restore_model_rig(const ViewerState& s, RigWrites out) {
+    ModelRig& r = out.rig;
+    out.reaches.clear();
+    out.bind_flags[1] = 1;
     r.source = 0;
     r.file = RigFileChoice{};
     r.reattach = false;
@@ -199,33 +201,32 @@ void restore_model_rig(ViewerState& s) {
     const std::optional<RigAsset>& side = has_bones ? r.side.override_rig : r.side.kept;
     bool file_applied = false;
     if (r.side.own_file && (!side || r.side.file_newer)) {
-        file_applied = apply_either(s, *r.side.own_file);
+        file_applied = apply_either(s, out, *r.side.own_file);
         if (!file_applied) TW_INFO("rig: the rig file was made on another model and is not applied");
     }
-    if (!file_applied && side && !apply_either(s, *side))
+    if (!file_applied && side && !apply_either(s, out, *side))
         TW_INFO("rig: the kept rig was made on different geometry and is not applied");
     if (!r.side.own_file) return;
     if (file_applied || (side && r.side.in_sync))
-        keep_rig_snapshot(s, r.side.own_file_path);
+        keep_rig_snapshot(s, r, r.side.own_file_path);
     else if (side)
         r.file.path = r.side.own_file_path;
 }
 
-bool apply_rig_asset(ViewerState& s, const RigAsset& rig) {
-    auto before = std::make_unique<Scene>(s.scene);
-    if (!rig.apply_to(s.scene)) {
+bool apply_rig_asset(RigWrites out, const RigAsset& rig) {
+    auto before = std::make_unique<Scene>(out.scene);
+    if (!rig.apply_to(out.scene)) {
         TW_INFO("rig: the kept rig was made on different geometry and is not applied");
         return false;
     }
-    s.rig.pre_rig = std::move(before);
-    s.bone_reaches = reach_pairs_of(rig);
-    s.bind_flags[1] = rig.rigid ? 1 : 0;
-    s.rig.source = uint8_t(rig.source);
+    out.rig.pre_rig = std::move(before);
+    out.reaches = reach_pairs_of(rig);
+    out.bind_flags[1] = rig.rigid ? 1 : 0;
+    out.rig.source = uint8_t(rig.source);
     return true;
 }
 
-bool apply_override_rig(ViewerState& s, const RigAsset& rig) {
-    Scene& scene = s.scene;
+bool apply_override_rig(const ViewerState& s, Scene& scene, const RigAsset& rig) {
     if (!same_bone_names(rig.bones, scene.bones)) return false;
     if (rig.influences.size() != scene.positions.size()) return false;
     if (rig.vertex_count != s.rig.digest_vertices || rig.mesh_digest != s.rig.digest) return false;
@@ -280,50 +281,51 @@ RigAsset kept_rig_asset(const ViewerState& s) {
     return rig;
 }
 
-bool save_rig(ViewerState& s) {
+bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers) {
     if (s.file_path.empty() || !kept_rig_due(s)) return false;
     RigRecord record{s.file_path, kept_rig_asset(s)};
-    s.rig.last_saved_path = s.file_path;
-    s.rig.last_saved = record.rig;
+    rig.last_saved_path = s.file_path;
+    rig.last_saved = record.rig;
     // Kept in memory for this run only while the process writes no user files.
     if (user_files_disabled()) return true;
-    post_latest_counted(latest_writer_for(s.rig_record_writers, s.file_path), std::move(record), kept_rig_step());
+    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(record), kept_rig_step());
     return true;
 }
 
-void write_override_rig(ViewerState& s, RigAsset rig) {
+void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig) {
     if (s.file_path.empty()) return;
-    s.rig.last_saved_path = s.file_path;
-    s.rig.last_saved = rig;
+    kept.last_saved_path = s.file_path;
+    kept.last_saved = rig;
     if (user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(s.model_rig_writers, s.file_path), RigRecord{s.file_path, std::move(rig)},
+    post_latest_counted(latest_writer_for(writers, s.file_path), RigRecord{s.file_path, std::move(rig)},
                         override_rig_step());
 }
 
-void forget_kept_rig(ViewerState& s) { forget_kept_rig_for(s, s.file_path); }
+void forget_kept_rig(const ViewerState& s, LatestWriterMap<RigRecord>& writers) {
+    forget_kept_rig_for(writers, s.file_path);
+}
 
-void forget_kept_rig_for(ViewerState& s, const std::wstring& model_path) {
+void forget_kept_rig_for(LatestWriterMap<RigRecord>& writers, const std::wstring& model_path) {
     if (model_path.empty() || user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(s.rig_record_writers, model_path), RigRecord{model_path, RigAsset{}},
-                        kept_rig_step());
+    post_latest_counted(latest_writer_for(writers, model_path), RigRecord{model_path, RigAsset{}}, kept_rig_step());
 }
 
-void forget_override_rig(ViewerState& s) {
+void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& writers) {
     if (s.file_path.empty() || user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(s.model_rig_writers, s.file_path), RigRecord{s.file_path, RigAsset{}},
+    post_latest_counted(latest_writer_for(writers, s.file_path), RigRecord{s.file_path, RigAsset{}},
                         override_rig_step());
 }
 
-void keep_rig_variant(ViewerState& s) {
+void keep_rig_variant(const ViewerState& s, ModelRig& rig) {
     const std::vector<Bone>& bones = s.scene.bones;
-    for (const RigVariant& v : s.rig.variants)
+    for (const RigVariant& v : rig.variants)
         if (same_skeleton(v.bones, bones)) return;
     std::vector<std::array<uint32_t, 2>> node_bones;
     node_bones.reserve(s.scene.nodes.size());
     for (const SceneNode& n : s.scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
-    s.rig.variants.push_back(
+    rig.variants.push_back(
         {bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.bone_reaches, std::move(node_bones)});
-    while (s.rig.variants.size() > kRigVariantLimit) s.rig.variants.erase(s.rig.variants.begin());
+    while (rig.variants.size() > kRigVariantLimit) rig.variants.erase(rig.variants.begin());
 }
 
 bool rig_file_loadable(const ViewerState& s) {

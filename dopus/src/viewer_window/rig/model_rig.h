@@ -15,17 +15,32 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tarnwick/viewer_records/anim/rig_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/rig_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
 struct LoadedFile;
+
+// The window's records a rig put on the shown model writes: the shown
+// scene, the rig beside it, the reach list and the bind flags (the rigid
+// flag is [1]).
+struct RigWrites {
+    Scene& scene;
+    ModelRig& rig;
+    std::vector<BoneReach>& reaches;
+    std::array<uint8_t, 3>& bind_flags;
+};
+// Those records of window `s`.
+RigWrites rig_writes(ViewerState& s);
 
 // On the decode job: the model's kept and override side rigs, its own rig
 // file (the ".where" choice, else the ".twrig" beside the model; none when
@@ -38,22 +53,23 @@ void read_model_rigs(LoadedFile& out, const std::wstring& model_path);
 // When a model was adopted: the decode's side rigs, digest and draft taken,
 // the rig as read noted, then restore_model_rig.
 void adopt_model_rig(ViewerState& s, LoadedFile& file);
-void adopt_model_rig(ViewerState& s, SideRigBlock side, uint64_t digest);
+void adopt_model_rig(const ViewerState& s, RigWrites out, SideRigBlock side, uint64_t digest);
 // The rig exactly as the model's file gave it (called just before the rig
-// is restored); drops the pre-rig scene.
-void note_as_read_rig(ViewerState& s);
+// is restored) into the window's rig `rig`; drops the pre-rig scene.
+void note_as_read_rig(const ViewerState& s, ModelRig& rig);
 // Resets the reach list, rigid flag, source, rig file record and status, and
 // applies the own rig file or the applicable side rig.
-void restore_model_rig(ViewerState& s);
+void restore_model_rig(const ViewerState& s, RigWrites out);
 
 // A rig onto a scene without bones (through RigAsset::apply_to): the reach
 // list, rigid flag and source taken from it. False, nothing changed, when
 // it was made on other geometry.
-bool apply_rig_asset(ViewerState& s, const RigAsset& rig);
+bool apply_rig_asset(RigWrites out, const RigAsset& rig);
 // Only the rig's weights onto the scene's own bones: every bone's name in
 // order, one influence per vertex, the digest and vertex count at adoption,
 // influences naming bones that exist. False, nothing changed, otherwise.
-bool apply_override_rig(ViewerState& s, const RigAsset& rig);
+// `scene` is the window's shown scene.
+bool apply_override_rig(const ViewerState& s, Scene& scene, const RigAsset& rig);
 
 // The rig's reach list: one (1, 1) pair per bone, overwritten pair by pair
 // with the rig's values.
@@ -82,22 +98,28 @@ bool kept_rig_due(const ViewerState& s);
 // The kept rig: the current rig with the reach list, rigid flag and source.
 RigAsset kept_rig_asset(const ViewerState& s);
 
-// Posts the kept rig to its writer when one is due; true when posted.
-bool save_rig(ViewerState& s);
-// Posts the override rig to its writer.
-void write_override_rig(ViewerState& s, RigAsset rig);
+// Posts the kept rig to its writer when one is due; true when posted. The
+// window's rig `rig` notes what was saved; `writers` are the window's kept
+// rig writers, one a model path.
+bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers);
+// Posts the override rig to its writer (of the window's override rig
+// writers `writers`), noted in the window's rig `kept`.
+void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig);
 
 // Removing the side files through the same writers (an empty rig removes
 // its file): the kept rig of the shown model or of another model's path,
 // and the override rig. WARN lines "rig: the rig could not be removed
 // (<file>)" and "rig: the painted weights could not be removed (<file>)".
-void forget_kept_rig(ViewerState& s);
-void forget_kept_rig_for(ViewerState& s, const std::wstring& model_path);
-void forget_override_rig(ViewerState& s);
+// `writers` are the window's kept rig writers, or its override rig writers
+// for the override rig.
+void forget_kept_rig(const ViewerState& s, LatestWriterMap<RigRecord>& writers);
+void forget_kept_rig_for(LatestWriterMap<RigRecord>& writers, const std::wstring& model_path);
+void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& writers);
 
 // Keeps the current skeleton among the variants unless one has the same
-// bone names and parents; at most 100, the oldest dropped.
-void keep_rig_variant(ViewerState& s);
+// bone names and parents; at most 100, the oldest dropped. The variants
+// are the window's rig's (`rig`).
+void keep_rig_variant(const ViewerState& s, ModelRig& rig);
 
 // The rig file commands may load / save.
 bool rig_file_loadable(const ViewerState& s);

@@ -87,7 +87,7 @@ void paint_after_compose(ViewerState& s, HWND window, PaintCarry c) {
     }
     // The strokes name vertices of the scene going out.
     if (!c.remap.unchanged) {
-        reset_paint_session(s);
+        reset_paint_session(s.painting, s.pane_drag);
         TW_INFO("rig: the painted weights follow the composed scene; its strokes can no longer be undone");
     }
     std::vector<std::u16string> names;
@@ -99,8 +99,8 @@ void paint_after_compose(ViewerState& s, HWND window, PaintCarry c) {
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
-    request_weight_view(s, window, true);
-    show_paint_session(s);
+    request_weight_view(s, s.painting, window, true);
+    show_paint_session(s, s.display_panel);
     sync_rig_binding(s);
 }
 

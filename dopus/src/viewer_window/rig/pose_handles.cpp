@@ -54,16 +54,15 @@ float wrap_angle_pi(float a) {
     return a;
 }
 
-void pose_changed(ViewerState& s) {
-    ++s.handles.pose.counter;
-    s.pane_frame.requested_key = 0;
+void pose_changed(PoseHandles& pose, PaneFrameState& frame) {
+    ++pose.counter;
+    frame.requested_key = 0;
 }
 
 // The edit of the selected joint carried onto the other side.
-void mirror_edit(ViewerState& s) {
-    PoseEdit& e = s.handles.pose.edit;
-    std::vector<BonePose> copy = e.pose;
-    if (mirror_pose(s.scene.bones, copy, e.selected)) e.set_pose(copy);
+void mirror_edit(const Scene& scene, PoseEdit& edit) {
+    std::vector<BonePose> copy = edit.pose;
+    if (mirror_pose(scene.bones, copy, edit.selected)) edit.set_pose(copy);
 }
 
 // Whether a press on handle `handle` of the held joint's rings starts their
@@ -91,10 +90,9 @@ bool on_pelvis_chain(const ViewerState& s, int32_t bone) {
 
 }  // namespace
 
-bool ensure_edited_pose(ViewerState& s) {
+bool ensure_edited_pose(const ViewerState& s, PoseEdit& e) {
     const std::vector<Bone>& bones = s.scene.bones;
     if (bones.empty()) return false;
-    PoseEdit& e = s.handles.pose.edit;
     if (e.pose.size() != bones.size()) {
         std::vector<BonePose> rest;
         rest.reserve(bones.size());
@@ -127,8 +125,7 @@ bool joint_marks_active(const ViewerState& s) {
            s.rig.manual_placement;
 }
 
-void relayout_joint_marks(ViewerState& s, uint32_t w, uint32_t h) {
-    PoseHandles& p = s.handles.pose;
+void relayout_joint_marks(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h) {
     p.marks.clear();
     p.knob = JointMark{};
     if (w == 0 || h == 0) return;
@@ -235,14 +232,15 @@ uint64_t pose_key(const ViewerState& s) {
 
 bool joint_selected(const ViewerState& s) { return s.handles.selected_bone >= 0 && s.handles.pose.chosen_flag; }
 
-bool reapply_joint_pins(ViewerState& s, bool changed) {
-    if (changed && !s.handles.pose.edit.pins.empty()) s.handles.pose.edit.keep_pins(s.scene.bones, s.handles.selected_bone);
+bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed) {
+    if (changed && !edit.pins.empty()) edit.keep_pins(s.scene.bones, s.handles.selected_bone);
     return changed;
 }
 
-bool drag_joint_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32_t h, float x, float y,
+                        bool mirror) {
     LimbRing ring;
-    if (w == 0 || h == 0 || !ensure_edited_pose(s) || !limb_ring(s, ring)) return false;
+    if (w == 0 || h == 0 || !ensure_edited_pose(s, edit) || !limb_ring(s, ring)) return false;
     const Vec3 rel = vec::sub(ring.knob, ring.centre);
     const float e = vec::length(rel);
     if (!(e > 0) || !std::isfinite(e)) return false;
@@ -266,23 +264,21 @@ bool drag_joint_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y
         if (c < best_cost) best = t, best_cost = c;
     }
     if (std::fabs(best) < 1e-5f) return false;
-    PoseEdit& edit = s.handles.pose.edit;
     edit.selected = s.handles.selected_bone;
     if (!edit.swing_limb(s.scene.bones, ring.joints, best, true)) return false;
-    if (mirror) mirror_edit(s);
-    return reapply_joint_pins(s, true);
+    if (mirror) mirror_edit(s.scene, edit);
+    return reapply_joint_pins(s, edit, true);
 }
 
-bool drag_joint_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror) {
+bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return drag_joint_ring_in(s, w, h, float(x), float(y), mirror);
+    return drag_joint_ring_in(s, edit, w, h, float(x), float(y), mirror);
 }
 
-bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point) {
-    if (!valid_bone(s, bone) || !ensure_edited_pose(s)) return false;
+bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point) {
+    if (!valid_bone(s, bone) || !ensure_edited_pose(s, edit)) return false;
     const std::vector<Bone>& bones = s.scene.bones;
-    PoseEdit& edit = s.handles.pose.edit;
     std::vector<Mat4> world;
     pose_world_matrices(bones, edit.pose, world);
     const int32_t parent = bones[size_t(bone)].parent;
@@ -306,8 +302,8 @@ bool limb_drag_possible(const ViewerState& s) {
            valid_bone(s, s.handles.selected_bone);
 }
 
-bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror) {
-    PoseHandles& p = s.handles.pose;
+bool ask_pose_solve_toward(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, bool mirror) {
+    PoseHandles& p = out.pose;
     const uint64_t key = pose_key(s);
     if (p.target_asked && p.asked_key == key && p.asked_target.x == target.x && p.asked_target.y == target.y &&
         p.asked_target.z == target.z)
@@ -315,7 +311,7 @@ bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool
     // The reach pass measures how far the limb follows a push of 3% of the
     // model's size along each axis; its flags mark the limb handles.
     const float tolerance = limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
-    if (!ask_pose_solve(s, window, target, tolerance)) return false;
+    if (!ask_pose_solve(s, out, window, target, tolerance)) return false;
     p.asked_target = target;
     p.target_asked = true;
     p.asked_key = key;
@@ -325,29 +321,31 @@ bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool
 
 void limb_solve_landed(ViewerState& s, HWND window) {
     PoseHandles& p = s.handles.pose;
-    if (p.solve_mirror) mirror_edit(s);
-    reapply_joint_pins(s, true);
-    pose_changed(s);
+    if (p.solve_mirror) mirror_edit(s.scene, p.edit);
+    reapply_joint_pins(s, p.edit, true);
+    pose_changed(p, s.pane_frame);
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, p, w, h);
 }
 
-bool drag_ik_target_in(ViewerState& s, HWND window, uint32_t w, uint32_t h, float x, float y, bool mirror) {
+bool drag_ik_target_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t w, uint32_t h, float x,
+                       float y, bool mirror) {
     const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    PoseEdit& edit = out.pose.edit;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, edit)) return false;
     Vec3 hit;
     if (!ik_target_point(s, w, h, x, y, hit)) return false;
-    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, sel, hit);
-    s.handles.pose.edit.selected = sel;
-    return ask_pose_solve_toward(s, window, hit, mirror);
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, edit, sel, hit);
+    edit.selected = sel;
+    return ask_pose_solve_toward(s, out, window, hit, mirror);
 }
 
-bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror) {
+bool drag_ik_target(const ViewerState& s, PoseSolveWrites out, HWND window, int32_t x, int32_t y, bool mirror) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return drag_ik_target_in(s, window, w, h, float(x), float(y), mirror);
+    return drag_ik_target_in(s, out, window, w, h, float(x), float(y), mirror);
 }
 
 LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
@@ -448,8 +446,8 @@ bool press_picks_joint(const ViewerState& s, uint32_t w, uint32_t h, int32_t han
     return distance2(end_x, end_y, x, y) > distance2(m.x, m.y, x, y);
 }
 
-bool begin_limb_axis_drag(ViewerState& s, uint32_t w, uint32_t h, int32_t handle, float x, float y) {
-    PoseHandles& p = s.handles.pose;
+bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, int32_t handle, float x,
+                          float y) {
     const int32_t sel = s.handles.selected_bone;
     if (handle < 0 || handle > 5 || !valid_bone(s, sel)) return false;
     const std::vector<Vec3> points = joint_points(s);
@@ -471,20 +469,22 @@ bool begin_limb_axis_drag(ViewerState& s, uint32_t w, uint32_t h, int32_t handle
     return true;
 }
 
-bool drag_limb_axis_in(ViewerState& s, HWND window, uint32_t w, uint32_t h, float x, float y, bool mirror) {
-    PoseHandles& p = s.handles.pose;
+bool drag_limb_axis_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t w, uint32_t h, float x,
+                       float y, bool mirror) {
+    PoseHandles& p = out.pose;
     const int32_t sel = s.handles.selected_bone;
     float t = 0;
-    if (!valid_bone(s, sel) || !ensure_edited_pose(s) || !axis_drag_parameter(s, w, h, x, y, t)) return false;
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit) || !axis_drag_parameter(s, w, h, x, y, t)) return false;
     const Vec3 target = vec::add(p.grab_origin, vec::mul(world_axis(p.grab_axis_handle / 2), t - p.grab_parameter));
     p.drag_target = target;
-    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, sel, target);
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, p.edit, sel, target);
     p.edit.selected = sel;
-    return ask_pose_solve_toward(s, window, target, mirror);
+    return ask_pose_solve_toward(s, out, window, target, mirror);
 }
 
-bool drag_rig_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t joint, float x, float y, bool follow) {
-    if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s)) return false;
+bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32_t h, int32_t joint, float x, float y,
+                       bool follow) {
+    if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s, edit)) return false;
     const std::vector<Vec3> points = joint_points(s);
     if (points.size() != s.scene.bones.size()) return false;
     const Camera camera = view_camera_for(s, w, h);
@@ -492,11 +492,10 @@ bool drag_rig_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t joint, fl
     Vec3 hit;
     if (!vec::ray_plane_hit(ray.origin, ray.direction, points[size_t(joint)], view_direction(camera), hit))
         return false;
-    if (!move_pelvis_chain(s, joint, hit)) return false;
+    if (!move_pelvis_chain(s, edit, joint, hit)) return false;
     if (follow) return true;
     // The joints right below keep their world places.
     const std::vector<Bone>& bones = s.scene.bones;
-    PoseEdit& edit = s.handles.pose.edit;
     std::vector<Mat4> world;
     pose_world_matrices(bones, edit.pose, world);
     const Mat4 inverse = mat4_inverse(world[size_t(joint)]);
@@ -509,16 +508,17 @@ bool drag_rig_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t joint, fl
     return true;
 }
 
-bool drag_rig_joint(ViewerState& s, HWND window, int32_t joint, int32_t x, int32_t y, bool follow) {
+bool drag_rig_joint(const ViewerState& s, PoseEdit& edit, HWND window, int32_t joint, int32_t x, int32_t y,
+                    bool follow) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return drag_rig_joint_in(s, w, h, joint, float(x), float(y), follow);
+    return drag_rig_joint_in(s, edit, w, h, joint, float(x), float(y), follow);
 }
 
-bool twist_joint_on_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool fine) {
-    PoseHandles& p = s.handles.pose;
+bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y,
+                            bool fine) {
     const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     if (size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
     const JointMark& m = p.marks[size_t(sel)];
     const float angle = std::atan2(y - m.y, x - m.x);
@@ -530,10 +530,10 @@ bool twist_joint_on_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, flo
                                 change, !fine);
 }
 
-bool free_turn_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32_t y, bool fine) {
-    PoseHandles& p = s.handles.pose;
+bool free_turn_joint_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, int32_t x, int32_t y,
+                        bool fine) {
     const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const float dx = float(x - p.turn_x), dy = float(y - p.turn_y);
     p.turn_x = x;
     p.turn_y = y;
@@ -548,10 +548,9 @@ bool free_turn_joint_in(ViewerState& s, uint32_t w, uint32_t h, int32_t x, int32
     return p.edit.turn_selected(s.scene.bones, axis, length * 0.01f, !fine);
 }
 
-bool size_joint_in(ViewerState& s, int32_t x, int32_t y) {
-    PoseHandles& p = s.handles.pose;
+bool size_joint_in(const ViewerState& s, PoseHandles& p, int32_t x, int32_t y) {
     const int32_t sel = s.handles.selected_bone;
-    if (!valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const float f = std::max(0.05f, std::exp2(float((x - p.size_x) - (y - p.size_y)) / 120.0f));
     std::vector<BonePose> pose = p.edit.pose;
     const Vec3 scaled = vec::mul(p.size_start, f);
@@ -609,10 +608,9 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t w, uint32_t h, float x
     return handle == 3 && mode != ui::gizmo_modes::kSize ? -1 : handle;
 }
 
-bool turn_on_axis_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y, bool fine) {
-    PoseHandles& p = s.handles.pose;
+bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y, bool fine) {
     const int32_t sel = s.handles.selected_bone;
-    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
     if (!ring.valid) return false;
     const float angle = ui::gizmo_drag_angle(ring, x, y);
@@ -627,10 +625,9 @@ bool turn_on_axis_ring_in(ViewerState& s, uint32_t w, uint32_t h, float x, float
     return p.edit.turn_selected(s.scene.bones, axis, step, !fine);
 }
 
-bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
-    PoseHandles& p = s.handles.pose;
+bool size_on_axis_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y) {
     const int32_t sel = s.handles.selected_bone;
-    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s)) return false;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
     if (!ring.valid) return false;
     const float along = ui::gizmo_axis_drag(ring, p.ring_handle, float(p.size_x), float(p.size_y), x, y);
@@ -644,18 +641,17 @@ bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
     return p.edit.set_pose(pose);
 }
 
-bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine) {
+bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return twist_joint_on_ring_in(s, w, h, float(x), float(y), fine);
+    return twist_joint_on_ring_in(s, pose, w, h, float(x), float(y), fine);
 }
 
-bool hover_pose_handles(ViewerState& s, HWND window, float x, float y) {
+bool hover_pose_handles(const ViewerState& s, PoseHandles& p, HWND window, float x, float y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     // The view may have turned or zoomed since the marks were laid out.
-    relayout_joint_marks(s, w, h);
-    PoseHandles& p = s.handles.pose;
+    relayout_joint_marks(s, p, w, h);
     bool on_tip = false;
     // The rings and the limb handles light under the pointer unless the
     // mark under it would take the press.
@@ -671,19 +667,18 @@ bool hover_pose_handles(ViewerState& s, HWND window, float x, float y) {
     return changed;
 }
 
-bool clear_pose_hover(ViewerState& s) {
-    PoseHandles& p = s.handles.pose;
+bool clear_pose_hover(PoseHandles& p) {
     const bool any = p.hovered_ring >= 0 || p.hovered_limb_handle >= 0 || p.edit.hovered >= 0;
     p.hovered_ring = p.hovered_limb_handle = p.edit.hovered = -1;
     return any;
 }
 
 bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s)) return false;
+    PoseHandles& p = s.handles.pose;
+    if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s, p.edit)) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
-    PoseHandles& p = s.handles.pose;
+    relayout_joint_marks(s, p, w, h);
     const float fx = float(x), fy = float(y);
     const int32_t sel = s.handles.selected_bone;
     // Adjusting joints, only the marks are pressed: they move the rest pose.
@@ -717,7 +712,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         }
     } else if (int32_t limb = adjusting ? -1 : limb_handle_at(s, w, h, fx, fy, on_tip);
                limb >= 0 && (on_tip || !press_picks_joint(s, w, h, limb, fx, fy)) &&
-               begin_limb_axis_drag(s, w, h, limb, fx, fy)) {
+               begin_limb_axis_drag(s, p, w, h, limb, fx, fy)) {
         // A limb handle: the held joint's target slides along its axis.
         p.variant = Pose_Drag_Limb_Axis;
         p.dragged = sel;
@@ -735,7 +730,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         if (s.pose_session.active) sync_pose_panel(s);
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
-        relayout_joint_marks(s, w, h);
+        relayout_joint_marks(s, p, w, h);
         if (p.handle_kind == Pose_Handle_Turn) {
             const JointMark& m = p.marks[size_t(mark)];
             p.twist_angle = std::atan2(fy - m.y, fx - m.x);
@@ -776,36 +771,36 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     // a joint on the pelvis chain moves here and now.
     const uint64_t revision = p.edit.revision;
     if (p.variant == Pose_Drag_Limb_Axis) {
-        drag_limb_axis_in(s, window, pane_w, pane_h, float(x), float(y), !alt);
+        drag_limb_axis_in(s, pose_solve_writes(s), window, pane_w, pane_h, float(x), float(y), !alt);
         changed = p.edit.revision != revision;
     } else if (p.variant == Pose_Drag_Rig_Joint)
-        changed = drag_rig_joint(s, window, p.dragged, x, y, !move_joint_only(s));
+        changed = drag_rig_joint(s, p.edit, window, p.dragged, x, y, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
-        changed = free_turn_joint_in(s, pane_w, pane_h, x, y, alt);
+        changed = free_turn_joint_in(s, p, pane_w, pane_h, x, y, alt);
     else if (p.variant == Pose_Drag_Size)
-        changed = size_joint_in(s, x, y);
+        changed = size_joint_in(s, p, x, y);
     else if (p.variant == Pose_Drag_Axis_Ring)
-        changed = turn_on_axis_ring_in(s, pane_w, pane_h, float(x), float(y), alt);
+        changed = turn_on_axis_ring_in(s, p, pane_w, pane_h, float(x), float(y), alt);
     else if (p.variant == Pose_Drag_Axis_Size)
-        changed = size_on_axis_in(s, pane_w, pane_h, float(x), float(y));
+        changed = size_on_axis_in(s, p, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
-        changed = drag_joint_ring(s, window, x, y, !alt);
+        changed = drag_joint_ring(s, p.edit, window, x, y, !alt);
     else if (p.handle_kind == Pose_Handle_Turn)
-        changed = twist_joint_on_ring(s, window, x, y, alt);
+        changed = twist_joint_on_ring(s, p, window, x, y, alt);
     else if (p.handle_kind != Pose_Handle_Size) {
-        drag_ik_target(s, window, x, y, !alt);
+        drag_ik_target(s, pose_solve_writes(s), window, x, y, !alt);
         changed = p.edit.revision != revision;
     }
     if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == Pose_Handle_Move))
         InvalidateRect(window, nullptr, FALSE);  // the handles follow the target
     if (!changed) return false;
-    pose_changed(s);
-    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(s);
+    pose_changed(p, s.pane_frame);
+    if (p.variant == Pose_Drag_Rig_Joint) adopt_adjusted_rest(p.edit, s.rig, s.scene, s.pane_frame);
     // Posing from the card shows the pose on the model at once.
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, p, w, h);
     return true;
 }
 

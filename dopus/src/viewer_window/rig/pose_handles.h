@@ -5,6 +5,10 @@
 // pointer, twist a joint about the view direction or move one joint of the
 // skeleton on the view plane. Each drag takes the pointer in pane pixels
 // and says whether the pose changed.
+//
+// A function that reads the window and takes `pose` (PoseHandles) or `edit`
+// (PoseEdit) beside it changes only those: the window's own pose handles
+// (s.handles.pose) or its edited pose (s.handles.pose.edit).
 #pragma once
 
 #include <windows.h>
@@ -16,6 +20,7 @@
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/ui/pose_overlays.h"
 #include "tarnwick/ui/transform_gizmo.h"
+#include "viewer_window/rig/pose_solve.h"
 #include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
@@ -24,7 +29,7 @@ struct ViewerState;
 
 // The edited pose fits the shown skeleton (begun from its rest pose when it
 // did not); false without bones.
-bool ensure_edited_pose(ViewerState& s);
+bool ensure_edited_pose(const ViewerState& s, PoseEdit& edit);
 // World positions of the joints in the edited pose (the rest pose while
 // none fits); empty without bones.
 std::vector<Vec3> joint_points(const ViewerState& s);
@@ -39,7 +44,7 @@ bool joint_marks_active(const ViewerState& s);
 bool joints_drawable(const ViewerState& s);
 // The marks laid out for a width x height pane, and the selected joint's
 // knob (its mark).
-void relayout_joint_marks(ViewerState& s, uint32_t width, uint32_t height);
+void relayout_joint_marks(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height);
 // The nearest shown mark within 15 pixels, the selected joint when the
 // point is within 3 pixels of its knob; -1 for none or while not shown.
 int32_t joint_mark_at(const ViewerState& s, float x, float y);
@@ -68,22 +73,23 @@ bool joint_selected(const ViewerState& s);
 // the pointer (the cost adds 30 x angle² to the squared pixel distance;
 // 5-degree steps, then 5/12-degree steps about the best); nothing below
 // 1e-5 radians. `mirror` carries the edit to the other side.
-bool drag_joint_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_joint_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool mirror);
+bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror);
+bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, uint32_t width, uint32_t height, float x, float y,
+                        bool mirror);
 // Where the pointer ray meets the view plane through the press's target
 // point; false when it runs along the plane or meets it behind the eye.
 bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, Vec3& hit);
 // Pulls the selected joint's chain toward that point: a joint on the pelvis
 // chain moves straight there (true when it moved); any other asks the solve
 // job (ask_pose_solve_toward), whose answer lands later.
-bool drag_ik_target(ViewerState& s, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_ik_target_in(ViewerState& s, HWND window, uint32_t width, uint32_t height, float x, float y,
-                       bool mirror);
+bool drag_ik_target(const ViewerState& s, PoseSolveWrites out, HWND window, int32_t x, int32_t y, bool mirror);
+bool drag_ik_target_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t width, uint32_t height,
+                       float x, float y, bool mirror);
 // Asks the solve job to draw the held joint's chain toward `target` (with
 // the reach pass while a limb drag is possible: a push of 3% of the model's
 // diagonal). Nothing, false, when the same target was asked from the same
 // pose. `mirror` carries the answer to the other side when it lands.
-bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror);
+bool ask_pose_solve_toward(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, bool mirror);
 // A limb solve's answer was taken into the edited pose: mirrored when asked,
 // the pins kept, the pose stored and the card, the marks and the pane follow.
 void limb_solve_landed(ViewerState& s, HWND window);
@@ -118,31 +124,36 @@ bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, fl
 bool press_picks_joint(const ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
 // The grab of limb handle `handle` at (x, y): the axis, the origin and the
 // pointer's parameter along it are kept; false when the ray runs along it.
-bool begin_limb_axis_drag(ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
+bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, int32_t handle,
+                          float x, float y);
 // One move of that drag: the target slides along the axis by the change of
 // the parameter and the chain is asked toward it (a pelvis-chain joint moves
 // there at once).
-bool drag_limb_axis_in(ViewerState& s, HWND window, uint32_t width, uint32_t height, float x, float y, bool mirror);
+bool drag_limb_axis_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t width, uint32_t height,
+                       float x, float y, bool mirror);
 // Moves bone `bone` of the edited pose so that its world position becomes
 // `point` (its parent staying).
-bool move_pelvis_chain(ViewerState& s, int32_t bone, const Vec3& point);
+bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point);
 // Moves joint `joint` to where the pointer ray meets the view plane through
 // it; with `follow` the joints below it move along, else they keep their
 // places.
-bool drag_rig_joint(ViewerState& s, HWND window, int32_t joint, int32_t x, int32_t y, bool follow);
-bool drag_rig_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t joint, float x, float y,
-                       bool follow);
+bool drag_rig_joint(const ViewerState& s, PoseEdit& edit, HWND window, int32_t joint, int32_t x, int32_t y,
+                    bool follow);
+bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, uint32_t width, uint32_t height, int32_t joint, float x,
+                       float y, bool follow);
 // Turns the selected joint about the view direction by the change of the
 // pointer's angle about its mark (wrapped into (-pi, pi]).
-bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine);
-bool twist_joint_on_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool fine);
+bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine);
+bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y,
+                            bool fine);
 // The Turn tool's free turn: the held bone turns about the axis right x dy +
 // up x dx of the view by 0.01 radian a pixel of the pointer's move since
 // the last one (with comfort unless `fine`).
-bool free_turn_joint_in(ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y, bool fine);
+bool free_turn_joint_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, int32_t x, int32_t y,
+                        bool fine);
 // The Size tool: the held bone's scale at the press times
 // max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
-bool size_joint_in(ViewerState& s, int32_t x, int32_t y);
+bool size_joint_in(const ViewerState& s, PoseHandles& pose, int32_t x, int32_t y);
 // The ring mode of the held joint's handles: 2 with the Size tool, else 1.
 int32_t ring_mode(const ViewerState& s);
 // The held joint's handles on screen: with the Turn tool three rings about
@@ -159,20 +170,21 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t width, uint32_t height
 // A ring drag: the held bone turns about world axis `ring_handle` (turned to
 // point away from the viewer) by the change of the pointer's angle about
 // the ring's centre, wrapped into (-pi, pi] (with comfort unless `fine`).
-bool turn_on_axis_ring_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y, bool fine);
+bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y,
+                          bool fine);
 // A size stem's drag: component `ring_handle` of the held bone's scale at
 // the press times max(0.05, 1 + the move along the stem in stem lengths).
-bool size_on_axis_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+bool size_on_axis_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y);
 
 // Pinned joints other than the selected one are put back when `changed`.
-bool reapply_joint_pins(ViewerState& s, bool changed);
+bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed);
 
 // The pointer moved with no drag: the held joint's ring, stem or limb handle
 // under it (as a press would take it), else the joint mark under it, is
 // lit. True when what is lit changed.
-bool hover_pose_handles(ViewerState& s, HWND window, float x, float y);
+bool hover_pose_handles(const ViewerState& s, PoseHandles& pose, HWND window, float x, float y);
 // Nothing is lit any more (the pointer left); true when something was.
-bool clear_pose_hover(ViewerState& s);
+bool clear_pose_hover(PoseHandles& pose);
 
 // The pose press: the ring knob, the twist ring, one of the held joint's
 // axis rings or size stems (pose_ring; its centre gives way to another

@@ -5,7 +5,7 @@
 
 namespace tarnwick::dopus {
 
-bool apply_pose_preset(ViewerState& s, const PosePreset& entries, std::vector<BonePose>& pose) {
+bool apply_pose_preset(const ViewerState& s, const PosePreset& entries, std::vector<BonePose>& pose) {
     return build_pose_preset(s.scene.bones, s.scene.z_up != 0, entries, pose);
 }
 
@@ -21,12 +21,13 @@ int32_t hand_of_held_joint(const ViewerState& s) {
     return -1;
 }
 
-bool follow_hand_sliders(ViewerState& s, float curl, float spread, HandShape& shape) {
-    if (curl == s.hand_curl && spread == s.hand_spread) return false;
-    shape = hand_shape_after_sliders(s.hand_shape, s.hand_curl, curl, spread);
-    s.hand_curl = curl;
-    s.hand_spread = spread;
-    s.hand_shape = shape;
+bool follow_hand_sliders(HandShape& kept, float& kept_curl, float& kept_spread, float curl, float spread,
+                         HandShape& shape) {
+    if (curl == kept_curl && spread == kept_spread) return false;
+    shape = hand_shape_after_sliders(kept, kept_curl, curl, spread);
+    kept_curl = curl;
+    kept_spread = spread;
+    kept = shape;
     return true;
 }
 

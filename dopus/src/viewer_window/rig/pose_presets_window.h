@@ -15,7 +15,7 @@ struct ViewerState;
 
 // The preset's pose of the shown model (build_pose_preset); false, `pose`
 // the rest pose, when the model's body has no facing.
-bool apply_pose_preset(ViewerState& s, const PosePreset& entries, std::vector<BonePose>& pose);
+bool apply_pose_preset(const ViewerState& s, const PosePreset& entries, std::vector<BonePose>& pose);
 
 // The held joint when it is "hand_l" or "hand_r" (by standard name), else
 // its nearest such ancestor, else -1.
@@ -23,7 +23,10 @@ int32_t hand_of_held_joint(const ViewerState& s);
 
 // The hand card's sliders moved: the shape last applied with each curl
 // moved by the change of "Curl" and the new "Spread"; false, nothing kept,
-// when both equal the values last applied.
-bool follow_hand_sliders(ViewerState& s, float curl, float spread, HandShape& shape);
+// when both equal the values last applied. `kept`, `kept_curl` and
+// `kept_spread` are the window's shape last applied and the slider values it
+// was applied at, which follow.
+bool follow_hand_sliders(HandShape& kept, float& kept_curl, float& kept_spread, float curl, float spread,
+                         HandShape& shape);
 
 }  // namespace tarnwick::dopus

@@ -33,7 +33,11 @@ struct PoseSolveStep {
 
 }  // namespace
 
-void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]) {
+PoseSolveWrites pose_solve_writes(ViewerState& s) {
+    return {s.handles.pose, s.pose_solve_channel, s.pose_solve_requested, s.pose_solve_bones, s.pose_solve_bones_key};
+}
+
+void mark_limbs_out_of_reach(const ViewerState& s, std::array<bool, 6>& out_of_reach, const float reach[6]) {
     const int32_t held = s.rig.held_joint;
     bool on_pelvis_chain = false;
     if (held >= 0 && size_t(held) < s.scene.bones.size()) {
@@ -41,7 +45,7 @@ void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]) {
             mark_pelvis_chain(bones_with_standard_names(s.scene.bones, s.scene.z_up != 0));
         on_pelvis_chain = size_t(held) < chain.size() && chain[size_t(held)];
     }
-    for (size_t i = 0; i < 6; ++i) s.limb_out_of_reach[i] = !on_pelvis_chain && reach[i] < kLimbReachFloor;
+    for (size_t i = 0; i < 6; ++i) out_of_reach[i] = !on_pelvis_chain && reach[i] < kLimbReachFloor;
 }
 
 std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
@@ -73,33 +77,33 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
     return result;
 }
 
-bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach_strength) {
-    PoseEdit& edit = s.handles.pose.edit;
+bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, float reach_strength) {
+    PoseEdit& edit = out.pose.edit;
     const std::vector<Bone>& bones = s.scene.bones;
     edit.selected = s.handles.selected_bone;
     if (edit.selected < 0 || size_t(edit.selected) >= bones.size() || edit.pose.size() != bones.size()) return false;
     std::vector<int32_t> chain = edit.drag_chain(bones);
     if (chain.size() < 2) return false;
-    if (!s.pose_solve_channel) s.pose_solve_channel = std::make_shared<PoseSolveChannel>();
+    if (!out.channel) out.channel = std::make_shared<PoseSolveChannel>();
     PoseSolveAsk ask;
     ask.window = window;
-    ask.generation = ++s.pose_solve_requested;
+    ask.generation = ++out.requested;
     ask.model = s.scene_content_serial;
     ask.pose = edit.pose;
     ask.joint_pass = true;
     // One copy of the skeleton serves every ask until the scene changes.
-    if (!s.pose_solve_bones || s.pose_solve_bones->size() != bones.size() ||
-        s.pose_solve_bones_key[0] != s.scene_content_serial || s.pose_solve_bones_key[1] != s.scene.revision) {
-        s.pose_solve_bones = std::make_shared<const std::vector<Bone>>(bones);
-        s.pose_solve_bones_key[0] = s.scene_content_serial;
-        s.pose_solve_bones_key[1] = s.scene.revision;
+    if (!out.bones || out.bones->size() != bones.size() || out.bones_key[0] != s.scene_content_serial ||
+        out.bones_key[1] != s.scene.revision) {
+        out.bones = std::make_shared<const std::vector<Bone>>(bones);
+        out.bones_key[0] = s.scene_content_serial;
+        out.bones_key[1] = s.scene.revision;
     }
-    ask.bones = s.pose_solve_bones;
+    ask.bones = out.bones;
     ask.chain = std::move(chain);
     ask.target = target;
     ask.joint = edit.selected;
     ask.reach_strength = reach_strength;
-    post_latest_counted(s.pose_solve_channel->writer, std::move(ask), PoseSolveStep{s.pose_solve_channel});
+    post_latest_counted(out.channel->writer, std::move(ask), PoseSolveStep{out.channel});
     return true;
 }
 
@@ -114,7 +118,7 @@ void on_pose_solved(ViewerState& s, HWND window) {
     // answered all the same.
     if (result->model == s.scene_content_serial) {
         PoseEdit& edit = s.handles.pose.edit;
-        if (result->has_reach) mark_limbs_out_of_reach(s, result->reach.data());
+        if (result->has_reach) mark_limbs_out_of_reach(s, s.limb_out_of_reach, result->reach.data());
         if (result->joint_pass && result->joint == edit.selected && result->pose.size() == edit.pose.size()) {
             edit.take_solved(result->pose, result->distance, result->reached);
             ++s.pose_solves_taken;

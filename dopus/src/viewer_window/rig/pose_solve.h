@@ -9,16 +9,37 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tarnwick/base/vec.h"
+
+namespace tarnwick {
+struct Bone;
+}
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PoseHandles;
 struct PoseSolveAsk;
+struct PoseSolveChannel;
 struct PoseSolveResult;
+
+// The window's records an ask for a solve writes: the pose handles (the
+// edited pose's selected joint, the asked target), the solve channel, the
+// newest ask's number and the skeleton the asks share with its key.
+struct PoseSolveWrites {
+    PoseHandles& pose;
+    std::shared_ptr<PoseSolveChannel>& channel;
+    uint64_t& requested;
+    std::shared_ptr<const std::vector<Bone>>& bones;
+    uint64_t (&bones_key)[2];
+};
+// Those records of window `s`.
+PoseSolveWrites pose_solve_writes(ViewerState& s);
 
 // A limb counts as out of reach below this share of its reach measure.
 inline constexpr float kLimbReachFloor = 0.25f;
@@ -26,7 +47,7 @@ inline constexpr float kLimbReachFloor = 0.25f;
 // Flags limb i when reach measure i is below 0.25; clears every flag while
 // the held joint lies on the pelvis chain (the pelvis or an ancestor), which
 // the solve moves whole.
-void mark_limbs_out_of_reach(ViewerState& s, const float reach[6]);
+void mark_limbs_out_of_reach(const ViewerState& s, std::array<bool, 6>& out_of_reach, const float reach[6]);
 
 // The solve of one ask: the joint pass when asked, then the reach pass when
 // its strength is above 0. A pass that throws leaves the result without it.
@@ -36,7 +57,7 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
 // `target` (with a reach pass of `reach_strength`, 0 for none) on the solve
 // job. False when no joint is selected, the pose does not fit the skeleton
 // or the chain has fewer than two joints.
-bool ask_pose_solve(ViewerState& s, HWND window, const Vec3& target, float reach_strength);
+bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, float reach_strength);
 
 // VWM_POSE_SOLVED: the newest answer is taken. An answer to an older ask or
 // for a scene that changed since is dropped; otherwise the reach flags

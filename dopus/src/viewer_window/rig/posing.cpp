@@ -46,10 +46,10 @@ int32_t first_pose_clip(const Scene& scene) {
     return -1;
 }
 
-void relayout_marks(ViewerState& s, HWND window) {
+void relayout_marks(const ViewerState& s, PoseHandles& pose, HWND window) {
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, pose, w, h);
 }
 
 void repaint(HWND window) {
@@ -95,7 +95,7 @@ void begin_posing(ViewerState& s, HWND window) {
     store_pose_clip(s, window);
     edit.changed = 0;
     p.revision_at_start = s.scene.revision;
-    relayout_marks(s, window);
+    relayout_marks(s, s.handles.pose, window);
     sync_pose_panel(s);
 }
 
@@ -297,7 +297,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
         // A held joint the new skeleton lacks, or holds above its pelvis,
         // moves to the nearest joint it can be posed at.
         edit.selected = c.selected;
-        keep_joint_choice(s, window);
+        keep_joint_choice(s, s.handles, s.rig, window);
         edit.selected = kept(edit.selected);
         s.handles.selected_bone = kept(s.handles.selected_bone);
         s.handles.pose.dragged = kept(s.handles.pose.dragged);
@@ -318,7 +318,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
     if (c.shown && s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
     s.pane_frame.requested_key = 0;
     if (s.pose_session.active) {
-        relayout_marks(s, window);
+        relayout_marks(s, s.handles.pose, window);
         sync_pose_panel(s);
     }
     repaint(window);
@@ -331,7 +331,7 @@ void after_pose_edit(ViewerState& s, HWND window) {
     store_pose_clip(s, window);
     if (pose_clip_shown(s)) s.handles.pose.edit.changed = 0;
     ++s.handles.pose.counter;
-    relayout_marks(s, window);
+    relayout_marks(s, s.handles.pose, window);
     sync_pose_panel(s);
     repaint(window);
 }
@@ -348,11 +348,10 @@ bool limb_of_held_joint(const ViewerState& s, std::array<int32_t, 3>& out) {
     return false;
 }
 
-std::u16string pose_hint(ViewerState& s) {
+std::u16string pose_hint(const ViewerState& s, PoseEdit& edit) {
     if (!has_skin(s)) return u"This model has no rig to pose";
     const int32_t held = s.handles.selected_bone;
     if (!s.pose_session.active || !valid_bone(s, held)) return u"Press a joint on the model";
-    PoseEdit& edit = s.handles.pose.edit;
     const int32_t ring_mode = s.handles.pose.handle_kind;
     if (!edit.reached && ring_mode == Pose_Handle_Move) {
         edit.selected = held;
@@ -365,7 +364,7 @@ std::u16string pose_hint(ViewerState& s) {
 void sync_pose_panel(ViewerState& s) {
     // A held joint the skeleton cannot pose at (the pose changed under it)
     // gives way to the nearest one it can.
-    keep_joint_choice(s, s.hwnd);
+    keep_joint_choice(s, s.handles, s.rig, s.hwnd);
     DisplayPanel& panel = s.display_panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
@@ -382,23 +381,24 @@ void sync_pose_panel(ViewerState& s) {
                            holding && bone_name_side(s.scene.bones[size_t(held)].name) != 0);
     panel.set_pose_pin(holding, holding && edit.is_pinned(held));
     panel.set_hand_card(holding && hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
-    sync_pose_joint_list(s);
-    sync_joint_reach(s);
-    panel.set_pose_hint(pose_hint(s));
+    sync_pose_joint_list(s, s.pose_session, panel);
+    sync_joint_reach(s, s.pose_session, panel, s.handles.pose.edit);
+    panel.set_pose_hint(pose_hint(s, s.handles.pose.edit));
 }
 
 bool apply_pose_blend(ViewerState& s, HWND window) {
     if (!s.pose_session.active || s.handles.pose.edit.pose.size() != s.scene.bones.size()) return false;
     float curl = 0, spread = 0;
     HandShape shape;
-    if (!s.display_panel.hand_card_values(curl, spread) || !follow_hand_sliders(s, curl, spread, shape)) return false;
+    if (!s.display_panel.hand_card_values(curl, spread) ||
+        !follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, curl, spread, shape))
+        return false;
     return apply_hand_shape(s, window, shape);
 }
 
-void take_pose_card_settings(ViewerState& s) {
-    const DisplayPanel& panel = s.display_panel;
-    s.handles.pose.handle_kind = std::clamp<int32_t>(panel.pose_tool, Pose_Handle_Move, Pose_Handle_Size);
-    s.handles.pose.edit.set_chain_depth(uint32_t(panel.pose_chain_length()));
+void take_pose_card_settings(const DisplayPanel& panel, PoseHandles& pose) {
+    pose.handle_kind = std::clamp<int32_t>(panel.pose_tool, Pose_Handle_Move, Pose_Handle_Size);
+    pose.edit.set_chain_depth(uint32_t(panel.pose_chain_length()));
 }
 
 bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
@@ -407,7 +407,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     claimed = true;
     if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == pose_ids::kChain) {
         if (!panel.on_pose_click(int32_t(id))) return false;
-        take_pose_card_settings(s);
+        take_pose_card_settings(s.display_panel, s.handles.pose);
         if (s.pose_session.active) sync_pose_panel(s);
         repaint(window);
         return true;
@@ -428,7 +428,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (edit.pose.size() != s.scene.bones.size()) edit.begin(rest_pose_of(s.scene.bones));
         store_pose_clip(s, window);
         edit.changed = 0;
-        relayout_marks(s, window);
+        relayout_marks(s, s.handles.pose, window);
         sync_pose_panel(s);
         return true;
     }
@@ -444,7 +444,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             edit.changed = 0;
             s.pose_session.edited = true;
         }
-        relayout_marks(s, window);
+        relayout_marks(s, s.handles.pose, window);
         sync_pose_panel(s);
         repaint(window);
         return reset || had_pins;

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/scene/scene.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PoseHandles;
 struct SkeletonFacts;
+class DisplayPanel;
 
 // The shown skeleton's pelvis chain and limbs, looked up again only when
 // its names or parents changed.
@@ -73,8 +76,9 @@ void pose_after_compose(ViewerState& state, HWND window, PoseCarry carry);
 // for none.
 bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
 
-// The card's hint line for the current state.
-std::u16string pose_hint(ViewerState& state);
+// The card's hint line for the current state. The window's edited pose
+// `edit` takes the held joint as its selected one.
+std::u16string pose_hint(const ViewerState& state, PoseEdit& edit);
 // The held joint, its angles, the buttons that apply to it, the hand card,
 // the joint list and the hint.
 void sync_pose_panel(ViewerState& state);
@@ -87,7 +91,7 @@ void sync_pose_panel(ViewerState& state);
 bool apply_pose_blend(ViewerState& state, HWND window);
 // The pose handles take the pose card's settings: the chain the solver
 // moves (2 to 5 joints) and the tool's handle mode.
-void take_pose_card_settings(ViewerState& state);
+void take_pose_card_settings(const DisplayPanel& panel, PoseHandles& pose);
 
 // The pose card's presses (`pose_ids`): "Undo", "Clear pose", "Key pose",
 // "Reset joint", "Mirror", "Pin joint", the hand sliders, the hand shapes,

@@ -49,25 +49,25 @@ bool model_pane(const ViewerState& s) { return s.content_kind == ContentKind::mo
 // The timer runs while the job has something for the window: a run going, a
 // result not taken yet, or a failure not handled yet. A run can end between
 // the take and this check, so its end is polled once more.
-void keep_polling(ViewerState& s) {
+void keep_polling(const ViewerState& s, ModelRig& rig) {
     if (!s.hwnd) return;
     const uint8_t state = s.autorig.state();
     if (state == AutorigJob::running_state || state == AutorigJob::done ||
-        (state == AutorigJob::failed && s.rig.failure_handled_run != s.autorig.runs_started())) {
-        s.rig.job_timer_set = SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr) != 0 || s.rig.job_timer_set;
-    } else if (s.rig.job_timer_set) {
+        (state == AutorigJob::failed && rig.failure_handled_run != s.autorig.runs_started())) {
+        rig.job_timer_set = SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr) != 0 || rig.job_timer_set;
+    } else if (rig.job_timer_set) {
         KillTimer(s.hwnd, kRigJobTimer);
-        s.rig.job_timer_set = false;
+        rig.job_timer_set = false;
     }
 }
 
-bool start_bind_now(ViewerState& s) {
+bool start_bind_now(const ViewerState& s, ModelRig& rig, AutorigJob& autorig) {
     std::vector<tarnwick::BoneReach> reaches;
     reaches.reserve(s.bone_reaches.size());
     for (const BoneReach& r : s.bone_reaches) reaches.push_back({r.values[0], r.values[1]});
-    s.rig.bind_outstanding = s.autorig.start_bind(s.scene, std::move(reaches), s.bind_flags[1] != 0);
-    keep_polling(s);
-    return s.rig.bind_outstanding;
+    rig.bind_outstanding = autorig.start_bind(s.scene, std::move(reaches), s.bind_flags[1] != 0);
+    keep_polling(s, rig);
+    return rig.bind_outstanding;
 }
 
 // The result of a finished job onto the shown model.
@@ -76,7 +76,7 @@ void take_result(ViewerState& s) {
     // meanwhile starts now.
     if (s.rig.bind_outstanding && s.autorig.state() == AutorigJob::idle) {
         s.rig.bind_outstanding = false;
-        if (s.rig.rebind_pending) request_skin_bind(s);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         return;
     }
     if (s.autorig.state() != AutorigJob::done) return;
@@ -84,16 +84,16 @@ void take_result(ViewerState& s) {
     const bool was_bind = s.rig.bind_outstanding;
     s.rig.bind_outstanding = false;
     if (!result) {
-        if (s.rig.rebind_pending) request_skin_bind(s);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         return;
     }
     if (was_bind && !same_skeleton(result->bones, s.scene.bones)) {
         TW_INFO("rig: a skin bind made for another skeleton was dropped");
-        if (s.rig.rebind_pending) request_skin_bind(s);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         return;
     }
     if (was_bind && s.rig.rebind_pending) {
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         return;
     }
     if (!s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(s.scene);
@@ -105,7 +105,7 @@ void take_result(ViewerState& s) {
     // over to the new one.
     std::optional<Scene> before;
     if (!was_bind) {
-        keep_rig_variant(s);
+        keep_rig_variant(s, s.rig);
         if (!s.animation.tracks.empty()) before = s.scene;
         s.scene = std::move(*result);
         s.rig.source = s.autorig.source();
@@ -125,7 +125,7 @@ void take_result(ViewerState& s) {
     // A fit takes the clips with the skeleton they were made for.
     if (!was_bind) refresh_clips_after_skeleton_change(s);
     if (before) {
-        rebind_bone_tracks(s, *before);
+        rebind_bone_tracks(s.scene, s.animation, *before);
         if (timeline_keyed(s)) {
             const bool playing = s.ticks.playback.playing;
             bake_edited_clip(s, s.hwnd);
@@ -133,8 +133,8 @@ void take_result(ViewerState& s) {
         }
         save_animation(s);
     }
-    save_rig(s);
-    adopt_rig_landmarks(s);
+    save_rig(s, s.rig, s.rig_record_writers);
+    adopt_rig_landmarks(s.autorig, s.rig, s.handles);
     if (!was_bind && s.rig.fitting) {
         s.rig.fitting = false;
         s.rig.guide_points.clear();
@@ -200,8 +200,7 @@ bool model_in_character_library(const ViewerState& s) {
 // all" while the rig differs from the one the file gave, "Adjust joints"
 // blocked while joints are adjusted already, the status line naming the
 // joint a drag moves, and the rig file's two buttons.
-void refresh_rig_card_buttons(ViewerState& s) {
-    DisplayPanel& p = s.display_panel;
+void refresh_rig_card_buttons(const ViewerState& s, DisplayPanel& p) {
     const bool running = s.autorig.running();
     const bool bones = model_pane(s) && !s.scene.bones.empty();
     p.set_manual_fitting(s.rig.manual_placement, moving_joint_name(s));
@@ -230,30 +229,30 @@ void refresh_rig_card(ViewerState& s) {
     if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
-    refresh_rig_card_buttons(s);
-    refresh_joint_rows(s);
+    refresh_rig_card_buttons(s, s.display_panel);
+    refresh_joint_rows(s, s.display_panel);
 }
 
 }  // namespace
 
 bool fitting_skeleton(const ViewerState& s) { return s.rig.manual_placement || s.rig.fitting; }
 
-void request_skin_bind(ViewerState& s) {
+void request_skin_bind(const ViewerState& s, ModelRig& rig, AutorigJob& autorig, std::vector<BoneReach>& reaches) {
     if (!model_pane(s) || s.scene.bones.empty()) return;
-    s.bone_reaches.resize(s.scene.bones.size());
-    if (s.autorig.running()) {
-        s.rig.rebind_pending = true;
+    reaches.resize(s.scene.bones.size());
+    if (autorig.running()) {
+        rig.rebind_pending = true;
         return;
     }
-    s.rig.rebind_pending = false;
-    start_bind_now(s);
+    rig.rebind_pending = false;
+    start_bind_now(s, rig, autorig);
 }
 
-bool start_guide_fit(ViewerState& s) {
-    if (!model_pane(s) || s.autorig.running() || s.rig.guides.placed_count() < kGuideCount) return false;
-    s.rig.bind_outstanding = false;
-    const bool started = s.autorig.start(s.scene, {}, false, s.rig.guides, {});
-    keep_polling(s);
+bool start_guide_fit(const ViewerState& s, ModelRig& rig, AutorigJob& autorig) {
+    if (!model_pane(s) || autorig.running() || rig.guides.placed_count() < kGuideCount) return false;
+    rig.bind_outstanding = false;
+    const bool started = autorig.start(s.scene, {}, false, rig.guides, {});
+    keep_polling(s, rig);
     return started;
 }
 
@@ -287,7 +286,7 @@ void sync_rig_binding(ViewerState& s) {
         update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 1,
                            "re-bound " + std::to_string(s.scene.bones.size()) + " bones");
     refresh_rig_card(s);
-    keep_polling(s);
+    keep_polling(s, s.rig);
 }
 
 void cancel_rig_job(ViewerState& s) {
@@ -296,11 +295,11 @@ void cancel_rig_job(ViewerState& s) {
     sync_rig_binding(s);
 }
 
-void adopt_rig_landmarks(ViewerState& s) {
-    const AutorigGuides guides = s.autorig.guides();
-    if (guides.placed_count() > 0) s.rig.guides = guides;
-    s.handles.landmarks = {};
-    s.handles.dragged_landmark = -1;
+void adopt_rig_landmarks(const AutorigJob& autorig, ModelRig& rig, PaneHandles& handles) {
+    const AutorigGuides guides = autorig.guides();
+    if (guides.placed_count() > 0) rig.guides = guides;
+    handles.landmarks = {};
+    handles.dragged_landmark = -1;
 }
 
 void open_edit_group(ViewerState& s) {
@@ -337,12 +336,11 @@ void enter_rig_manual(ViewerState& s) {
     });
 }
 
-void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam) {
+void rig_manual_landed(ModelRig& rig, HWND window, LPARAM lparam) {
     std::unique_ptr<RigManualGuides> record = take_record<RigManualGuides>(VWM_RIG_MANUAL, lparam);
-    if (!record || record->request != s.rig.guide_request || !s.rig.fitting ||
-        s.rig.guides.placed_count() >= kGuideCount)
+    if (!record || record->request != rig.guide_request || !rig.fitting || rig.guides.placed_count() >= kGuideCount)
         return;
-    s.rig.guides = record->guides;
+    rig.guides = record->guides;
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -363,26 +361,26 @@ bool start_joint_adjustment(ViewerState& s, HWND window) {
     return true;
 }
 
-void adopt_adjusted_rest(ViewerState& s) {
-    std::vector<Bone>& bones = s.scene.bones;
-    const std::vector<BonePose>& pose = s.handles.pose.edit.pose;
-    if (!s.rig.manual_placement || bones.empty() || pose.size() != bones.size()) return;
+void adopt_adjusted_rest(const PoseEdit& edit, ModelRig& rig, Scene& scene, PaneFrameState& frame) {
+    std::vector<Bone>& bones = scene.bones;
+    const std::vector<BonePose>& pose = edit.pose;
+    if (!rig.manual_placement || bones.empty() || pose.size() != bones.size()) return;
     std::vector<Mat4> world;
     pose_world_matrices(bones, pose, world);
     for (size_t i = 0; i < bones.size(); ++i) {
         bones[i].rest = pose[i];
         bones[i].inverse_bind = mat4_inverse(world[i]);
     }
-    ++s.scene.revision;
-    s.rig.adjusted_since_bind = true;
-    s.pane_frame.requested_key = 0;
+    ++scene.revision;
+    rig.adjusted_since_bind = true;
+    frame.requested_key = 0;
 }
 
 void end_adjusting_drag(ViewerState& s) {
     if (!s.rig.adjusted_since_bind) return;
     s.rig.adjusted_since_bind = false;
     commit_history_step(s);
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
 }
 
 bool end_joint_adjustment(ViewerState& s, HWND window, bool discard) {
@@ -430,7 +428,7 @@ bool enter_weight_paint(ViewerState& s, HWND window) {
 }
 
 bool leave_weight_painting(ViewerState& s) {
-    return leave_weight_paint(s, [](ViewerState& state) { reset_paint_session(state); });
+    return leave_weight_paint(s, [](ViewerState& state) { reset_paint_session(state.painting, state.pane_drag); });
 }
 
 }  // namespace tarnwick::dopus

@@ -14,13 +14,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/rig/fit/guide_joints.h"
+#include "tarnwick/scene/scene.h"
 #include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct BoneReach;
+struct ModelRig;
+struct PaneFrameState;
+struct PaneHandles;
+class AutorigJob;
 
 inline constexpr UINT_PTR kRigJobTimer = 13;
 inline constexpr UINT kRigJobPollMs = 100;
@@ -36,11 +44,12 @@ struct RigManualGuides {
 bool fitting_skeleton(const ViewerState& s);
 
 // A bind of the current skeleton with the reach list (sized to the bones)
-// and the rigid flag; only marked pending while a job runs.
-void request_skin_bind(ViewerState& s);
+// and the rigid flag; only marked pending while a job runs. `rig`,
+// `autorig` and `reaches` are the window's rig, rig job and reach list.
+void request_skin_bind(const ViewerState& s, ModelRig& rig, AutorigJob& autorig, std::vector<BoneReach>& reaches);
 // A fit from the fitting guides when all 13 are placed; false otherwise or
-// when the job could not start.
-bool start_guide_fit(ViewerState& s);
+// when the job could not start. `rig` and `autorig` are the window's.
+bool start_guide_fit(const ViewerState& s, ModelRig& rig, AutorigJob& autorig);
 // "Fit a skeleton" (and "Rig the shape" with `shape`, `rig_ids`): the
 // automatic rigger on the model with the landmarks and, while guides are
 // placed by hand, those guides; nothing while a fit of the guide placement
@@ -56,7 +65,7 @@ void cancel_rig_job(ViewerState& s);
 // A fit's or bind's result was taken: the guides it was fitted to (when any
 // is placed) become the window's, and the pane's landmark handles are
 // cleared.
-void adopt_rig_landmarks(ViewerState& s);
+void adopt_rig_landmarks(const AutorigJob& autorig, ModelRig& rig, PaneHandles& handles);
 
 // Opens the history group of a fit or a joint adjustment, once: pending
 // edits become a step of their own and the undo depth is remembered (a
@@ -70,8 +79,9 @@ void open_edit_group(ViewerState& s);
 // group opens (unless a fit opened it). Always true.
 bool start_joint_adjustment(ViewerState& s, HWND window);
 // A joint drag moved the edited pose during the adjustment: it becomes the
-// skeleton's rest pose (the inverse binds follow, so the mesh stays put).
-void adopt_adjusted_rest(ViewerState& s);
+// skeleton's rest pose (the inverse binds follow, so the mesh stays put),
+// and the pane is asked for a new frame.
+void adopt_adjusted_rest(const PoseEdit& edit, ModelRig& rig, Scene& scene, PaneFrameState& frame);
 // The release of such a drag: the skin is bound again and the drag is a step.
 void end_adjusting_drag(ViewerState& s);
 // The fitting card's "Done" and "Discard changes" (`rig_ids`) while joints are adjusted or
@@ -84,7 +94,8 @@ bool end_joint_adjustment(ViewerState& s, HWND window, bool discard);
 // Starts guide placement: the guides of the last fit, else those read off
 // the skeleton, else a guess job posting VWM_RIG_MANUAL.
 void enter_rig_manual(ViewerState& s);
-void rig_manual_landed(ViewerState& s, HWND window, LPARAM lparam);
+// The guess job's guides land (VWM_RIG_MANUAL) while they are still wanted.
+void rig_manual_landed(ModelRig& rig, HWND window, LPARAM lparam);
 
 // Weight painting can start: a model pane with bones and one influence per
 // vertex, no rig job running.

@@ -143,14 +143,14 @@ StoreStep<RigChoiceRecord> own_file_step() {
 }
 
 // Records the user's rig file as the model's own rig file.
-void remember_own_rig_file(ViewerState& s, const std::wstring& path) {
+void remember_own_rig_file(const ViewerState& s, LatestWriterMap<RigChoiceRecord>& writers, const std::wstring& path) {
     if (user_files_disabled()) return;
     RigChoiceRecord record;
     record.model_path = s.file_path;
     record.own_file = OwnFile::Rig;
     record.choice.state = 1;
     record.choice.path = path;
-    post_latest_counted(latest_writer_for(s.rig_choice_writers[0], s.file_path), std::move(record), own_file_step());
+    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(record), own_file_step());
 }
 
 void refresh(ViewerState& s, HWND window) {
@@ -239,9 +239,9 @@ void finish_rig_file(ViewerState& s, HWND window, std::unique_ptr<RigFileAnswer>
     std::wstring status = answer->message;
     if (answer->ok && answer->kind == kLoad) {
         if (adopt_rig_from_file(s, window, answer->rig)) {
-            keep_rig_snapshot(s, answer->chosen_path);
+            keep_rig_snapshot(s, s.rig, answer->chosen_path);
             s.rig.reattach = false;
-            remember_own_rig_file(s, answer->chosen_path);
+            remember_own_rig_file(s, s.rig_choice_writers[0], answer->chosen_path);
             TW_INFO("rig: loaded from {}", narrow(answer->chosen_path));
         } else {
             status = kRigOtherModel;
@@ -256,7 +256,7 @@ void finish_rig_file(ViewerState& s, HWND window, std::unique_ptr<RigFileAnswer>
         snap.rigid = answer->save.flag;
         s.rig.file.path = answer->chosen_path;
         s.rig.reattach = false;
-        remember_own_rig_file(s, answer->chosen_path);
+        remember_own_rig_file(s, s.rig_choice_writers[0], answer->chosen_path);
         TW_INFO("rig: saved in {}", narrow(answer->chosen_path));
     }
     s.rig.status = std::move(status);
@@ -274,7 +274,7 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (own_skeleton && !same_bone_names(rig.bones, scene.bones)) return false;
     s.pointer.picked_object = -1;
     leave_weight_painting(s);
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
     if (!own_skeleton && !s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(scene);
     s.bone_reaches = reach_pairs_of(rig);
     s.bind_flags[1] = rig.rigid ? 1 : 0;
@@ -291,11 +291,11 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     scene.skin_revision = next_unique_id();
     ++scene.revision;
     if (!own_skeleton) refresh_clips_after_skeleton_change(s);
-    if (before) rebind_bone_tracks(s, *before);
+    if (before) rebind_bone_tracks(s.scene, s.animation, *before);
     if (!own_skeleton)
-        save_rig(s);
+        save_rig(s, s.rig, s.rig_record_writers);
     else
-        write_override_rig(s, current_rig_asset(s));
+        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
     s.pose_joints = PoseJoints{};
     s.rig.guide_points.clear();
     s.rig.fitting = false;
@@ -318,9 +318,9 @@ bool rig_matches_file(const ViewerState& s) {
     return true;
 }
 
-void keep_rig_snapshot(ViewerState& s, std::wstring path) {
-    s.rig.file.path = std::move(path);
-    RigSnapshot& snap = s.rig.file.snapshot;
+void keep_rig_snapshot(const ViewerState& s, ModelRig& rig, std::wstring path) {
+    rig.file.path = std::move(path);
+    RigSnapshot& snap = rig.file.snapshot;
     snap.valid = true;
     snap.skin_id = s.scene.skin_revision;
     snap.bones = s.scene.bones;

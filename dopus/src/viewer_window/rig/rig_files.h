@@ -52,8 +52,9 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig);
 // The current rig equals the rig file's snapshot (skin id, rigid flag,
 // bones exactly, reach values exactly; a NaN equals nothing).
 bool rig_matches_file(const ViewerState& s);
-// Records `path` as the rig file with a snapshot of the current rig.
-void keep_rig_snapshot(ViewerState& s, std::wstring path);
+// Records `path` as the rig file with a snapshot of the current rig, in the
+// window's rig `rig`.
+void keep_rig_snapshot(const ViewerState& s, ModelRig& rig, std::wstring path);
 
 // "Saved in <path>", "Changed since saved in <path>" or "Not saved to a
 // file".

@@ -50,7 +50,7 @@ bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes) {
         return false;
     }
     const size_t bones = answer.rig.bones.size();
-    if (!apply_rig_asset(state, answer.rig)) {
+    if (!apply_rig_asset(rig_writes(state), answer.rig)) {
         TW_WARN("scene: the scene file's rig was made on a different model and was left out");
         return false;
     }

@@ -91,7 +91,7 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     if (bone < 0 || size_t(bone) >= s.scene.bones.size() || s.scene.bones[size_t(bone)].parent < 0) return false;
     set_clip_playing(s, window, false);
     commit_history_step(s);
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
     const int32_t parent = s.scene.bones[size_t(bone)].parent;
     if (!remove_bone(s.scene, bone)) return false;
     if (size_t(bone) < s.bone_reaches.size()) s.bone_reaches.erase(s.bone_reaches.begin() + bone);
@@ -104,8 +104,8 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     return true;
 }
 
-void rebind_bone_tracks(ViewerState& s, const Scene& before) {
-    const size_t lost = retarget_timeline_tracks(s.animation.tracks, before, s.scene);
+void rebind_bone_tracks(const Scene& scene, AnimAsset& animation, const Scene& before) {
+    const size_t lost = retarget_timeline_tracks(animation.tracks, before, scene);
     if (lost > 0) TW_INFO("anim: {} bone track(s) named joints the new skeleton lacks", lost);
 }
 
@@ -134,18 +134,18 @@ void drop_rig_job(ViewerState& s) {
 }
 
 // What posing, picking and fitting held of the skeleton that went.
-void end_rig_editing(ViewerState& s) {
-    s.pointer.picked_object = -1;
-    s.pose_joints = PoseJoints{};
-    s.rig.held_joint = -1;
-    s.rig.locks.clear();
-    s.rig.guide_points.clear();
-    s.rig.current_guide = 0;
-    s.rig.fitting = false;
-    s.rig.manual_placement = false;
-    s.rig.guess_started = false;
-    s.rig.fit_history_mark = false;
-    s.rig.adjusted_since_bind = false;
+void end_rig_editing(PointerState& pointer, PoseJoints& pose_joints, ModelRig& rig) {
+    pointer.picked_object = -1;
+    pose_joints = PoseJoints{};
+    rig.held_joint = -1;
+    rig.locks.clear();
+    rig.guide_points.clear();
+    rig.current_guide = 0;
+    rig.fitting = false;
+    rig.manual_placement = false;
+    rig.guess_started = false;
+    rig.fit_history_mark = false;
+    rig.adjusted_since_bind = false;
 }
 
 // The scene as it was before the window changed its rig ("Clear all"'s
@@ -157,13 +157,13 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     Scene before = std::move(s.scene);
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
-    rebind_bone_tracks(s, before);
+    rebind_bone_tracks(s.scene, s.animation, before);
     keep_clip_in_range(s);
     forget_own_rig_file(s);
-    forget_kept_rig(s);
+    forget_kept_rig(s, s.rig_record_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
-    end_rig_editing(s);
+    end_rig_editing(s.pointer, s.pose_joints, s.rig);
     ++s.scene_content_serial;
     save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));
@@ -187,13 +187,13 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     drop_rig_job(s);
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
     const AsReadRig& read = s.rig.as_read;
     if (!same_bone_lists(s.scene.bones, read.bones)) {
         const Scene before = s.scene;
         s.scene.bones = read.bones;
         s.scene.clips = read.clips;
-        rebind_bone_tracks(s, before);
+        rebind_bone_tracks(s.scene, s.animation, before);
         keep_clip_in_range(s);
     }
     s.scene.skin = read.skin;
@@ -204,13 +204,13 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     s.rig.pre_rig.reset();
     // Nothing the window made of the rig is applied at the next open.
     forget_own_rig_file(s);
-    forget_kept_rig(s);
-    forget_override_rig(s);
+    forget_kept_rig(s, s.rig_record_writers);
+    forget_override_rig(s, s.model_rig_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
     if (!s.objects.empty()) sync_outliner(s, window);
     ++s.scene_content_serial;
-    end_rig_editing(s);
+    end_rig_editing(s.pointer, s.pose_joints, s.rig);
     save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);

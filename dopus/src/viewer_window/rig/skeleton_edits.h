@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
 
@@ -31,10 +32,11 @@ bool edited_pose_shown(const ViewerState& s);
 // has exactly one entry per bone.
 void skinning_matrices(const ViewerState& s, std::vector<Mat4>& out);
 
-// The timeline's bone curves carried from `before`'s skeleton onto the
-// shown one (by bone name, then by joint); curves of joints it lacks are
-// dropped and counted in the log.
-void rebind_bone_tracks(ViewerState& s, const Scene& before);
+// The timeline's bone curves (of the window's animation document
+// `animation`) carried from `before`'s skeleton onto the shown one, `scene`
+// (by bone name, then by joint); curves of joints it lacks are dropped and
+// counted in the log.
+void rebind_bone_tracks(const Scene& scene, AnimAsset& animation, const Scene& before);
 
 // Removes bone `bone` (not a root): its reach entry goes, the keyed channels
 // that target it are dropped and those of later bones renumbered, and its

@@ -50,11 +50,11 @@ uint64_t g_weight_view_revision = 0;
 
 void after_stroke(ViewerState& s) {
     s.scene.skin_revision = next_unique_id();
-    request_weight_view(s, s.hwnd, true);
+    request_weight_view(s, s.painting, s.hwnd, true);
     s.rig.paint_bone = s.painting.hand.bone;
-    write_paint_draft(s, draft_of_now(s));
+    write_paint_draft(s, s.painting, s.paint_draft_writers, draft_of_now(s));
     s.painting.draft_written = true;
-    show_paint_session(s);
+    show_paint_session(s, s.display_panel);
     if (s.hwnd) {
         InvalidateRect(s.hwnd, nullptr, FALSE);
         s.painting.window_invalidated = true;
@@ -62,11 +62,11 @@ void after_stroke(ViewerState& s) {
 }
 
 // The skin painting began from, when it still fits the mesh.
-void put_weights_back(ViewerState& s) {
-    std::vector<SkinInfluence>& before = s.painting.weights_before;
-    if (!before.empty() && before.size() == s.scene.skin.size()) {
-        s.scene.skin = SharedVec<SkinInfluence>(std::move(before));
-        s.scene.skin_revision = next_unique_id();
+void put_weights_back(PaintSession& painting, Scene& scene) {
+    std::vector<SkinInfluence>& before = painting.weights_before;
+    if (!before.empty() && before.size() == scene.skin.size()) {
+        scene.skin = SharedVec<SkinInfluence>(std::move(before));
+        scene.skin_revision = next_unique_id();
     }
     before.clear();
 }
@@ -111,23 +111,22 @@ void start_paint_session(ViewerState& s, HWND window) {
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(s.scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
-    request_weight_view(s, window, false);
+    request_weight_view(s, s.painting, window, false);
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
-    show_paint_session(s);
+    show_paint_session(s, s.display_panel);
     // The draft taken back is named on its card, which the panel offers
     // only while it paints.
     if (!p.weights_without_draft.empty() && s.weight_painting) {
         s.display_panel.set_painting(true, true);
-        show_paint_draft_note(s);
+        show_paint_draft_note(s, s.display_panel);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void show_paint_session(ViewerState& s) {
+void show_paint_session(const ViewerState& s, DisplayPanel& panel) {
     const PaintSession& p = s.painting;
-    DisplayPanel& panel = s.display_panel;
     const int32_t bone = p.hand.bone;
     const bool named = bone >= 0 && size_t(bone) < s.scene.bones.size();
     const bool locked = named && size_t(bone) < p.hand.locks.size() && p.hand.locks[size_t(bone)] != 0;
@@ -136,7 +135,7 @@ void show_paint_session(ViewerState& s) {
     panel.set_stroke_history(p.painter.undo_depth() > 0, p.painter.redo_depth() > 0);
 }
 
-void request_weight_view(ViewerState& s, HWND window, bool force) {
+void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force) {
     if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return;
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
@@ -147,8 +146,8 @@ void request_weight_view(ViewerState& s, HWND window, bool force) {
     if (matrices.size() != s.scene.bones.size()) matrices.assign(s.scene.bones.size(), Mat4{});
     const Camera camera = view_camera_for(s, width, height);
     const uint64_t signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
-    if (signature == s.painting.view_signature) return;
-    s.painting.view_signature = signature;
+    if (signature == painting.view_signature) return;
+    painting.view_signature = signature;
     WeightViewRequest request;
     request.influences.assign(s.scene.skin.begin(), s.scene.skin.end());
     request.bone_matrices = std::move(matrices);
@@ -158,13 +157,13 @@ void request_weight_view(ViewerState& s, HWND window, bool force) {
     s.paint_workers->post(std::move(request));
 }
 
-void reset_paint_session(ViewerState& s) {
-    if (s.painting.painter.stroke_active()) s.painting.painter.end_stroke();
-    s.painting.painter.reset();
+void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
+    if (painting.painter.stroke_active()) painting.painter.end_stroke();
+    painting.painter.reset();
     // A stroke of the pointer ends with painting, and the brush circle goes.
-    s.painting.cursor_shown = false;
-    s.painting.stroke_subtracts = false;
-    if (s.pane_drag == Drag_Brush) s.pane_drag = Drag_None;
+    painting.cursor_shown = false;
+    painting.stroke_subtracts = false;
+    if (pane_drag == Drag_Brush) pane_drag = Drag_None;
 }
 
 StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
@@ -204,31 +203,33 @@ bool redo_paint_stroke(ViewerState& s) {
     return true;
 }
 
-void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> draft) {
+void write_paint_draft(const ViewerState& s, PaintSession& painting, LatestWriterMap<PaintDraftRecord>& writers,
+                       std::shared_ptr<const WeightPaintDraft> draft) {
     if (s.file_path.empty()) return;
-    s.painting.draft_path = s.file_path;
-    s.painting.draft = draft;
+    painting.draft_path = s.file_path;
+    painting.draft = draft;
     if (user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(s.paint_draft_writers, s.file_path),
+    post_latest_counted(latest_writer_for(writers, s.file_path),
                         PaintDraftRecord{s.file_path, std::move(draft)}, draft_step());
 }
 
 void commit_painted_weights(ViewerState& s, HWND window) {
-    if (!save_rig(s)) write_override_rig(s, current_rig_asset(s));
-    write_paint_draft(s, nullptr);
+    if (!save_rig(s, s.rig, s.rig_record_writers))
+        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s, s.painting, s.paint_draft_writers, nullptr);
     s.painting.weights_before.clear();
     close_painting(s, window);
 }
 
 void end_paint_with_draft(ViewerState& s, HWND window) {
-    write_paint_draft(s, draft_of_now(s));
-    put_weights_back(s);
+    write_paint_draft(s, s.painting, s.paint_draft_writers, draft_of_now(s));
+    put_weights_back(s.painting, s.scene);
     close_painting(s, window);
 }
 
 void discard_painting(ViewerState& s, HWND window) {
-    put_weights_back(s);
-    if (s.painting.draft_written) write_paint_draft(s, s.painting.draft_at_start);
+    put_weights_back(s.painting, s.scene);
+    if (s.painting.draft_written) write_paint_draft(s, s.painting, s.paint_draft_writers, s.painting.draft_at_start);
     close_painting(s, window);
 }
 
@@ -241,7 +242,7 @@ bool resume_paint_draft(ViewerState& s, HWND window) {
     if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
         s.scene.skin_revision = next_unique_id();
         s.rig.paint_bone = p.hand.bone;
-        request_weight_view(s, window, true);
+        request_weight_view(s, s.painting, window, true);
     }
     s.display_panel.close_popup();
     sync_rig_binding(s);
@@ -256,7 +257,7 @@ bool start_fresh_painting(ViewerState& s, HWND window) {
         p.weights_before = own;
         s.scene.skin = SharedVec<SkinInfluence>(std::move(own));
         s.scene.skin_revision = next_unique_id();
-        request_weight_view(s, window, true);
+        request_weight_view(s, s.painting, window, true);
         TW_INFO("rig: painting starts from the model's own weights; the draft stays");
     }
     own.clear();
@@ -281,15 +282,15 @@ std::u16string paint_draft_note(const WeightPaintDraft& draft) {
     return note;
 }
 
-bool show_paint_draft_note(ViewerState& s) {
+bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel) {
     const PaintSession& p = s.painting;
     if (!draft_is_current(s) || !paint_draft_fits(*p.draft, s.scene, s.rig.digest)) return false;
-    s.display_panel.show_paint_draft(paint_draft_note(*p.draft));
+    panel.show_paint_draft(paint_draft_note(*p.draft));
     return true;
 }
 
 bool delete_paint_draft(ViewerState& s, HWND window) {
-    write_paint_draft(s, nullptr);
+    write_paint_draft(s, s.painting, s.paint_draft_writers, nullptr);
     s.painting.draft_at_start.reset();
     s.display_panel.close_popup();
     sync_rig_binding(s);
@@ -302,8 +303,8 @@ bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
     s.rig.paint_bone = int32_t(bone);
     s.painting.hand.bone = int32_t(bone);
     s.display_panel.set_bone_locks(s.painting.hand.locks, int32_t(bone));
-    show_paint_session(s);
-    request_weight_view(s, window, false);
+    show_paint_session(s, s.display_panel);
+    request_weight_view(s, s.painting, window, false);
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -314,7 +315,7 @@ bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
     if (bone >= locks.size()) return false;
     locks[bone] = locks[bone] ? 0 : 1;
     s.display_panel.set_bone_locks(locks, s.painting.hand.bone);
-    show_paint_session(s);
+    show_paint_session(s, s.display_panel);
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -398,7 +399,7 @@ bool brush_dab(ViewerState& s, HWND window, int32_t x, int32_t y) {
                                   : p.painter.dab(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
     if (changed.empty()) return false;
     s.scene.skin_revision = next_unique_id();
-    request_weight_view(s, window, true);
+    request_weight_view(s, s.painting, window, true);
     return true;
 }
 
@@ -445,13 +446,12 @@ void end_brush_stroke(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    PaintSession& p = s.painting;
+bool brush_hover(const ViewerState& s, PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y) {
     uint32_t vertex = 0;
     Vec3 point;
     const bool over = brush_hit(s, float(x), float(y), vertex, point);
     // The brush card tells what weighs where the brush is.
-    s.display_panel.set_brush_note(over ? brush_readout(s, vertex) : std::u16string());
+    panel.set_brush_note(over ? brush_readout(s, vertex) : std::u16string());
     const bool moved = over && (x != p.cursor_x || y != p.cursor_y);
     if (over == p.cursor_shown && !moved) return false;
     p.cursor_shown = over;

@@ -20,11 +20,14 @@
 
 #include "tarnwick/rig/skin/weight_paint.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/state/weight_paint_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+class DisplayPanel;
 
 // On the decode job: the model's draft side record, when it reads.
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path);
@@ -35,11 +38,13 @@ void start_paint_session(ViewerState& s, HWND window);
 // Asks the weight-view job for the weights as they now are, from the pane's
 // camera at the pane's size, when that differs from the last request (a
 // forced request always differs). Nothing while painting is off or the pane
-// has no size.
-void request_weight_view(ViewerState& s, HWND window, bool force);
+// has no size. `painting` is the window's paint session (the request's
+// signature is kept there).
+void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force);
 
-// The painter's reset on leaving (the draft stays).
-void reset_paint_session(ViewerState& s);
+// The painter's reset on leaving (the draft stays): the window's paint
+// session, and its pointer drag when that is the brush's.
+void reset_paint_session(PaintSession& painting, int32_t& pane_drag);
 
 // One stroke of dabs at `points` (scene units) on the paint bone with the
 // hand's brush at `radius` (scene units); a fill stroke with `fill`. Empty
@@ -55,8 +60,10 @@ StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, b
 bool undo_paint_stroke(ViewerState& s);
 bool redo_paint_stroke(ViewerState& s);
 
-// Posts the draft (none: removes it) to the model's draft writer.
-void write_paint_draft(ViewerState& s, std::shared_ptr<const WeightPaintDraft> draft);
+// Posts the draft (none: removes it) to the model's draft writer, one of
+// the window's `writers`; the window's paint session `painting` keeps it.
+void write_paint_draft(const ViewerState& s, PaintSession& painting, LatestWriterMap<PaintDraftRecord>& writers,
+                       std::shared_ptr<const WeightPaintDraft> draft);
 // "Keep weights": the kept rig when one is due, else the override rig; the
 // draft removed and painting left.
 void commit_painted_weights(ViewerState& s, HWND window);
@@ -80,7 +87,7 @@ bool start_fresh_painting(ViewerState& s, HWND window);
 std::u16string paint_draft_note(const WeightPaintDraft& draft);
 // For a kept draft of the shown model that fits it: its line on the draft
 // card, which opens. False (nothing shown) otherwise.
-bool show_paint_draft_note(ViewerState& s);
+bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel);
 bool delete_paint_draft(ViewerState& s, HWND window);
 // The bone list: a row makes its bone the painted one (only while painting,
 // for a bone of the model); its lock button flips the bone's lock.
@@ -89,7 +96,7 @@ bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
 // The panel's weight painter follows the session: the bone being painted
 // and its lock, the stroke count and whether a stroke can be undone or
 // redone.
-void show_paint_session(ViewerState& s);
+void show_paint_session(const ViewerState& s, DisplayPanel& panel);
 
 // --- painting with the pointer ---
 
@@ -118,7 +125,8 @@ bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
 void end_brush_stroke(ViewerState& s, HWND window);
 // The pointer moved without a stroke: the brush circle shows while it is
 // over the model and the brush card reads the influences under it (empty
-// off the model); true when the circle changed.
-bool brush_hover(ViewerState& s, HWND window, int32_t x, int32_t y);
+// off the model); true when the circle changed. `p` is the window's paint
+// session (the circle's place).
+bool brush_hover(const ViewerState& s, PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

@@ -140,14 +140,14 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         // An operation that put the joint where it already stood moved nothing.
         if (!moved || !skeleton_moved(bones_before, scene.bones)) return note("the joint stands where it would go");
         // The skin follows the moved joint.
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         after_skeleton_changed(s, window);
         return;
     }
     if (verb == script::EditVerb::bone) {
         // The skeleton before the change is kept, so that undo can put it
         // back with its skin.
-        keep_rig_variant(s);
+        keep_rig_variant(s, s.rig);
         if (a == "add") {
             const Vec3 at{plan.point[0], plan.point[1], plan.point[2]};
             const int32_t made = add_named_bone(scene, plan.index, plan.name, plan.has_point ? &at : nullptr);
@@ -159,17 +159,17 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
             // The reach table follows the bones it is indexed by.
             s.bone_reaches.erase(s.bone_reaches.begin() + plan.index);
         }
-        keep_rig_variant(s);
+        keep_rig_variant(s, s.rig);
         after_skeleton_changed(s, window);
         return;
     }
     if (a == "reach" || a == "falloff") {
         if (s.bone_reaches.size() < scene.bones.size()) s.bone_reaches.resize(scene.bones.size());
         s.bone_reaches[size_t(plan.index)].values[a == "reach" ? 0 : 1] = plan.amount;
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     } else if (a == "rigid") {
         s.bind_flags[1] = plan.flag ? 1 : 0;
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     } else if (a == "remove") {
         leave_rig(s, window);
     } else if (a == "character") {

@@ -154,8 +154,8 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     const std::vector<std::string> before = files_under({profile.base(), dir.path()});
     s.anim.saved_document.reset();
     save_animation(s);
-    write_override_rig(s, current_rig_asset(s));
-    write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
+    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_FALSE(save_places(s));
     EXPECT_TRUE(keep_camera_bookmark(s, w, 0)) << "the bookmark is still kept for this run";
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
@@ -166,8 +166,8 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     // arrangement is kept.
     s.anim.saved_document.reset();
     save_animation(s);
-    write_override_rig(s, current_rig_asset(s));
-    write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
+    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_TRUE(save_places(s));
     EXPECT_TRUE(keep_camera_bookmark(s, w, 0));
     EXPECT_TRUE(save_scene_record_now(s));

@@ -134,8 +134,8 @@ void keep_rig_for(const fs::path& model) {
     HWND w = window_showing(model);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s));
+    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());
 }

@@ -98,7 +98,7 @@ void drag_mark(WideViewer& v, int32_t b, int32_t dx, int32_t dy) {
     s.display_panel.close_popup();
     uint32_t w = 0, h = 0;
     pane_size(v.w, w, h);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     ASSERT_LT(size_t(b), s.handles.pose.marks.size());
     const JointMark m = s.handles.pose.marks[size_t(b)];
     ASSERT_TRUE(m.shown) << "joint " << b;

@@ -104,10 +104,10 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     s.scene.bones.clear();
     s.scene.skin = SharedVec<SkinInfluence>();
     s.scene.clips.clear();
-    note_as_read_rig(s);
+    note_as_read_rig(s, s.rig);
     enter_rig_manual(s);
     ASSERT_TRUE(pump_until([&] { return s.rig.guides.placed_count() == kGuideCount; }, kJobWaitMs));
-    ASSERT_TRUE(start_guide_fit(s));
+    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
     ASSERT_TRUE(pump_until([&] {
         sync_rig_binding(s);
         return !s.autorig.running() && !s.scene.bones.empty();
@@ -128,7 +128,7 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     ASSERT_EQ(s.scene.bones.back().name, last);
     key_bone(s, int32_t(s.scene.bones.size()) - 1);
 
-    ASSERT_TRUE(start_guide_fit(s));
+    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
     ASSERT_TRUE(pump_until([&] {
         sync_rig_binding(s);
         return !s.autorig.running() && s.scene.bones.size() == fitted.size();

@@ -42,7 +42,7 @@ struct Shown {
     ~Shown() { DestroyWindow(w); }
     void adopt(SideRigBlock side) {
         side.model_path = kModel;
-        adopt_model_rig(s, std::move(side), position_digest(s.scene));
+        adopt_model_rig(s, rig_writes(s), std::move(side), position_digest(s.scene));
     }
 };
 
@@ -114,15 +114,15 @@ TEST(ModelRig, AModelWithItsOwnSkeletonTakesOnlyWeightsAndWritesTheOverrideRig) 
     RigAsset short_skin = weights;
     short_skin.influences.pop_back();
     for (const RigAsset* refused : {&renamed, &past_bones, &short_skin})
-        EXPECT_FALSE(apply_override_rig(s, *refused));
+        EXPECT_FALSE(apply_override_rig(s, s.scene, *refused));
     const uint64_t skin_id = s.scene.skin_revision;
-    ASSERT_TRUE(apply_override_rig(s, weights));
+    ASSERT_TRUE(apply_override_rig(s, s.scene, weights));
     EXPECT_NE(s.scene.skin_revision, skin_id);
     EXPECT_EQ(s.scene.skin[0].bones[0], 1);
     EXPECT_EQ(s.scene.clips.size(), 1u) << "the clips stay";
 
     EXPECT_FALSE(kept_rig_due(s));
-    EXPECT_FALSE(save_rig(s)) << "no kept rig for a model that brings its skeleton";
+    EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "no kept rig for a model that brings its skeleton";
     commit_painted_weights(s, shown.w);
     ASSERT_TRUE(writes_settled());
     RigAsset stored;
@@ -142,11 +142,11 @@ TEST(ModelRig, AMeshWithoutSkeletonKeepsItsRigInTheKeptSideFile) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_TRUE(s.scene.bones.empty());
-        EXPECT_FALSE(save_rig(s)) << "nothing to keep without bones";
+        EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "nothing to keep without bones";
         rig = two_bone_rig(s.scene);
-        ASSERT_TRUE(apply_rig_asset(s, rig));
+        ASSERT_TRUE(apply_rig_asset(rig_writes(s), rig));
         EXPECT_TRUE(kept_rig_due(s));
-        ASSERT_TRUE(save_rig(s));
+        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
         DestroyWindow(w);
     }
     ASSERT_TRUE(writes_settled());
@@ -180,10 +180,10 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
     Shown shown(tetrahedron());
     ViewerState& s = shown.s;
     shown.adopt({});
-    ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s));
+    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
     ASSERT_TRUE(writes_settled());
-    write_override_rig(s, current_rig_asset(s));
+    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
     ASSERT_TRUE(writes_settled());
     const std::vector<std::string> lines = tw_test::WarnLines::get().take();
     auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -195,12 +195,12 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
 TEST(ModelRig, AtMostAHundredEarlierSkeletonsAreKept) {
     Shown shown(rigged_tetrahedron());
     ViewerState& s = shown.s;
-    keep_rig_variant(s);
-    keep_rig_variant(s);
+    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s, s.rig);
     ASSERT_EQ(s.rig.variants.size(), 1u) << "the same names and parents are kept once";
     for (int i = 1; i <= 100; ++i) {
         s.scene.bones[1].name = "tip " + std::to_string(i);
-        keep_rig_variant(s);
+        keep_rig_variant(s, s.rig);
     }
     ASSERT_EQ(s.rig.variants.size(), kRigVariantLimit);
     EXPECT_EQ(s.rig.variants.front().bones[1].name, "tip 1") << "the first went";

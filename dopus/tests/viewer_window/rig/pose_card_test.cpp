@@ -54,7 +54,7 @@ TEST(PoseCard, LimbsOutOfReachHandsAndSliders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.held);
         s.rig.held_joint = c.held;
-        mark_limbs_out_of_reach(s, reach);
+        mark_limbs_out_of_reach(s, s.limb_out_of_reach, reach);
         EXPECT_EQ(s.limb_out_of_reach, c.flags);
     }
 
@@ -70,10 +70,10 @@ TEST(PoseCard, LimbsOutOfReachHandsAndSliders) {
     s.hand_curl = hand_shape_curl(s.hand_shape);
     s.hand_spread = s.hand_shape.spread;
     HandShape shape;
-    ASSERT_TRUE(follow_hand_sliders(s, 0.96f, 0.0f, shape));
+    ASSERT_TRUE(follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, 0.96f, 0.0f, shape));
     const float expected[5] = {1, 0.2f, 1, 1, 1};
     for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(shape.curls[i], expected[i], 1e-6f) << i;
-    EXPECT_FALSE(follow_hand_sliders(s, 0.96f, 0.0f, shape));
+    EXPECT_FALSE(follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, 0.96f, 0.0f, shape));
     DestroyWindow(w);
 }
 

@@ -89,7 +89,7 @@ TEST(JointMarks, PickNearestWithinFifteenPixelsPreferringTheSelectedKnob) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_arm(s);
-    relayout_joint_marks(s, kW, kH);
+    relayout_joint_marks(s, s.handles.pose, kW, kH);
     ASSERT_EQ(s.handles.pose.marks.size(), 5u);
     const JointMark hand = s.handles.pose.marks[3], finger = s.handles.pose.marks[4];
     ASSERT_TRUE(hand.shown && finger.shown);
@@ -101,7 +101,7 @@ TEST(JointMarks, PickNearestWithinFifteenPixelsPreferringTheSelectedKnob) {
     const float mx = (hand.x * 2 + finger.x) / 3, my = (hand.y * 2 + finger.y) / 3;
     EXPECT_EQ(joint_mark_at(s, mx, my), 3);
     s.handles.selected_bone = 4;
-    relayout_joint_marks(s, kW, kH);
+    relayout_joint_marks(s, s.handles.pose, kW, kH);
     if (std::hypot(mx - finger.x, my - finger.y) <= 3) { EXPECT_EQ(joint_mark_at(s, mx, my), 4); }
     // Not shown outside pose mode or in the manual rig.
     s.handles.manual_rig = true;
@@ -116,7 +116,7 @@ TEST(JointMarks, PickNearestWithinFifteenPixelsPreferringTheSelectedKnob) {
     // twist handle kind only.
     s.handles.pose.pose_mode = true;
     s.handles.selected_bone = 3;
-    relayout_joint_marks(s, kW, kH);
+    relayout_joint_marks(s, s.handles.pose, kW, kH);
     s.handles.pose.handle_kind = 1;
     EXPECT_TRUE(on_twist_ring(s, hand.x + 62, hand.y));
     EXPECT_TRUE(on_twist_ring(s, hand.x, hand.y - 70.5f));
@@ -134,7 +134,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     ASSERT_TRUE(limb_ring(s, ring));
     float kx, ky;
     pixel_of(s, ring.knob, kx, ky);
-    EXPECT_FALSE(drag_joint_ring_in(s, kW, kH, kx, ky, false)) << "the knob itself: no turn";
+    EXPECT_FALSE(drag_joint_ring_in(s, s.handles.pose.edit, kW, kH, kx, ky, false)) << "the knob itself: no turn";
     // A pointer at the ring's point 60 degrees round: the elbow swings
     // about the shoulder-hand line, the shoulder and hand stay.
     const Vec3 u{0, 1, 0}, n = ring.axis;
@@ -146,7 +146,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     float px, py;
     pixel_of(s, at, px, py);
     const Vec3 elbow = joint(s, 2), hand = joint(s, 3), shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_joint_ring_in(s, kW, kH, px, py, false));
+    ASSERT_TRUE(drag_joint_ring_in(s, s.handles.pose.edit, kW, kH, px, py, false));
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-3f);
     EXPECT_GT(dist(joint(s, 2), elbow), 0.05f) << "the elbow swung";
@@ -168,7 +168,7 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = joint(s, 0);
     float px, py;
     pixel_of(s, joint(s, 0), px, py);
-    ASSERT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px + 30, py, false));
+    ASSERT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px + 30, py, false));
     EXPECT_EQ(s.pose_solve_requested, 0u);
     float nx, ny;
     pixel_of(s, joint(s, 0), nx, ny);
@@ -182,7 +182,7 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = hand;
     pixel_of(s, hand, px, py);
     const Vec3 shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
+    ASSERT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
     EXPECT_EQ(s.pose_solve_requested, 1u);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-6f) << "nothing solved on the UI thread";
     Vec3 target;
@@ -192,14 +192,14 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f) << "the chain's top stays";
     // The same target is asked again once the pose moved, but not twice from
     // the same pose; another target is.
-    EXPECT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
-    EXPECT_FALSE(drag_ik_target_in(s, v.w, kW, kH, px - 25, py - 10, false));
-    EXPECT_TRUE(drag_ik_target_in(s, v.w, kW, kH, px - 20, py - 10, false));
+    EXPECT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
+    EXPECT_FALSE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
+    EXPECT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 20, py - 10, false));
     EXPECT_EQ(s.pose_solve_requested, 3u);
     ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
     // No bone selected: nothing.
     s.handles.selected_bone = -1;
-    EXPECT_FALSE(drag_ik_target_in(s, v.w, kW, kH, px, py, false));
+    EXPECT_FALSE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px, py, false));
 }
 
 TEST(PoseKey, ChangesWithTheJointTheSceneTheMarkAndTheCounter) {
@@ -233,7 +233,7 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
         const Vec3 elbow = joint(s, 2), hand = joint(s, 3);
         float px, py;
         pixel_of(s, elbow, px, py);
-        ASSERT_TRUE(drag_rig_joint_in(s, kW, kH, 2, px + 20, py, follow));
+        ASSERT_TRUE(drag_rig_joint_in(s, s.handles.pose.edit, kW, kH, 2, px + 20, py, follow));
         float nx, ny;
         pixel_of(s, joint(s, 2), nx, ny);
         EXPECT_NEAR(nx, px + 20, 0.5f);
@@ -242,8 +242,8 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
             EXPECT_LT(dist(joint(s, 3), Vec3{hand.x + moved.x, hand.y + moved.y, hand.z + moved.z}), 1e-4f);
         else
             EXPECT_LT(dist(joint(s, 3), hand), 1e-4f);
-        EXPECT_FALSE(drag_rig_joint_in(s, kW, kH, 9, px, py, follow)) << "no such joint";
-        EXPECT_FALSE(drag_rig_joint_in(s, 0, kH, 2, px, py, follow)) << "no pane";
+        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, kW, kH, 9, px, py, follow)) << "no such joint";
+        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, 0, kH, 2, px, py, follow)) << "no pane";
     }
 }
 
@@ -252,20 +252,20 @@ TEST(TwistDrag, TurnsByTheWrappedChangeOfThePointersAngle) {
     ViewerState& s = v.s;
     show_arm(s);
     s.handles.selected_bone = 2;
-    relayout_joint_marks(s, kW, kH);
+    relayout_joint_marks(s, s.handles.pose, kW, kH);
     const JointMark m = s.handles.pose.marks[2];
     // From just below the -x axis to just above it: a small turn, not
     // nearly a whole one.
     s.handles.pose.twist_angle = std::atan2(-1.0f, -62.0f);
     const Vec3 hand = joint(s, 3);
-    ASSERT_TRUE(twist_joint_on_ring_in(s, kW, kH, m.x - 62, m.y + 1, true));
+    ASSERT_TRUE(twist_joint_on_ring_in(s, s.handles.pose, kW, kH, m.x - 62, m.y + 1, true));
     EXPECT_NEAR(s.handles.pose.twist_angle, std::atan2(1.0f, -62.0f), 1e-6f);
     const float moved = dist(joint(s, 3), hand), reach = dist(hand, joint(s, 2));
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, reach * 0.1f) << "the turn was the small way round";
     // Without a shown mark nothing turns.
     s.handles.pose.marks.clear();
-    EXPECT_FALSE(twist_joint_on_ring_in(s, kW, kH, m.x, m.y - 62, true));
+    EXPECT_FALSE(twist_joint_on_ring_in(s, s.handles.pose, kW, kH, m.x, m.y - 62, true));
 }
 
 TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
@@ -275,7 +275,7 @@ TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
     RECT client;
     GetClientRect(v.w, &client);
     const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     const JointMark hand = s.handles.pose.marks[3];
     const int x = int(std::lround(hand.x)), y = int(std::lround(hand.y));
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
@@ -306,7 +306,7 @@ TEST(PoseDrag, AWholeDragIsOneUndoStepAndAPressAloneIsNone) {
     show_arm(s);
     RECT client;
     GetClientRect(v.w, &client);
-    relayout_joint_marks(s, uint32_t(client.right), uint32_t(client.bottom));
+    relayout_joint_marks(s, s.handles.pose, uint32_t(client.right), uint32_t(client.bottom));
     const JointMark hand = s.handles.pose.marks[3];
     const int x = int(std::lround(hand.x)), y = int(std::lround(hand.y));
     const Vec3 rest = joint(s, 3);
@@ -371,7 +371,7 @@ TEST(PoseHover, TheMarkUnderThePointerIsFoundWhereTheTurnedViewNowShowsIt) {
     RECT client;
     GetClientRect(v.w, &client);
     const uint32_t w = uint32_t(client.right), h = uint32_t(client.bottom);
-    relayout_joint_marks(s, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     // The view turns after the marks were laid out (an orbit, a glide).
     s.view_cameras.orbit_shown.yaw += 0.6f;
     s.view_cameras.orbit_target = s.view_cameras.orbit_shown;

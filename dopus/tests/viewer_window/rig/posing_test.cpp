@@ -168,7 +168,7 @@ TEST(JointList, TheTreeHidesTheRootAboveThePelvisAndChainEnds) {
     EXPECT_EQ(rows, depth_first);
 
     // Holding the chain's end shows its mark, though it stays out of the list.
-    relayout_joint_marks(s, 400, 300);
+    relayout_joint_marks(s, s.handles.pose, 400, 300);
     ASSERT_EQ(s.handles.pose.marks.size(), s.scene.bones.size());
     EXPECT_FALSE(s.handles.pose.marks[HandEnd].shown);
     EXPECT_FALSE(s.handles.pose.marks[Root].shown);
@@ -270,7 +270,7 @@ TEST(Posing, AModelWithoutSkinIsNotPosed) {
     EXPECT_FALSE(open_pose_card(s, v.w)) << "the card is not offered";
     EXPECT_FALSE(s.pose_session.active);
     EXPECT_EQ(s.scene.clips.size(), 1u);
-    EXPECT_EQ(pose_hint(s), u"This model has no rig to pose");
+    EXPECT_EQ(pose_hint(s, s.handles.pose.edit), u"This model has no rig to pose");
     EXPECT_FALSE(apply_panel_action(s, v.w, 796)) << "a preset while not posing";
 }
 
@@ -534,7 +534,7 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
     pane_size(v.w, w, h);
     // Press the elbow's mark and drag it (dx, dy) pixels.
     const auto drag_elbow = [&](int32_t dx, int32_t dy) {
-        relayout_joint_marks(s, w, h);
+        relayout_joint_marks(s, s.handles.pose, w, h);
         const JointMark m = s.handles.pose.marks[LowerArm];
         ASSERT_TRUE(m.shown);
         const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));

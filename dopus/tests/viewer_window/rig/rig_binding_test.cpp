@@ -57,13 +57,13 @@ TEST(RigBinding, ReachChangedThreeTimesDuringABindAppliesOnlyTheLastBind) {
     const size_t bones = s.scene.bones.size();
     const uint64_t skin_id = s.scene.skin_revision;
 
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     ASSERT_TRUE(s.autorig.running());
     EXPECT_EQ(s.bone_reaches.size(), bones);
     std::set<const void*> runs{s.autorig.newest_run().get()};
     for (float reach : {1.5f, 2.0f, 0.5f}) {
         s.bone_reaches[0].values[0] = reach;
-        request_skin_bind(s);
+        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     }
     EXPECT_TRUE(s.rig.rebind_pending || !s.autorig.running());
     ASSERT_TRUE(binds_settle(s, runs));
@@ -73,7 +73,7 @@ TEST(RigBinding, ReachChangedThreeTimesDuringABindAppliesOnlyTheLastBind) {
     EXPECT_EQ(s.bone_reaches[0].values[0], 0.5f);
 
     // A bone added while a bind runs: its result is for another skeleton.
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     ASSERT_TRUE(s.autorig.running());
     const uint64_t before = s.scene.skin_revision;
     ASSERT_GE(s.scene.append_joint(0, "extra", {0, 0, 0}), 0);
@@ -94,15 +94,15 @@ TEST(RigBinding, ThePollTimerStopsWhenTheBindIsTaken) {
     HWND w = window_showing(model);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
+    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
     EXPECT_FALSE(KillTimer(w, kRigJobTimer)) << "the poll that took the bind stopped its timer";
     sync_rig_binding(s);
     EXPECT_FALSE(KillTimer(w, kRigJobTimer));
     // A bind started again sets the timer again.
-    request_skin_bind(s);
+    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
     EXPECT_TRUE(s.rig.job_timer_set);
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
     EXPECT_FALSE(KillTimer(w, kRigJobTimer));
@@ -120,7 +120,7 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     s.scene.bones.clear();
     s.scene.skin = SharedVec<SkinInfluence>();
     s.scene.clips.clear();
-    note_as_read_rig(s);
+    note_as_read_rig(s, s.rig);
 
     enter_rig_manual(s);
     ASSERT_TRUE(s.rig.fitting);
@@ -138,7 +138,7 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     // A landmark handle left in the pane goes when the fit lands.
     s.handles.landmarks[0].placed = true;
     s.handles.dragged_landmark = 0;
-    ASSERT_TRUE(start_guide_fit(s));
+    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
     std::set<const void*> runs;
     ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
     ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
@@ -167,7 +167,7 @@ TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
     s.scene.bones.clear();
     s.scene.skin = SharedVec<SkinInfluence>();
     s.scene.clips.clear();
-    note_as_read_rig(s);
+    note_as_read_rig(s, s.rig);
 
     ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
     ASSERT_TRUE(s.autorig.running());

@@ -51,8 +51,8 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_FALSE(enter_weight_paint(s, w)) << "no skeleton to paint";
-        ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
-        ASSERT_TRUE(save_rig(s));
+        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
         const std::vector<SkinInfluence> bound = skin_of(s.scene);
 
         s.rig.paint_bone = 7;  // out of range: none in hand
@@ -72,7 +72,7 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_EQ(s.paint_workers->latest()->width, pane_w);
         EXPECT_EQ(s.paint_workers->latest()->height, pane_h);
         const uint64_t signature = s.painting.view_signature;
-        request_weight_view(s, w, false);
+        request_weight_view(s, s.painting, w, false);
         EXPECT_EQ(s.painting.view_signature, signature);
         const Vec3 at[] = {s.scene.positions[0]};
         EXPECT_EQ(paint_stroke(s, at, 5.0f).touched, 0u) << "no bone in hand";
@@ -190,8 +190,8 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         HWND w = window_showing(model);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(apply_rig_asset(s, two_bone_rig(s.scene)));
-        ASSERT_TRUE(save_rig(s));
+        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
         bound = skin_of(s.scene);
         ASSERT_TRUE(enter_weight_paint(s, w));
         EXPECT_NE(s.display_panel.open_card, weight_paint_ids::kDraftCard) << "no draft yet";
@@ -224,10 +224,10 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "Start fresh kept the draft's weights";
     EXPECT_NE(p.open_card, weight_paint_ids::kDraftCard);
     EXPECT_NE(s.painting.draft, nullptr) << "the draft stays";
-    EXPECT_TRUE(show_paint_draft_note(s)) << "the kept draft still fits";
+    EXPECT_TRUE(show_paint_draft_note(s, s.display_panel)) << "the kept draft still fits";
     s.painting.draft_path = (dir.path() / "other.obj").wstring();
     p.rc.draft_message->text.clear();
-    EXPECT_FALSE(show_paint_draft_note(s));
+    EXPECT_FALSE(show_paint_draft_note(s, s.display_panel));
     EXPECT_TRUE(p.rc.draft_message->text.empty());
     discard_painting(s, w);
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "discarding goes back to the own weights";

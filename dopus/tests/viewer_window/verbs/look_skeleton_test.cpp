@@ -194,7 +194,7 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
              if (!begin_posing_from_card(s, w)) return "posing did not begin";
              if (!hold_joint(s, w, 2)) return "the tip could not be held";
              const uint64_t taken = s.pose_solves_taken;
-             if (!ask_pose_solve(s, w, {1.2f, 0.8f, 0}, 0)) return "no solve was asked";
+             if (!ask_pose_solve(s, pose_solve_writes(s), w, {1.2f, 0.8f, 0}, 0)) return "no solve was asked";
              if (!pump_until([&] { return s.pose_solves_taken > taken; }, 60000)) return "no answer was taken";
              tip = edited_tip(s);
              if (distance(tip, bent_tip) <= 1.5f) return "the solve left the tip where the clip has it";
