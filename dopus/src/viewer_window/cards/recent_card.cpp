@@ -82,7 +82,7 @@ bool press_recent_card(ViewerState& s, HWND window) {
     } else {
         release_recent_card(s);
     }
-    update_panel_timer(s, window);
+    update_panel_timer(s, s.panel_timer_on, window);
     invalidate_view(s, window);
     return true;
 }

@@ -184,7 +184,7 @@ void press_card(ViewerState& s, HWND window) {
         p.set_scripts({});
         p.set_script_pictures(nullptr);
     }
-    update_panel_timer(s, window);
+    update_panel_timer(s, s.panel_timer_on, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -245,7 +245,8 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     // A loaded sprite sheet answers the frames card's transport itself.
-    if (bool present = false; sheet_panel_press(s, window, id, present)) return present;
+    const SheetWrites sheet{s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
+    if (bool present = false; sheet_panel_press(s, sheet, window, id, present)) return present;
 
     if (id == ids::kBackToBrowse || id == 3400 || id == 3401) {
         // Light mode shows the analysis; leaving it turns the analysis off.

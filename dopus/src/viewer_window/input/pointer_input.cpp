@@ -316,7 +316,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             commit_history_step(s);
             s.pane_drag = Drag_Gizmo;
             begin_gizmo_drag(s, frame, handle, x, y);
-            invalidate_gizmo(s, window);
+            invalidate_gizmo(s, s.repaint, window);
             return 0;
         }
     }
@@ -460,7 +460,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
         // The light-rig marks show while the pointer is over the window:
         // they and the joint marks repaint where they now are.
-        invalidate_light_marks(s, window);
+        invalidate_light_marks(s, s.repaint, window);
         invalidate_chrome(s, window);
     }
     const int32_t mode = s.pane_drag;
@@ -478,7 +478,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
             if (hovered != p.hovered_handle) {
                 p.hovered_handle = hovered;
-                invalidate_gizmo(s, window);
+                invalidate_gizmo(s, s.repaint, window);
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
             // The brush circle while painting weights.
@@ -576,7 +576,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         // While the rigger asks for landmarks, a click on the model places
         // one (the fifth ends the mode), quick clicks too; a drag only
         // turns the view.
-        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, window, x, y);
+        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, s.pane_view, window, x, y);
         p.click_on_empty = p.double_click_on_empty = false;
         end_drag(s, window);
         InvalidateRect(window, nullptr, FALSE);
@@ -645,7 +645,7 @@ void pointer_left(ViewerState& s, HWND window) {
     // The light-rig marks go with the pointer unless a light is aimed:
     // where they stand now repaints (the view may have moved since they
     // were last counted), then they are counted gone.
-    invalidate_light_marks(s, window);
+    invalidate_light_marks(s, s.repaint, window);
     s.pointer.inside = false;
     s.pointer.tracking = false;
     // The rails and bars go with the pointer.
@@ -653,9 +653,9 @@ void pointer_left(ViewerState& s, HWND window) {
         s.pointer.rail_flag = false;
         invalidate_chrome(s, window);
     }
-    invalidate_light_marks(s, window);
-    panel_pointer_gone(s, window);
-    image_panel_left_window(s, window);
+    invalidate_light_marks(s, s.repaint, window);
+    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+    image_panel_left_window(s, s.image_panel, s.panel_timer_on, window);
     clear_hover_marker(s, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
@@ -748,7 +748,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.pending_release = 0;
     s.panel_drag = false;
     s.raw_volume.form_pressed = false;
-    panel_pointer_gone(s, window);
+    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);

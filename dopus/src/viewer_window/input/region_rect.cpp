@@ -105,7 +105,7 @@ void begin_region(ViewerState& s, HWND window) {
     s.pane_drag = Drag_Region;
     // Over a model only the frame changes (its handle lit, or gone).
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, window);
+        invalidate_overlay_rect(s, s.repaint, window);
     else
         InvalidateRect(window, nullptr, FALSE);
 }
@@ -116,7 +116,7 @@ bool hover_region_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (handle == s.pointer.hovered_region_handle) return false;
     s.pointer.hovered_region_handle = handle;
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, window);
+        invalidate_overlay_rect(s, s.repaint, window);
     else
         InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -138,7 +138,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         set_capture_region(s, int32_t(w), int32_t(h), pane);
         // The frame where it was and is; the capture card's rows mark
         // their own places (show_capture_region).
-        invalidate_overlay_rect(s, window);
+        invalidate_overlay_rect(s, s.repaint, window);
         return;
     }
     if (!s.shown_image.complete()) return;
@@ -157,7 +157,7 @@ void end_region(ViewerState& s, HWND window) {
     s.pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, window);
+        invalidate_overlay_rect(s, s.repaint, window);
     else
         InvalidateRect(window, nullptr, FALSE);
 }

@@ -78,10 +78,10 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     }
     // The whole picture may be a sprite sheet that plays cell by cell.
     if (file.preview)
-        drop_picture_sheet(s);
+        drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, window, std::move(file.sheet));
-    start_volume_sequence(s, window, {});
+        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, std::move(file.sheet));
+    start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
     refresh_bookmark_names(s);  // a picture has none
@@ -98,7 +98,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.scene = std::move(file.scene);
     s.file_path = file.path;
     s.content_kind = ContentKind::model;
-    drop_picture_sheet(s);
+    drop_picture_sheet(s.sheet_playback);
     s.cannot_open_card.show(PaneStatusCard::None, u"");
     s.view_pose = ViewPose{};
     s.view_pose.azimuth = kDefaultYaw;
@@ -163,8 +163,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     posing_for_new_model(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
-    start_volume_sequence(s, window, s.file_path);
-    start_walk_controller(s, window, s.file_path);
+    start_volume_sequence(s.volume_series, s.scene, window, s.file_path);
+    start_walk_controller(s.pad_walk, s.walk_ground, window, s.file_path);
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
     want_first_frame_thumbnail(s, std::wstring());

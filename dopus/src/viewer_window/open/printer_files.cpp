@@ -125,7 +125,7 @@ bool choose_printer_tile(ViewerState& s, HWND window, uint32_t id) {
     const int64_t index = int64_t(id) - kPrinterTileBase;
     if (index < 0 || uint64_t(index) >= p.printers.size()) return false;
     const std::u16string name = p.printers[size_t(index)].name;
-    record_panel_before_change(s);
+    record_panel_before_change(s, s.display_panel);
     const PrintBedRepaint bed(s, window);
     p.select_printer(name);
     s.settings.printer = utf16_to_utf8(name);

@@ -290,7 +290,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
 
     // What the panel shows may follow the frame (a card's note); its roots
     // are compared after, so the new picture repaints the pane alone.
-    record_panel_before_change(s);
+    record_panel_before_change(s, s.display_panel);
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
     keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
@@ -346,7 +346,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     }
     // A settled view: the maps it needs sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
-        stream_after_settle(s, window, frame->camera, request.width, request.height);
+        stream_after_settle(s, s.texture_stream, window, frame->camera, request.width, request.height);
     // Copies of the shown model stand in its pose from the next frame on.
     share_pose_with_copies(s, window);
     // A large model is drawn through its levels of detail: its chain is

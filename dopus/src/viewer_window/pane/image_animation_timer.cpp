@@ -6,7 +6,7 @@
 
 namespace tarnwick::dopus {
 
-void update_image_animation_timer(ViewerState& s, HWND window) {
+void update_image_animation_timer(const ViewerState& s, HWND window) {
     const ImageAnimation& a = s.ticks.image_animation;
     if ((a.playing && a.durations_ms.size() > 1) || sheet_playing(s))
         SetTimer(window, kImageAnimationTimer, 15, nullptr);

@@ -10,6 +10,6 @@ struct ViewerState;
 
 // Keeps timer 15 at 15 ms while the animated picture or the loaded sheet
 // plays, else kills it.
-void update_image_animation_timer(ViewerState& s, HWND window);
+void update_image_animation_timer(const ViewerState& s, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -113,7 +113,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
     // The lighting card names what the frame had to leave out.
     if (s.display_panel.lights_left_out_text() !=
         lights_over_limit_text(lights.file_left_out, lights.glowing_left_out)) {
-        record_panel_before_change(s);
+        record_panel_before_change(s, s.display_panel);
         s.display_panel.set_lights_left_out(lights.file_left_out, lights.glowing_left_out);
         mark_panel_changes(s, window);
     }
@@ -123,7 +123,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
     if (caster == list.plan->value) return;
     LightPlanSummary moved = *list.plan;
     moved.value = caster;
-    record_panel_before_change(s);
+    record_panel_before_change(s, s.display_panel);
     s.display_panel.set_light_plan_summary(moved);
     mark_panel_changes(s, window);
 }

@@ -110,11 +110,10 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
     }
 }
 
-bool walk_step(ViewerState& s, HWND window, float seconds) {
-    PadWalkState& w = s.pad_walk;
+bool walk_step(const ViewerState& s, PadWalkState& w, ViewCameras& cameras, HWND window, float seconds) {
     if (!w.walk_on || !s.walk_ground) return false;
     const PadState pad = read_walk_pad(s, window);
-    WalkPose pose = s.view_cameras.free_target;
+    WalkPose pose = cameras.free_target;
     bool moved = false;
     if (pad.right_x != 0 || pad.right_y != 0) {
         turn_walk_pose(pose, true, pad.right_x * kTurnRate * seconds, -pad.right_y * kTurnRate * seconds, 1);
@@ -142,7 +141,7 @@ bool walk_step(ViewerState& s, HWND window, float seconds) {
         if (walked || at.x != pose.position.x || at.y != pose.position.y || at.z != pose.position.z) moved = true;
         pose.position = at;
     }
-    if (moved) s.view_cameras.free_target = s.view_cameras.free_shown = pose;
+    if (moved) cameras.free_target = cameras.free_shown = pose;
     return moved;
 }
 
@@ -186,12 +185,13 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     return true;
 }
 
-void start_walk_controller(ViewerState& s, HWND window, const std::wstring& path) {
-    s.pad_walk.walk_on = false;
-    s.pad_walk.walk_started = false;
-    s.pad_walk.viewpoint_index = -1;
-    s.walk_ground.reset();
-    if (is_capture_path(path)) s.walk_ground = WalkGround::start(path, window, VWM_WALK_UPDATE);
+void start_walk_controller(PadWalkState& walk, std::unique_ptr<WalkGround>& ground, HWND window,
+                           const std::wstring& path) {
+    walk.walk_on = false;
+    walk.walk_started = false;
+    walk.viewpoint_index = -1;
+    ground.reset();
+    if (is_capture_path(path)) ground = WalkGround::start(path, window, VWM_WALK_UPDATE);
 }
 
 }  // namespace tarnwick::dopus

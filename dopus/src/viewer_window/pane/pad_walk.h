@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 namespace tarnwick::dopus {
 
+struct ViewCameras;
 struct ViewerState;
 
 // A walk controller exists and a model is shown.
@@ -37,7 +39,8 @@ void walk_jump(ViewerState& s, HWND window);
 // One walk tick of `seconds`: the right stick turns the view (2.6 radians a
 // second at full deflection), the left stick and the keys move the walker
 // (their sum kept within -1..1). True when the view moved.
-bool walk_step(ViewerState& s, HWND window, float seconds);
+// The window's walk state and view cameras are what it changes.
+bool walk_step(const ViewerState& s, PadWalkState& walk, ViewCameras& cameras, HWND window, float seconds);
 // Shows the viewpoint `delta` (+1 or -1) from the shown one, wrapping; from
 // none, the first for +1 and the last for -1.
 void step_viewpoint(ViewerState& s, HWND window, int32_t delta);
@@ -55,6 +58,7 @@ int32_t stepped_viewpoint(int32_t count, int32_t current, int32_t delta);
 // A model adopted from `path`: a splat capture gets a walk ground and the
 // controller poller (posting VWM_WALK_UPDATE), anything else none; walk
 // mode ends.
-void start_walk_controller(ViewerState& s, HWND window, const std::wstring& path);
+void start_walk_controller(PadWalkState& walk, std::unique_ptr<WalkGround>& ground, HWND window,
+                           const std::wstring& path);
 
 }  // namespace tarnwick::dopus

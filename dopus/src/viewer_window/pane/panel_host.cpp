@@ -44,10 +44,9 @@ bool bubble_pending(const DisplayPanel& p) { return p.hover_id != 0 && !p.bubble
 
 // Lays the panel out for the window's client size when the last layout was
 // for another size; false when the panel is not hosted or has no size.
-bool panel_ready(ViewerState& s, HWND window) {
+bool panel_ready(const ViewerState& s, DisplayPanel& p, HWND window) {
     int32_t width = 0, height = 0;
     if (!panel_hosted(s) || !client_size(window, width, height)) return false;
-    DisplayPanel& p = s.display_panel;
     if (p.pane_width != width || p.pane_height != height) {
         p.set_rail_flag(s.pointer.rail_flag);
         p.layout(width, height);
@@ -57,8 +56,8 @@ bool panel_ready(ViewerState& s, HWND window) {
 
 }  // namespace
 
-void update_panel_timer(ViewerState& s, HWND window) {
-    set_panel_timer(s, window, panel_hosted(s) && bubble_pending(s.display_panel));
+void update_panel_timer(const ViewerState& s, bool& panel_timer_on, HWND window) {
+    set_panel_timer(panel_timer_on, window, panel_hosted(s) && bubble_pending(s.display_panel));
 }
 
 bool panel_hosted(const ViewerState& s) { return s.content_kind == ContentKind::model; }
@@ -70,7 +69,7 @@ bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
         const image::ImagePanel& p = s.image_panel;
         return p.root.root && p.root.root->rect.contains(x, y);
     }
-    if (!panel_ready(s, window)) return false;
+    if (!panel_ready(s, s.display_panel, window)) return false;
     return s.display_panel.over_panel(x, y, kPanelReach);
 }
 
@@ -130,7 +129,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // the sprite lock take the edit.
     if (const auto edited = g_edited_action.load()) edited(s, window);
     if (!std::exchange(s.repaint.press_repainted, false)) InvalidateRect(window, nullptr, FALSE);
-    sync_caret_timer(s, window);
+    sync_caret_timer(s, s.display_panel, s.caret_timer_on, s.caret_input_ms, window);
 }
 
 namespace {
@@ -153,7 +152,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
 
 bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_press(s, window, x, y);
-    if (!panel_ready(s, window)) return false;
+    if (!panel_ready(s, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
     s.panel_drag = true;
@@ -165,13 +164,13 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     refresh_render_info(s, pane_w, pane_h);
     p.press(x, y);
     on_panel_edit(s, window);
-    update_panel_timer(s, window);
+    update_panel_timer(s, s.panel_timer_on, window);
     return true;
 }
 
 bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_move(s, window, x, y);
-    if (!panel_ready(s, window)) return false;
+    if (!panel_ready(s, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (s.panel_drag) {
         if (p.mouse_move(x, y)) on_panel_drag_move(s, window);
@@ -182,7 +181,7 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.mouse_move(x, y);
     p.hover_tick(x, y, GetTickCount64());
     p.track_tile_hover(x, y);
-    update_panel_timer(s, window);
+    update_panel_timer(s, s.panel_timer_on, window);
     return p.over_panel(x, y, 0);
 }
 
@@ -197,7 +196,7 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
     if (image_panel_hosted(s)) return image_panel_release(s, window, x, y);
     s.panel_drag = false;
-    if (!panel_ready(s, window)) return true;
+    if (!panel_ready(s, s.display_panel, window)) return true;
     const int32_t id = s.display_panel.release(x, y);
     // Only this press may say it repainted what it changed.
     s.repaint.press_repainted = false;
@@ -205,39 +204,40 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
         if (const auto press = g_press_action.load()) press(s, window, unsigned(id));
     }
     on_panel_edit(s, window);
-    update_panel_timer(s, window);
+    update_panel_timer(s, s.panel_timer_on, window);
     return true;
 }
 
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {
     if (image_panel_hosted(s)) return image_panel_wheel(s, window, x, y);
-    if (notches == 0 || !panel_ready(s, window)) return false;
+    if (notches == 0 || !panel_ready(s, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
     if (p.wheel(x, y, notches, ctrl)) on_panel_edit(s, window);
     return true;
 }
 
-void panel_pointer_gone(ViewerState& s, HWND window) {
+void panel_pointer_gone(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
+                        HWND window) {
     if (image_panel_hosted(s)) {
-        image_panel_pointer_gone(s, window);
+        image_panel_pointer_gone(s, image_panel, panel_timer_on, window);
         return;
     }
     if (!panel_hosted(s)) return;
-    DisplayPanel& p = s.display_panel;
     p.leave();
     p.track_tile_hover(INT32_MIN, INT32_MIN);
-    update_panel_timer(s, window);
+    update_panel_timer(s, panel_timer_on, window);
 }
 
-void on_panel_timer(ViewerState& s, HWND window) {
+void on_panel_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
+                    HWND window) {
     if (image_panel_hosted(s)) {
-        on_image_panel_timer(s, window);
+        on_image_panel_timer(s, image_panel, panel_timer_on, window);
         return;
     }
     // The bubble marks its own place dirty.
-    if (panel_hosted(s)) s.display_panel.tick_tooltip(GetTickCount64());
-    update_panel_timer(s, window);
+    if (panel_hosted(s)) p.tick_tooltip(GetTickCount64());
+    update_panel_timer(s, panel_timer_on, window);
 }
 
 bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {
@@ -246,26 +246,25 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {
     return (since_input_ms / blink) % 2 == 0;
 }
 
-void sync_caret_timer(ViewerState& s, HWND window) {
-    DisplayPanel& p = s.display_panel;
+void sync_caret_timer(const ViewerState& s, DisplayPanel& p, bool& caret_timer_on, uint64_t& caret_input_ms,
+                      HWND window) {
     const UINT blink = GetCaretBlinkTime();
     const bool blinks = blink != 0 && blink != INFINITE;
     const bool wanted = blinks && panel_hosted(s) && !image_panel_hosted(s) && p.caret_shown();
     // Every input shows the caret and starts the count again.
-    s.caret_input_ms = GetTickCount64();
+    caret_input_ms = GetTickCount64();
     p.set_caret_phase(true);
-    if (wanted == s.caret_timer_on) return;
-    s.caret_timer_on = wanted;
+    if (wanted == caret_timer_on) return;
+    caret_timer_on = wanted;
     if (wanted)
         SetTimer(window, kCaretTimer, std::max<UINT>(blink, 100), nullptr);
     else
         KillTimer(window, kCaretTimer);
 }
 
-void on_caret_timer(ViewerState& s, HWND window) {
-    DisplayPanel& p = s.display_panel;
+void on_caret_timer(const ViewerState& s, DisplayPanel& p, bool& caret_timer_on, HWND window) {
     if (!panel_hosted(s) || !p.caret_shown()) {
-        s.caret_timer_on = false;
+        caret_timer_on = false;
         KillTimer(window, kCaretTimer);
         p.set_caret_phase(true);
         return;
@@ -274,27 +273,27 @@ void on_caret_timer(ViewerState& s, HWND window) {
     p.mark_dirty(p.caret_rect());
 }
 
-bool take_panel_repaint_rect(ViewerState& s, RECT& rect) {
+bool take_panel_repaint_rect(const ViewerState& s, DisplayPanel& panel, RECT& rect) {
     if (!panel_hosted(s) || image_panel_hosted(s)) return false;
-    const ui::Rect r = s.display_panel.take_dirty_rect();
+    const ui::Rect r = panel.take_dirty_rect();
     if (r.empty()) return false;
     rect = RECT{r.x0, r.y0, r.x1, r.y1};
     return true;
 }
 
-bool take_panel_repaint_rects(ViewerState& s, std::vector<RECT>& rects) {
+bool take_panel_repaint_rects(const ViewerState& s, DisplayPanel& panel, std::vector<RECT>& rects) {
     rects.clear();
     if (!panel_hosted(s) || image_panel_hosted(s)) return false;
     std::vector<ui::Rect> parts;
-    s.display_panel.take_dirty_rects(parts);
+    panel.take_dirty_rects(parts);
     for (const ui::Rect& r : parts)
         if (!r.empty()) rects.push_back(RECT{r.x0, r.y0, r.x1, r.y1});
     return !rects.empty();
 }
 
-void set_panel_timer(ViewerState& s, HWND window, bool wanted) {
-    if (wanted == s.panel_timer_on) return;
-    s.panel_timer_on = wanted;
+void set_panel_timer(bool& timer_on, HWND window, bool wanted) {
+    if (wanted == timer_on) return;
+    timer_on = wanted;
     if (wanted)
         SetTimer(window, kPanelTimer, kPanelTimerMs, nullptr);
     else

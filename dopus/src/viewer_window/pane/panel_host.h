@@ -18,8 +18,12 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 class PaintRegion;
+namespace image {
+class ImagePanel;
+}
 
 inline constexpr UINT_PTR kPanelTimer = 2;  // 50 ms while the panel's hover bubble is pending
 inline constexpr UINT kPanelTimerMs = 50;
@@ -46,12 +50,16 @@ struct DisplayPanelActions {
 };
 void set_display_panel_actions(const DisplayPanelActions& actions);
 
+// The functions below that take a DisplayPanel, an ImagePanel or the timer
+// flags change the window's own (`ViewerState::display_panel`,
+// `image_panel`, `panel_timer_on`, `caret_timer_on`, `caret_input_ms`).
+
 // Starts or stops timer 2 when `wanted` differs from what the window has
-// (`ViewerState::panel_timer_on`); both panels' hover ticks go through it.
-void set_panel_timer(ViewerState& state, HWND window, bool wanted);
+// (`timer_on`); both panels' hover ticks go through it.
+void set_panel_timer(bool& timer_on, HWND window, bool wanted);
 // The panel's timers as the panel now stands: timer 2 runs while a hover
 // bubble waits to show.
-void update_panel_timer(ViewerState& state, HWND window);
+void update_panel_timer(const ViewerState& state, bool& panel_timer_on, HWND window);
 
 // True when the display panel stands over the window's pane: a model is
 // shown.
@@ -104,18 +112,21 @@ bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl);
 // The pointer left the window, or the capture was lost: the panel's hover,
 // drags and bubble end.
-void panel_pointer_gone(ViewerState& state, HWND window);
+void panel_pointer_gone(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
+                        bool& panel_timer_on, HWND window);
 // Timer 2: the hover bubble is shown once the pointer has rested long
 // enough; the timer stops when nothing is pending.
-void on_panel_timer(ViewerState& state, HWND window);
+void on_panel_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
+                    bool& panel_timer_on, HWND window);
 
 // The caret blinks on timer 7 at the system's blink time (at least 100 ms)
 // while a panel text field shows one: an input shows it and restarts the
 // count, each tick shows it while (time since the input / blink time) is
 // even. A blink time of 0 or INFINITE leaves the caret shown and no timer.
 inline constexpr UINT_PTR kCaretTimer = 7;
-void sync_caret_timer(ViewerState& state, HWND window);
-void on_caret_timer(ViewerState& state, HWND window);
+void sync_caret_timer(const ViewerState& state, DisplayPanel& panel, bool& caret_timer_on, uint64_t& caret_input_ms,
+                      HWND window);
+void on_caret_timer(const ViewerState& state, DisplayPanel& panel, bool& caret_timer_on, HWND window);
 // The blink phase for a time since the last input; `blink` 0 or INFINITE
 // is always shown.
 bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);
@@ -123,9 +134,9 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);
 // The panel's changed places since the last call, for after-message
 // repainting (the hover, the bubble, the caret, a dragged card); false
 // when nothing changed or the panel is not hosted.
-bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+bool take_panel_repaint_rect(const ViewerState& state, DisplayPanel& panel, RECT& rect);
 // The same places apart (a moved playhead and a changed label are two);
 // false when nothing waits.
-bool take_panel_repaint_rects(ViewerState& state, std::vector<RECT>& rects);
+bool take_panel_repaint_rects(const ViewerState& state, DisplayPanel& panel, std::vector<RECT>& rects);
 
 }  // namespace tarnwick::dopus

@@ -33,13 +33,12 @@ std::atomic<bool (*)(ViewerState&, HWND, float, int32_t, int32_t)> g_sheet_slide
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
-void update_image_panel_timer(ViewerState& s, HWND window) {
-    set_panel_timer(s, window, image_panel_hosted(s) && s.image_panel.tooltip_due());
+void update_image_panel_timer(const ViewerState& s, bool& panel_timer_on, HWND window) {
+    set_panel_timer(panel_timer_on, window, image_panel_hosted(s) && s.image_panel.tooltip_due());
 }
 
 // The readout follows the pointer over the picture; true when it changed.
-bool track_pixel_readout(ViewerState& s) {
-    image::ImagePanel& p = s.image_panel;
+bool track_pixel_readout(const ViewerState& s, image::ImagePanel& p) {
     const HoverPixel h =
         s.pointer.inside ? probe_hover_pixel(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y) : HoverPixel{};
     const bool on = h.on;
@@ -53,16 +52,14 @@ bool track_pixel_readout(ViewerState& s) {
     return true;
 }
 
-void refresh_alpha(ViewerState& s) {
-    image::ImagePanel& p = s.image_panel;
-    PicturePanelState& pp = s.picture_panel;
+void refresh_alpha(const ViewerState& s, image::ImagePanel& p, PicturePanelState& pp, ShownImage& shown) {
     const ImageViewSettings& v = s.image_view;
     image::AlphaFacts facts;
-    if (p.alpha_card_open() && s.shown_image.complete()) {
-        if (pp.alpha_analysed != s.shown_image.generation) {
-            ImageLoan loan(s.shown_image);
+    if (p.alpha_card_open() && shown.complete()) {
+        if (pp.alpha_analysed != shown.generation) {
+            ImageLoan loan(shown);
             pp.alpha = analyse_alpha_edges(loan.image());
-            pp.alpha_analysed = s.shown_image.generation;
+            pp.alpha_analysed = shown.generation;
         }
         facts.valid = true;
         facts.storage = std::u16string(alpha_storage_name(pp.alpha.verdict));
@@ -76,15 +73,13 @@ void refresh_alpha(ViewerState& s) {
     p.set_alpha_facts(facts);
 }
 
-void refresh_mips(ViewerState& s) {
-    image::ImagePanel& p = s.image_panel;
-    MipView& mips = s.picture_panel.mips;
-    if (p.popup.open_id != ids::kMipsCard || !s.shown_image.complete()) return;
-    ImageLoan loan(s.shown_image);
-    set_mip_source(mips, loan.image(), s.shown_image.generation, s.image_view.layer_option);
+void refresh_mips(image::ImagePanel& p, MipView& mips, ImageViewSettings& view, ShownImage& shown) {
+    if (p.popup.open_id != ids::kMipsCard || !shown.complete()) return;
+    ImageLoan loan(shown);
+    set_mip_source(mips, loan.image(), shown.generation, view.layer_option);
     // A level the chain does not have is held to its last.
-    choose_mip_level(mips, s.image_view.layer);
-    s.image_view.layer = mips.level;
+    choose_mip_level(mips, view.layer);
+    view.layer = mips.level;
     p.set_mips(mip_facts(mips, loan.image()));
 }
 
@@ -116,11 +111,10 @@ void refresh_light(ViewerState& s, HWND window) {
 
 // What the sliders hold after a refresh, so that an edit takes only what
 // the user moved (a slider clamps a value the view may hold beyond it).
-void remember_sliders(ViewerState& s) {
-    PicturePanelState& pp = s.picture_panel;
-    pp.shown_ev = s.image_panel.exposure();
-    pp.shown_gamma = s.image_panel.gamma();
-    pp.shown_speed = s.image_panel.frame_speed();
+void remember_sliders(PicturePanelState& pp, const image::ImagePanel& panel) {
+    pp.shown_ev = panel.exposure();
+    pp.shown_gamma = panel.gamma();
+    pp.shown_speed = panel.frame_speed();
 }
 
 // Lays the panel out for the window's client size; false when the panel is
@@ -153,9 +147,9 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     // A sprite sheet, and a still picture the user may cut into a grid, show
     // the sheet's state; the picture's own frames only when it has them.
     p.set_frames(sheet_loaded(s) || a.durations_ms.empty() ? sheet_kind_info(s) : frames);
-    refresh_alpha(s);
+    refresh_alpha(s, s.image_panel, s.picture_panel, s.shown_image);
     p.set_pixel_art(uint8_t(std::clamp(v.drawn_with, 0, 2)), v.save_scale);
-    refresh_mips(s);
+    refresh_mips(s.image_panel, s.picture_panel.mips, s.image_view, s.shown_image);
     p.set_exposure(s.image_fit.ev);
     p.set_gamma(s.image_fit.gamma);
     p.set_tone_operator(s.image_fit.mode);
@@ -165,8 +159,8 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
     p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, is_environment_path(s.file_path), u"");
     refresh_light(s, window);
-    track_pixel_readout(s);
-    remember_sliders(s);
+    track_pixel_readout(s, s.image_panel);
+    remember_sliders(s.picture_panel, s.image_panel);
 }
 
 bool lay_out_image_panel(ViewerState& s, HWND window, int32_t width, int32_t height) {
@@ -205,7 +199,7 @@ bool on_image_panel_edit(ViewerState& s, HWND window) {
     // A sprite sheet in the pane takes the frames card's speed and grid.
     if (const auto sheet_sliders = g_sheet_sliders_action.load())
         redraw |= sheet_sliders(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
-    remember_sliders(s);
+    remember_sliders(s.picture_panel, s.image_panel);
     if (redraw) mark_settings_dirty(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return redraw;
@@ -220,7 +214,7 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.press(x, y);
     p.sync_from_controls();
     on_image_panel_edit(s, window);
-    update_image_panel_timer(s, window);
+    update_image_panel_timer(s, s.panel_timer_on, window);
     return true;
 }
 
@@ -240,10 +234,10 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     }
     bool changed = p.mouse_move(x, y);
     changed |= p.pointer_at(x, y, GetTickCount64());
-    changed |= track_pixel_readout(s);
+    changed |= track_pixel_readout(s, s.image_panel);
     changed |= shown_before != (p.toolbar && p.toolbar->reveal[0]);
     if (changed) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, window);
+    update_image_panel_timer(s, s.panel_timer_on, window);
     return p.hits(x, y) || p.covers(x, y);
 }
 
@@ -270,7 +264,7 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     int32_t width = 0, height = 0;
     if (client_size(window, width, height)) lay_out_image_panel(s, window, width, height);
     InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, window);
+    update_image_panel_timer(s, s.panel_timer_on, window);
     return true;
 }
 
@@ -279,21 +273,20 @@ bool image_panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return s.image_panel.hits(x, y);
 }
 
-void image_panel_pointer_gone(ViewerState& s, HWND window) {
+void image_panel_pointer_gone(const ViewerState& s, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
     if (!image_panel_hosted(s)) return;
-    if (s.image_panel.leave()) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, window);
+    if (panel.leave()) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, panel_timer_on, window);
 }
 
-void image_panel_left_window(ViewerState& s, HWND window) {
+void image_panel_left_window(const ViewerState& s, image::ImagePanel& p, bool& panel_timer_on, HWND window) {
     if (!image_panel_hosted(s)) return;
-    image::ImagePanel& p = s.image_panel;
     p.set_toolbar_state(false);
     bool changed = p.leave();
     changed |= p.close_popup();
-    changed |= track_pixel_readout(s);
+    changed |= track_pixel_readout(s, p);
     if (changed) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, window);
+    update_image_panel_timer(s, panel_timer_on, window);
 }
 
 bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift) {
@@ -331,9 +324,9 @@ bool image_panel_character(ViewerState& s, HWND window, wchar_t code) {
     return true;
 }
 
-void on_image_panel_timer(ViewerState& s, HWND window) {
-    if (image_panel_hosted(s) && s.image_panel.tick(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, window);
+void on_image_panel_timer(const ViewerState& s, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
+    if (image_panel_hosted(s) && panel.tick(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(s, panel_timer_on, window);
 }
 
 }  // namespace tarnwick::dopus

@@ -22,6 +22,9 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 class PaintRegion;
+namespace image {
+class ImagePanel;
+}
 
 // What the image panel hands to the folders above the pane, which the
 // window procedure installs as it makes a window's state; none before.
@@ -67,11 +70,12 @@ bool image_panel_press(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y);
-// The capture was lost: the panel's hover and press end.
-void image_panel_pointer_gone(ViewerState& state, HWND window);
+// The capture was lost: the panel's hover and press end. `panel` and
+// `panel_timer_on` are the window's image panel and timer 2's flag.
+void image_panel_pointer_gone(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
 // The pointer left the window: the toolbar hides, the panel's hover ends,
 // its card closes and the pixel readout clears.
-void image_panel_left_window(ViewerState& state, HWND window);
+void image_panel_left_window(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
 // Keys and typed characters while a control of the open card holds the
 // keyboard focus (a slider's value box): Tab moves the focus; Escape drops
 // it unless the box shows a caret; Enter, Backspace and Paste, and every
@@ -80,6 +84,6 @@ void image_panel_left_window(ViewerState& state, HWND window);
 bool image_panel_key(ViewerState& state, HWND window, UINT vk, bool ctrl, bool shift);
 bool image_panel_character(ViewerState& state, HWND window, wchar_t code);
 // Timer 2: the tooltip shows and an open card closes when their time came.
-void on_image_panel_timer(ViewerState& state, HWND window);
+void on_image_panel_timer(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -33,7 +33,7 @@ bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
         h.shown = true;
     }
     if (h.hit == was_hit && (!h.hit || (h.x == was_x && h.y == was_y))) return h.hit;
-    invalidate_hover_marker(s, window);
+    invalidate_hover_marker(s, s.pointer.pivot_hover, window);
     return h.hit;
 }
 
@@ -61,14 +61,14 @@ void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const pl
         std::memcpy(&h.normal, answer.pick_data.data() + 16, sizeof(Vec3));
         h.answered = asked;
     }
-    if (h.hit || was_hit) invalidate_hover_marker(s, window);
+    if (h.hit || was_hit) invalidate_hover_marker(s, s.pointer.pivot_hover, window);
 }
 
 bool clear_hover_marker(ViewerState& s, HWND window) {
     PivotHover& h = s.pointer.pivot_hover;
     if (!h.shown) return false;
     h.shown = false;
-    invalidate_hover_marker(s, window);
+    invalidate_hover_marker(s, s.pointer.pivot_hover, window);
     return true;
 }
 

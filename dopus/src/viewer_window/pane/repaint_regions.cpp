@@ -201,7 +201,7 @@ void invalidate_view(ViewerState& s, HWND window) {
     if (!any && view_shown(s) && width > 0 && height > 0) InvalidateRect(window, nullptr, FALSE);
 }
 
-void invalidate_dirty_rect(ViewerState& s, HWND window) {
+void invalidate_dirty_rect(const ViewerState& s, HWND window) {
     if (!window) return;
     if (empty(s.dirty_rect))
         InvalidateRect(window, nullptr, FALSE);
@@ -229,11 +229,11 @@ void invalidate_view_and_panels(ViewerState& s, HWND window) {
     invalidate_popup_rect(s, window);
 }
 
-void invalidate_light_marks(ViewerState& s, HWND window) {
+void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window) {
     std::vector<RECT> now;
     if (rig_handles_shown(s))
         for (const RigHandlePoint& p : rig_handle_points(s, window)) now.push_back(square_about(p.x, p.y, kLightMarkHalf));
-    invalidate_lists(window, s.repaint.light_marks_seen, std::move(now));
+    invalidate_lists(window, repaint.light_marks_seen, std::move(now));
 }
 
 void invalidate_chrome(ViewerState& s, HWND window) {
@@ -261,14 +261,13 @@ void invalidate_chrome(ViewerState& s, HWND window) {
     s.repaint.pose_item_seen = item;
 }
 
-void invalidate_hover_marker(ViewerState& s, HWND window) {
-    PivotHover& h = s.pointer.pivot_hover;
-    invalidate(window, h.last);
-    h.last = hover_marker_rect(s);
-    invalidate(window, h.last);
+void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window) {
+    invalidate(window, hover.last);
+    hover.last = hover_marker_rect(s);
+    invalidate(window, hover.last);
 }
 
-void invalidate_pane(ViewerState& s, HWND window) {
+void invalidate_pane(const ViewerState& s, HWND window) {
     int32_t width = 0, height = 0;
     if (!client_of(window, width, height)) return;
     int32_t pane_w = width, pane_h = height;
@@ -281,8 +280,8 @@ void invalidate_pane(ViewerState& s, HWND window) {
     InvalidateRect(window, &pane, FALSE);
 }
 
-void record_panel_before_change(ViewerState& s) {
-    if (panel_hosted(s) && !image_panel_hosted(s)) s.display_panel.record_shown_roots();
+void record_panel_before_change(const ViewerState& s, DisplayPanel& panel) {
+    if (panel_hosted(s) && !image_panel_hosted(s)) panel.record_shown_roots();
 }
 
 void mark_panel_changes(ViewerState& s, HWND window) {
@@ -294,40 +293,40 @@ void mark_panel_changes(ViewerState& s, HWND window) {
     s.display_panel.mark_shown_changes();
 }
 
-void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {
+void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND window, int32_t pane_w, int32_t pane_h) {
     RECT region{};
-    s.repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};
-    s.repaint.gizmo_seen = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
+    repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};
+    repaint.gizmo_seen = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
 }
 
-void invalidate_overlay_rect(ViewerState& s, HWND window) {
+void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     RECT region{};
     RECT now{};
     if (region_on_screen(s, int32_t(w), int32_t(h), region)) now = region_paint_bounds(region);
-    invalidate(window, joined(s.repaint.region_seen, now));
-    s.repaint.region_seen = now;
+    invalidate(window, joined(repaint.region_seen, now));
+    repaint.region_seen = now;
 }
 
-void invalidate_pick_outline(ViewerState& s, HWND window) {
+void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const RECT box = picked_object_pixel_box(s, window);
     const RECT now = empty(box) ? RECT{} : grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
-    invalidate(window, joined(s.repaint.pick_outline_seen, now));
-    s.repaint.pick_outline_seen = now;
+    invalidate(window, joined(repaint.pick_outline_seen, now));
+    repaint.pick_outline_seen = now;
 }
 
-void invalidate_gizmo(ViewerState& s, HWND window) {
+void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window) {
     RECT now = gizmo_rect(s, window);
     if (!empty(now)) {
         const LONG cx = (now.left + now.right) / 2, cy = (now.top + now.bottom) / 2;
         now = RECT{cx - kGizmoHalf, cy - kGizmoHalf, cx + kGizmoHalf, cy + kGizmoHalf};
     }
-    invalidate(window, s.repaint.gizmo_seen);
+    invalidate(window, repaint.gizmo_seen);
     invalidate(window, now);
-    s.repaint.gizmo_seen = now;
+    repaint.gizmo_seen = now;
 }
 
 }  // namespace tarnwick::dopus

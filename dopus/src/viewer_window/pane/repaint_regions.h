@@ -16,6 +16,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct PivotHover;
 struct ViewerState;
 
 // The window's client size; false when either side is 0.
@@ -42,42 +44,46 @@ bool panel_layout_current(const ViewerState& s, HWND window);
 // picture, the whole client is.
 void invalidate_view(ViewerState& s, HWND window);
 // The dirty rectangle (then emptied), or the whole window when it is empty.
-void invalidate_dirty_rect(ViewerState& s, HWND window);
+void invalidate_dirty_rect(const ViewerState& s, HWND window);
 void invalidate_covered_rect(ViewerState& s, HWND window);
 void invalidate_popup_rect(ViewerState& s, HWND window);
 void invalidate_view_and_panels(ViewerState& s, HWND window);
+// The functions that take a RepaintRegions or a PivotHover change the
+// window's own (`ViewerState::repaint`, `ViewerState::pointer.pivot_hover`);
+// record_panel_before_change the window's display panel.
+
 // The rig lights' marks, where they are now and where they were.
-void invalidate_light_marks(ViewerState& s, HWND window);
+void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The joints' marks (12 px around each shown mark, max(70, larger pane
 // side / 4) around the selected joint) and the selected joint's twist ring,
 // now and before.
 void invalidate_chrome(ViewerState& s, HWND window);
 // The orbit-centre marker (the hover point +- 10 px) and where it was.
-void invalidate_hover_marker(ViewerState& s, HWND window);
+void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
 // The capture region on screen with its handles and size label, joined
 // with where it was.
-void invalidate_overlay_rect(ViewerState& s, HWND window);
+void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The picked object's world box projected on the pane, grown by 3 px,
 // joined with the last one.
-void invalidate_pick_outline(ViewerState& s, HWND window);
+void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The 144 x 144 px square about the gizmo's centre and the last one.
-void invalidate_gizmo(ViewerState& s, HWND window);
+void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window);
 
 // The pane alone (the client less the docks): a new picture of the pane
 // repaints it and the panel's surfaces over it, not the docks beside it.
 // The whole client when the pane has no size.
-void invalidate_pane(ViewerState& s, HWND window);
+void invalidate_pane(const ViewerState& s, HWND window);
 // Around a change that no pointer input brings (a step of playback, a
 // frame landing): every shown root of the display panel is recorded
 // before it, and after it the places where a root now paints otherwise
 // are marked, so the window repaints them after the message (nothing
 // while the panel is not hosted).
-void record_panel_before_change(ViewerState& s);
+void record_panel_before_change(const ViewerState& s, DisplayPanel& panel);
 void mark_panel_changes(ViewerState& s, HWND window);
 
 // A paint's record of where it drew the capture region and the gizmo, so
 // that the next change of either also clears the place painted last.
-void note_painted_overlays(ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h);
+void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND window, int32_t pane_w, int32_t pane_h);
 
 // --- pieces, for the tests ---
 // r grown by `by` on every side and cut to w x h; empty stays empty.

@@ -33,8 +33,7 @@ Image picture_of(ShownImage&& shown) {
     return image;
 }
 
-void show_picture(ViewerState& s, Image&& image) {
-    ShownImage& shown = s.shown_image;
+void show_picture(ShownImage& shown, Image&& image) {
     shown.width = image.width;
     shown.height = image.height;
     shown.samples = std::move(image.pixels);
@@ -43,7 +42,7 @@ void show_picture(ViewerState& s, Image&& image) {
     ++shown.generation;
 }
 
-void refresh_frames_card(ViewerState& s) { s.image_panel.set_frames(sheet_kind_info(s)); }
+void refresh_frames_card(const ViewerState& s, image::ImagePanel& panel) { panel.set_frames(sheet_kind_info(s)); }
 
 }  // namespace
 
@@ -95,114 +94,113 @@ SheetRead animated_picture_sheet(const std::wstring& path, std::span<const uint8
     return read;
 }
 
-void drop_picture_sheet(ViewerState& s) {
-    SheetPlayback& p = s.sheet_playback;
+void drop_picture_sheet(SheetPlayback& p) {
     const uint32_t columns = p.grid_columns, rows = p.grid_rows;
     p = SheetPlayback{};
     p.grid_columns = columns;
     p.grid_rows = rows;
 }
 
-void adopt_picture_sheet(ViewerState& s, HWND window, SheetRead found) {
-    drop_picture_sheet(s);
-    SheetPlayback& p = s.sheet_playback;
+void adopt_picture_sheet(const ViewerState& s, const SheetWrites& w, HWND window, SheetRead found) {
+    drop_picture_sheet(w.playback);
+    SheetPlayback& p = w.playback;
     const uint32_t columns = p.grid_columns, rows = p.grid_rows;
-    if (!s.shown_image.complete() || s.shown_image.width == 0) {
-        refresh_frames_card(s);
+    if (!w.shown.complete() || w.shown.width == 0) {
+        refresh_frames_card(s, w.panel);
         return;
     }
     if (!(found.ok && found.cells.size() > 1) && uint64_t(columns) * rows >= 2)
-        found = grid_sheet(s.shown_image.width, s.shown_image.height, columns, rows, kGridCellMs);
+        found = grid_sheet(w.shown.width, w.shown.height, columns, rows, kGridCellMs);
     if (!found.ok || found.cells.size() < 2) {
-        refresh_frames_card(s);
+        refresh_frames_card(s, w.panel);
         return;
     }
     p.player.kind = found.kind;
     p.player.cells = std::move(found.cells);
     p.player.animations = std::move(found.animations);
-    p.sheet = picture_of(std::move(s.shown_image));
-    s.shown_image.samples.clear();
+    p.sheet = picture_of(std::move(w.shown));
+    w.shown.samples.clear();
     // The cell is the pane's picture now: it is fitted afresh, keeping the
     // tone, exposure and channel chosen for the picture.
     const ImageFit fresh;
-    s.image_fit.offset_x = fresh.offset_x;
-    s.image_fit.offset_y = fresh.offset_y;
-    s.image_fit.scale = fresh.scale;
-    s.image_fit.zoom = fresh.zoom;
+    w.fit.offset_x = fresh.offset_x;
+    w.fit.offset_y = fresh.offset_y;
+    w.fit.scale = fresh.scale;
+    w.fit.zoom = fresh.zoom;
     TW_INFO("sprite: the picture plays as a sheet of {} cells ({})", p.player.cells.size(),
             sheet_kind_name(p.player.kind));
-    s.ticks.image_anim_last = 0;
-    show_sheet_cell(s, window, true);
+    w.ticks.image_anim_last = 0;
+    show_sheet_cell(s, w, window, true);
     update_image_animation_timer(s, window);
 }
 
-void show_sheet_cell(ViewerState& s, HWND window, bool force) {
-    SheetPlayback& p = s.sheet_playback;
+void show_sheet_cell(const ViewerState& s, const SheetWrites& w, HWND window, bool force) {
+    SheetPlayback& p = w.playback;
     if (!sheet_loaded(s)) return;
     if (force) p.shown_cell = SheetPlayback::kNoCell;
     const uint32_t cell = p.player.current_cell();
     if (cell == p.shown_cell || cell >= p.player.cells.size()) return;
     Image current = extract_cell(p.sheet, p.player.cells[cell]);
     const std::vector<uint32_t> sequence = p.player.sequence();
-    if (s.image_view.onion_skin && sequence.size() >= 2) {
+    if (w.view.onion_skin && sequence.size() >= 2) {
         const size_t at = std::min<size_t>(p.player.position, sequence.size() - 1);
         const uint32_t before = sequence[at == 0 ? sequence.size() - 1 : at - 1];
         if (before < p.player.cells.size()) blend_onion_skin(current, extract_cell(p.sheet, p.player.cells[before]));
     }
-    show_picture(s, std::move(current));
+    show_picture(w.shown, std::move(current));
     p.shown_cell = cell;
-    refresh_frames_card(s);
+    refresh_frames_card(s, w.panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 bool sheet_playing(const ViewerState& s) { return sheet_loaded(s) && s.sheet_playback.player.playing; }
 
-bool tick_sheet(ViewerState& s, HWND window, double dt_seconds) {
+bool tick_sheet(const ViewerState& s, const SheetWrites& w, HWND window, double dt_seconds) {
     if (!sheet_loaded(s) || !(dt_seconds > 0)) return false;
-    SheetPlayer& player = s.sheet_playback.player;
+    SheetPlayer& player = w.playback.player;
     const bool was_playing = player.playing;
     if (!player.advance(dt_seconds)) return false;
-    const uint32_t before = s.sheet_playback.shown_cell;
-    show_sheet_cell(s, window);
+    const uint32_t before = w.playback.shown_cell;
+    show_sheet_cell(s, w, window);
     // A player that ran off its end shows Play again.
-    if (was_playing != player.playing) refresh_frames_card(s);
-    return s.sheet_playback.shown_cell != before;
+    if (was_playing != player.playing) refresh_frames_card(s, w.panel);
+    return w.playback.shown_cell != before;
 }
 
-bool sheet_panel_press(ViewerState& s, HWND window, int32_t id, bool& present) {
+bool sheet_panel_press(const ViewerState& s, const SheetWrites& w, HWND window, int32_t id, bool& present) {
     present = false;
     if (!sheet_loaded(s)) return false;
-    SheetPlayer& player = s.sheet_playback.player;
+    SheetPlayer& player = w.playback.player;
     switch (id) {
     case ids::kPause:
         player.toggle_play();
-        s.ticks.image_anim_last = 0;
-        refresh_frames_card(s);
+        w.ticks.image_anim_last = 0;
+        refresh_frames_card(s, w.panel);
         update_image_animation_timer(s, window);
         return true;
     case ids::kBack: case ids::kNext:
         player.step(id == ids::kBack ? -1 : 1);
-        show_sheet_cell(s, window);
-        refresh_frames_card(s);
+        show_sheet_cell(s, w, window);
+        refresh_frames_card(s, w.panel);
         update_image_animation_timer(s, window);
         present = true;
         return true;
     case ids::kLoop:
         player.loop = !player.loop;
-        refresh_frames_card(s);
+        refresh_frames_card(s, w.panel);
         return true;
     case ids::kOnionSkin:
-        s.image_view.onion_skin = !s.image_view.onion_skin;
-        show_sheet_cell(s, window, true);
+        w.view.onion_skin = !w.view.onion_skin;
+        show_sheet_cell(s, w, window, true);
         present = true;
         return true;
     default: break;
     }
     if (id >= ids::kAllClips && id <= ids::kAllClips + 64) {
         player.select_animation(id - ids::kAllClips - 1);
-        s.image_view.frame_strip = player.animation;
-        show_sheet_cell(s, window);
-        refresh_frames_card(s);
+        w.view.frame_strip = player.animation;
+        show_sheet_cell(s, w, window);
+        refresh_frames_card(s, w.panel);
         present = true;
         return true;
     }
@@ -210,10 +208,11 @@ bool sheet_panel_press(ViewerState& s, HWND window, int32_t id, bool& present) {
 }
 
 bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t columns, int32_t rows) {
-    SheetPlayback& p = s.sheet_playback;
+    const SheetWrites w{s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
+    SheetPlayback& p = w.playback;
     if (sheet_loaded(s) && std::isfinite(speed) && speed > 0 && speed != p.player.speed) {
         p.player.speed = speed;
-        refresh_frames_card(s);
+        refresh_frames_card(s, w.panel);
     }
     if (s.content_kind != ContentKind::picture) return false;
     const uint32_t c = uint32_t(std::clamp(columns, 1, 64)), r = uint32_t(std::clamp(rows, 1, 64));
@@ -221,10 +220,10 @@ bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t colum
     const SheetKind kind = sheet_loaded(s) ? p.player.kind : SheetKind::none;
     if (kind != SheetKind::none && kind != SheetKind::grid) return false;
     // The whole picture back in the pane, then cut by the new grid.
-    if (sheet_loaded(s)) show_picture(s, std::move(p.sheet));
+    if (sheet_loaded(s)) show_picture(w.shown, std::move(p.sheet));
     p.grid_columns = c;
     p.grid_rows = r;
-    adopt_picture_sheet(s, window, {});
+    adopt_picture_sheet(s, w, window, {});
     if (!sheet_loaded(s)) update_image_animation_timer(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

@@ -70,8 +70,8 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
     return held > budget ? 0 : budget - held;
 }
 
-void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint32_t width, uint32_t height) {
-    TextureStreamState& t = s.texture_stream;
+void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND window, const Camera& camera,
+                         uint32_t width, uint32_t height) {
     if (!texture_streaming_on() || s.content_kind != ContentKind::model) return;
     const Scene& scene = s.scene;
     if (scene.textures.empty() || t.streamer.running()) return;
@@ -137,20 +137,19 @@ void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint
     t.streamer.start(scene, steps, key, [window] { post_notice(window, VWM_TEXTURES_CHANGED); });
 }
 
-bool adopt_streamed_maps(ViewerState& s, HWND window) {
-    TextureStreamState& t = s.texture_stream;
+bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window) {
     std::vector<StreamedTexture> maps = t.streamer.take(streaming_key(s));
     size_t arrived = 0;
     for (StreamedTexture& m : maps) {
-        if (m.texture >= s.scene.textures.size()) continue;
+        if (m.texture >= scene.textures.size()) continue;
         // A map that already holds texels of this size gains nothing.
-        const SceneTexture& held = s.scene.textures[size_t(m.texture)];
+        const SceneTexture& held = scene.textures[size_t(m.texture)];
         if (!held.texels.empty() && held.decoded_width == m.copy.decoded_width &&
             held.decoded_height == m.copy.decoded_height)
             continue;
         // The picture, its sizes and its kept texels move over; the source
         // (the file's bytes or path) stays, so the map can stream again.
-        SceneTexture& texture = s.scene.textures[size_t(m.texture)];
+        SceneTexture& texture = scene.textures[size_t(m.texture)];
         SceneTexture& copy = m.copy;
         texture.texels = std::move(copy.texels);
         texture.decoded_width = copy.decoded_width;
@@ -171,7 +170,7 @@ bool adopt_streamed_maps(ViewerState& s, HWND window) {
     t.streamed_textures += arrived;
     ++t.stream_generation;
     // A new scene identity: the pane uploads the model with its new maps.
-    s.scene.scene_id = next_unique_id();
+    scene.scene_id = next_unique_id();
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

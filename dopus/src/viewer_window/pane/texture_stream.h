@@ -39,10 +39,13 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
 
 // After a settled frame of `camera` at width x height was shown: plans again
 // when anything the plan depends on changed, and starts the streamer.
-void stream_after_settle(ViewerState& s, HWND window, const Camera& camera, uint32_t width, uint32_t height);
+// The window's streaming record is what it changes.
+void stream_after_settle(const ViewerState& s, TextureStreamState& stream, HWND window, const Camera& camera,
+                         uint32_t width, uint32_t height);
 
 // VWM_TEXTURES_CHANGED: installs the maps the streamer finished for the
 // current streaming key; true when any arrived (the pane is drawn again).
-bool adopt_streamed_maps(ViewerState& s, HWND window);
+// The window's streaming record and scene take the maps.
+bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& stream, Scene& scene, HWND window);
 
 }  // namespace tarnwick::dopus

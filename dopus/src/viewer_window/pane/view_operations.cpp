@@ -53,8 +53,7 @@ bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return focus_on_point(s, window, point);
 }
 
-bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    PaneViewState& p = s.pane_view;
+bool add_landmark_point(const ViewerState& s, PaneViewState& p, HWND window, int32_t x, int32_t y) {
     if (p.landmark_points.size() >= kLandmarkPointLimit) return false;
     Vec3 point;
     if (!model_point_at(s, window, x, y, point)) return false;
@@ -159,10 +158,10 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     return true;
 }
 
-bool select_panel_clip(ViewerState& s) {
-    const int32_t chosen = s.display_panel.playing_clip;
-    if (chosen == s.current_clip) return false;
-    s.current_clip = chosen;
+bool select_panel_clip(const DisplayPanel& panel, int32_t& current_clip) {
+    const int32_t chosen = panel.playing_clip;
+    if (chosen == current_clip) return false;
+    current_clip = chosen;
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The orbit re-aimed at `point` (pitch within +-1.5697963); with the free
@@ -25,7 +26,7 @@ bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The model point under pixel (x, y) joins the landmark points while fewer
 // than five exist; the fifth ends the landmark mode. False on a miss or when
 // five exist.
-bool add_landmark_point(ViewerState& s, HWND window, int32_t x, int32_t y);
+bool add_landmark_point(const ViewerState& s, PaneViewState& view, HWND window, int32_t x, int32_t y);
 
 // The panel's view preset `index` (0 isometric, 1 iso 2:1, 2 front, 3 right,
 // 4 back, 5 left, 6 top, 7 bottom) in a model pane: the orbit takes the
@@ -47,6 +48,6 @@ RingOrientation ring_orientation(const Camera& camera, const Vec3& joint, const 
 
 // The clip chosen in the panel (-1 none) becomes the model's current clip;
 // true when it changed.
-bool select_panel_clip(ViewerState& s);
+bool select_panel_clip(const DisplayPanel& panel, int32_t& current_clip);
 
 }  // namespace tarnwick::dopus

@@ -77,15 +77,14 @@ void take_fire_light(std::vector<SceneLight>& lights, const std::optional<SceneL
     lights.insert(first_point, std::move(light));
 }
 
-void start_volume_sequence(ViewerState& s, HWND window, const std::wstring& path) {
-    VolumeSeriesState& v = s.volume_series;
+void start_volume_sequence(VolumeSeriesState& v, const Scene& scene, HWND window, const std::wstring& path) {
     v.loader.stop();
     v.shown_index = -1;
     v.wanted_index = -1;
     v.frame_count = 0;
     v.searching = false;
     ++v.search_generation;
-    if (s.scene.volume.density.empty() || path.empty()) return;
+    if (scene.volume.density.empty() || path.empty()) return;
     const uint64_t generation = v.search_generation;
     v.searching = start_record_job<SequenceFound>(window, VWM_SEQUENCE_FOUND, [generation, path] {
         auto found = std::make_unique<SequenceFound>();
@@ -137,8 +136,10 @@ void timeline_for_sequence(ViewerState& s) {
     apply_timeline_settings(s, timing);
 }
 
-void show_sequence_frame(ViewerState& s, HWND window) {
-    VolumeSeriesState& v = s.volume_series;
+namespace {
+
+// Asks the loader for the frame of the animation time (show_sequence_frame).
+void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window) {
     if (!v.loader.running() || v.frame_count == 0) return;
     const int64_t index = sequence_frame_at(s.anim_time, s.timeline.rate, v.frame_count);
     if (index == v.wanted_index || (v.wanted_index < 0 && index == v.shown_index)) return;
@@ -167,33 +168,37 @@ void show_sequence_frame(ViewerState& s, HWND window) {
     if (!started) v.wanted_index = -1;
 }
 
-void sequence_frame_landed(ViewerState& s, HWND window, std::unique_ptr<SequenceFrame> frame) {
-    VolumeSeriesState& v = s.volume_series;
+}  // namespace
+
+void show_sequence_frame(ViewerState& s, HWND window) { ask_sequence_frame(s, s.volume_series, window); }
+
+void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& scene,
+                           std::vector<SceneObjectSource>& objects, HWND window, std::unique_ptr<SequenceFrame> frame) {
     if (!frame || frame->key != v.wanted_key || !v.loader.running() || v.wanted_index < 0) return;
     v.wanted_index = -1;
-    const uint32_t node = s.scene.volume.extra;
-    s.scene.volume = frame->volume;
-    s.scene.volume.extra = node;
-    const int32_t light_node = node < s.scene.nodes.size() ? int32_t(node) : -1;
-    for (SceneObjectSource& object : s.objects) {
+    const uint32_t node = scene.volume.extra;
+    scene.volume = frame->volume;
+    scene.volume.extra = node;
+    const int32_t light_node = node < scene.nodes.size() ? int32_t(node) : -1;
+    for (SceneObjectSource& object : objects) {
         const Scene* model = object.model ? object.model.get() : &object.scene;
         if (model->volume.density.empty()) continue;
         if (object.model) {
             auto copy = std::make_shared<Scene>(*object.model);
-            copy->volume = s.scene.volume;
+            copy->volume = scene.volume;
             object.model = std::move(copy);
         } else {
-            object.scene.volume = s.scene.volume;
+            object.scene.volume = scene.volume;
         }
         break;
     }
-    take_fire_light(s.scene.lights, frame->fire, light_node);
+    take_fire_light(scene.lights, frame->fire, light_node);
     ++v.content_generation;
     // A new scene identity: the pane prepares the scene again.
-    s.scene.scene_id = next_unique_id();
+    scene.scene_id = next_unique_id();
     v.shown_index = frame->index;
     InvalidateRect(window, nullptr, FALSE);
-    show_sequence_frame(s, window);
+    ask_sequence_frame(s, v, window);
 }
 
 }  // namespace tarnwick::dopus

@@ -15,13 +15,14 @@
 
 namespace tarnwick::dopus {
 
+struct SceneObjectSource;
 struct ViewerState;
 
 // Called whenever a loaded model is adopted (an empty path for anything
 // else): stops the running loader, forgets the shown frame and, when the
 // model has volume data, lists the series beside `path` on a detached job
 // (VWM_SEQUENCE_FOUND).
-void start_volume_sequence(ViewerState& s, HWND window, const std::wstring& path);
+void start_volume_sequence(VolumeSeriesState& series, const Scene& scene, HWND window, const std::wstring& path);
 
 // VWM_SEQUENCE_FOUND: adopts a current search's series of two or more files
 // for the file still shown: starts the loader (a sixteenth of the physical
@@ -42,7 +43,10 @@ void show_sequence_frame(ViewerState& s, HWND window);
 
 // VWM_SEQUENCE_FRAME: the frame wanted now replaces the model's volume and
 // its "Fire" light; others are dropped.
-void sequence_frame_landed(ViewerState& s, HWND window, std::unique_ptr<SequenceFrame> frame);
+// The window's scene and objects take the frame's volume (the object that
+// holds the model's volume), the rest is read from `s`.
+void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& series, Scene& scene,
+                           std::vector<SceneObjectSource>& objects, HWND window, std::unique_ptr<SequenceFrame> frame);
 
 // The position in `files` of the entry whose file name equals that of
 // `path` (separators alike, case kept); 0 when none does.

@@ -22,7 +22,7 @@ void take_gizmo_kind(ViewerState& s, HWND window) {
     if (s.pointer.gizmo_mode == s.display_panel.edit_tool) return;
     s.pointer.gizmo_mode = s.display_panel.edit_tool;
     s.pointer.hovered_handle = -1;
-    if (window) invalidate_gizmo(s, window);
+    if (window) invalidate_gizmo(s, s.repaint, window);
 }
 
 // Put back and Drop: the picked object back where its file put it, or down on
@@ -35,8 +35,8 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
         moved = drop_object_to_floor(s, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
-            invalidate_pick_outline(s, window);
-            invalidate_gizmo(s, window);
+            invalidate_pick_outline(s, s.repaint, window);
+            invalidate_gizmo(s, s.repaint, window);
         }
         s.objects[size_t(picked)].reset_transform();
         pose_scene_at_playhead(s, window);
@@ -46,8 +46,8 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
         commit_history_step(s);
         mark_settings_dirty(s, window);
         if (window) {
-            invalidate_pick_outline(s, window);
-            invalidate_gizmo(s, window);
+            invalidate_pick_outline(s, s.repaint, window);
+            invalidate_gizmo(s, s.repaint, window);
         }
     }
     sync_pick_transform(s);
@@ -65,8 +65,8 @@ void clear_pick(ViewerState& s, HWND window) {
     }
     if (s.pointer.picked_object < 0) return;
     if (window) {
-        invalidate_pick_outline(s, window);
-        invalidate_gizmo(s, window);
+        invalidate_pick_outline(s, s.repaint, window);
+        invalidate_gizmo(s, s.repaint, window);
     }
     set_picked_index(s, -1);
     s.pointer.hovered_handle = -1;

@@ -320,7 +320,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     case VWM_SEQUENCE_FRAME: {
         std::unique_ptr<SequenceFrame> frame = take_record<SequenceFrame>(message, lparam);
-        if (s) sequence_frame_landed(*s, window, std::move(frame));
+        if (s) sequence_frame_landed(*s, s->volume_series, s->scene, s->objects, window, std::move(frame));
         return 0;
     }
     case VWM_PLAYHEAD_POSE: {
@@ -409,7 +409,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that
         // ends the motion installs them.
-        if (!s->frame_loop_on && !s->ticks.playback.playing) adopt_streamed_maps(*s, window);
+        if (!s->frame_loop_on && !s->ticks.playback.playing) adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
         return 0;
     case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:

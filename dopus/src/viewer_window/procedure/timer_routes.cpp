@@ -41,7 +41,7 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     t.image_anim_last = now;
     // A sprite sheet plays through its own player and shows its cells.
     if (sheet_loaded(s)) {
-        const bool shown = tick_sheet(s, window, dt);
+        const bool shown = tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
         update_image_animation_timer(s, window);
         return shown;
     }
@@ -67,7 +67,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // the shown camera's approach to its target; walk mode and the turntable
     // keep the loop running, and with nothing moving the loop ends.
     const bool turning = turntable_step(s, float(dt));
-    const bool walked = walk_step(s, window, float(dt));
+    const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
     if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
     stop_frame_loop(s);
     return true;
@@ -118,10 +118,10 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
-        on_panel_timer(s, window);
+        on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
         return true;
     case kCaretTimer:
-        on_caret_timer(s, window);
+        on_caret_timer(s, s.display_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
         watch_environment_job(s, window);
@@ -141,10 +141,10 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     // later) and whatever the panel shows of the time: the pane repaints,
     // and of the panel only what it paints otherwise.
     const bool playing = s.ticks.playback.playing;
-    if (playing && !moved) record_panel_before_change(s);
+    if (playing && !moved) record_panel_before_change(s, s.display_panel);
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
-    if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, window);
+    if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, s.texture_stream, s.scene, window);
     if ((moved || played) && may_repaint_now(s, window)) {
         if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);

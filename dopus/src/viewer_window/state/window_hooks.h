@@ -31,6 +31,7 @@ class Canvas;
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -54,10 +55,10 @@ void on_presenter_lost(ViewerState& state, HWND window);
 void commit_history_step(ViewerState& state);
 // The display panel's pending repaint rectangle, taken (and cleared); false
 // when there is none.
-bool take_panel_repaint_rect(ViewerState& state, RECT& rect);
+bool take_panel_repaint_rect(const ViewerState& state, DisplayPanel& panel, RECT& rect);
 // The panel's timers as the panel now stands (a card opened or closed, a
 // list read or let go): timer 2 runs while a hover bubble waits to show.
-void update_panel_timer(ViewerState& state, HWND window);
+void update_panel_timer(const ViewerState& state, bool& panel_timer_on, HWND window);
 // The pane and its panels are redrawn: the panels' dirty rectangle, or the
 // whole client over a shown model or picture.
 void invalidate_view(ViewerState& s, HWND window);

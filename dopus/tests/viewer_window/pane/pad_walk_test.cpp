@@ -187,7 +187,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
 Vec3 walk_from_start(ViewerState& s, HWND w, int steps, float seconds, float& yaw_turned) {
     go_to_viewpoint(s, w, 0);
     const float yaw = s.view_cameras.free_target.yaw;
-    for (int i = 0; i < steps; ++i) walk_step(s, w, seconds);
+    for (int i = 0; i < steps; ++i) walk_step(s, s.pad_walk, s.view_cameras, w, seconds);
     yaw_turned = angle_difference(yaw, s.view_cameras.free_target.yaw);
     return s.view_cameras.free_target.position;
 }

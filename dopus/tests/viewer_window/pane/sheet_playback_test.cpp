@@ -187,7 +187,8 @@ TEST(SheetPlayback, APictureWithADescriptionBesideItPlaysCellByCell) {
     player.position = 0;
     player.elapsed = 0;
     player.playing = true;
-    EXPECT_TRUE(tick_sheet(s, pw.w, 0.25));
+    EXPECT_TRUE(
+        tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, pw.w, 0.25));
     EXPECT_EQ(pw.cell(), 2u);
     EXPECT_DOUBLE_EQ(player.elapsed, 50.0);
     EXPECT_EQ(s.shown_image.samples, cell_pixels(sheet, 2));
@@ -234,7 +235,7 @@ TEST(SheetPlayback, APictureWithADescriptionBesideItPlaysCellByCell) {
     EXPECT_FALSE(pw.press(ids::kLoop));
     EXPECT_FALSE(player.loop);
     player.playing = true;
-    tick_sheet(s, pw.w, 10.0);
+    tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, pw.w, 10.0);
     EXPECT_FALSE(player.playing);
     EXPECT_EQ(pw.cell(), 3u);
     EXPECT_FALSE(sheet_kind_info(s).playing);

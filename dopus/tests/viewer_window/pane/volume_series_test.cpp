@@ -82,7 +82,7 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     ViewerState& s = *viewer_state_of(w);
     show_volume(s, files[6], 7);
     s.scene.lights.push_back(SceneLight{.name = "Key", .type = 1});
-    start_volume_sequence(s, w, files[6]);
+    start_volume_sequence(s.volume_series, s.scene, w, files[6]);
     EXPECT_TRUE(s.volume_series.searching);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.frame_count != 0; }, 20000));
     EXPECT_FALSE(s.volume_series.searching);
@@ -127,7 +127,7 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
 
     // Another file ends the series.
     show_volume(s, (dir.path() / L"single.vdb").wstring(), 1);
-    start_volume_sequence(s, w, s.file_path);
+    start_volume_sequence(s.volume_series, s.scene, w, s.file_path);
     pump_until([&] { return !s.volume_series.searching; }, 20000);
     EXPECT_EQ(s.volume_series.frame_count, 0u);
     EXPECT_FALSE(s.volume_series.loader.running());
@@ -153,7 +153,7 @@ TEST(VolumeSeries, TheTimelineCoversTheWholeSeriesWithAnEarlierPreviewRangeOn) {
     before.loop_mode = LoopMode::PingPong;
     apply_timeline_settings(s, before);
     show_volume(s, files[0], 1);
-    start_volume_sequence(s, w, files[0]);
+    start_volume_sequence(s.volume_series, s.scene, w, files[0]);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.frame_count != 0; }, 20000));
     const TimelineSettings& t = s.ticks.playback.timing;
     EXPECT_EQ(t.start, 0);
@@ -180,9 +180,9 @@ TEST(VolumeSeries, ASearchOvertakenByAnotherFileIsDropped) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     show_volume(s, ten[6], 7);
-    start_volume_sequence(s, w, ten[6]);
+    start_volume_sequence(s.volume_series, s.scene, w, ten[6]);
     show_volume(s, three[1], 2);
-    start_volume_sequence(s, w, three[1]);
+    start_volume_sequence(s.volume_series, s.scene, w, three[1]);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.frame_count != 0; }, 20000));
     // Let the first search's answer arrive too.
     pump_until([] { return false; }, 300);
@@ -193,7 +193,7 @@ TEST(VolumeSeries, ASearchOvertakenByAnotherFileIsDropped) {
     // A picture (no volume) shown next stops the series; a model without a
     // volume starts no search.
     s.scene = Scene{};
-    start_volume_sequence(s, w, three[1]);
+    start_volume_sequence(s.volume_series, s.scene, w, three[1]);
     EXPECT_FALSE(s.volume_series.searching);
     EXPECT_FALSE(s.volume_series.loader.running());
     DestroyWindow(w);
