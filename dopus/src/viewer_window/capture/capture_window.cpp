@@ -85,8 +85,8 @@ void restart_frame_loop_when_wanted(ViewerState& s, HWND window) {
 }
 
 // The pane asks for its frame again once the capture lets the helper go.
-void let_the_pane_render(ViewerState& s, HWND window) {
-    mark_pane_state_changed(s.pane_frame, true, true);
+void let_the_pane_render(PaneFrameState& frame, HWND window) {
+    mark_pane_state_changed(frame, true, true);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -214,13 +214,14 @@ PixelRect capture_region_rect(const ViewerState& s, const CaptureRequest& reques
     return region_in_frame(f[0], f[1], f[2], f[3], request.fit.width, request.fit.height);
 }
 
-bool start_capture_job(ViewerState& s, HWND window, CaptureDest dest, const Camera& camera,
-                       const CaptureRequest& request, const PixelRect& rect, const CaptureEncode& encode) {
-    if (s.capture_job.state) return false;
+bool start_capture_job(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, HWND window,
+                       CaptureDest dest, const Camera& camera, const CaptureRequest& request, const PixelRect& rect,
+                       const CaptureEncode& encode) {
+    if (job.state) return false;
     CaptureRun run;
     const auto copy_began = std::chrono::steady_clock::now();
     run.scene = std::make_shared<const Scene>(s.scene);
-    s.captures.scene_copy_ms =
+    captures.scene_copy_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copy_began).count();
     run.abort_event = s.host_abort_event.raw;
     run.abort_owner = s.host_abort_event.shared;
@@ -238,35 +239,34 @@ bool start_capture_job(ViewerState& s, HWND window, CaptureDest dest, const Came
     // The pane's render gives way, so the helper is free for the capture.
     if (s.pane_renderer) s.pane_renderer->cancel();
     const std::shared_ptr<std::atomic<uint32_t>> progress = run.progress;
-    const bool started = s.capture_job.start([run = std::move(run)](const std::atomic<bool>& cancel) {
+    const bool started = job.start([run = std::move(run)](const std::atomic<bool>& cancel) {
         return run_capture(render_service(), run, cancel);
     });
     if (!started) return false;
-    s.captures.dest = dest;
-    s.captures.note_fit = request.fit;
+    captures.dest = dest;
+    captures.note_fit = request.fit;
     if (!rect.whole()) {
-        s.captures.note_fit.width = rect.width;
-        s.captures.note_fit.height = rect.height;
+        captures.note_fit.width = rect.width;
+        captures.note_fit.height = rect.height;
     }
-    s.captures.alpha = view_transparent(s);
-    s.captures.tile_count = uint32_t(request.plan.tiles.size());
-    s.captures.progress = progress;
+    captures.alpha = view_transparent(s);
+    captures.tile_count = uint32_t(request.plan.tiles.size());
+    captures.progress = progress;
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
 }
 
-void show_busy(ViewerState& s, HWND window, const char* text) {
-    if (!is_busy_text(s.captures.busy_text)) s.captures.saved_card_kind = s.cannot_open_card.kind;
-    s.captures.busy_text = text;
-    s.captures.busy_started = GetTickCount64();
-    s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(text));
+void show_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window, const char* text) {
+    if (!is_busy_text(captures.busy_text)) captures.saved_card_kind = card.kind;
+    captures.busy_text = text;
+    captures.busy_started = GetTickCount64();
+    card.show(PaneStatusCard::Loading, utf8_to_utf16(text));
     // show() leaves the bar indeterminate; the next sync sets it again.
-    s.captures.bar_done = s.captures.bar_total = 0;
+    captures.bar_done = captures.bar_total = 0;
     InvalidateRect(window, nullptr, FALSE);
 }
 
-BusyProgress busy_progress(const ViewerState& s) {
-    const CaptureActivity& c = s.captures;
+BusyProgress busy_progress(const CaptureActivity& c) {
     BusyProgress bar;
     if (!is_busy_text(c.busy_text)) return bar;
     const uint64_t items = c.progress ? c.progress->load(std::memory_order_acquire) : 0;
@@ -292,27 +292,26 @@ BusyProgress busy_progress(const ViewerState& s) {
     return bar;
 }
 
-void sync_busy_progress(ViewerState& s, HWND window) {
-    const BusyProgress bar = busy_progress(s);
-    CaptureActivity& c = s.captures;
+void sync_busy_progress(CaptureActivity& c, PaneStatusCard& card, HWND window) {
+    const BusyProgress bar = busy_progress(c);
     if (bar.done == c.bar_done && bar.total == c.bar_total) return;
     c.bar_done = bar.done;
     c.bar_total = bar.total;
-    s.cannot_open_card.set_progress(bar.done, bar.total);
+    card.set_progress(bar.done, bar.total);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void end_busy(ViewerState& s, HWND window) {
+void end_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window) {
     KillTimer(window, kCaptureTimer);
-    if (is_busy_text(s.captures.busy_text)) {
-        s.captures.busy_text = nullptr;
-        s.cannot_open_card.show(s.captures.saved_card_kind, u"");
+    if (is_busy_text(captures.busy_text)) {
+        captures.busy_text = nullptr;
+        card.show(captures.saved_card_kind, u"");
     }
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void on_capture_ready(ViewerState& s, HWND window) {
-    sync_busy_progress(s, window);
+    sync_busy_progress(s.captures, s.cannot_open_card, window);
     if (!s.capture_job.finished()) return;
     // A still stopped by a second press lands as stopped, also when its
     // render had already ended by then.
@@ -324,8 +323,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
     const CaptureDest dest = s.captures.dest;
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();
-        end_busy(s, window);
-        let_the_pane_render(s, window);
+        end_busy(s.captures, s.cannot_open_card, window);
+        let_the_pane_render(s.pane_frame, window);
         if (dest == CaptureDest::Still && s.captures.export_job.id != 0 && s.captures.export_job.kind == "still") {
             export_still_landed(s, window, std::move(product));
         } else if (stopped) {
@@ -363,8 +362,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
     }
     // Any other destination's capture ends the busy state here.
     release_capture_payloads();
-    end_busy(s, window);
-    let_the_pane_render(s, window);
+    end_busy(s.captures, s.cannot_open_card, window);
+    let_the_pane_render(s.pane_frame, window);
 }
 
 bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
@@ -373,7 +372,7 @@ bool run_capture_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     }
     if (id != kCaptureTimer) return false;
-    sync_busy_progress(s, window);
+    sync_busy_progress(s.captures, s.cannot_open_card, window);
     if (!s.capture_job.state) {
         KillTimer(window, kCaptureTimer);
         return true;
@@ -416,15 +415,15 @@ bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
     if (s.content_kind != ContentKind::model) return false;
     const CaptureRequest request = pane_capture_request(s, window);
     if (!request.valid()) return false;
-    show_busy(s, window, kBusyCapture);
+    show_busy(s.captures, s.cannot_open_card, window, kBusyCapture);
     const PixelRect rect = capture_region_rect(s, request);
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
-    if (start_capture_job(s, window, where, camera, request, rect, CaptureEncode{})) {
+    if (start_capture_job(s, s.capture_job, s.captures, window, where, camera, request, rect, CaptureEncode{})) {
         show_capture_note(s, {});
         return true;
     }
-    end_busy(s, window);
+    end_busy(s.captures, s.cannot_open_card, window);
     show_capture_note(s, kCaptureNotStarted);
     TW_WARN("capture: no thread could be started for it");
     return true;
@@ -477,7 +476,7 @@ void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool open_capture_folder(ViewerState& s, HWND window, uint32_t command) {
+bool open_capture_folder(const ViewerState& s, HWND window, uint32_t command) {
     const std::wstring folder = s.captures.last_capture_folder;
     // A host that opens nothing itself offers its own export place.
     if (folder.empty() || !ui::current_host()->can_start_programs()) return open_export_folder(window, command);

@@ -33,6 +33,9 @@
 
 namespace tarnwick::dopus {
 
+struct CaptureActivity;
+class CaptureJob;
+class PaneStatusCard;
 struct ViewerState;
 
 // "a run is writing its last files" while a run finishes its files, else "a
@@ -74,14 +77,17 @@ CaptureRequest pane_capture_request(const ViewerState& state, HWND window);
 PixelRect capture_region_rect(const ViewerState& state, const CaptureRequest& request);
 
 // Starts the capture on the window's capture job with copies of the scene
-// and everything the render reads; false (nothing changed) when the job is
-// busy or no thread could be had.
-bool start_capture_job(ViewerState& state, HWND window, CaptureDest dest, const Camera& camera,
-                       const CaptureRequest& request, const PixelRect& rect, const CaptureEncode& encode);
+// and everything the render reads, on `job` (the window's capture job) with
+// the window's capture records `captures`; false (nothing changed) when the
+// job is busy or no thread could be had.
+bool start_capture_job(const ViewerState& state, CaptureJob& job, CaptureActivity& captures, HWND window,
+                       CaptureDest dest, const Camera& camera, const CaptureRequest& request, const PixelRect& rect,
+                       const CaptureEncode& encode);
 
-// Shows a busy text on the pane's status card, remembering the card it
-// replaces; end_busy clears it and restores that card (with an empty text).
-void show_busy(ViewerState& state, HWND window, const char* text);
+// Shows a busy text on the pane's status card (the window's
+// cannot_open_card), remembering in `captures` the card it replaces;
+// end_busy clears it and restores that card (with an empty text).
+void show_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window, const char* text);
 
 // The busy card's bar as (done, total); total 0 when the activity has no
 // count to show. A movie's finish counts its frames encoded; a recording
@@ -91,10 +97,10 @@ void show_busy(ViewerState& state, HWND window, const char* text);
 struct BusyProgress {
     uint64_t done = 0, total = 0;
 };
-BusyProgress busy_progress(const ViewerState& state);
+BusyProgress busy_progress(const CaptureActivity& captures);
 // Shows busy_progress on the busy card; repaints only when it moved.
-void sync_busy_progress(ViewerState& state, HWND window);
-void end_busy(ViewerState& state, HWND window);
+void sync_busy_progress(CaptureActivity& captures, PaneStatusCard& card, HWND window);
+void end_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window);
 
 // The capture-ready message: takes a finished product and routes it by what
 // the capture was for. A cancelled job's late message does nothing.
@@ -124,6 +130,6 @@ void capture_landed(ViewerState& state, HWND window, LPARAM lparam);
 // "Open the folder" under a written capture or sprite sheet (`command` 643
 // or 644): the folder of the last file written, when the window may start
 // the shell itself; else the export folder as the host offers it.
-bool open_capture_folder(ViewerState& state, HWND window, uint32_t command);
+bool open_capture_folder(const ViewerState& state, HWND window, uint32_t command);
 
 }  // namespace tarnwick::dopus

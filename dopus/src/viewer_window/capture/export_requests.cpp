@@ -50,7 +50,7 @@ std::wstring extension_for_record(int32_t format) {
     }
 }
 
-bool start_folder_step(ViewerState& s, HWND window, const ExportJob& job) {
+bool start_folder_step(const ViewerState& s, HWND window, const ExportJob& job) {
     const bool sheet = job.kind == "sprite";
     const int32_t format = job.record_format >= 0 ? job.record_format
                                                    : (s.settings.record_format >= 0 ? s.settings.record_format : 0);
@@ -161,9 +161,10 @@ bool start_export_still(ViewerState& s, HWND window) {
     const Camera camera = snapshot_camera(s, fit.width, fit.height);
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
     if (!request.valid() || s.capture_job.state) return false;
-    show_busy(s, window, kBusyCapture);
-    if (!start_capture_job(s, window, CaptureDest::Still, camera, request, PixelRect{}, CaptureEncode{})) {
-        end_busy(s, window);
+    show_busy(s.captures, s.cannot_open_card, window, kBusyCapture);
+    if (!start_capture_job(s, s.capture_job, s.captures, window, CaptureDest::Still, camera, request, PixelRect{},
+                           CaptureEncode{})) {
+        end_busy(s.captures, s.cannot_open_card, window);
         return false;
     }
     show_capture_note(s, {});

@@ -33,12 +33,11 @@ bool write_whole(const std::wstring& path, const std::string& text) {
 
 ActivityWindowOpener activity_window_opener = nullptr;
 
-// The card's run text, the queue timer and the activity window on the
-// runner, once a job has started.
-void after_queuing(ViewerState& s, HWND window, bool started) {
-    s.shots_card.run_texts[0] =
-        started ? u"Queued. The Activity window shows its progress." : u"The run could not be queued.";
-    s.shots_card.refresh();
+// The card's run text (on the window's shots card), the queue timer and the
+// activity window on the runner, once a job has started.
+void after_queuing(ShotsCard& card, HWND window, bool started) {
+    card.run_texts[0] = started ? u"Queued. The Activity window shows its progress." : u"The run could not be queued.";
+    card.refresh();
     if (started) {
         SetTimer(window, kRunStatusTimer, 1000, nullptr);
         if (activity_window_opener) activity_window_opener(window, runner_pipe_name(), runner_name() == "runner");
@@ -98,7 +97,7 @@ bool queue_shot_run(ViewerState& s, HWND window) {
         if (pending) pending->fetch_sub(1);
     });
     if (!started && pending) pending->fetch_sub(1);
-    after_queuing(s, window, started);
+    after_queuing(s.shots_card, window, started);
     return true;
 }
 
@@ -143,7 +142,7 @@ bool run_on_folder(ViewerState& s, HWND window) {
         TW_INFO("runs: {} models in {} queued for {}", count, narrow(chosen), narrow(t.name));
     });
     if (!started && pending) pending->fetch_sub(1);
-    after_queuing(s, window, started);
+    after_queuing(s.shots_card, window, started);
     return true;
 }
 

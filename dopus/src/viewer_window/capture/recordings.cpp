@@ -267,15 +267,17 @@ bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
     const CaptureRequest request = record_frame_request(s, r.frame_index);
-    return start_capture_job(s, window, dest, frame_camera(s, r, r.frame_index), request, PixelRect{},
-                             CaptureEncode{});
+    return start_capture_job(s, s.capture_job, s.captures, window, dest, frame_camera(s, r, r.frame_index), request,
+                             PixelRect{}, CaptureEncode{});
 }
 
-bool start_movie_finish(ViewerState& s, HWND window) {
-    std::shared_ptr<MovieWriter> writer = s.captures.recording.writer;
-    if (!writer || s.capture_job.state) return false;
+// The recording's movie closed on the window's capture job, with the busy
+// card (the window's cannot_open_card) saying so.
+bool start_movie_finish(CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card, HWND window) {
+    std::shared_ptr<MovieWriter> writer = captures.recording.writer;
+    if (!writer || job.state) return false;
     auto encoded = std::make_shared<std::atomic<int32_t>>(0);
-    const bool started = s.capture_job.start([writer, encoded](const std::atomic<bool>& cancel) {
+    const bool started = job.start([writer, encoded](const std::atomic<bool>& cancel) {
         CaptureProduct product;
         if (writer->finish(cancel, encoded.get())) {
             product.status = CaptureStatus::Done;
@@ -284,10 +286,10 @@ bool start_movie_finish(ViewerState& s, HWND window) {
         return product;
     });
     if (!started) return false;
-    s.captures.dest = CaptureDest::MovieFinish;
-    s.captures.movie_progress = std::move(encoded);
-    s.captures.movie_frames = writer->frames_to_encode();
-    show_busy(s, window, kBusyMovie);
+    captures.dest = CaptureDest::MovieFinish;
+    captures.movie_progress = std::move(encoded);
+    captures.movie_frames = writer->frames_to_encode();
+    show_busy(captures, card, window, kBusyMovie);
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
 }
@@ -303,7 +305,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     r.saved_time = s.anim_time;
     r.light_keys = s.pane_frame.light_keys;
     s.captures.recording_active = true;
-    show_busy(s, window, ready.animation ? kBusyAnimation : kBusyTurntable);
+    show_busy(s.captures, s.cannot_open_card, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {
         TW_WARN("record: no thread could be started for frame {} of {}", 1, r.frame_count);
         end_recording(s, window, kNotStarted);
@@ -498,7 +500,7 @@ void record_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
         return;
     }
     if (r.writer) {
-        if (!start_movie_finish(s, window)) {
+        if (!start_movie_finish(s.capture_job, s.captures, s.cannot_open_card, window)) {
             TW_WARN("record: no thread could be started to close the movie");
             end_recording(s, window, kNotStarted);
         }
@@ -532,7 +534,7 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
         failed.kind = 2;
         failed.text = kNotHandedOver;
         const bool started = save_detached(
-            s, window,
+            s.save_box, window,
             [path = written.wstring(), kind, format, stem = stem.wstring(),
              success = std::wstring(done.begin(), done.end())] {
                 return hand_recording_to_agent(path, kind, format, stem, success);
@@ -589,7 +591,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     r.writer.reset();
     r.job_reserved.clear();
     release_capture_payloads();
-    end_busy(s, window);
+    end_busy(s.captures, s.cannot_open_card, window);
     mark_pane_state_changed(s.pane_frame, true, true);
     show_capture_note(s, note);
     InvalidateRect(window, nullptr, FALSE);

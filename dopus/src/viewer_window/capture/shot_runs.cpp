@@ -139,17 +139,20 @@ float frame_aspect(const ShotRunState& r) {
     return float(r.capture_width) / float(std::max<uint32_t>(r.capture_height, 1));
 }
 
-void show_run_text(ViewerState& s, HWND window, const std::wstring& text, const std::wstring& second = {}) {
-    s.shots_card.run_texts[0] = wide16(text);
-    s.shots_card.run_texts[1] = wide16(second);
-    s.shots_card.refresh();
+void show_run_text(ShotsCard& card, HWND window, const std::wstring& text, const std::wstring& second = {}) {
+    card.run_texts[0] = wide16(text);
+    card.run_texts[1] = wide16(second);
+    card.refresh();
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool write_run_file(ViewerState& s, const std::wstring& name, const std::wstring& label, wire::ArtefactKind kind,
-                    wire::ArtefactFormat format, std::span<const uint8_t> bytes, bool in_frames_folder) {
+// A file of the run through the window's run writer; `run` (the window's
+// shot run) keeps the error when there is no writer.
+bool write_run_file(const ViewerState& s, ShotRunState& run, const std::wstring& name, const std::wstring& label,
+                    wire::ArtefactKind kind, wire::ArtefactFormat format, std::span<const uint8_t> bytes,
+                    bool in_frames_folder) {
     if (!s.shot_run_writer) {
-        s.shot_run.error = kNotStarted;
+        run.error = kNotStarted;
         return false;
     }
     s.shot_run_writer->write(name, label, kind, format, std::vector<uint8_t>(bytes.begin(), bytes.end()),
@@ -157,7 +160,7 @@ bool write_run_file(ViewerState& s, const std::wstring& name, const std::wstring
     return true;
 }
 
-void write_run_manifest(ViewerState& s, bool complete) {
+void write_run_manifest(const ViewerState& s, ShotRunState& run, bool complete) {
     const ShotRunState& r = s.shot_run;
     std::string text = "Tarnwick shot template run\n";
     text += "template: " + narrow(r.templ.name) + "\n";
@@ -166,14 +169,14 @@ void write_run_manifest(ViewerState& s, bool complete) {
     text += complete ? "run: complete\n" : "run: STOPPED before every shot was made\n";
     text += "\n";
     for (const std::wstring& line : r.report_lines) text += narrow(line) + "\n";
-    write_run_file(s, L"manifest.txt", L"manifest", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
+    write_run_file(s, run, L"manifest.txt", L"manifest", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), false);
 }
 
-void write_run_caption(ViewerState& s) {
+void write_run_caption(const ViewerState& s, ShotRunState& run) {
     const std::string& draft = s.shot_run.caption_draft;
     if (draft.empty()) return;
-    write_run_file(s, L"caption.txt", L"caption", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
+    write_run_file(s, run, L"caption.txt", L"caption", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(draft.data()), draft.size()), false);
 }
 
@@ -197,7 +200,7 @@ void finish_shot_run(ViewerState& s, HWND window) {
         entry.phrase = script::run_stopped_sentence(narrow(r.templ.name), narrow(text));
     }
     push_activity(s, std::move(entry));
-    show_run_text(s, window, text, r.folder_on_disk);
+    show_run_text(s.shots_card, window, text, r.folder_on_disk);
 }
 
 void end_shot_run(ViewerState& s, HWND window) {
@@ -205,8 +208,8 @@ void end_shot_run(ViewerState& s, HWND window) {
     const bool all_done = r.position >= r.order.size();
     if (!s.shot_run_stopping) r.complete = all_done;
     if (s.shot_run_active) {
-        write_run_manifest(s, all_done);
-        write_run_caption(s);
+        write_run_manifest(s, r, all_done);
+        write_run_caption(s, r);
     }
     r.bundle_open = false;
     const bool finish_now = !s.shot_run_writer;
@@ -229,7 +232,7 @@ void end_shot_run(ViewerState& s, HWND window) {
         show_setup(s, window, r.saved_setup);
         s.display_panel.base_state = r.saved_panel_base;
     }
-    end_busy(s, window);
+    end_busy(s.captures, s.cannot_open_card, window);
     release_capture_payloads();
     s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
@@ -255,8 +258,8 @@ void end_shot_run_ok(ViewerState& s, HWND window, const std::wstring& message) {
     end_shot_run(s, window);
 }
 
-bool open_shot_movie(ViewerState& s, const TemplateShot& shot, const ShotPlanEntry& entry) {
-    ShotRunState& r = s.shot_run;
+bool open_shot_movie(const ViewerSettings& settings, ShotRunState& r, const TemplateShot& shot,
+                     const ShotPlanEntry& entry) {
     if (r.movie) r.movie->abandoned.store(true);
     r.movie.reset();
     r.movie_path.clear();
@@ -279,7 +282,7 @@ bool open_shot_movie(ViewerState& s, const TemplateShot& shot, const ShotPlanEnt
     }
     r.movie_path = (folder / entry.file_name).wstring();
     const RecordFormat kind = shot_movie_container(shot);
-    const int32_t alpha = kind == RecordFormat::apng && s.settings.capture_transparent == 1 ? png_alpha_premultiplied
+    const int32_t alpha = kind == RecordFormat::apng && settings.capture_transparent == 1 ? png_alpha_premultiplied
                                                                                             : png_alpha_opaque;
     auto writer = std::make_shared<MovieWriter>(kind, r.capture_width, r.capture_height, shot.frame_rate, alpha);
     fs::path scratch_base(r.movie_path);
@@ -294,8 +297,11 @@ bool open_shot_movie(ViewerState& s, const TemplateShot& shot, const ShotPlanEnt
     return false;
 }
 
-bool start_run_frame(ViewerState& s, HWND window) {
-    ShotRunState& r = s.shot_run;
+// The current frame of the run on the window's capture job; the window's
+// display panel shows the frame's moment.
+bool start_run_frame(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, DisplayPanel& panel,
+                     HWND window) {
+    const ShotRunState& r = s.shot_run;
     const TemplateShot* shot = current_run_shot(s);
     if (!shot) return false;
     const bool z_up = s.scene.z_up != 0;
@@ -309,10 +315,11 @@ bool start_run_frame(ViewerState& s, HWND window) {
     if (shot_is_jpeg(*shot) && shot->ceiling > 0)
         encode.jpeg_limits = std::make_shared<const JpegLimits>(JpegLimits{shot->ceiling});
     encode.still_too = wants_still(*shot) ? 1 : 0;
-    if (!start_capture_job(s, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode)) return false;
+    if (!start_capture_job(s, job, captures, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode))
+        return false;
     // The clip display shows the moment being captured; the scene and the
     // pane stay as they are (the end of the run puts the display back).
-    if (request.settings.flags & kRunPoseByClipFlag) s.display_panel.set_current_time(frame.time);
+    if (request.settings.flags & kRunPoseByClipFlag) panel.set_current_time(frame.time);
     return true;
 }
 
@@ -350,13 +357,13 @@ bool start_run_shot(ViewerState& s, HWND window) {
         fit_camera_to_bounds(r.framing, z_up, frame_aspect(r), OrbitPose{}, s.camera_view.vertical_fov, 0)
             .view_half_height;
     r.shot_pose = shot_camera_pose(*shot, r.framing, z_up, frame_aspect(r), scale, s.view_cameras.orbit_shown);
-    if (!open_shot_movie(s, *shot, *entry)) return false;
+    if (!open_shot_movie(s.settings, r, *shot, *entry)) return false;
     if (shot_writes_frames(*shot) && s.shot_run_writer) {
         s.shot_run_writer->begin_group(entry->file_stem);
         r.frames_folder_open = true;
     }
     r.frame_index = 0;
-    return start_run_frame(s, window);
+    return start_run_frame(s, s.capture_job, s.captures, s.display_panel, window);
 }
 
 void run_shot_done(ViewerState& s, HWND window) {
@@ -386,10 +393,11 @@ void run_shot_done(ViewerState& s, HWND window) {
     if (!start_run_shot(s, window)) end_shot_run_failed(s, window, r.error.empty() ? kNotStarted : r.error);
 }
 
-bool start_shot_movie_finish(ViewerState& s, HWND window) {
-    std::shared_ptr<MovieWriter> writer = s.shot_run.movie;
-    if (!writer || s.capture_job.state) return false;
-    const bool started = s.capture_job.start([writer](const std::atomic<bool>& cancel) {
+// The run's movie closed on the window's capture job.
+bool start_shot_movie_finish(const ShotRunState& run, CaptureJob& job, CaptureActivity& captures, HWND window) {
+    std::shared_ptr<MovieWriter> writer = run.movie;
+    if (!writer || job.state) return false;
+    const bool started = job.start([writer](const std::atomic<bool>& cancel) {
         CaptureProduct product;
         if (writer->finish(cancel)) {
             product.status = CaptureStatus::Done;
@@ -398,7 +406,7 @@ bool start_shot_movie_finish(ViewerState& s, HWND window) {
         return product;
     });
     if (!started) return false;
-    s.captures.dest = CaptureDest::RunMovieFinish;
+    captures.dest = CaptureDest::RunMovieFinish;
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
 }
@@ -407,8 +415,7 @@ bool start_shot_movie_finish(ViewerState& s, HWND window) {
 
 std::shared_ptr<MovieWriter> shot_run_movie(const ViewerState& s) { return s.shot_run.movie; }
 
-void drop_shot_run(ViewerState& s) {
-    ShotRunState& r = s.shot_run;
+void drop_shot_run(ShotRunState& r) {
     if (r.movie) r.movie->abandoned.store(true);
     r.movie.reset();
     r.shots.clear();
@@ -444,7 +451,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     r.templ = s.shots_card.working;
     r.shots = shot_index < 0 ? plan_template_shots(r.templ) : plan_single_shot(r.templ, size_t(shot_index));
     if (r.shots.empty()) {
-        show_run_text(s, window, kNoShot);
+        show_run_text(s.shots_card, window, kNoShot);
         return true;
     }
     r.report_lines.clear();
@@ -460,7 +467,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
         TW_WARN("run: {} is a movie encoder and was skipped", narrow(r.shots[i].file_name));
     }
     if (kept.empty()) {
-        show_run_text(s, window, kNoShot);
+        show_run_text(s.shots_card, window, kNoShot);
         return true;
     }
     uint64_t units = 0;
@@ -470,7 +477,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
         const TilePlan plan = plan_capture_tiles(shot.width, shot.height, side);
         if (plan.tiles.empty()) {
             TW_WARN("run: {}x{} has no tile plan", shot.width, shot.height);
-            show_run_text(s, window, kCannotRender);
+            show_run_text(s.shots_card, window, kCannotRender);
             return true;
         }
         units += uint64_t(plan.tiles.size()) * r.shots[i].frames;
@@ -490,7 +497,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     const uint64_t serial = ++s.shot_run_generation;
     auto writer = std::make_shared<RunWriter>(serial, shot_run_result_poster(window));
     if (!writer->started()) {
-        show_run_text(s, window, kNotStarted);
+        show_run_text(s.shots_card, window, kNotStarted);
         return true;
     }
     s.shot_run_writer = std::move(writer);
@@ -521,7 +528,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     r.saved_panel_base = s.display_panel.base_state;
     r.setup_saved = true;
     s.shot_run_active = true;
-    show_busy(s, window, kBusyShots);
+    show_busy(s.captures, s.cannot_open_card, window, kBusyShots);
     s.shots_card.running = true;
     s.shots_card.run_texts[0].clear();
     s.shots_card.run_texts[1].clear();
@@ -535,7 +542,7 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
     ShotRunState& r = s.shot_run;
     if (!s.shot_run_active) {
         release_capture_payloads();
-        end_busy(s, window);
+        end_busy(s.captures, s.cannot_open_card, window);
         return;
     }
     if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
@@ -570,7 +577,7 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
                                       : entry->file_name;
         const wire::ArtefactKind kind = shot_capture_kind(*shot);
         const wire::ArtefactFormat format = shot_is_jpeg(*shot) ? wire::ArtefactFormat::Jpeg : wire::ArtefactFormat::Png;
-        if (!write_run_file(s, name, stem_of(name), kind, format, product.encoded, frames && r.frames_folder_open)) {
+        if (!write_run_file(s, r, name, stem_of(name), kind, format, product.encoded, frames && r.frames_folder_open)) {
             end_shot_run_ok(s, window, r.error);
             return;
         }
@@ -579,17 +586,19 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
     ++r.frame_index;
     if (r.frame_index >= entry->frames) {
         if (!r.movie) run_shot_done(s, window);
-        else if (!start_shot_movie_finish(s, window)) end_shot_run_failed(s, window, kNotStarted);
+        else if (!start_shot_movie_finish(r, s.capture_job, s.captures, window))
+            end_shot_run_failed(s, window, kNotStarted);
         return;
     }
-    if (!start_run_frame(s, window)) end_shot_run_failed(s, window, kNotStarted);
+    if (!start_run_frame(s, s.capture_job, s.captures, s.display_panel, window))
+        end_shot_run_failed(s, window, kNotStarted);
 }
 
 void run_movie_landed(ViewerState& s, HWND window, CaptureProduct product) {
     ShotRunState& r = s.shot_run;
     if (!s.shot_run_active) {
         release_capture_payloads();
-        end_busy(s, window);
+        end_busy(s.captures, s.cannot_open_card, window);
         return;
     }
     const ShotPlanEntry* entry = nullptr;

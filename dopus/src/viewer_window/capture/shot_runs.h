@@ -38,6 +38,7 @@
 
 namespace tarnwick::dopus {
 
+struct ShotRunState;
 struct ViewerState;
 class MovieWriter;
 
@@ -75,8 +76,9 @@ void on_shot_run_result(ViewerState& state, HWND window, std::unique_ptr<RunWrit
 
 // The movie writer the current run frame feeds, or null.
 std::shared_ptr<MovieWriter> shot_run_movie(const ViewerState& state);
-// The pane's reset: the run's shots and its movie let go.
-void drop_shot_run(ViewerState& state);
+// The pane's reset: the run's shots and its movie let go (`run` is the
+// window's shot run).
+void drop_shot_run(ShotRunState& run);
 
 // The caption's facts about the shown model (its name, format, triangles,
 // the materials its triangles use, textures, map kinds and clips) with the

@@ -294,8 +294,10 @@ Camera cell_camera(const ViewerState& s, const SpriteRun& run, uint32_t directio
     return fit_camera_to_bounds(run.bounds, up == 1, 1.0f, pose, kPaneFov, run.options.projection == 1 ? 1 : 0);
 }
 
-bool render_next_cell(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+// The next cell on the window's capture job; `captures` (the window's)
+// holds the run.
+bool render_next_cell(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, HWND window) {
+    SpriteRun& run = captures.sprite;
     const uint32_t frames = std::max<uint32_t>(run.grid.frames, 1);
     const uint32_t k = run.cells_done, f = k % frames, d = k / frames;
     const Camera camera = cell_camera(s, run, d);
@@ -321,7 +323,8 @@ bool render_next_cell(ViewerState& s, HWND window) {
             if (request.settings.ao_samples == 0) request.settings.ao_samples = defaults.ao_samples;
         }
     }
-    if (!start_capture_job(s, window, CaptureDest::SpriteCell, camera, request, PixelRect{}, CaptureEncode{}))
+    if (!start_capture_job(s, job, captures, window, CaptureDest::SpriteCell, camera, request, PixelRect{},
+                           CaptureEncode{}))
         return false;
     if (k == 0 && run.pass_index == 0) {
         const auto [x, y] = project_pivot(camera, run.grid.cell, pivot_point(run.bounds, s.scene.z_up ? 1 : 0));
@@ -356,9 +359,9 @@ int32_t sheet_alpha_mode(const SpriteRun& run) {
     return run.options.transparent ? png_alpha_premultiplied : png_alpha_opaque;
 }
 
-bool write_sheet_side_file(ViewerState& s, const std::wstring& suffix, const std::wstring& extension,
+bool write_sheet_side_file(const ViewerState& s, const std::wstring& suffix, const std::wstring& extension,
                            wire::ArtefactFormat format, std::span<const uint8_t> bytes) {
-    const std::wstring path = sheet_stem_path(run_of(s).sheet_path) + suffix + extension;
+    const std::wstring path = sheet_stem_path(s.captures.sprite.sheet_path) + suffix + extension;
     if (sheet_delivered(s)) {
         std::wstring message;
         return deliver_sheet_file(format, bytes, path, message);
@@ -368,8 +371,8 @@ bool write_sheet_side_file(ViewerState& s, const std::wstring& suffix, const std
     return false;
 }
 
-bool write_sheet_strips(ViewerState& s) {
-    SpriteRun& run = run_of(s);
+bool write_sheet_strips(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
     const SpriteSheetInfo info = sheet_info(s);
     for (const SheetStrip& strip : sheet_strips(info)) {
         const std::vector<uint8_t> pixels = strip_pixels(run.sheet, run.grid, strip.cells);
@@ -470,8 +473,7 @@ void finish_sheet(ViewerState& s, HWND window) {
 
 // The preview's cells, straight alpha in BGRA order (as the pane's canvas
 // draws pictures), for the sprite card and the pane.
-void keep_sprite_preview(ViewerState& s) {
-    SpriteRun& run = run_of(s);
+void keep_sprite_preview(SpriteRun& run) {
     std::vector<uint8_t> px = std::move(run.sheet);
     for (size_t i = 0; i + 3 < px.size(); i += 4) {
         const uint32_t a = px[i + 3];
@@ -589,8 +591,7 @@ SpriteCardValues settings_card_values(const ViewerState& s) {
     return c;
 }
 
-void show_sprite_settings(ViewerState& s, const SpriteCardValues& c) {
-    DisplayPanel& p = s.display_panel;
+void show_sprite_settings(DisplayPanel& p, const SpriteCardValues& c) {
     SpriteLayout l;
     l.projection = c.parallel ? 1 : 0;
     l.transparent = c.transparent;
@@ -619,7 +620,7 @@ void note_sprite_card(ViewerState& s) {
     // a slider being dragged is not put back.
     const SpriteCardValues wanted = settings_card_values(s);
     if (run.card_taken && wanted == run.card) return;
-    show_sprite_settings(s, wanted);
+    show_sprite_settings(s.display_panel, wanted);
     run.card_taken = true;
     run.card = read_sprite_card(s.display_panel);
 }
@@ -788,11 +789,11 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
                                       run.options.projection == 1 ? 1 : 0, padding);
     settle_cell_settings(request, run.options, s.scene_state.look.pixel.on);
     run.request = std::move(request);
-    if (!preview) show_busy(s, window, kBusySpriteSheet);
+    if (!preview) show_busy(s.captures, s.cannot_open_card, window, kBusySpriteSheet);
     run.started_tick = GetTickCount64();
     TW_INFO("sprite: {}{} directions x {} frames of {} px at {} sample(s) into {}", preview ? "preview, " : "",
             grid.directions, grid.frames, grid.cell, samples, narrow(sheet_path));
-    if (!render_next_cell(s, window)) {
+    if (!render_next_cell(s, s.capture_job, s.captures, window)) {
         TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1,
                 grid.directions * grid.frames);
         end_sprite_run(s, window, kNotStarted);
@@ -887,14 +888,14 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
     }
     ++run.cells_done;
     if (run.cells_done < total) {
-        if (!render_next_cell(s, window)) {
+        if (!render_next_cell(s, s.capture_job, s.captures, window)) {
             TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1, total);
             end_sprite_run(s, window, kNotStarted);
         }
         return;
     }
     if (run.preview) {
-        keep_sprite_preview(s);
+        keep_sprite_preview(run);
         end_sprite_sheet(s, window);
         return;
     }
@@ -903,7 +904,7 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
         ++run.pass_index;
         run.cells_done = 0;
         std::fill(run.sheet.begin(), run.sheet.end(), uint8_t(0));
-        if (!render_next_cell(s, window)) {
+        if (!render_next_cell(s, s.capture_job, s.captures, window)) {
             TW_WARN("sprite: no thread could be started for cell {} of {}", 1, total);
             end_sprite_run(s, window, kNotStarted);
         }
@@ -930,7 +931,7 @@ void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
     KillTimer(window, kCaptureTimer);
     release_capture_payloads();
     end_sprite_in_place(s);
-    end_busy(s, window);
+    end_busy(s.captures, s.cannot_open_card, window);
     mark_pane_state_changed(s.pane_frame, true, true);
     run.note = note;
     InvalidateRect(window, nullptr, FALSE);

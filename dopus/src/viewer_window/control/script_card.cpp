@@ -177,7 +177,7 @@ void press_card(ViewerState& s, HWND window) {
     if (p.open_card == scripts_ids::kCard) {
         list_scripts_detached(s, window);
         // Whether the notebook offers sending to the external app.
-        request_quillmor_session(s, window);
+        request_quillmor_session(s.send, window);
     } else {
         ++s.scripts.list_generation;
         s.scripts.entries.clear();
@@ -364,7 +364,8 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         if (s.display_panel.notebook_key(id)) InvalidateRect(window, nullptr, FALSE);
         return true;
     case kSendToQuillmor:
-        start_quillmor_script_send(s, window, s.scripts.notebook_name, s.scripts.notebook_path, panel_text(notebook_text(s)));
+        start_quillmor_script_send(s, s.send, s.display_panel, window, s.scripts.notebook_name, s.scripts.notebook_path,
+                                   panel_text(notebook_text(s)));
         return true;
     default: return false;
     }

@@ -4,14 +4,15 @@
 
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
-#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
-bool save_detached(ViewerState& s, HWND window, std::function<std::unique_ptr<SavedNote>()> job, SavedNote failed) {
-    if (!s.save_box) s.save_box = std::make_shared<SaveBox>();
-    std::shared_ptr<SaveBox> box = s.save_box;
+bool save_detached(std::shared_ptr<SaveBox>& save_box, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
+                   SavedNote failed) {
+    if (!save_box) save_box = std::make_shared<SaveBox>();
+    std::shared_ptr<SaveBox> box = save_box;
     return start_counted(box->in_flight, [box, window, job = std::move(job), failed = std::move(failed)] {
         InJobScope in_job;
         std::unique_ptr<SavedNote> note;

@@ -12,12 +12,12 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+struct SaveBox;
 
 // Runs `job` on a detached thread; its note (or, when it throws, the kind
-// and text of `failed`) lands in the save slot. False when no thread could
-// be had.
-bool save_detached(ViewerState& state, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
-                  SavedNote failed = {});
+// and text of `failed`) lands in the save slot, the window's `save_box`,
+// made at the first save. False when no thread could be had.
+bool save_detached(std::shared_ptr<SaveBox>& save_box, HWND window, std::function<std::unique_ptr<SavedNote>()> job,
+                   SavedNote failed = {});
 
 }  // namespace tarnwick::dopus

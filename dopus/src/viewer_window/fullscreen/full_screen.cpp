@@ -8,13 +8,22 @@ namespace {
 
 constexpr UINT kPlaceFlags = SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER;
 
+// The window's records of where the viewer is while full screen: the popup,
+// the parent and rectangle it came from, and the reparenting under way.
+struct FullScreenPlace {
+    HWND& popup;
+    HWND& saved_parent;
+    RECT& saved_rect;
+    uint8_t& reparenting;
+};
+
 // The popup's child that is a viewer window, or null.
 HWND viewer_inside(HWND popup) {
     HWND child = GetWindow(popup, GW_CHILD);
     return child && viewer_state_of(child) ? child : nullptr;
 }
 
-BOOL enter(ViewerState& s, HWND viewer) {
+BOOL enter(FullScreenPlace place, HWND viewer) {
     ensure_full_screen_class();
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
@@ -29,13 +38,13 @@ BOOL enter(ViewerState& s, HWND viewer) {
     RECT placed{};
     GetWindowRect(viewer, &placed);
     if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&placed), 2);
-    s.saved_parent = parent;
-    s.saved_rect = placed;
-    s.full_screen_window = popup;
-    s.reparenting = 1;
+    place.saved_parent = parent;
+    place.saved_rect = placed;
+    place.popup = popup;
+    place.reparenting = 1;
     SetParent(viewer, popup);
     SetWindowPos(viewer, nullptr, 0, 0, width, height, kPlaceFlags);
-    s.reparenting = 0;
+    place.reparenting = 0;
     ShowWindow(popup, SW_SHOW);
     SetForegroundWindow(popup);
     SetFocus(viewer);
@@ -43,25 +52,30 @@ BOOL enter(ViewerState& s, HWND viewer) {
 }
 
 // False when the viewer went with the popup (its host had closed): the
-// state is gone then and nothing more may touch it.
-bool leave(ViewerState& s, HWND viewer) {
-    s.reparenting = 1;
-    HWND popup = s.full_screen_window;
-    s.full_screen_window = nullptr;
+// state is gone then and nothing more may touch it (`place` included: only
+// its address is compared with the viewer's record, if it still has one).
+bool leave(FullScreenPlace place, HWND viewer) {
+    place.reparenting = 1;
+    HWND popup = place.popup;
+    place.popup = nullptr;
     // A host that closed its window meanwhile gets nothing: the viewer is
     // not put into (nor any message sent to) a window that is gone.
-    HWND parent = s.saved_parent && IsWindow(s.saved_parent) ? s.saved_parent : nullptr;
-    s.saved_parent = nullptr;
+    HWND parent = place.saved_parent && IsWindow(place.saved_parent) ? place.saved_parent : nullptr;
+    place.saved_parent = nullptr;
     if (parent) {
         SetParent(viewer, parent);
-        const RECT& r = s.saved_rect;
+        const RECT& r = place.saved_rect;
         SetWindowPos(viewer, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kPlaceFlags);
     }
-    s.reparenting = 0;
+    place.reparenting = 0;
     // Without a parent to go back to, the viewer is still the popup's child
     // and is destroyed with it, as it would have been with its host.
     if (popup) DestroyWindow(popup);
-    if (!parent) return IsWindow(viewer) && viewer_state_of(viewer) == &s;
+    if (!parent) {
+        if (!IsWindow(viewer)) return false;
+        ViewerState* still = viewer_state_of(viewer);
+        return still && &still->full_screen_window == &place.popup;
+    }
     SetFocus(viewer);
     return true;
 }
@@ -69,9 +83,10 @@ bool leave(ViewerState& s, HWND viewer) {
 }  // namespace
 
 BOOL toggle_full_screen(ViewerState& s, HWND viewer) {
+    const FullScreenPlace place{s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting};
     if (!s.full_screen_window) {
-        if (!enter(s, viewer)) return FALSE;
-    } else if (!leave(s, viewer)) {
+        if (!enter(place, viewer)) return FALSE;
+    } else if (!leave(place, viewer)) {
         return FALSE;
     }
     // The panel's full-screen button follows, and the pane is drawn again
@@ -88,9 +103,9 @@ bool full_screen_press(ViewerState& s, HWND viewer) {
     return true;
 }
 
-void keep_host_request(ViewerState& s, WINDOWPOS& request) {
+void keep_host_request(const ViewerState& s, RECT& saved_rect, WINDOWPOS& request) {
     if (!s.full_screen_window || s.reparenting) return;
-    RECT& kept = s.saved_rect;
+    RECT& kept = saved_rect;
     if (!(request.flags & SWP_NOMOVE)) {
         const LONG width = kept.right - kept.left, height = kept.bottom - kept.top;
         kept = RECT{request.x, request.y, request.x + width, request.y + height};
@@ -120,8 +135,8 @@ LRESULT CALLBACK FullScreenWndProc(HWND window, UINT message, WPARAM wparam, LPA
             // Destroyed with the viewer still inside (not through leaving):
             // the viewer goes with it and must not destroy it again.
             if (HWND viewer = viewer_inside(window)) {
-                ViewerState& s = *viewer_state_of(viewer);
-                if (s.full_screen_window == window) s.full_screen_window = nullptr;
+                HWND& popup = viewer_state_of(viewer)->full_screen_window;
+                if (popup == window) popup = nullptr;
             }
             break;
         default: break;

@@ -31,9 +31,10 @@ BOOL toggle_full_screen(ViewerState& state, HWND viewer);
 bool full_screen_press(ViewerState& state, HWND viewer);
 
 // WM_WINDOWPOSCHANGING of the viewer: while full screen (and not during the
-// reparenting itself) the host's request is remembered and rewritten to
-// fill the popup. The message goes on to DefWindowProcW either way.
-void keep_host_request(ViewerState& state, WINDOWPOS& request);
+// reparenting itself) the host's request is remembered in `saved_rect` (the
+// window's) and rewritten to fill the popup. The message goes on to
+// DefWindowProcW either way.
+void keep_host_request(const ViewerState& state, RECT& saved_rect, WINDOWPOS& request);
 
 // The popup's procedure (class TarnwickFullScreen): WM_CLOSE (Alt+F4) leaves
 // full screen through the viewer inside, without closing host or viewer;

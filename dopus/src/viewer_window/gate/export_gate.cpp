@@ -31,15 +31,15 @@ bool sent_by_a_waiting_caller() {
     return (how & ISMEX_SEND) != 0 && (how & (ISMEX_NOTIFY | ISMEX_CALLBACK)) == 0;
 }
 
-ui::WidgetRoot* shots_root(ViewerState& s) {
+ui::WidgetRoot* shots_root(const ViewerState& s) {
     CardSheet* sheet = s.display_panel.lists.shots_card;
     return sheet ? &sheet->root : nullptr;
 }
 
-// Focuses `target` in the shots card and types `text` into it key by key (a
-// line feed as the new-line key); true when it took any keystroke.
-bool type_into(ViewerState& s, ui::Widget* target, std::u16string_view text) {
-    ui::WidgetRoot* root = shots_root(s);
+// Focuses `target` in the shots card's widgets `root` and types `text` into
+// it key by key (a line feed as the new-line key); true when it took any
+// keystroke.
+bool type_into(ui::WidgetRoot* root, ui::Widget* target, std::u16string_view text) {
     if (!root || !target || !root->active || !target->enabled) return false;
     if (!root->set_focus(target->id) && root->focused_id != target->id) return false;
     bool took = false;
@@ -53,11 +53,11 @@ std::u16string caption_text(const ViewerState& s) {
     return area->editing ? area->edit.text : area->text;
 }
 
-LRESULT press_template(ViewerState& s, HWND window) {
+LRESULT press_template(ShotsCard& card, HWND window) {
     const std::wstring wanted(kGateTemplateName, kGateTemplateName + std::char_traits<char16_t>::length(kGateTemplateName));
-    for (size_t i = 0; i < s.shots_card.templates.size(); ++i) {
-        if (s.shots_card.templates[i].name != wanted) continue;
-        const bool pressed = s.shots_card.on_templates_click(kTemplateTileBase + int32_t(i));
+    for (size_t i = 0; i < card.templates.size(); ++i) {
+        if (card.templates[i].name != wanted) continue;
+        const bool pressed = card.on_templates_click(kTemplateTileBase + int32_t(i));
         if (pressed) InvalidateRect(window, nullptr, FALSE);
         return pressed ? 1 : 0;
     }
@@ -92,11 +92,11 @@ LRESULT answer_gate(HWND window, uint32_t command) {
     case 11: {
         ui::Widget* target = command == 10 ? static_cast<ui::Widget*>(s->display_panel.lists.shot_caption)
                                            : static_cast<ui::Widget*>(s->display_panel.lists.template_name);
-        if (!type_into(*s, target, command == 10 ? kGateCaptionText : kGateTemplateName)) return 0;
+        if (!type_into(shots_root(*s), target, command == 10 ? kGateCaptionText : kGateTemplateName)) return 0;
         InvalidateRect(window, nullptr, FALSE);
         return 1;
     }
-    case 14: return press_template(*s, window);
+    case 14: return press_template(s->shots_card, window);
     case 15: return caption_text(*s).find(kGateCaptionText) != std::u16string::npos ? 1 : 0;
     default: break;
     }

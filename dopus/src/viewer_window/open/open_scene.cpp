@@ -486,7 +486,7 @@ void save_scene_to_file(ViewerState& s, HWND window) {
     SavedNote failed;
     failed.kind = 1;
     failed.text = widen(kNotWritten);
-    save_detached(s, window, std::move(save), std::move(failed));
+    save_detached(s.save_box, window, std::move(save), std::move(failed));
 }
 
 void save_landed(ViewerState& s, HWND window) {

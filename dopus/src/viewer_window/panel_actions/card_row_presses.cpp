@@ -85,7 +85,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case capture_ids::kCard:
         // The send rows in the card show only while the app runs.
-        request_quillmor_session(s, window);
+        request_quillmor_session(s.send, window);
         s.display_panel.toggle_popup(int32_t(id), GetTickCount64());
         invalidate_view(s, window);
         return true;
@@ -100,7 +100,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     default: break;
     }
-    if (choose_send_part(s, id)) {
+    if (choose_send_part(s, s.send, s.display_panel, id)) {
         invalidate_view(s, window);
         return true;
     }

@@ -38,7 +38,7 @@ bool start_portfolio_send(ViewerState& s, HWND window) {
         std::move(key), [source = std::move(source)] { return make_portfolio_piece(source); },
         [window] { PostMessageW(window, VWM_PORTFOLIO_CHANGED, 0, 0); });
     std::fill(key.begin(), key.end(), '\0');
-    show_portfolio_status(s, window, started ? L"Sending" : L"No connection");
+    show_portfolio_status(s.portfolio_job, s.display_panel, window, started ? L"Sending" : L"No connection");
     return started;
 }
 

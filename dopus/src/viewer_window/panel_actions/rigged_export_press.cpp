@@ -29,7 +29,7 @@ void export_rigged_model(ViewerState& s, HWND window) {
     }
     if (has_actor_keys(s.animation.tracks)) bake_edited_clip(s, window);
     job.model = std::make_shared<const Scene>(model_for_export(s.scene, s.current_clip));
-    save_detached(s, window, [job] {
+    save_detached(s.save_box, window, [job] {
         auto note = std::make_unique<SavedNote>();
         note->kind = 0;
         note->text = run_rigged_export(job);

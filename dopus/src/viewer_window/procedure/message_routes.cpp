@@ -299,7 +299,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_PORTFOLIO_CHANGED:
-        if (s) portfolio_send_ended(*s, window);
+        if (s) portfolio_send_ended(s->portfolio_job, s->display_panel, window);
         return 0;
     case VWM_SHOT_RUN:
         if (s) on_shot_run_result(*s, window, take_record<RunWriteResult>(message, lparam));

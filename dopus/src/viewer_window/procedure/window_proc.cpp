@@ -215,7 +215,7 @@ void reset_pane(ViewerState& s, HWND window) {
     }
     ++s.shot_run_generation;
     s.shot_run_stopping = false;
-    drop_shot_run(s);
+    drop_shot_run(s.shot_run);
     s.capture_setup.run_list.clear();
     const bool capturing = s.recording_state || s.shot_movie_state || s.capture_job.state;
     if (capturing) {
@@ -413,7 +413,7 @@ LRESULT on_window_message(ViewerState* s, HWND window, UINT message, WPARAM wpar
         break;
     case WM_WINDOWPOSCHANGING:
         // While full screen the host's request is kept for the way back.
-        if (s && lparam) keep_host_request(*s, *reinterpret_cast<WINDOWPOS*>(lparam));
+        if (s && lparam) keep_host_request(*s, s->saved_rect, *reinterpret_cast<WINDOWPOS*>(lparam));
         break;
     case WM_NCCREATE:
         if (!create_state(window, reinterpret_cast<const CREATESTRUCTW*>(lparam))) return FALSE;

@@ -13,9 +13,8 @@
 
 namespace tarnwick::dopus {
 
-void show_portfolio_status(ViewerState& s, HWND window, const std::wstring& status) {
-    DisplayPanel& panel = s.display_panel;
-    panel.set_portfolio_key_state(panel.portfolio_key_saved, s.portfolio_job.running(),
+void show_portfolio_status(const PortfolioJob& job, DisplayPanel& panel, HWND window, const std::wstring& status) {
+    panel.set_portfolio_key_state(panel.portfolio_key_saved, job.running(),
                                   std::u16string(status.begin(), status.end()));
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -39,14 +38,14 @@ PortfolioPiece make_portfolio_piece(const PortfolioPieceSource& source) {
     return piece;
 }
 
-void portfolio_send_ended(ViewerState& s, HWND window) {
-    const PortfolioResult r = s.portfolio_job.take();
+void portfolio_send_ended(PortfolioJob& job, DisplayPanel& panel, HWND window) {
+    const PortfolioResult r = job.take();
     TW_INFO("portfolio: send ended {} (status {}, piece {})", r.code, r.status, r.piece_id);
     std::wstring text = portfolio_status_text(r.code, uint64_t(std::max<int64_t>(r.used, 0)),
                                               uint64_t(std::max<int64_t>(r.allowance, 0)), r.status);
     // A refused certificate is not an outage: the status says which.
     if (!r.refusal.empty()) text += L": " + widen(r.refusal);
-    show_portfolio_status(s, window, text);
+    show_portfolio_status(job, panel, window, text);
 }
 
 }  // namespace tarnwick::dopus

@@ -19,7 +19,8 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+class DisplayPanel;
+class PortfolioJob;
 
 // What the piece is made from, taken on the window's thread.
 struct PortfolioPieceSource {
@@ -38,9 +39,10 @@ struct PortfolioPieceSource {
 PortfolioPiece make_portfolio_piece(const PortfolioPieceSource& source);
 
 // The card's status line (`status`) with the key's state and whether a send
-// runs.
-void show_portfolio_status(ViewerState& state, HWND window, const std::wstring& status);
-// The end of a send (VWM_PORTFOLIO_CHANGED): the result taken and shown.
-void portfolio_send_ended(ViewerState& state, HWND window);
+// runs, on the window's display panel.
+void show_portfolio_status(const PortfolioJob& job, DisplayPanel& panel, HWND window, const std::wstring& status);
+// The end of a send (VWM_PORTFOLIO_CHANGED): the result taken from the job
+// and shown.
+void portfolio_send_ended(PortfolioJob& job, DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

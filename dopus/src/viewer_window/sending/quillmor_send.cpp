@@ -58,35 +58,35 @@ void run_scene_send(SceneSendJob& job) {
 }
 
 // A script send's status: kept, and on the notebook's status line.
-void show_script_send_status(ViewerState& s, const std::wstring& text) {
-    s.send.script_status = text;
-    if (ui::Label* line = s.display_panel.rec.script_status) line->text = std::u16string(text.begin(), text.end());
+void show_script_send_status(SendState& send, DisplayPanel& panel, const std::wstring& text) {
+    send.script_status = text;
+    if (ui::Label* line = panel.rec.script_status) line->text = std::u16string(text.begin(), text.end());
 }
 
 int8_t* choice_of(SendChoices& c, size_t row) { return row == 0 ? &c.model : row == 1 ? &c.script : &c.still; }
 
 }  // namespace
 
-void refresh_send_card(ViewerState& s) {
+void refresh_send_card(const ViewerState& s, DisplayPanel& panel) {
     const SendChoices& c = s.send.choices;
     const std::wstring& status = s.send.status;
     const std::array<int8_t, 3> choices{c.model, c.script, c.still};
-    s.display_panel.set_send_card(s.send.app_running && s.content_kind == ContentKind::model, choices, s.send.sending,
+    panel.set_send_card(s.send.app_running && s.content_kind == ContentKind::model, choices, s.send.sending,
                                   std::u16string(status.begin(), status.end()));
 }
 
-void remembered_send_choices(ViewerState& s) {
-    const auto found = s.send.remembered.find(path_key(s.file_path));
-    s.send.choices = found != s.send.remembered.end() ? found->second : SendChoices{};
-    refresh_send_card(s);
+void remembered_send_choices(const ViewerState& s, SendState& send, DisplayPanel& panel) {
+    const auto found = send.remembered.find(path_key(s.file_path));
+    send.choices = found != send.remembered.end() ? found->second : SendChoices{};
+    refresh_send_card(s, panel);
 }
 
-bool choose_send_part(ViewerState& s, uint32_t id) {
+bool choose_send_part(const ViewerState& s, SendState& send, DisplayPanel& panel, uint32_t id) {
     const uint32_t base = capture_ids::kSendTileBase;
     if (id < base || id > base + 5) return false;
-    *choice_of(s.send.choices, (id - base) / 2) = (id - base) % 2 == 0 ? 1 : 0;
-    s.send.status.clear();
-    refresh_send_card(s);
+    *choice_of(send.choices, (id - base) / 2) = (id - base) % 2 == 0 ? 1 : 0;
+    send.status.clear();
+    refresh_send_card(s, panel);
     return true;
 }
 
@@ -102,10 +102,10 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height) {
     return width > 0 && height > 0 && bytes >= uint64_t(width) * uint64_t(height) * 4;
 }
 
-void request_quillmor_session(ViewerState& s, HWND window) {
+void request_quillmor_session(SendState& send, HWND window) {
     register_freers();
-    const bool first = !s.send.session_asked;
-    s.send.session_asked = true;
+    const bool first = !send.session_asked;
+    send.session_asked = true;
     run_detached([window, first] {
         auto answer = std::make_unique<SendSession>();
         const QuillmorSession session = find_quillmor();
@@ -137,27 +137,27 @@ void start_quillmor_send(ViewerState& s, HWND window, SceneScriptOf scene_script
     s.send.remembered[job->request.key] = job->choices;
     s.send.sending = true;
     s.send.status = L"Sending";
-    refresh_send_card(s);
+    refresh_send_card(s, s.display_panel);
     if (!run_detached([job] { run_scene_send(*job); })) {
         s.send.sending = false;
         s.send.status = L"Not sent";
-        refresh_send_card(s);
+        refresh_send_card(s, s.display_panel);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring& name, const std::wstring& path,
-                                const std::u16string& text) {
-    if (s.send.sending) return;
+void start_quillmor_script_send(const ViewerState& s, SendState& send, DisplayPanel& panel, HWND window,
+                                const std::wstring& name, const std::wstring& path, const std::u16string& text) {
+    if (send.sending) return;
     SendRequest request;
     request.name = name.empty() ? L"script" : file_stem(name);
     request.key = L"script:" + (path.empty() ? request.name : path_key(path));
     request.script = narrow(std::wstring(text.begin(), text.end()));
     if (request.script.empty()) return;
     register_freers();
-    s.send.sending = true;
-    show_script_send_status(s, L"Sending");
-    refresh_send_card(s);
+    send.sending = true;
+    show_script_send_status(send, panel, L"Sending");
+    refresh_send_card(s, panel);
     if (!run_detached([window, request = std::move(request)] {
             auto done = std::make_unique<SendDone>();
             done->script_send = true;
@@ -165,9 +165,9 @@ void start_quillmor_script_send(ViewerState& s, HWND window, const std::wstring&
             done->message = session.running ? send_to_quillmor(session.app_path, request) : kNotSignedIn;
             post_record(window, VWM_SEND_DONE, std::move(done));
         })) {
-        s.send.sending = false;
-        show_script_send_status(s, L"Not sent");
-        refresh_send_card(s);
+        send.sending = false;
+        show_script_send_status(send, panel, L"Not sent");
+        refresh_send_card(s, panel);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -179,9 +179,9 @@ LRESULT on_send_session(ViewerState* s, HWND window, LPARAM lparam) {
     s->send.app_running = answer->app_running;
     if (answer->sends_loaded) {
         for (auto& [key, choices] : answer->sends) s->send.remembered.emplace(key, choices);
-        remembered_send_choices(*s);
+        remembered_send_choices(*s, s->send, s->display_panel);
     }
-    refresh_send_card(*s);
+    refresh_send_card(*s, s->display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }
@@ -192,10 +192,10 @@ LRESULT on_send_done(ViewerState* s, HWND window, LPARAM lparam) {
     s->send.sending = false;
     const std::wstring text = done->message.empty() ? L"In Quillmor" : widen(done->message);
     if (done->script_send)
-        show_script_send_status(*s, text);
+        show_script_send_status(s->send, s->display_panel, text);
     else
         s->send.status = text;
-    refresh_send_card(*s);
+    refresh_send_card(*s, s->display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }

@@ -24,6 +24,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+class DisplayPanel;
 
 // The model files a scene send carries: the open file when the scene has no
 // objects, then every object's path in object order, each path once.
@@ -34,7 +35,7 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
 
 // Asks on a detached job whether the app runs (the sends list is read with
 // the first ask of the window).
-void request_quillmor_session(ViewerState& state, HWND window);
+void request_quillmor_session(SendState& send, HWND window);
 // The shown scene as the script writers see it (the window's
 // window_scene_script, control/window_scene_script.h).
 using SceneScriptOf = script::SceneScript (*)(ViewerState& state);
@@ -45,21 +46,22 @@ using SceneScriptOf = script::SceneScript (*)(ViewerState& state);
 void start_quillmor_send(ViewerState& state, HWND window, SceneScriptOf scene_script);
 // Sends the scripts card's script (`name` and `path` the card keeps for it,
 // either may be empty); nothing while a send is on its way or for an empty
-// script. Its status goes to the notebook's status line.
-void start_quillmor_script_send(ViewerState& state, HWND window, const std::wstring& name,
-                                const std::wstring& path, const std::u16string& text);
+// script. Its status goes to the notebook's status line. `send` and `panel`
+// are the window's send state and display panel.
+void start_quillmor_script_send(const ViewerState& state, SendState& send, DisplayPanel& panel, HWND window,
+                                const std::wstring& name, const std::wstring& path, const std::u16string& text);
 
 // The send card from the send state: shown while the app runs and a model
 // is shown, the three choices, busy while a send is on its way, and the
-// scene send's status line.
-void refresh_send_card(ViewerState& state);
+// scene send's status line, on the window's display panel.
+void refresh_send_card(const ViewerState& state, DisplayPanel& panel);
 // The choices remembered for the shown file become the card's (all three
 // undecided when none are), and the card is refreshed.
-void remembered_send_choices(ViewerState& state);
+void remembered_send_choices(const ViewerState& state, SendState& send, DisplayPanel& panel);
 // The send card's "Send" (even id) or "Leave" (odd id) of row (id - 840) / 2,
 // 840 .. 845: the choice is taken, the status line cleared, the card
 // refreshed. False for another id.
-bool choose_send_part(ViewerState& state, uint32_t id);
+bool choose_send_part(const ViewerState& state, SendState& send, DisplayPanel& panel, uint32_t id);
 
 // The window's handlers of the two records (lParam as posted).
 LRESULT on_send_session(ViewerState* state, HWND window, LPARAM lparam);

@@ -1587,10 +1587,10 @@ TEST(BusyProgress, EachActivityCountsItsOwnWork) {
         a.sprite.pass_index = c.pass_index;
         a.sprite.passes.assign(c.passes, -1);
         a.sprite.cells_done = c.cells_done;
-        const BusyProgress bar = busy_progress(s);
+        const BusyProgress bar = busy_progress(s.captures);
         EXPECT_EQ(bar.done, c.done);
         EXPECT_EQ(bar.total, c.total);
-        sync_busy_progress(s, w);
+        sync_busy_progress(s.captures, s.cannot_open_card, w);
         EXPECT_EQ(a.bar_done, c.done);
         EXPECT_EQ(a.bar_total, c.total);
     }

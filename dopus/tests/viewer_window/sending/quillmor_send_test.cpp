@@ -138,7 +138,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     start_quillmor_send(s, w, window_scene_script);
     EXPECT_FALSE(s.send.sending);
     app.session(std::to_string(app.pid));
-    request_quillmor_session(s, w);
+    request_quillmor_session(s.send, w);
     ASSERT_TRUE(pump_until([&] { return !s.send.app_path.empty() && s.send.app_running; }, 10000));
     EXPECT_EQ(s.send.app_path, app.program.wstring());
 
@@ -193,10 +193,10 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     app.session(std::to_string(app.pid));
 
     // A script: empty does nothing; a named file keys by its path.
-    start_quillmor_script_send(s, w, L"", L"", u"");
+    start_quillmor_script_send(s, s.send, s.display_panel, w, L"", L"", u"");
     EXPECT_FALSE(s.send.sending);
     EXPECT_TRUE(s.send.script_status.empty());
-    start_quillmor_script_send(s, w, L"", L"", u"press \"Save PNG\"");
+    start_quillmor_script_send(s, s.send, s.display_panel, w, L"", L"", u"press \"Save PNG\"");
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 1; }, 30000));
     // The notebook's own "Send to Quillmor": its text, under the file it
     // keeps.
@@ -267,14 +267,14 @@ TEST(QuillmorSend, TheCardsRowsStartRememberedAndChooseWhatGoes) {
     EXPECT_TRUE(cc.send_button->enabled);
 
     s.send.status = L"In Quillmor";
-    refresh_send_card(s);
+    refresh_send_card(s, s.display_panel);
     ASSERT_TRUE(apply_panel_action(s, w, 841));
     EXPECT_EQ(s.send.choices, (SendChoices{0, 0, 1}));
     EXPECT_TRUE(s.send.status.empty());
     EXPECT_TRUE(cc.send_status->text.empty());
     EXPECT_EQ(selected(), (std::vector<int32_t>{841, 843, 844}));
 
-    request_quillmor_session(s, w);
+    request_quillmor_session(s.send, w);
     const uint64_t asked = GetTickCount64();
     pump_until([&] { return GetTickCount64() - asked > 300; }, 2000);
     EXPECT_EQ(s.send.choices, (SendChoices{0, 0, 1}));
