@@ -64,9 +64,8 @@ std::string arrangement_record_text(const ViewerState& s) {
     return scene_file_text(window_scene_state(s), folder_of(s.file_path), SceneExtras{});
 }
 
-bool save_scene_record_now(ViewerState& s) {
+bool save_scene_record_now(const ViewerState& s, FileRecords& r, LatestWriterMap<SceneRecordJob>& writers) {
     if (!may_keep_file_records(s)) return false;
-    FileRecords& r = s.file_records;
     if (path_key(r.scene_record_path) != path_key(s.file_path)) {
         r.scene_record_path = s.file_path;
         r.scene_record_written.clear();
@@ -80,7 +79,7 @@ bool save_scene_record_now(ViewerState& s) {
     SceneRecordJob job;
     job.model_path = s.file_path;
     job.text = std::move(text);
-    post_latest_counted(latest_writer_for(s.scene_record_writers, s.file_path), std::move(job), scene_record_step());
+    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job), scene_record_step());
     return true;
 }
 
@@ -135,11 +134,11 @@ bool write_pending_settings(ViewerState& s, HWND window) {
 void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);
     write_pending_settings(s, window);
-    save_scene_record_now(s);
+    save_scene_record_now(s, s.file_records, s.scene_record_writers);
     save_scene_memory_now(s);
 }
 
-size_t keep_records_past_close(ViewerState& s) {
+size_t keep_records_past_close(const ViewerState& s) {
     size_t kept = 0;
     kept += keep_unwritten_records(s.anim_record_writers);
     kept += keep_unwritten_records(s.rig_record_writers);

@@ -16,6 +16,7 @@
 
 namespace tarnwick::dopus {
 
+struct OpenRecords;
 struct ViewerState;
 
 // open_file is declared in state/window_hooks.h (the cards reopen a picture
@@ -26,7 +27,7 @@ bool window_ready(const ViewerState& state);
 
 // Records the name, extension key and size 0 of the file about to be shown,
 // and tells the crash reporter.
-void note_current_file(ViewerState& state, const wchar_t* path);
+void note_current_file(OpenRecords& opening, const wchar_t* path);
 
 // Lower-case ASCII letters and digits after the last dot of the name; empty
 // without a dot, when a character is neither, or past 16 characters.
