@@ -39,17 +39,18 @@ bool save_scene_record_now(const ViewerState& state, FileRecords& records,
 // with VWM_SETTINGS_WRITTEN and is written again by the settings timer.
 void write_settings(ViewerState& state, HWND window);
 
-// A setting changed: a write is pending and the settings timer (400 ms)
-// makes it.
-void mark_settings_dirty(ViewerState& state, HWND window);
+// A setting changed: a write is pending (the window's
+// s.settings_write_pending is set) and the settings timer (400 ms) makes it.
+void mark_settings_dirty(bool& settings_write_pending, HWND window);
 
 // The settings as the window and its panels show them now, when they differ
 // from the window's copy, become the copy and a write is pending; true then.
 // Nothing is taken before the adoption or while a shot run shows its own
 // setup. note_settings_change also starts the settings timer; the window
-// calls it after each input that may end an edit.
-bool take_settings_change(ViewerState& state);
-void note_settings_change(ViewerState& state, HWND window);
+// calls it after each input that may end an edit. `settings` and
+// `write_pending` are the window's (s.settings, s.settings_write_pending).
+bool take_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending);
+void note_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending, HWND window);
 
 // A pending write is made now; one a failed save handed back is written
 // again from the settings that save started from. True when one was made.

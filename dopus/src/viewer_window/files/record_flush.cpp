@@ -103,23 +103,23 @@ void write_settings(ViewerState& s, HWND window) {
                         SettingsStoreStep{settings_calls(), s.file_records.settings_health});
 }
 
-bool take_settings_change(ViewerState& s) {
+bool take_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending) {
     // Before the adoption the window shows the built-in defaults; during a
     // shot run the panel shows the shot's setup, not the user's.
     if (!s.opening.ready || s.shot_run_active) return false;
     ViewerSettings now = current_viewer_settings(s);
-    if (write_viewer_settings_text(now) == write_viewer_settings_text(s.settings)) return false;
-    s.settings = std::move(now);
-    s.settings_write_pending = true;
+    if (write_viewer_settings_text(now) == write_viewer_settings_text(settings)) return false;
+    settings = std::move(now);
+    write_pending = true;
     return true;
 }
 
-void note_settings_change(ViewerState& s, HWND window) {
-    if (take_settings_change(s)) mark_settings_dirty(s, window);
+void note_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending, HWND window) {
+    if (take_settings_change(s, settings, write_pending)) mark_settings_dirty(write_pending, window);
 }
 
-void mark_settings_dirty(ViewerState& s, HWND window) {
-    s.settings_write_pending = true;
+void mark_settings_dirty(bool& settings_write_pending, HWND window) {
+    settings_write_pending = true;
     if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
 }
 

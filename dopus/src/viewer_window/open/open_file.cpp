@@ -53,11 +53,11 @@ void run_parked_open(ViewerState& s, HWND window) {
     if (!open_file(s, window, parked->path.c_str(), parked->options)) s.opening.last_open_ok = false;
 }
 
-bool open_listed_scene(ViewerState& s, HWND window, int32_t index) {
+bool open_listed_scene(const ViewerState& s, SceneFileRecords& files, HWND window, int32_t index) {
     const std::vector<SceneFileEntry>& listed = s.scene_files.listed;
     if (index < 0 || size_t(index) >= listed.size()) return false;
     const std::wstring path = listed[size_t(index)].path;
-    return open_scene_detached(s, s.scene_files, window, path, nullptr, false);
+    return open_scene_detached(s, files, window, path, nullptr, false);
 }
 
 }  // namespace tarnwick::dopus

@@ -17,6 +17,7 @@
 namespace tarnwick::dopus {
 
 struct OpenRecords;
+struct SceneFileRecords;
 struct ViewerState;
 
 // open_file is declared in state/window_hooks.h (the cards reopen a picture
@@ -41,6 +42,7 @@ void run_parked_open(ViewerState& state, HWND window);
 // Opens entry `index` of the scene files listed for the shown model (the
 // scenes card's tiles) as a scene, read on a job of its own; an index
 // outside the list does nothing (false), as does a job that cannot start.
-bool open_listed_scene(ViewerState& state, HWND window, int32_t index);
+// `files` is the window's (s.scene_files).
+bool open_listed_scene(const ViewerState& state, SceneFileRecords& files, HWND window, int32_t index);
 
 }  // namespace tarnwick::dopus

@@ -57,7 +57,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // What the file holds now; a write asked for before the adoption is
     // made by the settings timer.
     s.settings_handed = s.settings;
-    if (s.settings_write_pending) mark_settings_dirty(s, window);
+    if (s.settings_write_pending) mark_settings_dirty(s.settings_write_pending, window);
     const ViewerSettings& v = s.settings;
     TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={} accum={} "
             "accum_flags=0x{:x}",

@@ -130,7 +130,7 @@ bool choose_printer_tile(ViewerState& s, HWND window, uint32_t id) {
     const PrintBedRepaint bed(s, window);
     p.select_printer(name);
     s.settings.printer = utf16_to_utf8(name);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
     bed.repaint(s);
     mark_panel_changes(s, window);
     s.repaint.press_repainted = true;

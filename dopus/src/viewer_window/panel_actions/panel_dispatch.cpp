@@ -412,7 +412,7 @@ bool scene_tile_press(ViewerState& s, HWND window, int32_t n) {
     const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
     f.pressed_tile = second ? -1 : n;
     f.pressed_at = now;
-    if (second) open_listed_scene(s, window, n);
+    if (second) open_listed_scene(s, s.scene_files, window, n);
     return true;
 }
 
