@@ -9,8 +9,12 @@
 
 #include <string>
 
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/writer_records.h"
+
 namespace tarnwick::dopus {
 
+struct FileRecords;
 struct ViewerState;
 struct ViewerSettings;
 
@@ -22,8 +26,10 @@ std::string arrangement_record_text(const ViewerState& state);
 
 // Posts the shown model's arrangement to its writer when records may be kept
 // and it differs from what was posted for that file; true when posted. A
-// model with no objects and no arrangement posted posts nothing.
-bool save_scene_record_now(ViewerState& state);
+// model with no objects and no arrangement posted posts nothing. `records`
+// and `writers` are the window's (s.file_records, s.scene_record_writers).
+bool save_scene_record_now(const ViewerState& state, FileRecords& records,
+                           LatestWriterMap<SceneRecordJob>& writers);
 
 // Takes the window's current settings (current_viewer_settings) as its copy
 // and posts the change from the settings last handed to the writer to them
@@ -33,17 +39,18 @@ bool save_scene_record_now(ViewerState& state);
 // with VWM_SETTINGS_WRITTEN and is written again by the settings timer.
 void write_settings(ViewerState& state, HWND window);
 
-// A setting changed: a write is pending and the settings timer (400 ms)
-// makes it.
-void mark_settings_dirty(ViewerState& state, HWND window);
+// A setting changed: a write is pending (the window's
+// s.settings_write_pending is set) and the settings timer (400 ms) makes it.
+void mark_settings_dirty(bool& settings_write_pending, HWND window);
 
 // The settings as the window and its panels show them now, when they differ
 // from the window's copy, become the copy and a write is pending; true then.
 // Nothing is taken before the adoption or while a shot run shows its own
 // setup. note_settings_change also starts the settings timer; the window
-// calls it after each input that may end an edit.
-bool take_settings_change(ViewerState& state);
-void note_settings_change(ViewerState& state, HWND window);
+// calls it after each input that may end an edit. `settings` and
+// `write_pending` are the window's (s.settings, s.settings_write_pending).
+bool take_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending);
+void note_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending, HWND window);
 
 // A pending write is made now; one a failed save handed back is written
 // again from the settings that save started from. True when one was made.
@@ -60,7 +67,7 @@ void flush_file_records(ViewerState& state, HWND window);
 // worker could not start) is kept alive past the window until that record
 // is written; the edits themselves post their records as they are made.
 // Returns how many writers were kept.
-size_t keep_records_past_close(ViewerState& state);
+size_t keep_records_past_close(const ViewerState& state);
 
 // After the last window of the process closed: waits up to `timeout_ms` for
 // the records posted to the writers to land, starting again those whose

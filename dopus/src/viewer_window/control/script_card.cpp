@@ -349,11 +349,11 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
     case kFloating:
         s.display_panel.notebook_floating = id == kFloating;
         if (s.display_panel.pane_width > 0) s.display_panel.layout(s.display_panel.pane_width, s.display_panel.pane_height);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     case kNotebook:
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     case kRunLine: run_notebook(s, window, s.display_panel.notebook_line); return true;

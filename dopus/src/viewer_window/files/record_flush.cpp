@@ -64,9 +64,8 @@ std::string arrangement_record_text(const ViewerState& s) {
     return scene_file_text(window_scene_state(s), folder_of(s.file_path), SceneExtras{});
 }
 
-bool save_scene_record_now(ViewerState& s) {
+bool save_scene_record_now(const ViewerState& s, FileRecords& r, LatestWriterMap<SceneRecordJob>& writers) {
     if (!may_keep_file_records(s)) return false;
-    FileRecords& r = s.file_records;
     if (path_key(r.scene_record_path) != path_key(s.file_path)) {
         r.scene_record_path = s.file_path;
         r.scene_record_written.clear();
@@ -80,7 +79,7 @@ bool save_scene_record_now(ViewerState& s) {
     SceneRecordJob job;
     job.model_path = s.file_path;
     job.text = std::move(text);
-    post_latest_counted(latest_writer_for(s.scene_record_writers, s.file_path), std::move(job), scene_record_step());
+    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job), scene_record_step());
     return true;
 }
 
@@ -104,23 +103,23 @@ void write_settings(ViewerState& s, HWND window) {
                         SettingsStoreStep{settings_calls(), s.file_records.settings_health});
 }
 
-bool take_settings_change(ViewerState& s) {
+bool take_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending) {
     // Before the adoption the window shows the built-in defaults; during a
     // shot run the panel shows the shot's setup, not the user's.
     if (!s.opening.ready || s.shot_run_active) return false;
     ViewerSettings now = current_viewer_settings(s);
-    if (write_viewer_settings_text(now) == write_viewer_settings_text(s.settings)) return false;
-    s.settings = std::move(now);
-    s.settings_write_pending = true;
+    if (write_viewer_settings_text(now) == write_viewer_settings_text(settings)) return false;
+    settings = std::move(now);
+    write_pending = true;
     return true;
 }
 
-void note_settings_change(ViewerState& s, HWND window) {
-    if (take_settings_change(s)) mark_settings_dirty(s, window);
+void note_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending, HWND window) {
+    if (take_settings_change(s, settings, write_pending)) mark_settings_dirty(write_pending, window);
 }
 
-void mark_settings_dirty(ViewerState& s, HWND window) {
-    s.settings_write_pending = true;
+void mark_settings_dirty(bool& settings_write_pending, HWND window) {
+    settings_write_pending = true;
     if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
 }
 
@@ -135,11 +134,11 @@ bool write_pending_settings(ViewerState& s, HWND window) {
 void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);
     write_pending_settings(s, window);
-    save_scene_record_now(s);
+    save_scene_record_now(s, s.file_records, s.scene_record_writers);
     save_scene_memory_now(s);
 }
 
-size_t keep_records_past_close(ViewerState& s) {
+size_t keep_records_past_close(const ViewerState& s) {
     size_t kept = 0;
     kept += keep_unwritten_records(s.anim_record_writers);
     kept += keep_unwritten_records(s.rig_record_writers);

@@ -360,7 +360,7 @@ bool choose_environment(ViewerState& s, HWND window, int32_t n) {
     sync_environment_choice(s);
     on_panel_edit(s, window);
     send_host_status(s, window);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
     return true;
 }
 

@@ -153,7 +153,7 @@ void show_light_editing_on_rail(ViewerState& s) { s.display_panel.set_move_light
 void toggle_light_editing(ViewerState& s, HWND window) {
     set_light_editing(s, !light_editing_shown(s));
     show_light_editing_on_rail(s);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -163,7 +163,7 @@ void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
     if (!light_editing_shown(s)) {
         set_light_editing(s, true);
         show_light_editing_on_rail(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

@@ -412,14 +412,14 @@ bool history_applies(const ViewerState& s) {
 
 // Writes the step's placements into the window's objects; counts that
 // differ (a structure that could not be restored) leave them alone.
-void apply_placements(ViewerState& s, const HistoryStep& step) {
-    if (step.transforms.empty() && s.objects.size() == 1) {
-        s.objects[0].reset_transform();
+void apply_placements(std::vector<SceneObjectSource>& objects, const HistoryStep& step) {
+    if (step.transforms.empty() && objects.size() == 1) {
+        objects[0].reset_transform();
         return;
     }
-    if (step.transforms.size() != s.objects.size()) return;
-    for (size_t i = 0; i < s.objects.size(); ++i) {
-        SceneObjectSource& o = s.objects[i];
+    if (step.transforms.size() != objects.size()) return;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SceneObjectSource& o = objects[i];
         const ObjectTransform& t = step.transforms[i];
         o.t = t.translation;
         o.r = t.rotation;
@@ -531,7 +531,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     raise_scene_revision(s);
     const HistoryStep shown = s.baseline;
     restore_step(s, window, shown);
-    if (!composition_in_flight(s)) s.baseline = capture_history_step(s);
+    if (!composition_in_flight(s)) s.baseline = capture_history_step(s, s.objects, s.composition.next_object_id);
     s.baseline_set = true;
     after_step(s);
     sync_undo_buttons(s);
@@ -540,8 +540,9 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
 
 }  // namespace
 
-HistoryStep capture_history_step(ViewerState& s) {
-    assign_object_ids(s.objects, s.composition.next_object_id);
+HistoryStep capture_history_step(const ViewerState& s, std::vector<SceneObjectSource>& objects,
+                                 int32_t& next_object_id) {
+    assign_object_ids(objects, next_object_id);
     HistoryStep step;
     step.state = s.scene_state;
     fix_view_members(step.state);
@@ -592,7 +593,7 @@ bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
 void commit_history_step(ViewerState& s) {
     s.history_commit_pending = false;
     if (!history_applies(s)) return;
-    HistoryStep snapshot = capture_history_step(s);
+    HistoryStep snapshot = capture_history_step(s, s.objects, s.composition.next_object_id);
     if (!s.baseline_set) {
         s.baseline = std::move(snapshot);
         s.baseline_set = true;
@@ -676,7 +677,7 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
         auto held = std::make_shared<const HistoryStep>(step);
         const bool composing = restore_structure(s, window, step.objects, step.node_rigs, [&s, window, held] {
             restore_step_pose(s, window, *held);
-            s.baseline = capture_history_step(s);
+            s.baseline = capture_history_step(s, s.objects, s.composition.next_object_id);
             s.baseline_set = true;
         });
         if (composing) return;
@@ -685,18 +686,18 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
         // (its placement written first, since the composition reads it).
         std::vector<SceneObjectSource> before = s.objects;
         if (apply_object_rigs(s.objects, step.node_rigs)) {
-            apply_placements(s, step);
+            apply_placements(s.objects, step);
             auto held = std::make_shared<const HistoryStep>(step);
             const bool composing = compose_and_adopt(s, window, [&s, window, held] {
                 restore_step_pose(s, window, *held);
-                s.baseline = capture_history_step(s);
+                s.baseline = capture_history_step(s, s.objects, s.composition.next_object_id);
                 s.baseline_set = true;
             });
             if (composing) return;
             s.objects = std::move(before);
         }
     }
-    apply_placements(s, step);
+    apply_placements(s.objects, step);
     restore_step_pose(s, window, step);
 }
 

@@ -23,9 +23,11 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The snapshot of the window's scene as it now stands (the objects get
-// their ids first).
-HistoryStep capture_history_step(ViewerState& s);
+// The snapshot of the window's scene as it now stands. The window's objects
+// (s.objects) get their ids first, numbered on from the composition's
+// counter (s.composition.next_object_id).
+HistoryStep capture_history_step(const ViewerState& s, std::vector<SceneObjectSource>& objects,
+                                 int32_t& next_object_id);
 // Step equality, exact: the setup, the objects by identity and structure
 // (no objects equals the opened file alone, untouched), the placements and
 // their pivots, the edited pose. Floats compare as numbers: 0 equals -0 and

@@ -326,7 +326,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         v.save_scale = 1;
         v.layer_option = 0;
         take_view_record(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         fit_image_to_pane(s, window);
         send_host_zoom(window, s);
         return true;
@@ -388,11 +388,11 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     take_view_record(s);
     if (id == ids::kTooltips) {
         s.display_panel.tooltips_on = panel.tooltips_on;
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return false;
     }
     if (id == ids::kReadout) {
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return false;
     }
     // A tone operator or channel chosen in the panel is what the pane shows.

@@ -464,7 +464,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         invalidate_chrome(s, window);
     }
     const int32_t mode = s.pane_drag;
-    if (drag_raw_layout_form(s, window, x, y)) return 0;
+    if (drag_raw_layout_form(s.raw_volume, s.cannot_open_card, window, x, y)) return 0;
     if (s.panel_drag) {
         panel_move(s, window, x, y);
         return 0;
@@ -561,7 +561,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     PointerState& p = s.pointer;
     stamp_release(s);
-    if (release_raw_layout_form(s, window, x, y)) return 0;
+    if (release_raw_layout_form(s.raw_volume, s.cannot_open_card, window, x, y)) return 0;
     if (panel_release(s, window, x, y)) {
         end_drag(s, window);
         return 0;

@@ -204,7 +204,7 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
         s.direct_char_logged = true;
         TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
     }
-    if (raw_layout_form_character(s, window, code)) return true;
+    if (raw_layout_form_character(s.cannot_open_card, window, code)) return true;
     if (image_panel_character(s, window, code)) return true;
     return panel_character(s, window, code);
 }

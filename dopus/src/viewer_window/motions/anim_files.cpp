@@ -174,7 +174,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
         if (answer->ok && answer->loaded) {
             set_clip_playing(s, window, false);
             adopt_anim_asset(s, std::move(answer->animation));
-            remake_file_motions(s, window);
+            remake_file_motions(s, s.motions, window);
             commit_history_step(s);
             save_animation(s);
             apply_timeline_settings(s, s.animation.settings);

@@ -7,12 +7,12 @@
 
 namespace tarnwick::dopus {
 
-bool choose_clip_file(ViewerState& s, HWND window) {
+bool choose_clip_file(const ViewerState& s, MotionMaking& motions, HWND window) {
     const ChooserFilter filter{L"Add a clip", L"Motion files",
                                extension_filter_spec({".bvh", ".fbx", ".glb", ".gltf"})};
     std::wstring path;
     if (choose_file_to_open(window, filter, path) != ChoiceResult::chosen) return true;
-    return make_file_motion(s, window, path);
+    return make_file_motion(s, motions, window, path);
 }
 
 }  // namespace tarnwick::dopus

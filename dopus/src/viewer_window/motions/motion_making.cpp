@@ -170,9 +170,9 @@ std::vector<MotionLibraryEntry> read_motion_library() {
     return rows;
 }
 
-void list_motion_library(ViewerState& s, HWND window) {
-    if (s.motions.library_requested) return;
-    s.motions.library_requested = true;
+void list_motion_library(const ViewerState& s, MotionMaking& motions, HWND window) {
+    if (motions.library_requested) return;
+    motions.library_requested = true;
     auto box = s.motion_box;
     const bool started = start_stack_job(box, window, VWM_MOTION_BOX, [] {
         auto entry = std::make_unique<MotionEntry>();
@@ -182,7 +182,8 @@ void list_motion_library(ViewerState& s, HWND window) {
     if (!started) TW_WARN("motion: no thread could be had to list the motion library");
 }
 
-void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> asks, bool restoring) {
+void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND window, std::vector<MotionAsk> asks,
+                           bool restoring) {
     if (asks.empty() || !model_mode(s) || s.scene.bones.empty()) return;
     Scene skeleton;
     skeleton.bones = s.scene.bones;
@@ -200,9 +201,9 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
             uint64_t(ask.first_bone) + ask.bone_count <= skeleton.bones.size())
             parts[i] = sub_skeleton(skeleton, ask.first_bone, ask.bone_count);
         ask.key = motion_cache_key(ask, parts[i] ? *parts[i] : skeleton, repair);
-        auto hit = std::find_if(s.motions.cache.begin(), s.motions.cache.end(),
+        auto hit = std::find_if(motions.cache.begin(), motions.cache.end(),
                                 [&](const KeyedClip& e) { return e.key == ask.key; });
-        if (hit == s.motions.cache.end()) {
+        if (hit == motions.cache.end()) {
             misses.push_back(i);
             continue;
         }
@@ -250,7 +251,7 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
         return out;
     });
     if (started)
-        ++s.motions.jobs_started;
+        ++motions.jobs_started;
     else
         TW_WARN("motion: no thread could be had to make the motions");
 }
@@ -258,29 +259,30 @@ void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> a
 namespace {
 
 // One motion made from clip `clip` of the file at `path`, shown as `name`.
-bool add_motion(ViewerState& s, HWND window, const std::wstring& path, int32_t clip, const std::wstring& name) {
+bool add_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path, int32_t clip,
+                const std::wstring& name) {
     MotionAsk ask;
     ask.path = path;
     ask.clip = clip;
     ask.name = name;
-    make_motions_detached(s, window, {ask}, false);
+    make_motions_detached(s, motions, window, {ask}, false);
     return true;
 }
 
 }  // namespace
 
-bool make_library_motion(ViewerState& s, HWND window, size_t index) {
-    if (index >= s.motions.library.size()) return false;
-    const MotionLibraryEntry& row = s.motions.library[index];
-    return add_motion(s, window, row.path, row.clip, row.name);
+bool make_library_motion(const ViewerState& s, MotionMaking& motions, HWND window, size_t index) {
+    if (index >= motions.library.size()) return false;
+    const MotionLibraryEntry& row = motions.library[index];
+    return add_motion(s, motions, window, row.path, row.clip, row.name);
 }
 
-bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path) {
+bool make_file_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path) {
     if (!motion_path_readable(path)) return false;
-    return add_motion(s, window, path, 0, std::filesystem::path(path).stem().wstring());
+    return add_motion(s, motions, window, path, 0, std::filesystem::path(path).stem().wstring());
 }
 
-void remake_file_motions(ViewerState& s, HWND window) {
+void remake_file_motions(const ViewerState& s, MotionMaking& motions, HWND window) {
     std::vector<MotionAsk> asks;
     for (const tarnwick::MotionEntry& record : s.animation.motions) {
         if (record.actor != 0) continue;  // objects' skeletons come with the composition
@@ -294,8 +296,8 @@ void remake_file_motions(ViewerState& s, HWND window) {
         }
         asks.push_back(std::move(ask));
     }
-    s.motions.status.clear();
-    make_motions_detached(s, window, std::move(asks), true);
+    motions.status.clear();
+    make_motions_detached(s, motions, window, std::move(asks), true);
 }
 
 void motion_box_landed(ViewerState& s, HWND window) {

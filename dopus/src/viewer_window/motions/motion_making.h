@@ -41,17 +41,22 @@ MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool rep
 // The library's rows: ".bvh" rows of the catalogue in the motion folder, and
 // one row per clip of every other row's model in the characters folder.
 std::vector<MotionLibraryEntry> read_motion_library();
-// Lists the library once per window (a job posting VWM_MOTION_BOX).
-void list_motion_library(ViewerState& s, HWND window);
+// Lists the library once per window (a job posting VWM_MOTION_BOX); `motions`
+// is the window's own record (s.motions), marked as asked.
+void list_motion_library(const ViewerState& s, MotionMaking& motions, HWND window);
 
 // Makes the motions for the shown model: cache hits at once (a box posted
 // without a thread), the rest on one job. `restoring`: made again from the
-// animation document, neither recorded again nor selected.
-void make_motions_detached(ViewerState& s, HWND window, std::vector<MotionAsk> asks, bool restoring);
+// animation document, neither recorded again nor selected. `motions` is the
+// window's own record (s.motions): its retarget cache is read and its job
+// count raised; the results land in the window's motion box, which the jobs
+// share.
+void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND window, std::vector<MotionAsk> asks,
+                           bool restoring);
 // The library's row `index` onto the shown model (the motion card's press).
-bool make_library_motion(ViewerState& s, HWND window, size_t index);
+bool make_library_motion(const ViewerState& s, MotionMaking& motions, HWND window, size_t index);
 // A motion file the user chose onto the shown model, named by its stem.
-bool make_file_motion(ViewerState& s, HWND window, const std::wstring& path);
+bool make_file_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path);
 // remake_file_motions, the document's motion records made again after a
 // model was adopted, is declared in state/window_hooks.h (the opening road
 // calls it).

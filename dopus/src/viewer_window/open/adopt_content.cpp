@@ -149,7 +149,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     publish_model_facts(s, same_file);
     // A capture of splats with no mesh offers the capture mode.
     s.display_panel.set_splat_available(!s.scene.splats.positions.empty() && s.scene.positions.empty());
-    start_autosave_clock(s, window);
+    start_autosave_clock(s, s.scene_files, window);
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;
     s.anim.side_document = std::move(file.animation);
@@ -158,7 +158,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.anim.own_document_newer = file.found_animation_newer;
     sync_anim_clips(s, window);
     // Motions the document records are retargeted onto this model again.
-    remake_file_motions(s, window);
+    remake_file_motions(s, s.motions, window);
     // Posing goes on from the card on the new model, or ends.
     posing_for_new_model(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);

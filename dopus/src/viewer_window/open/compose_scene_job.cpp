@@ -86,8 +86,8 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
 
 }  // namespace
 
-void job_waits_for_composition(ViewerState& s, uint64_t job) {
-    if (job != 0) s.composition.waiting_jobs.push_back(job);
+void job_waits_for_composition(CompositionRecords& composition, uint64_t job) {
+    if (job != 0) composition.waiting_jobs.push_back(job);
 }
 
 namespace {
@@ -204,7 +204,7 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
     share_object_scenes(s.objects);
     // Placed lights changed alone: the shown scene takes them now, and the
     // arrival follows as a merge's would.
-    if (!composition_in_flight(s) && relight_shown_scene(s)) {
+    if (!composition_in_flight(s) && relight_shown_scene(s, s.scene)) {
         auto record = std::make_unique<ComposedScene>();
         record->ticket = ++s.compose_ticket;
         record->relit = true;
@@ -230,12 +230,12 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
     s.composition.merge_to_start = [box, window, ticket, list, scene_dir = std::move(scene_dir)]() mutable {
         start_merge(box, window, ticket, std::move(list), std::move(scene_dir));
     };
-    if (!queued && post_notice(window, VWM_MERGE_ASKED) != PostOutcome::posted) start_asked_merge(s);
+    if (!queued && post_notice(window, VWM_MERGE_ASKED) != PostOutcome::posted) start_asked_merge(s.composition);
     return true;
 }
 
-void start_asked_merge(ViewerState& s) {
-    if (std::function<void()> start = std::exchange(s.composition.merge_to_start, nullptr)) start();
+void start_asked_merge(CompositionRecords& composition) {
+    if (std::function<void()> start = std::exchange(composition.merge_to_start, nullptr)) start();
 }
 
 void composed_arrived(ViewerState& s, HWND window) {

@@ -32,7 +32,7 @@ struct ComposedScene;
 
 // The handler of VWM_MERGE_ASKED: hands the merge asked for last to the
 // pool (nothing when none waits).
-void start_asked_merge(ViewerState& state);
+void start_asked_merge(CompositionRecords& composition);
 
 // (composition_in_flight is state/small_predicates.h's.)
 
@@ -40,7 +40,7 @@ void start_asked_merge(ViewerState& state);
 // should the composition fail, be adopted without answering it, or the
 // scene be replaced before it lands, the job fails instead of running for
 // ever. 0 names no job.
-void job_waits_for_composition(ViewerState& state, uint64_t job);
+void job_waits_for_composition(CompositionRecords& composition, uint64_t job);
 // Fails every waiting job that still runs with `text`; the list empties.
 void fail_composition_jobs(ViewerState& state, const std::string& text);
 // The shown scene is being replaced: no composition counts as in flight,

@@ -105,7 +105,7 @@ void clear_content(ViewerState& s) {
 // asks so (Open_Save_Leaving) and the file left was the user's, its captures stop,
 // the pane is emptied and `path` becomes the current file.
 void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const bool* flags) {
-    note_current_file(s, path);
+    note_current_file(s.opening, path);
     // The setup of the file being left is kept before it goes (its other
     // per-file records come with their own packages), unless it was not the
     // user's; then the new file's mark replaces the one left.
@@ -120,11 +120,12 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
     RemovePropW(window, L"Tarnwick.FrameShown");
 }
 
-// A preview picture goes (its open ended without the whole picture).
-void drop_preview(ViewerState& s) {
-    if (!s.shown_image.preview) return;
-    s.shown_image = ShownImage{};
-    if (s.content_kind == ContentKind::picture) s.content_kind = ContentKind::nothing;
+// A preview picture goes (its open ended without the whole picture) from
+// the window's shown image and content kind.
+void drop_preview(ShownImage& image, ContentKind& kind) {
+    if (!image.preview) return;
+    image = ShownImage{};
+    if (kind == ContentKind::picture) kind = ContentKind::nothing;
 }
 
 // Ends an open whose result was adopted (or failed to be).
@@ -136,7 +137,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // (the demo scene's does not).
     if (shown && open.options[Open_Remember_Recent] && shows_users_file(s.opening)) note_opened_file(s, s.file_path);
     // A host that hands its files to the export agent says when none runs.
-    if (shown) refresh_agent_notice(s, window);
+    if (shown) refresh_agent_notice(s.pane_message, s.panel_notice, s.display_panel, window);
     // The mode last chosen for files of this kind comes back.
     if (shown) restore_remembered_mode(s);
     // A model with geometry and anything else keep separate light-editing
@@ -225,7 +226,7 @@ void adopt_decoded(ViewerState& s, HWND window) {
         leave_shown_content(s, window, open->path.c_str(), flags.data());
     }
     // A preview shown for this open goes unless the whole picture replaces it.
-    if (file->kind != Load_Image || file->cancelled) drop_preview(s);
+    if (file->kind != Load_Image || file->cancelled) drop_preview(s.shown_image, s.content_kind);
     bool shown = false;
     try {
         shown = adopt_loaded_file(s, window, *file);
@@ -257,8 +258,10 @@ bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
         s.opening.probed_width = file.probe_width;
         s.opening.probed_height = file.probe_height;
         s.cannot_open_card.show(PaneStatusCard::CannotOpen, to_u16(file.message));
-        if (file.kind == Load_Grid_Needs_Layout) show_raw_layout_form(s, file.path, file.size);
-        if (file.kind == Load_Octree_Needs_Layout) show_node_layout_form(s, file.path, file.size);
+        if (file.kind == Load_Grid_Needs_Layout)
+            show_raw_layout_form(s.raw_volume, s.cannot_open_card, file.path, file.size);
+        if (file.kind == Load_Octree_Needs_Layout)
+            show_node_layout_form(s.raw_volume, s.cannot_open_card, file.path, file.size);
         return false;
     }
 }

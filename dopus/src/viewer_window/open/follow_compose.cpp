@@ -52,13 +52,14 @@ int32_t node_named(const Scene& scene, const NamedNode& n) {
     return -1;
 }
 
-// The first camera of that name, or none.
-void choose_camera_named(ViewerState& s, const std::string& name) {
-    s.camera_choice = -1;
+// The first camera of that name, or none, as the window's camera choice
+// (s.camera_choice).
+void choose_camera_named(const ViewerState& s, int32_t& camera_choice, const std::string& name) {
+    camera_choice = -1;
     if (name.empty()) return;
     for (size_t i = 0; i < s.animation.cameras.size(); ++i)
         if (s.animation.cameras[i].name == name) {
-            s.camera_choice = int32_t(i);
+            camera_choice = int32_t(i);
             return;
         }
 }
@@ -140,7 +141,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
 
     const std::string chosen = chosen_camera_name(s);
     s.animation.cameras = std::move(document.cameras);
-    choose_camera_named(s, chosen);
+    choose_camera_named(s, s.camera_choice, chosen);
     if (s.camera_card.selected >= int32_t(s.animation.cameras.size()))
         s.camera_card.selected = int32_t(s.animation.cameras.size()) - 1;
     if (s.animation.cameras.empty()) s.camera_card.looked_through = false;

@@ -26,11 +26,11 @@ std::string file_extension_key(std::wstring_view path) {
 
 bool window_ready(const ViewerState& s) { return s.opening.ready; }
 
-void note_current_file(ViewerState& s, const wchar_t* path) {
+void note_current_file(OpenRecords& opening, const wchar_t* path) {
     if (!path) return;
-    s.opening.file_name = file_name_of(path);
-    s.opening.file_extension_key = file_extension_key(path);
-    s.opening.file_bytes = 0;
+    opening.file_name = file_name_of(path);
+    opening.file_extension_key = file_extension_key(path);
+    opening.file_bytes = 0;
     platform::crash_note_current_file(path, 0);
 }
 
@@ -43,7 +43,7 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
     }
     // A scene file goes the scene road: read on a job of its own, then built
     // over the model shown or over its first model (open_scene.h).
-    if (is_scene_file_path(path)) return open_recovered_scene(s, window, path);
+    if (is_scene_file_path(path)) return open_recovered_scene(s, s.scene_files, window, path);
     return decode_into_pane(s, window, path, options);
 }
 
@@ -53,11 +53,11 @@ void run_parked_open(ViewerState& s, HWND window) {
     if (!open_file(s, window, parked->path.c_str(), parked->options)) s.opening.last_open_ok = false;
 }
 
-bool open_listed_scene(ViewerState& s, HWND window, int32_t index) {
+bool open_listed_scene(const ViewerState& s, SceneFileRecords& files, HWND window, int32_t index) {
     const std::vector<SceneFileEntry>& listed = s.scene_files.listed;
     if (index < 0 || size_t(index) >= listed.size()) return false;
     const std::wstring path = listed[size_t(index)].path;
-    return open_scene_detached(s, window, path, nullptr, false);
+    return open_scene_detached(s, files, window, path, nullptr, false);
 }
 
 }  // namespace tarnwick::dopus

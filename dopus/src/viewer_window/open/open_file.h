@@ -16,6 +16,8 @@
 
 namespace tarnwick::dopus {
 
+struct OpenRecords;
+struct SceneFileRecords;
 struct ViewerState;
 
 // open_file is declared in state/window_hooks.h (the cards reopen a picture
@@ -26,7 +28,7 @@ bool window_ready(const ViewerState& state);
 
 // Records the name, extension key and size 0 of the file about to be shown,
 // and tells the crash reporter.
-void note_current_file(ViewerState& state, const wchar_t* path);
+void note_current_file(OpenRecords& opening, const wchar_t* path);
 
 // Lower-case ASCII letters and digits after the last dot of the name; empty
 // without a dot, when a character is neither, or past 16 characters.
@@ -40,6 +42,7 @@ void run_parked_open(ViewerState& state, HWND window);
 // Opens entry `index` of the scene files listed for the shown model (the
 // scenes card's tiles) as a scene, read on a job of its own; an index
 // outside the list does nothing (false), as does a job that cannot start.
-bool open_listed_scene(ViewerState& state, HWND window, int32_t index);
+// `files` is the window's (s.scene_files).
+bool open_listed_scene(const ViewerState& state, SceneFileRecords& files, HWND window, int32_t index);
 
 }  // namespace tarnwick::dopus

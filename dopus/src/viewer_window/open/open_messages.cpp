@@ -57,7 +57,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // What the file holds now; a write asked for before the adoption is
     // made by the settings timer.
     s.settings_handed = s.settings;
-    if (s.settings_write_pending) mark_settings_dirty(s, window);
+    if (s.settings_write_pending) mark_settings_dirty(s.settings_write_pending, window);
     const ViewerSettings& v = s.settings;
     TW_INFO("viewer: settings env_id={} floor={} yaw={} ev={} capture={}x alpha={} shadow={} large={} accum={} "
             "accum_flags=0x{:x}",
@@ -98,7 +98,7 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_PRINTERS:
         if (std::unique_ptr<PrinterList> list = take_record<PrinterList>(VWM_PRINTERS, lparam))
-            adopt_printers(s, std::move(list->printers));
+            adopt_printers(s, s.opening, s.display_panel, std::move(list->printers));
         result = 0;
         return true;
     case VWM_DECODED:
@@ -106,7 +106,7 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         result = 0;
         return true;
     case VWM_MERGE_ASKED:
-        start_asked_merge(s);
+        start_asked_merge(s.composition);
         result = 0;
         return true;
     case VWM_COMPOSED:

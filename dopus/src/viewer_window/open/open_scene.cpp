@@ -123,9 +123,9 @@ std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
     return text;
 }
 
-bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
+bool open_scene_detached(const ViewerState& s, SceneFileRecords& files, HWND window, const std::wstring& path,
                          std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named) {
-    const uint64_t generation = ++s.scene_files.generation;
+    const uint64_t generation = ++files.generation;
     SceneBuildInputs inputs;
     inputs.shown_file = s.content_kind == ContentKind::model && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
     const LoadSizeHint hint = load_size_hint(window);
@@ -159,11 +159,11 @@ bool open_scene_detached(ViewerState& s, HWND window, const std::wstring& path,
     });
 }
 
-bool open_recovered_scene(ViewerState& s, HWND window, const std::wstring& path) {
+bool open_recovered_scene(const ViewerState& s, SceneFileRecords& files, HWND window, const std::wstring& path) {
     (void)g_scene_freers_installed;
-    const uint64_t generation = ++s.scene_files.generation;
+    const uint64_t generation = ++files.generation;
     const uint64_t decode_ticket = s.decode_ticket;
-    ++s.scene_files.recovered_reads;
+    ++files.recovered_reads;
     const bool started = run_detached([window, path, generation, decode_ticket] {
         auto record = std::make_unique<RecoveredScene>();
         record->path = path;
@@ -177,7 +177,7 @@ bool open_recovered_scene(ViewerState& s, HWND window, const std::wstring& path)
         }
         post_record(window, VWM_RECOVERED_SCENE, std::move(record));
     });
-    if (!started) --s.scene_files.recovered_reads;
+    if (!started) --files.recovered_reads;
     return started;
 }
 
@@ -190,7 +190,7 @@ void recovered_scene_landed(ViewerState& s, HWND window, const RecoveredScene& r
     }
     auto load = std::make_shared<const SceneFileLoad>(record.load);
     if (s.content_kind == ContentKind::model && !s.scene.nodes.empty())
-        open_scene_from_record(s, window, std::move(load), record.path);
+        open_scene_from_record(s, s.scene_files, window, std::move(load), record.path);
     else
         open_scene_source(s, window, std::move(load), 0, record.path);
 }
@@ -213,18 +213,18 @@ void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneF
             ViewerState* state = viewer_state_of(window);
             if (!state) return;
             if (shown)
-                open_scene_from_record(*state, window, load, named);
+                open_scene_from_record(*state, state->scene_files, window, load, named);
             else
                 open_scene_source(*state, window, load, i + 1, named);
         };
         if (open_file(s, window, path.c_str(), options)) return;
     }
-    open_scene_from_record(s, window, std::move(load), named);
+    open_scene_from_record(s, s.scene_files, window, std::move(load), named);
 }
 
-bool open_scene_from_record(ViewerState& s, HWND window, std::shared_ptr<const SceneFileLoad> load,
-                            const std::wstring& named) {
-    return open_scene_detached(s, window, std::wstring(), std::move(load), true, named);
+bool open_scene_from_record(const ViewerState& s, SceneFileRecords& files, HWND window,
+                            std::shared_ptr<const SceneFileLoad> load, const std::wstring& named) {
+    return open_scene_detached(s, files, window, std::wstring(), std::move(load), true, named);
 }
 
 std::string scene_opened_report(size_t objects, size_t missing) {
@@ -233,7 +233,7 @@ std::string scene_opened_report(size_t objects, size_t missing) {
 
 bool open_scene_for_job(ViewerState& s, HWND window, const std::wstring& path, uint64_t job) {
     s.scene_files.scene_job = job;
-    if (open_scene_detached(s, window, path, nullptr, false)) return true;
+    if (open_scene_detached(s, s.scene_files, window, path, nullptr, false)) return true;
     s.scene_files.scene_job = 0;
     update_control_job(s, job, 2, "no thread could be had to read the scene");
     return false;
@@ -263,7 +263,7 @@ void scene_arrived(ViewerState& s, HWND window) {
     if (job != 0) {
         s.compose_continuations.push_back(
             [&s, job, missing] { update_control_job(s, job, 1, scene_opened_report(s.objects.size(), missing)); });
-        job_waits_for_composition(s, job);
+        job_waits_for_composition(s.composition, job);
     }
 }
 
@@ -300,7 +300,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             // before are no steps of this one, and an undo would put its
             // objects back under the scene file's name.
             reset_history(s);
-            if (clean) start_autosave_clock(s, window);
+            if (clean) start_autosave_clock(s, s.scene_files, window);
         };
     } else {
         const size_t missing = built.missing.size();
@@ -308,7 +308,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
             reset_history(s);
             // Nothing was changed yet: the autosave clock starts here.
-            start_autosave_clock(s, window);
+            start_autosave_clock(s, s.scene_files, window);
             // The arrangement as restored counts as kept: leaving the model
             // unchanged writes nothing.
             s.file_records.scene_record_path = s.file_path;
@@ -379,7 +379,7 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
     std::wstring path;
     switch (choose_scene_to_open(path)) {
     case ChoiceResult::cancelled: return;
-    case ChoiceResult::chosen: open_scene_detached(s, window, path, nullptr, false); return;
+    case ChoiceResult::chosen: open_scene_detached(s, s.scene_files, window, path, nullptr, false); return;
     case ChoiceResult::failed: break;
     }
     if (host_asks_on_a_job()) {
@@ -401,7 +401,7 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
 void scene_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     if (choice.kind != 2) return;
     if (choice.answer != 0 && !choice.first_text.empty()) {
-        open_scene_detached(s, window, choice.first_text, nullptr, false);
+        open_scene_detached(s, s.scene_files, window, choice.first_text, nullptr, false);
     } else {
         const std::string text = choice.second_text.empty() ? std::string(kNoChooser) : narrow(choice.second_text);
         show_scene_notice(s, window, text.c_str());
@@ -564,19 +564,18 @@ SceneState window_scene_state(const ViewerState& s) {
     return state;
 }
 
-bool save_window_scene(ViewerState& s, const std::wstring& path) {
+bool save_window_scene(const ViewerState& s, SceneFileRecords& files, const std::wstring& path) {
     SceneExtras extras;
     std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);
     const bool saved = save_scene_file(path, window_scene_state(s), extras);
     if (saved) {
-        s.scene_files.path = path;
-        start_autosave_clock(s, s.hwnd);
+        files.path = path;
+        start_autosave_clock(s, files, s.hwnd);
     }
     return saved;
 }
 
-void start_autosave_clock(ViewerState& s, HWND window) {
-    SceneFileRecords& f = s.scene_files;
+void start_autosave_clock(const ViewerState& s, SceneFileRecords& f, HWND window) {
     f.autosave = AutosaveClock{};
     f.autosave.started_ms = tick_ms();
     f.seen_change = scene_change_count(s);

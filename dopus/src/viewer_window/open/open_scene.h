@@ -24,8 +24,9 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
 struct SceneArrival;
+struct SceneFileRecords;
+struct ViewerState;
 
 // The message the autosave job posts: wParam 1 when nothing was written.
 inline constexpr UINT VWM_AUTOSAVED = 0x1467;
@@ -39,8 +40,9 @@ std::string scene_loaded_notice(const std::vector<std::wstring>& missing);
 // Starts the scene job: reads `path` (or takes `given` when the path is
 // empty, `named` being the file it was read from, if any), builds its
 // objects for the pane and posts VWM_SCENE_BOX. A newer open replaces it.
-// False when no thread could be had.
-bool open_scene_detached(ViewerState& state, HWND window, const std::wstring& path,
+// False when no thread could be had. `files` is the window's
+// (s.scene_files): its scene generation is raised.
+bool open_scene_detached(const ViewerState& state, SceneFileRecords& files, HWND window, const std::wstring& path,
                          std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named = {});
 
 // What the job of open_recovered_scene posts with VWM_RECOVERED_SCENE.
@@ -56,8 +58,9 @@ struct RecoveredScene {
 
 // A scene file handed to the window (a drop, the host's load message, the
 // command line): read on a job that posts VWM_RECOVERED_SCENE. False when
-// no thread could be had (nothing changes then).
-bool open_recovered_scene(ViewerState& state, HWND window, const std::wstring& path);
+// no thread could be had (nothing changes then). `files` is the window's
+// (s.scene_files).
+bool open_recovered_scene(const ViewerState& state, SceneFileRecords& files, HWND window, const std::wstring& path);
 // The read scene: a file that did not read shows the reader's text; with a
 // model shown the scene is built over it, else its first model that can be
 // opened is opened first and the scene built over that.
@@ -69,8 +72,8 @@ void recovered_scene_landed(ViewerState& state, HWND window, const RecoveredScen
 void open_scene_source(ViewerState& state, HWND window, std::shared_ptr<const SceneFileLoad> load, size_t index,
                        const std::wstring& named);
 // The scene built from a load (no file read), over what the pane shows.
-bool open_scene_from_record(ViewerState& state, HWND window, std::shared_ptr<const SceneFileLoad> load,
-                            const std::wstring& named);
+bool open_scene_from_record(const ViewerState& state, SceneFileRecords& files, HWND window,
+                            std::shared_ptr<const SceneFileLoad> load, const std::wstring& named);
 
 // The control verb's open of a scene file: job `job` is ended once the
 // scene's models are composed ("opened the scene, <n> objects, <m> not
@@ -138,13 +141,14 @@ SceneState window_view_state(const ViewerState& state);
 // capture and sprite values: a setup kept now brings all of them back.
 SceneState setup_to_keep(const ViewerState& state);
 // The window's scene as a scene state (the panel's view with the object
-// list) and its save to `path`; false when the write failed.
+// list) and its save to `path`; false when the write failed. `files` is the
+// window's (s.scene_files): a written scene becomes its scene file.
 SceneState window_scene_state(const ViewerState& state);
-bool save_window_scene(ViewerState& state, const std::wstring& path);
+bool save_window_scene(const ViewerState& state, SceneFileRecords& files, const std::wstring& path);
 
 // Starts (or restarts) the autosave clock: nothing changed since now, no
-// autosave yet, the timer running.
-void start_autosave_clock(ViewerState& state, HWND window);
+// autosave yet, the timer running. `files` is the window's (s.scene_files).
+void start_autosave_clock(const ViewerState& state, SceneFileRecords& files, HWND window);
 
 // The autosave clock, on the window's timer: a change seen marks the scene
 // dirty; when an autosave is due it is written on a detached job. A job

@@ -51,16 +51,16 @@ const char* const kAgentMissingNotice =
     "Saving is unavailable: the Tarnwick export agent is not running. Open Tarnwick \xE2\x86\x92 Configure to switch "
     "it on.";
 
-void refresh_agent_notice(ViewerState& s, HWND window) {
+void refresh_agent_notice(std::string& pane_message, std::string& panel_notice, DisplayPanel& panel, HWND window) {
     if (ui::current_host()->writes_own_files()) return;
     const std::u16string shown = utf8_to_utf16(kAgentMissingNotice);
     if (!export_agent_running()) {
-        s.pane_message = s.panel_notice = kAgentMissingNotice;
-        s.display_panel.show_notice(shown);
+        pane_message = panel_notice = kAgentMissingNotice;
+        panel.show_notice(shown);
     } else {
-        if (s.pane_message == kAgentMissingNotice) s.pane_message.clear();
-        if (s.panel_notice == kAgentMissingNotice) s.panel_notice.clear();
-        if (s.display_panel.notice_text == shown) s.display_panel.show_notice(u"");
+        if (pane_message == kAgentMissingNotice) pane_message.clear();
+        if (panel_notice == kAgentMissingNotice) panel_notice.clear();
+        if (panel.notice_text == shown) panel.show_notice(u"");
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

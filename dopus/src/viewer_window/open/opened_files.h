@@ -9,6 +9,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The process-wide switch under which opened files are not recorded.
@@ -33,7 +34,9 @@ extern const char* const kAgentMissingNotice;
 // kAgentMissingNotice (the panel shows it); with the agent running, either
 // notice that still says so is cleared and other notices stay. Nothing
 // under a host that writes its own files.
-void refresh_agent_notice(ViewerState& s, HWND window);
+// `pane_message`, `panel_notice` and `panel` are the window's (s.pane_message,
+// s.panel_notice, s.display_panel).
+void refresh_agent_notice(std::string& pane_message, std::string& panel_notice, DisplayPanel& panel, HWND window);
 
 // The hint handed to model loading: a power-of-two texture side
 // (request_capacity of the larger side, at most 2048) and the view's

@@ -104,8 +104,9 @@ bool start_printer_read(HWND window) {
     return started;
 }
 
-void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
-    s.opening.printers_arrived = true;
+void adopt_printers(const ViewerState& s, OpenRecords& opening, DisplayPanel& panel,
+                    std::vector<PrinterVolume> printers) {
+    opening.printers_arrived = true;
     TW_INFO("printers: {} build volumes offered", printers.size());
     std::vector<PrinterEntry> entries;
     entries.reserve(printers.size());
@@ -115,8 +116,8 @@ void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
         if (entries.size() == kMaxPrinters) break;
     }
     const PrintBedRepaint bed(s, s.hwnd);
-    s.display_panel.set_printers(std::move(entries));
-    if (!s.settings.printer.empty()) s.display_panel.select_printer(utf8_to_utf16(s.settings.printer));
+    panel.set_printers(std::move(entries));
+    if (!s.settings.printer.empty()) panel.select_printer(utf8_to_utf16(s.settings.printer));
     bed.repaint(s);
 }
 
@@ -129,7 +130,7 @@ bool choose_printer_tile(ViewerState& s, HWND window, uint32_t id) {
     const PrintBedRepaint bed(s, window);
     p.select_printer(name);
     s.settings.printer = utf16_to_utf8(name);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
     bed.repaint(s);
     mark_panel_changes(s, window);
     s.repaint.press_repainted = true;

@@ -29,6 +29,8 @@ std::vector<PrinterVolume> read_base_printers(const std::wstring& named, const s
 // over it, in that order.
 std::vector<PrinterVolume> read_printers();
 
+class DisplayPanel;
+struct OpenRecords;
 struct ViewerState;
 
 // The printer list on its way to a window (VWM_PRINTERS).
@@ -43,7 +45,9 @@ bool start_printer_read(HWND window);
 // The list arrived: marked arrived, "printers: N build volumes offered"
 // logged, handed to the print card, and the printer the settings remember
 // chosen again by its exact name (none when it is no longer listed).
-void adopt_printers(ViewerState& state, std::vector<PrinterVolume> printers);
+// `opening` and `panel` are the window's (s.opening, s.display_panel).
+void adopt_printers(const ViewerState& state, OpenRecords& opening, DisplayPanel& panel,
+                    std::vector<PrinterVolume> printers);
 
 // A press of the print card's printer tile `id` (kPrinterTileBase + index):
 // that printer is chosen and remembered in the settings, and the pane is

@@ -13,15 +13,16 @@
 
 namespace tarnwick::dopus {
 
-bool show_raw_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes) {
+bool show_raw_layout_form(RawVolumeFields& raw, PaneStatusCard& card, const std::wstring& path, uint64_t file_bytes) {
     const RawGridPlan plan = plan_raw_grid_of_size(path.c_str(), file_bytes);
     if (!plan.is_raw) return false;
-    s.raw_volume.path = path;
-    s.cannot_open_card.show_raw_form(plan.layout.value_or(plan.suggestion), plan.suggestion, file_bytes);
+    raw.path = path;
+    card.show_raw_form(plan.layout.value_or(plan.suggestion), plan.suggestion, file_bytes);
     return true;
 }
 
-bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t file_bytes) {
+bool show_node_layout_form(RawVolumeFields& raw, PaneStatusCard& card, const std::wstring& path,
+                           uint64_t file_bytes) {
     Result<std::vector<uint8_t>> head = read_file(std::filesystem::path(path), 4096);
     if (!head.ok()) return false;
     OctomapHeader header = scan_octomap_header(*head);
@@ -31,8 +32,8 @@ bool show_node_layout_form(ViewerState& s, const std::wstring& path, uint64_t fi
     const uint64_t data_start = head->size() - header.data_bytes;
     header.data_bytes = file_bytes >= data_start ? file_bytes - data_start : 0;
     const OctreeNodeLayout guess = guess_octree_node_layout(header);
-    s.raw_volume.path = path;
-    s.cannot_open_card.show_node_form(remembered_octree_node_layout(path).value_or(guess), guess, header);
+    raw.path = path;
+    card.show_node_form(remembered_octree_node_layout(path).value_or(guess), guess, header);
     return true;
 }
 
@@ -54,9 +55,8 @@ bool press_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return true;
 }
 
-bool drag_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (!s.raw_volume.form_pressed) return false;
-    PaneStatusCard& card = s.cannot_open_card;
+bool drag_raw_layout_form(const RawVolumeFields& raw, PaneStatusCard& card, HWND window, int32_t x, int32_t y) {
+    if (!raw.form_pressed) return false;
     if (card.mouse_move(x, y)) {
         card.update_form();
         InvalidateRect(window, nullptr, FALSE);
@@ -64,10 +64,9 @@ bool drag_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return true;
 }
 
-bool release_raw_layout_form(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (!s.raw_volume.form_pressed) return false;
-    s.raw_volume.form_pressed = false;
-    PaneStatusCard& card = s.cannot_open_card;
+bool release_raw_layout_form(RawVolumeFields& raw, PaneStatusCard& card, HWND window, int32_t x, int32_t y) {
+    if (!raw.form_pressed) return false;
+    raw.form_pressed = false;
     card.release(x, y);
     if (card.form_kind != 0) card.update_form();
     if (GetCapture() == window) ReleaseCapture();
@@ -100,8 +99,7 @@ bool raw_layout_form_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool s
     return true;
 }
 
-bool raw_layout_form_character(ViewerState& s, HWND window, wchar_t code) {
-    PaneStatusCard& card = s.cannot_open_card;
+bool raw_layout_form_character(PaneStatusCard& card, HWND window, wchar_t code) {
     if (card.form_kind == 0 || !card.full_shown || card.full_root.focused_id == 0) return false;
     if (card.full_root.on_char(char16_t(code))) {
         card.update_form();

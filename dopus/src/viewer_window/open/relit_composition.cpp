@@ -41,7 +41,7 @@ bool tracks_hold_carried_keys(const ViewerState& s) {
 
 }  // namespace
 
-bool relight_shown_scene(ViewerState& s) {
+bool relight_shown_scene(const ViewerState& s, Scene& scene) {
     if (s.content_kind != ContentKind::model || s.composition.composed_objects.empty()) return false;
     // What the full adoption carries from the scene going out to the new
     // one: with none of it under way, the scene kept is the scene it gives.
@@ -50,7 +50,7 @@ bool relight_shown_scene(ViewerState& s) {
     if (s.scene.skin_revision != s.composition.adopted_skin_id ||
         !same_bone_lists(s.scene.bones, s.composition.adopted_bones))
         return false;
-    return relight_composed_scene(s.composition.composed_objects, s.objects, s.scene);
+    return relight_composed_scene(s.composition.composed_objects, s.objects, scene);
 }
 
 void adopt_relit_composition(ViewerState& s, HWND window) {

@@ -8,6 +8,10 @@
 
 #include <windows.h>
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -18,7 +22,8 @@ struct ViewerState;
 // edited, a playing volume series, keyed tracks but the selected clip's
 // own converted keys, a rig edited since) and the shown scene took the
 // change; false (the scene as it was) otherwise.
-bool relight_shown_scene(ViewerState& state);
+// `scene` is the window's shown scene (s.scene), relit in place.
+bool relight_shown_scene(const ViewerState& state, Scene& scene);
 
 // The arrival of a composition relight_shown_scene made.
 void adopt_relit_composition(ViewerState& state, HWND window);

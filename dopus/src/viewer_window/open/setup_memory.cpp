@@ -64,7 +64,7 @@ SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(
 
 bool save_scene_memory_now(ViewerState& s) {
     // The file's arrangement goes first, then its setup.
-    save_scene_record_now(s);
+    save_scene_record_now(s, s.file_records, s.scene_record_writers);
     if (!may_keep_file_records(s)) return false;
     SceneLines lines = window_setup_lines(s);
     if (same_pairs(s.scene_memory_written, lines)) return false;

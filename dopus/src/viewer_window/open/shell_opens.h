@@ -49,7 +49,7 @@ bool start_viewer_program(const std::wstring& program, const std::wstring& file)
 // when the host may not start programs, when no viewer program is found or
 // the program found is this process's own (the stand-alone viewer itself),
 // or when it could not be started.
-bool open_in_viewer_program(ViewerState& s);
+bool open_in_viewer_program(const ViewerState& s);
 
 // For the tests: the program open_in_viewer_program starts (empty: the one
 // found beside the module).

@@ -21,7 +21,7 @@ void show_floor_and_grid(ViewerState& s, HWND window, bool floor, bool grid) {
     }
     p.set_grid_shown(grid);
     adopt_panel_settings(s, window);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
 }
 
 }  // namespace

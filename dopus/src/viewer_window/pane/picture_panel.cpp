@@ -200,7 +200,7 @@ bool on_image_panel_edit(ViewerState& s, HWND window) {
     if (const auto sheet_sliders = g_sheet_sliders_action.load())
         redraw |= sheet_sliders(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
     remember_sliders(s.picture_panel, s.image_panel);
-    if (redraw) mark_settings_dirty(s, window);
+    if (redraw) mark_settings_dirty(s.settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return redraw;
 }

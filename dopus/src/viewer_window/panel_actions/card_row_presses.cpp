@@ -44,7 +44,7 @@ bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
         panel.set_backdrop_note(kBackdropAddNote);
         open_folder_for(window, id, &open_user_backdrops_folder);
         request_backdrops(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         break;
     case lighting_ids::kAddGoboImages:
         open_folder_for(window, id, &open_user_gobos_folder);
@@ -53,13 +53,13 @@ bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
         panel.set_gobo_note(kGoboAddNote);
         s.libraries.pending_notice = kGoboAddNote;
         request_gobos(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         break;
     default:
         panel.set_floor_note(kFloorAddNote);
         open_folder_for(window, id, &open_users_floors_folder);
         request_library_rescan(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         break;
     }
     invalidate_view(s, window);
@@ -78,7 +78,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // The floor's scale, pans and rotation (with its height) as the
         // card holds them now.
         adopt_panel_settings(s, window);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return true;
     case scene_ids::kGroup:
         group_picked_objects(s, window);

@@ -44,7 +44,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
     }
     if (moved) {
         commit_history_step(s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         if (window) {
             invalidate_pick_outline(s, s.repaint, window);
             invalidate_gizmo(s, s.repaint, window);
@@ -97,7 +97,7 @@ bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
     take_gizmo_kind(s, window);
     clear_pick(s, window);
-    mark_settings_dirty(s, window);
+    mark_settings_dirty(s.settings_write_pending, window);
     // The strip was laid out again for the edit group's new width.
     if (id == toolbar_ids::kEdit && window)
         InvalidateRect(window, nullptr, TRUE);

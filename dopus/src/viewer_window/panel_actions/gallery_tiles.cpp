@@ -19,7 +19,7 @@ bool gallery_tile_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
         // The floor under the model takes the material; it is a setting.
         panel.select_builtin_floor(int32_t(floor));
         adopt_panel_settings(s, window);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     }

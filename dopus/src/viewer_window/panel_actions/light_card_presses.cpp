@@ -48,7 +48,7 @@ bool light_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         }
         if (answer == 0) return false;
         claimed = true;
-        if (answer == 2) mark_settings_dirty(s, window);
+        if (answer == 2) mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     }

@@ -412,7 +412,7 @@ bool scene_tile_press(ViewerState& s, HWND window, int32_t n) {
     const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
     f.pressed_tile = second ? -1 : n;
     f.pressed_at = now;
-    if (second) open_listed_scene(s, window, n);
+    if (second) open_listed_scene(s, s.scene_files, window, n);
     return true;
 }
 
@@ -510,9 +510,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (in_family(id, uint32_t(kMotionClipBase), uint32_t(kMaxMotionClips))) {
         const uint32_t n = id - uint32_t(kMotionClipBase);
-        return make_library_motion(s, window, n);
+        return make_library_motion(s, s.motions, window, n);
     }
-    if (id == motion_ids::kAddClipFile) return choose_clip_file(s, window);
+    if (id == motion_ids::kAddClipFile) return choose_clip_file(s, s.motions, window);
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
     if (id == uint32_t(toolbar_ids::kPlay) || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
         return transport_press(s, window, id);

@@ -256,13 +256,13 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         panel.tooltips_on = !panel.tooltips_on;
         if (panel.mc.model_tooltips_toggle) panel.mc.model_tooltips_toggle->on = panel.tooltips_on;
         s.image_panel.set_tooltips_on(panel.tooltips_on);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return true;
     case scene_ids::kClose: case notice_ids::kCloseSceneList:
         if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
         // The pane grew by the list's width: the host's zoom readout follows.
         report_zoom_to_host(window, s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     case scene_ids::kLightingLink: case lighting_ids::kRenderingCardLink:
@@ -271,11 +271,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case toolbar_ids::kFloorAndGrid:
         panel.set_floor_and_grid(!panel.floor.floor_and_grid);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return true;
     case toolbar_ids::kSceneAndTimeline:
         panel.set_scene_and_timeline(!panel.floor.scene_and_timeline);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return true;
     case kCloseButtonId:
         panel.close_popup();
@@ -293,7 +293,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case toolbar_ids::kRedo: redo_step(s, window); return true;
     case scene_ids::kDuplicate: duplicate_picked(s, window); return true;
     case motion_ids::kCard:
-        list_motion_library(s, window);
+        list_motion_library(s, s.motions, window);
         panel.toggle_popup(motion_ids::kCard, now);
         invalidate_view(s, window);
         return true;
@@ -308,7 +308,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
             panel.toggle_popup(int32_t(other), now);
         }
         report_zoom_to_host(window, s);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     }
@@ -320,12 +320,12 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case toolbar_ids::kScaleReference:
         panel.set_scale_reference_on(!rail_shows_on(panel, toolbar_ids::kScaleReference));
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     case toolbar_ids::kOriginAndAxes:
         panel.set_axes_on(!rail_shows_on(panel, toolbar_ids::kOriginAndAxes));
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     case presentation_ids::kTurntable:
@@ -349,11 +349,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         panel.cut_on = !panel.cut_on;
         panel.refresh_layers();
         adopt_panel_settings(s, window);
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         return true;
     case viewpoint_ids::kNearClip:
         // The slider's value is read with the panel's edits; it is a setting.
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     case places_ids::kStartHere:
@@ -370,7 +370,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // them from the cards, and all but "Animate keys" are settings.
         t->on = !t->on;
         if (id == sprite_sheet_ids::kTopAndBottom) panel.refresh_sprite_summary();
-        if (id != sprite_sheet_ids::kAnimateKeys) mark_settings_dirty(s, window);
+        if (id != sprite_sheet_ids::kAnimateKeys) mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     }
@@ -383,7 +383,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
             leave_camera_view(s);
             if (window) start_frame_loop(s, window);
         }
-        mark_settings_dirty(s, window);
+        mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     }
@@ -394,7 +394,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (id == rig_ids::kMoveThisJointOnly) {
             sync_rig_binding(s);
         } else {
-            mark_settings_dirty(s, window);
+            mark_settings_dirty(s.settings_write_pending, window);
         }
         if (id == viewpoint_ids::kNearFromSurface || id == scene_ids::kAskBeforeRemoving || id == rig_ids::kMoveThisJointOnly)
             invalidate_view(s, window);

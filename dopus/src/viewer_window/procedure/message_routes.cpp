@@ -129,7 +129,7 @@ void became_ready(ViewerState& s, HWND window) {
 // that "list envs" and "list motions" have their answers, and the templates.
 void start_session_reads(ViewerState& s, HWND window) {
     list_gallery_detached(s, window);
-    list_motion_library(s, window);
+    list_motion_library(s, s.motions, window);
     read_templates_detached(s, window, 0);
 }
 
@@ -430,7 +430,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         // Posted only when the folder could not be opened; wParam is the
         // action's panel id.
         if (const char* text = folder_failure_text(uint32_t(wparam)))
-            show_panel_notice(*s, window, wparam == kImagePanelFolderAction, text);
+            show_panel_notice(s->display_panel, window, wparam == kImagePanelFolderAction, text);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_MARK_CLEARED:

@@ -153,7 +153,7 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
 
 void show_scene_notice(ViewerState& s, HWND window, const char* text) {
     s.panel_notice = text;
-    show_panel_notice(s, window, false, text);
+    show_panel_notice(s.display_panel, window, false, text);
 }
 
 std::string add_refusal(const ViewerState& s) {
@@ -341,7 +341,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    for (const auto& entry : jobs) job_waits_for_composition(s, entry.first);
+    for (const auto& entry : jobs) job_waits_for_composition(s.composition, entry.first);
     s.adds.added_count += added_count;
     s.adds.pending_bounds = running;
     s.adds.pending_bounds_generation = s.compose_ticket;

@@ -32,6 +32,7 @@ class Canvas;
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct MotionMaking;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -82,7 +83,7 @@ bool refit_image_to_pane(ViewerState& state, HWND window);
 void reapply_panel_look(ViewerState& state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel.
-void show_panel_notice(ViewerState& state, HWND window, bool in_image_panel, const char* text);
+void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
 // Shows a notice of the display panel and keeps its text (panel_notice).
 void show_scene_notice(ViewerState& state, HWND window, const char* text);
 // Sends the host the status line again.
@@ -126,7 +127,7 @@ FolderRunStatus folder_run_status(const ViewerState& state);
 void abandon_captures(ViewerState& state, HWND window);
 // The document's motion records made again after a model was adopted
 // (motions/motion_making.cpp).
-void remake_file_motions(ViewerState& state, HWND window);
+void remake_file_motions(const ViewerState& state, MotionMaking& motions, HWND window);
 
 // --- what the rig, the cards, the paint and the pane ask of the folders
 // above them ---

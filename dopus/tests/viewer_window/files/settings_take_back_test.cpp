@@ -292,7 +292,7 @@ TEST(SettingsTakeBack, AWriteWaitsForTheAdoptionAndAValueTurnedBackToItsDefaultI
         << "the user's file was overwritten";
 
     s.display_panel.set_exposure_value(0);
-    mark_settings_dirty(s, w);
+    mark_settings_dirty(s.settings_write_pending, w);
     ASSERT_TRUE(pump_until([&] { return !s.settings_write_pending; }, 5000));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     EXPECT_EQ(parse_viewer_settings(tw_test::Profile::get(ini_path)).exposure_ev, 0.0f)
@@ -363,7 +363,7 @@ TEST(SettingsTakeBack, TheEnvironmentChannelCaptureSwitchesFloorAndLightsComeBac
         ThreePointLights rig = p.lighting.rig;
         rig.gobo_kind = 3;
         p.apply_light_rig(rig);
-        note_settings_change(a.s, a.w);
+        note_settings_change(a.s, a.s.settings, a.s.settings_write_pending, a.w);
         ASSERT_TRUE(settings_written(a));
         const ViewerSettings on_disk = parse_viewer_settings(tw_test::Profile::get(ini_path));
         EXPECT_EQ(on_disk.env_id, birch) << tw_test::Profile::get(ini_path);

@@ -152,7 +152,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     ASSERT_FALSE(s.scene.bones.empty());
     const size_t clips = s.scene.clips.size();
 
-    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
     EXPECT_EQ(s.motions.jobs_started, 1u);
     ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 1 || !s.motions.status.empty(); }, 120000));
     ASSERT_EQ(s.scene.clips.size(), clips + 1) << narrow(s.motions.status);
@@ -164,13 +164,13 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     EXPECT_EQ(s.animation.motions[0].path, narrow(walk.wstring()));
     ASSERT_EQ(s.motions.cache.size(), 1u);
 
-    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
     EXPECT_EQ(s.motions.jobs_started, 1u) << "the second comes from the cache without a thread";
     ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 2; }, 10000));
     EXPECT_EQ(s.current_clip, int32_t(clips + 1));
 
     // Made while the model changes: dropped.
-    ASSERT_TRUE(make_file_motion(s, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
     s.scene.scene_id ^= 1;
     pump_until([] { return false; }, 300);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
@@ -181,7 +181,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     tw_test::TempDir dir;
     const fs::path flat = dir.path() / "flat.obj";
     write_tetrahedron_obj(flat);
-    ASSERT_TRUE(make_file_motion(s, w, flat.wstring()));
+    ASSERT_TRUE(make_file_motion(s, s.motions, w, flat.wstring()));
     ASSERT_TRUE(pump_until([&] { return s.motions.status == kNoClipInFile; }, 60000)) << narrow(s.motions.status);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
     DestroyWindow(w);
@@ -245,7 +245,7 @@ TEST(MotionLibrary, ListMotionsOffersOnlyTheMotionsWhoseFilesAreThere) {
         ViewerState& s = *viewer_state_of(w);
         // As a control session's first reads ask for it.
         open_control_session(s.control, nullptr, {});
-        list_motion_library(s, w);
+        list_motion_library(s, s.motions, w);
         ASSERT_TRUE(pump_until([&] { return s.motion_library.listed; }, 60000));
         platform::ControlRequest r;
         r.kind = platform::ControlRequestKind::Get;

@@ -239,7 +239,7 @@ TEST(OpenRoad, TheStatusCardsTitleNamesItsFile) {
     EXPECT_EQ(title[0].extra, 1) << "the title is not in the heading's font";
     EXPECT_EQ(runs_reading(u"CANNOT OPEN").size(), 1u);
 
-    note_current_file(*s, L"C:\\models\\slow model.glb");
+    note_current_file(s->opening, L"C:\\models\\slow model.glb");
     s->cannot_open_card.show(PaneStatusCard::Loading, u"Reading the file");
     s->load_progress.mark_start(GetTickCount64() - 1000);
     title = runs_reading(u"slow model.glb");

@@ -121,9 +121,9 @@ TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
     const uint64_t waiting = add_control_job(*s.control, "add").id;
     const uint64_t ended = add_control_job(*s.control, "add").id;
     ASSERT_TRUE(compose_and_adopt(s, v.w, nullptr));
-    job_waits_for_composition(s, waiting);
-    job_waits_for_composition(s, ended);
-    job_waits_for_composition(s, 0);
+    job_waits_for_composition(s.composition, waiting);
+    job_waits_for_composition(s.composition, ended);
+    job_waits_for_composition(s.composition, 0);
     update_control_job(s, ended, 1, "added");
     s.control->queue.push_back(std::make_shared<platform::ControlCall>(platform::ControlRequest{}));
     MSG m;
@@ -143,8 +143,8 @@ TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
     const uint64_t answered = add_control_job(*s.control, "add").id;
     const uint64_t forgotten = add_control_job(*s.control, "add").id;
     ASSERT_TRUE(compose_and_adopt(s, v.w, [&] { update_control_job(s, answered, 1, "added"); }));
-    job_waits_for_composition(s, answered);
-    job_waits_for_composition(s, forgotten);
+    job_waits_for_composition(s.composition, answered);
+    job_waits_for_composition(s.composition, forgotten);
     ASSERT_TRUE(pump_until([&] { return settled(s); }, 20000));
     EXPECT_EQ(state_of(answered), 1);
     EXPECT_EQ(state_of(forgotten), 2);

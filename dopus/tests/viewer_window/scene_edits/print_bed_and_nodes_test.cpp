@@ -355,7 +355,7 @@ TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
     GetClientRect(w, &client);
 
     ValidateRect(w, nullptr);
-    adopt_printers(s, {desk, other});
+    adopt_printers(s, s.opening, s.display_panel, {desk, other});
     ASSERT_EQ(s.display_panel.machine, 0);
     std::vector<RECT> labels;
     print_bed_label_rects(s, w, labels);
@@ -366,7 +366,7 @@ TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
     EXPECT_FALSE(EqualRect(&dirty, &client));
 
     ValidateRect(w, nullptr);
-    adopt_printers(s, {other});
+    adopt_printers(s, s.opening, s.display_panel, {other});
     EXPECT_EQ(s.display_panel.machine, -1);
     dirty = update_box(w);
     EXPECT_TRUE(EqualRect(&dirty, &shown));
@@ -391,7 +391,8 @@ TEST(PrintBed, APrinterChosenInTheCardRepaintsItsLabelsOnly) {
     ViewerState& s = *viewer_state_of(w);
     DisplayPanel& p = s.display_panel;
     p.set_unit(1);
-    adopt_printers(s, {PrinterVolume{u"Desk 220", 220, 220, 250, false}, PrinterVolume{u"Wide", 600, 600, 100, false}});
+    adopt_printers(s, s.opening, s.display_panel,
+                   {PrinterVolume{u"Desk 220", 220, 220, 250, false}, PrinterVolume{u"Wide", 600, 600, 100, false}});
     ASSERT_EQ(p.machine, -1);
     RECT client{};
     GetClientRect(w, &client);
