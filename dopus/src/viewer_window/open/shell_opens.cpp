@@ -130,13 +130,13 @@ bool open_in_viewer_program(ViewerState& s) {
 
 // The display panel's notice; the image panel over a picture has no notice
 // line, so there the text goes to the log.
-void show_panel_notice(ViewerState& s, HWND window, bool in_image_panel, const char* text) {
+void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text) {
     if (!text || !*text) return;
     if (in_image_panel) {
         TW_WARN("viewer: {}", text);
         return;
     }
-    s.display_panel.show_notice(utf8_to_utf16(text));
+    panel.show_notice(utf8_to_utf16(text));
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

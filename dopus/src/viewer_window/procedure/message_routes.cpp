@@ -430,7 +430,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         // Posted only when the folder could not be opened; wParam is the
         // action's panel id.
         if (const char* text = folder_failure_text(uint32_t(wparam)))
-            show_panel_notice(*s, window, wparam == kImagePanelFolderAction, text);
+            show_panel_notice(s->display_panel, window, wparam == kImagePanelFolderAction, text);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_MARK_CLEARED:

@@ -153,7 +153,7 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
 
 void show_scene_notice(ViewerState& s, HWND window, const char* text) {
     s.panel_notice = text;
-    show_panel_notice(s, window, false, text);
+    show_panel_notice(s.display_panel, window, false, text);
 }
 
 std::string add_refusal(const ViewerState& s) {
@@ -404,7 +404,7 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
         const std::wstring& path = rest.front();
         if (scene_holds_work(s)) {
             // The edits are kept until the user answers.
-            ask_replace_scene(s, window, path, false);
+            ask_replace_scene(s, s.confirm, s.display_panel, window, path, false);
             return;
         }
         s.display_panel.popup.close();

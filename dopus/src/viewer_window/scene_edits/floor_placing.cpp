@@ -38,7 +38,7 @@ Vec3 unit_or_same(const Vec3& v) {
 
 void repose(ViewerState& s, HWND window) {
     if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     ++s.scene_content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

@@ -31,6 +31,7 @@ class Canvas;
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -80,8 +81,8 @@ bool refit_image_to_pane(ViewerState& state, HWND window);
 // and the pane is repainted.
 void reapply_panel_look(ViewerState& state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
-// display panel.
-void show_panel_notice(ViewerState& state, HWND window, bool in_image_panel, const char* text);
+// display panel (`panel`, the window's).
+void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
 // Shows a notice of the display panel and keeps its text (panel_notice).
 void show_scene_notice(ViewerState& state, HWND window, const char* text);
 // Sends the host the status line again.
