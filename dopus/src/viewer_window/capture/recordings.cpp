@@ -344,12 +344,13 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.lights_stay = s.settings.turntable_lighting == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
-    show_capture_note(s, {});
+    show_capture_note(s.display_panel, s.captures, {});
     const bool to_agent = hands_to_agent(s, job_reserved);
     if (to_agent && r.format == 0) {
         TW_INFO("record: a PNG sequence is a folder of frames and cannot be handed to the export agent; the movie "
                 "formats can");
-        show_capture_note(s, u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
+        show_capture_note(s.display_panel, s.captures,
+                          u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
                           u"folder of files rather than one file. Choose MP4, GIF or APNG here, or record the "
                           u"sequence in Directory Opus or the Tarnwick viewer.");
         return true;
@@ -366,7 +367,7 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
                             prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved, to_agent));
         if (undelivered) drop_ready(*undelivered);
     });
-    if (!r.preparing) show_capture_note(s, kNotStarted);
+    if (!r.preparing) show_capture_note(s.display_panel, s.captures, kNotStarted);
     return true;
 }
 
@@ -448,7 +449,7 @@ void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
         return;
     }
     if (!ready->message.empty()) {
-        show_capture_note(s, ready->message);
+        show_capture_note(s.display_panel, s.captures, ready->message);
         if (job) finish_export_job(s, narrow(std::wstring(ready->message.begin(), ready->message.end())), false);
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -543,7 +544,8 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
         if (!started) {
             std::error_code ec;
             std::filesystem::remove(written, ec);
-            show_capture_note(s, std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver)));
+            show_capture_note(s.display_panel, s.captures,
+                              std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver)));
         }
         return;
     }
@@ -593,7 +595,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     release_capture_payloads();
     end_busy(s.captures, s.cannot_open_card, window);
     mark_pane_state_changed(s.pane_frame, true, true);
-    show_capture_note(s, note);
+    show_capture_note(s.display_panel, s.captures, note);
     InvalidateRect(window, nullptr, FALSE);
     ExportJob& job = s.captures.export_job;
     if (job.id != 0 && job.kind == "record") {
@@ -689,7 +691,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             s.pane_frame.requested_key = 0;
         }
     }
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     if (!copy_setup_settings(st, s.settings))
         TW_INFO("viewer: the setup's record_samples {} is not a band this build offers; recording at {} samples",
                 st.record_samples, 32);

@@ -197,7 +197,7 @@ void adopt_backdrops(ViewerState& s, std::vector<BackdropEntry> backdrops) {
     // window's setup follows it, or the pane would ask for that picture.
     const int32_t chosen = panel.look.backdrop.image;
     panel.set_backdrop_list(names, lib.backdrop_swatches);
-    if (panel.look.backdrop.image != chosen) adopt_panel_setup(s);
+    if (panel.look.backdrop.image != chosen) adopt_panel_setup(s.display_panel, s.scene_state);
     TW_INFO("backdrops: {} pictures", lib.backdrops.size());
 }
 

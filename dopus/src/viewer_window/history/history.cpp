@@ -437,7 +437,7 @@ void restore_step_pose(ViewerState& s, HWND window, const HistoryStep& step) {
     // A model shown alone has no placements to pose.
     if (!s.objects.empty()) pose_scene_nodes(s.objects, s.scene);
     // The move card shows the placement the step put back.
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     s.pane_frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -528,13 +528,13 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     to.push_back(s.baseline);
     s.baseline = std::move(from.back());
     from.pop_back();
-    raise_scene_revision(s);
+    raise_scene_revision(s.scene_revision, s.scene_content_serial);
     const HistoryStep shown = s.baseline;
     restore_step(s, window, shown);
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s, s.objects, s.composition.next_object_id);
     s.baseline_set = true;
     after_step(s);
-    sync_undo_buttons(s);
+    sync_undo_buttons(s, s.display_panel);
     return true;
 }
 
@@ -606,9 +606,9 @@ void commit_history_step(ViewerState& s) {
     push_undo_step(s.undo_steps, std::move(s.baseline));
     s.redo_steps.clear();
     s.baseline = std::move(snapshot);
-    raise_scene_revision(s);
+    raise_scene_revision(s.scene_revision, s.scene_content_serial);
     after_step(s);
-    sync_undo_buttons(s);
+    sync_undo_buttons(s, s.display_panel);
 }
 
 void set_history_step_action(HistoryStepAction action) { g_step_action.store(action); }

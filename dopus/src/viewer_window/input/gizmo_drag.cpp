@@ -325,7 +325,7 @@ bool settle_gizmo_drag(ViewerState& s) {
     const bool moved = pose_scene_nodes(s.objects, s.scene);
     if (moved) {
         s.pane_frame.requested_key = 0;
-        sync_pick_transform(s);
+        sync_pick_transform(s, s.display_panel);
     }
     return moved;
 }

@@ -42,9 +42,9 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
         p.hovered_handle = -1;
         s.scene_tree_state.selected_special_row = kCameraRowCode + camera;
         sync_outliner(s, window);
-        select_tree_row(s, kCameraRowCode + camera);
+        select_tree_row(s.display_panel, kCameraRowCode + camera);
         sync_track_rows(s);
-        sync_pick_transform(s);
+        sync_pick_transform(s, s.display_panel);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -60,9 +60,9 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     // The scene list follows the pick; a camera row chosen by an earlier
     // pick gives way to the object.
     if (was_camera >= 0) s.scene_tree_state.selected_special_row = -1;
-    select_tree_row(s, picked);
+    select_tree_row(s.display_panel, picked);
     sync_track_rows(s);
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return picked >= 0;
 }

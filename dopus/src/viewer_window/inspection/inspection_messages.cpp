@@ -305,7 +305,7 @@ LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
 // model pane only); lParam 1 asks for the narrow range.
 LRESULT place_scenario_lights_now(ViewerState& s, HWND window, WPARAM count, LPARAM narrow) {
     if (s.content_kind != ContentKind::model || count >= 4094) return 0;
-    const float range = place_scenario_lights(s, uint32_t(count), narrow == 1);
+    const float range = place_scenario_lights(s.scene, uint32_t(count), narrow == 1);
     const Bounds& b = s.scene.bounds;
     TW_INFO("debug: {} scenario lights placed, {} scene lights, range {} over ({}, {}, {})-({}, {}, {})",
             uint32_t(count), s.scene.lights.size(), range, b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);

@@ -187,7 +187,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             OwnFileChoice choice;
             choice.state = 1;
             choice.path = answer->chosen_path;
-            remember_own_file(s, OwnFile::Animation, choice);
+            remember_own_file(s.file_path, s.rig_choice_writers, OwnFile::Animation, choice);
             TW_INFO("anim: {} {}", answer->loaded ? "loaded from" : "saved in", narrow(answer->chosen_path));
         }
         a.anim_file_message = answer->ok ? std::wstring() : answer->message;

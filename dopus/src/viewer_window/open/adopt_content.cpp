@@ -111,7 +111,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.pointer.picked_object = -1;
     reset_history(s);
     reset_frame_statistics(s.pane_frame);
-    raise_scene_revision(s);
+    raise_scene_revision(s.scene_revision, s.scene_content_serial);
     s.shown_frame.reset();
     s.frame_width = s.frame_height = 0;
     const size_t pixels = size_t(file.first_frame_width) * size_t(file.first_frame_height);

@@ -84,7 +84,7 @@ size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
     if (restored.applied_lines > 0) {
         s.display_panel.take_view(restored.setup);
         // The window renders from its own setup: it takes the restored one.
-        adopt_panel_setup(s);
+        adopt_panel_setup(s.display_panel, s.scene_state);
     }
     // What the panel gives back now, so that the next keep compares with
     // the setup as it stands rather than as the store held it.

@@ -89,7 +89,7 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
 
 void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
-    ensure_icons(s);
+    ensure_icons(s.hwnd, s.icons_requested, s.icons_failed);
     if (!panel_hosted(s)) return;
     panel_shown(s);
     // The render line (what the pane leaves out, reduced detail among it)
@@ -140,7 +140,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
     if (s.display_panel.pull_playhead()) scrub_to(s, window, s.display_panel.motion.time);
     s.display_panel.refresh_key_editor();
     const SceneLines before = write_scene_state(s.scene_state);
-    adopt_panel_setup(s);
+    adopt_panel_setup(s.display_panel, s.scene_state);
     apply_material_variant(s, window);
     show_mannequin_colours(s, window);
     // Otherwise the panel has marked the places it changed (old and new),

@@ -28,7 +28,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     const uint32_t shading = s.scene_state.display_mode;
     const bool repainted = s.repaint.press_repainted;
     const SceneLines before = repainted ? write_scene_state(s.scene_state) : SceneLines{};
-    adopt_panel_setup(s);
+    adopt_panel_setup(s.display_panel, s.scene_state);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
     apply_material_variant(s, window);
     show_mannequin_colours(s, window);

@@ -134,7 +134,7 @@ bool image_panel_hosted(const ViewerState& s) {
 void refresh_image_panel(ViewerState& s, HWND window) {
     image::ImagePanel& p = s.image_panel;
     const ImageViewSettings& v = s.image_view;
-    ensure_icons(s);
+    ensure_icons(s.hwnd, s.icons_requested, s.icons_failed);
     const ImageAnimation& a = s.ticks.image_animation;
     image::FramesState frames;
     frames.kind = u"Animated";

@@ -50,7 +50,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
             invalidate_gizmo(s, s.repaint, window);
         }
     }
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     return true;
 }
 
@@ -68,11 +68,11 @@ void clear_pick(ViewerState& s, HWND window) {
         invalidate_pick_outline(s, s.repaint, window);
         invalidate_gizmo(s, s.repaint, window);
     }
-    set_picked_index(s, -1);
+    set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;
     if (window) sync_outliner(s, window);
     sync_track_rows(s);
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
 }
 
 bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {

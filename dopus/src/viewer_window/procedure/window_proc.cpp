@@ -110,7 +110,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     }
     state->load_progress.set_painter(&paint_load_progress, state);
     const auto started = std::chrono::steady_clock::now();
-    ensure_icons(*state);
+    ensure_icons(state->hwnd, state->icons_requested, state->icons_failed);
     ui::Host* host = ui::current_host();
     connect_panel_stores(
         state->display_panel, [host] { return host ? host->scene_presets() : std::vector<ScenePreset>(); },

@@ -257,7 +257,7 @@ void forget_own_rig_file(ViewerState& s) {
     s.rig.side.own_file.reset();
     OwnFileChoice none;
     none.state = 2;
-    remember_own_rig(s, none);
+    remember_own_rig(s.file_path, s.rig_choice_writers, none);
 }
 
 }  // namespace tarnwick::dopus

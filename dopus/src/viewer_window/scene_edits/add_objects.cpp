@@ -404,7 +404,7 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
         const std::wstring& path = rest.front();
         if (scene_holds_work(s)) {
             // The edits are kept until the user answers.
-            ask_replace_scene(s, window, path, false);
+            ask_replace_scene(s, s.confirm, s.display_panel, window, path, false);
             return;
         }
         s.display_panel.popup.close();

@@ -134,7 +134,7 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
         if (!follow_object(objects, s.scene, placements, follower, target)) return refuse(s, window);
         pose_scene_nodes(objects, s.scene);
         // The move card shows the follower's placement under its target.
-        sync_pick_transform(s);
+        sync_pick_transform(s, s.display_panel);
         show_scene_notice(s, window, kWholeObject);
     }
     TW_INFO("scene: {} follows {}{}", follower_name, target_name, suffix);
@@ -160,7 +160,7 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
     if (!detach_object(objects, s.scene, node_placements(s.scene), index)) return false;
     if (!carried) {
         pose_scene_nodes(objects, s.scene);
-        sync_pick_transform(s);
+        sync_pick_transform(s, s.display_panel);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }

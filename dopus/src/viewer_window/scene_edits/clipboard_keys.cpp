@@ -51,17 +51,17 @@ std::vector<KeyCopy> curve_view_keys(const ::tarnwick::ui::CurveView& view) {
     return keys;
 }
 
-bool copy_selected_keys(ViewerState& s) {
-    DisplayPanel& p = s.display_panel;
+bool copy_selected_keys(const ViewerState& s, WindowClipboard& clipboard) {
+    const DisplayPanel& p = s.display_panel;
     if (s.content_kind != ContentKind::model || !p.timeline_docked || !p.tc.tracks) return false;
     const bool graph = p.motion.graph_shown && p.tc.curves && p.tc.curves->visible;
     std::vector<KeyCopy> keys =
         graph ? curve_view_keys(*p.tc.curves)
               : ::tarnwick::ui::copy_track_keys(s.animation.tracks, p.tc.tracks->rows, p.tc.tracks->selection);
     if (keys.empty()) return false;
-    s.clipboard.copied_keys = std::move(keys);
-    s.clipboard.holds_keys = true;
-    TW_INFO("timeline: copied {} keys", s.clipboard.copied_keys.size());
+    clipboard.copied_keys = std::move(keys);
+    clipboard.holds_keys = true;
+    TW_INFO("timeline: copied {} keys", clipboard.copied_keys.size());
     return true;
 }
 

@@ -20,16 +20,17 @@ class CurveView;
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct WindowClipboard;
 
 // The graph's selected keys (handles count as their key), one copy per
 // document key, sorted by track, target kind, target, channel and time,
 // with times relative to the earliest.
 std::vector<::tarnwick::ui::KeyCopy> curve_view_keys(const ::tarnwick::ui::CurveView& view);
 
-// The selected keys of the docked timeline into the clipboard; false (the
-// clipboard as it was) outside a model pane, without the docked timeline or
-// when nothing is selected.
-bool copy_selected_keys(ViewerState& state);
+// The selected keys of the docked timeline into `clipboard` (the window's);
+// false (the clipboard as it was) outside a model pane, without the docked
+// timeline or when nothing is selected.
+bool copy_selected_keys(const ViewerState& state, WindowClipboard& clipboard);
 
 // The object copied keys are written onto: the picked object when every key
 // belongs to one other object and the picked object is below

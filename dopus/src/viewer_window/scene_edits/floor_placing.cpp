@@ -36,10 +36,13 @@ Vec3 unit_or_same(const Vec3& v) {
     return l > 1e-12f && std::isfinite(l) ? scaled(v, 1 / l) : v;
 }
 
-void repose(ViewerState& s, HWND window) {
-    if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
-    sync_pick_transform(s);
-    ++s.scene_content_serial;
+// The scene's nodes placed again from the objects; writes the window's
+// scene, frame request, content serial and move card.
+void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, uint64_t& content_serial, DisplayPanel& panel,
+            HWND window) {
+    if (pose_scene_nodes(s.objects, scene)) frame.requested_key = 0;
+    sync_pick_transform(s, panel);
+    ++content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -71,7 +74,7 @@ bool turn_onto_flat_face(ViewerState& s, HWND window) {
     }
     SceneObjectSource& o = s.objects[0];
     o.r = quat_normalize(quat_multiply(quat_from_axis_angle(unit_or_same(axis), std::acos(c)), o.r));
-    repose(s, window);
+    repose(s, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel, window);
     drop_object_to_floor(s, window, 0);
     return true;
 }
@@ -94,7 +97,7 @@ bool drop_object_to_floor(ViewerState& s, HWND window, int32_t object) {
     const Vec3 local = transform_direction(mat4_inverse(object_anchor_matrix(s, object)), move);
     SceneObjectSource& o = s.objects[size_t(object)];
     o.t = vec::add(o.t, local);
-    repose(s, window);
+    repose(s, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel, window);
     return true;
 }
 
@@ -110,7 +113,7 @@ bool set_pivot_to_bounds(ViewerState& s, HWND window, bool bottom) {
     if (bottom) p.y = b.min_y;
     const Vec3 pivot = transform_point(mat4_inverse(object_world_matrix(s, picked)), p);
     set_origin_keeping_placement(o, pivot);
-    repose(s, window);
+    repose(s, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel, window);
     return true;
 }
 

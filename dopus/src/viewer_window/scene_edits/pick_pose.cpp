@@ -23,10 +23,10 @@ bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
     if (part < 0) return false;
     for (size_t i = 0; i < s.objects.size(); ++i) {
         if (object_row(s.objects, int64_t(i)) != part) continue;
-        set_picked_index(s, int32_t(i));
+        set_picked_index(s.pointer, s.scene_tree_state, int32_t(i));
         sync_outliner(s, window);
         sync_track_rows(s);
-        sync_pick_transform(s);
+        sync_pick_transform(s, s.display_panel);
         return true;
     }
     return false;
@@ -75,7 +75,7 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     }
     if (!any) {
         // A field left holding no usable number shows the object's value again.
-        if (taken) sync_pick_transform(s);
+        if (taken) sync_pick_transform(s, s.display_panel);
         return false;
     }
     SceneObjectSource& o = s.objects[size_t(s.pointer.picked_object)];
@@ -99,7 +99,7 @@ bool pose_scene_at_playhead(ViewerState& s, HWND window) {
         s.pane_frame.requested_key = 0;
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     return moved;
 }
 

@@ -44,12 +44,12 @@ bool scene_kept_for_recent(const ViewerState& s) {
     return clock.last_autosave_ms != 0 && !clock.dirty && !s.scene_files.autosave_running;
 }
 
-void ask_replace_scene(ViewerState& s, HWND window, std::wstring path, bool from_recent) {
-    PanelConfirm& c = s.confirm;
+void ask_replace_scene(const ViewerState& s, PanelConfirm& c, DisplayPanel& panel, HWND window, std::wstring path,
+                       bool from_recent) {
     c.clear_others();
     c.open_path = std::move(path);
     c.open_from_recent = from_recent;
-    s.display_panel.ask_replace_scene(replace_scene_body(s.scene.nodes.size(), scene_kept_for_recent(s)));
+    panel.ask_replace_scene(replace_scene_body(s.scene.nodes.size(), scene_kept_for_recent(s)));
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -92,7 +92,7 @@ bool press_recent_entry(ViewerState& s, HWND window, int32_t row) {
         return true;
     }
     if (replacing_loses_work(s)) {
-        ask_replace_scene(s, window, item.path, true);
+        ask_replace_scene(s, s.confirm, s.display_panel, window, item.path, true);
         return true;
     }
     open_waiting_file(s, window, item.path);

@@ -10,16 +10,20 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct PanelConfirm;
 struct ViewerState;
 
 // The scene counts as kept for the recent list when an autosave of it was
 // written and nothing changed since.
 bool scene_kept_for_recent(const ViewerState& state);
 
-// The file waits to replace the scene (a newer wait replaces it; a waiting
-// removal or action is dropped) and the display panel asks "REPLACE THIS
-// SCENE?" with the scene's object count and whether it was kept.
-void ask_replace_scene(ViewerState& state, HWND window, std::wstring path, bool from_recent);
+// The file waits in `confirm` to replace the scene (a newer wait replaces
+// it; a waiting removal or action is dropped) and `panel` asks "REPLACE THIS
+// SCENE?" with the scene's object count and whether it was kept (both are
+// the window's).
+void ask_replace_scene(const ViewerState& state, PanelConfirm& confirm, DisplayPanel& panel, HWND window,
+                       std::wstring path, bool from_recent);
 
 // The prompt's OK for a waiting file: the open popup closes and the file
 // opens over the scene (a scene file is read on its job); repaints erasing.

@@ -6,7 +6,6 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer_records/lists/scenario_light_rules.h"
 #include "viewer_window/pane/pane_utilities.h"
-#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
@@ -16,8 +15,7 @@ constexpr uint32_t kPointLight = 2, kSpotLight = 3;
 
 }  // namespace
 
-float place_scenario_lights(ViewerState& s, uint32_t count, bool narrow) {
-    Scene& scene = s.scene;
+float place_scenario_lights(Scene& scene, uint32_t count, bool narrow) {
     // The scenario's own lights go (with their entries of the light-node
     // list); the file's lights, placed lights and derived ones stay.
     std::vector<SceneLight> kept;

@@ -179,10 +179,10 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     }
     (void)seeded_now;
     s.scene_tree_state.selected_special_row = -1;
-    select_tree_row(s, index);
+    select_tree_row(s.display_panel, index);
     s.pointer.picked_object = index;
     s.pointer.hovered_handle = -1;
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     sync_outliner(s, window);
     repaint(window, true);
     return true;
@@ -191,7 +191,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
 bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     DisplayPanel& panel = s.display_panel;
     if (panel.scene_tree) panel.scene_tree->further_ids.clear();
-    select_tree_row(s, code);
+    select_tree_row(s.display_panel, code);
     s.pointer.picked_object = -1;
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
         panel.open_popup(lighting_ids::kCard, GetTickCount64());
@@ -215,7 +215,7 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     s.pointer.picked_object = -1;
     s.scene_tree_state.selected_special_row = code;
     if (const int32_t card = special_row_card(code); card != 0) {
-        select_tree_row(s, code);
+        select_tree_row(s.display_panel, code);
         // A second press on the row of the open card closes it.
         if ((before == code && panel.open_card == card) || panel.open_card != card)
             panel.toggle_popup(card, GetTickCount64());
@@ -228,7 +228,7 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     s.camera_choice = -1;
     s.camera_card.looked_through = true;
     save_animation(s);
-    select_tree_row(s, code);
+    select_tree_row(s.display_panel, code);
     repaint(window, true);
     return true;
 }
@@ -282,7 +282,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         repaint(window, true);
         return;
     }
-    select_tree_row(s, code);
+    select_tree_row(s.display_panel, code);
     remove_listed_object(s, window);
 }
 
@@ -299,7 +299,7 @@ bool remove_listed_object(ViewerState& s, HWND window) {
     // Kept with their models, for an undo that brings them back.
     keep_removed_objects(s.removed_objects, taken, {});
     TW_INFO("scene: removed {} object(s), {} left", taken.size(), s.objects.size());
-    select_tree_row(s, 0);
+    select_tree_row(s.display_panel, 0);
     s.pointer.picked_object = -1;
     s.pointer.hovered_handle = -1;
     show_scene_notice(s, window, kRemoved);

@@ -16,7 +16,7 @@ std::atomic<ControlJobEndAction> g_job_end_action{nullptr};
 
 }  // namespace
 
-void push_activity(ViewerState& s, platform::ActivityEntry entry) {
+void push_activity(const ViewerState& s, platform::ActivityEntry entry) {
     if (!s.control || !s.control->ring) return;
     if (entry.revision == 0) entry.revision = s.scene_revision;
     push_activity_serialised(s.control->ring.get(), entry);
@@ -37,7 +37,7 @@ void nudge_control_calls(HWND window) {
     post_shared_owner<platform::ControlCall>(window, VWM_CONTROL_CALL, nullptr);
 }
 
-void capture_ended_for_script(ViewerState& s) {
+void capture_ended_for_script(const ViewerState& s) {
     if (s.control && s.control->script && s.hwnd) nudge_control_calls(s.hwnd);
 }
 

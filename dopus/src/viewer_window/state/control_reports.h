@@ -19,7 +19,7 @@ struct ViewerState;
 
 // Stamps the entry with the window's revision when it has none and writes
 // it into the session's activity ring; dropped without a session or ring.
-void push_activity(ViewerState& state, platform::ActivityEntry entry);
+void push_activity(const ViewerState& state, platform::ActivityEntry entry);
 
 // What a job's new state (not running) means to the running script; none
 // until the script runner installs it (null takes it off again).
@@ -36,6 +36,6 @@ void update_control_job(ViewerState& state, uint64_t job, int32_t job_state, con
 void nudge_control_calls(HWND window);
 // A capture landed or an export job ended: a run whose capture line waited
 // for them is stepped again.
-void capture_ended_for_script(ViewerState& state);
+void capture_ended_for_script(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

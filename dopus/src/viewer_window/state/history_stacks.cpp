@@ -5,11 +5,11 @@
 
 namespace tarnwick::dopus {
 
-void sync_undo_buttons(ViewerState& s) {
-    const ui::IconButton* undo = s.display_panel.undo_entry;
-    const ui::IconButton* redo = s.display_panel.redo_entry;
+void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel) {
+    const ui::IconButton* undo = panel.undo_entry;
+    const ui::IconButton* redo = panel.redo_entry;
     const bool was_undo = undo && undo->enabled, was_redo = redo && redo->enabled;
-    s.display_panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
+    panel.set_undo_redo(!s.undo_steps.empty(), !s.redo_steps.empty());
     const bool now_undo = undo && undo->enabled, now_redo = redo && redo->enabled;
     if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
 }
@@ -20,12 +20,12 @@ void reset_history(ViewerState& s) {
     s.baseline = HistoryStep{};
     s.baseline_set = false;
     s.removed_objects.clear();
-    sync_undo_buttons(s);
+    sync_undo_buttons(s, s.display_panel);
 }
 
-void raise_scene_revision(ViewerState& s) {
-    ++s.scene_revision;
-    ++s.scene_content_serial;
+void raise_scene_revision(uint64_t& scene_revision, uint64_t& scene_content_serial) {
+    ++scene_revision;
+    ++scene_content_serial;
 }
 
 }  // namespace tarnwick::dopus

@@ -7,20 +7,24 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The panel's Undo and Redo enabled while their stacks hold steps (and the
 // window repainted when that changed); after every committed or restored
-// step and when the history is reset.
-void sync_undo_buttons(ViewerState& s);
+// step and when the history is reset. `panel` is the window's display panel.
+void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel);
 // A new model or scene replaces the shown one: both stacks and the
 // baseline go.
 void reset_history(ViewerState& s);
 // One history step, undo, redo or history reset: the scene revision rises
-// by one, and the content serial with it.
-void raise_scene_revision(ViewerState& s);
+// by one, and the content serial with it (the window's scene_revision and
+// scene_content_serial).
+void raise_scene_revision(uint64_t& scene_revision, uint64_t& scene_content_serial);
 
 // Undo and redo of one step; true when a step was applied. Both commit a
 // pending edit first.

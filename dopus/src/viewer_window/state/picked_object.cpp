@@ -7,9 +7,9 @@
 
 namespace tarnwick::dopus {
 
-void set_picked_index(ViewerState& s, int32_t index) {
-    s.pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
-    s.scene_tree_state.selected_special_row = -1;
+void set_picked_index(PointerState& pointer, SceneTreeState& tree, int32_t index) {
+    pointer.picked_object = index >= 0 && index < kFirstNonObjectCode ? index : -1;
+    tree.selected_special_row = -1;
 }
 
 bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
@@ -22,10 +22,9 @@ bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
     return true;
 }
 
-void sync_pick_transform(ViewerState& s) {
+void sync_pick_transform(const ViewerState& s, DisplayPanel& panel) {
     std::array<float, 9> values{};
     const bool picked = pick_transform_values(s, values);
-    DisplayPanel& panel = s.display_panel;
     panel.set_transform(values.data(), picked);
     // What the user changed before is replaced by what the card shows now.
     for (ui::AxisField* f : panel.axis_fields)

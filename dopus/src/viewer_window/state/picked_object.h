@@ -10,6 +10,9 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct PointerState;
+struct SceneTreeState;
 struct ViewerState;
 
 // Codes from here up name rows that are not objects (lights, cameras,
@@ -18,15 +21,15 @@ inline constexpr int32_t kFirstNonObjectCode = 0x10000;
 
 // The pick becomes `index` when that is below 0x10000, else nothing; the
 // tree's selected special row is cleared either way.
-void set_picked_index(ViewerState& state, int32_t index);
+void set_picked_index(PointerState& pointer, SceneTreeState& tree, int32_t index);
 
 // The move card's nine values for the picked object: translation, rotation
 // as Euler angles in degrees, scale; false (with 0, 0 and 1) when no valid
 // object is picked.
 bool pick_transform_values(const ViewerState& state, std::array<float, 9>& values);
 
-// Hands the move card the picked object's transform, or tells it that
-// nothing is picked.
-void sync_pick_transform(ViewerState& state);
+// Hands the move card (of `panel`, the window's display panel) the picked
+// object's transform, or tells it that nothing is picked.
+void sync_pick_transform(const ViewerState& state, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

@@ -12,8 +12,8 @@ int32_t camera_row_index(int64_t code) {
     return k >= 0 && k < 8 ? int32_t(k) : -1;
 }
 
-void select_tree_row(ViewerState& s, int32_t code) {
-    if (ui::Tree* tree = s.display_panel.scene_tree) {
+void select_tree_row(DisplayPanel& panel, int32_t code) {
+    if (ui::Tree* tree = panel.scene_tree) {
         tree->primary_id = code;
         tree->further_ids.clear();
     }

@@ -53,17 +53,16 @@ std::string read_icons(ui::IconStore& set) {
 
 const ui::IconStore* toolbar_glyphs() { return g_glyphs.load(); }
 
-void ensure_icons(ViewerState& state) {
-    if (state.icons_requested) return;
-    state.icons_requested = true;
+void ensure_icons(HWND window, bool& requested, bool& failed) {
+    if (requested) return;
+    requested = true;
     // A host that installed no reader of its own gets the module's embedded
     // icon set.
     if (!ui::has_resource_reader()) ui::install_resource_reader();
-    const HWND window = state.hwnd;
     const bool started =
         run_detached([window] { post_process_object(window, VWM_ICONS_READY, read_glyphs_once()); });
     if (started) return;
-    state.icons_failed = true;
+    failed = true;
     TW_WARN("icons: no thread to read the glyphs; the toolbar draws empty frames");
 }
 

@@ -9,12 +9,13 @@
 
 namespace tarnwick::dopus {
 
-// Once per window (`icons_requested`): a detached job reads the glyph set
-// unless the process holds one already (two racing readers keep the first
-// one's set, the other frees its copy) and posts VWM_ICONS_READY with it.
-// When no thread can be had, `icons_failed` is set and "icons: no thread to
-// read the glyphs; the toolbar draws empty frames" is logged.
-void ensure_icons(ViewerState& state);
+// Once per window (`requested`, the window's icons_requested): a detached
+// job reads the glyph set unless the process holds one already (two racing
+// readers keep the first one's set, the other frees its copy) and posts
+// VWM_ICONS_READY with it to `window`. When no thread can be had, `failed`
+// (icons_failed) is set and "icons: no thread to read the glyphs; the
+// toolbar draws empty frames" is logged.
+void ensure_icons(HWND window, bool& requested, bool& failed);
 
 // The worker's read into `set`: the module's own glyphs, else those of the
 // folder TARNWICK_ICON_DIR names (1 to 259 characters), else of the icons

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "viewer_window/state/viewer_state.h"
+#include "tarnwick/panels/display/display_panel.h"
 
 namespace tarnwick::dopus {
 
@@ -30,10 +30,10 @@ void keep_view_members(SceneState& setup, const SceneState& now) {
     setup.spin_elevation = now.spin_elevation;
 }
 
-void adopt_panel_setup(ViewerState& s) {
-    SceneState setup = s.display_panel.take_view_state();
-    keep_view_members(setup, s.scene_state);
-    s.scene_state = std::move(setup);
+void adopt_panel_setup(const DisplayPanel& panel, SceneState& setup) {
+    SceneState taken = panel.take_view_state();
+    keep_view_members(taken, setup);
+    setup = std::move(taken);
 }
 
 }  // namespace tarnwick::dopus

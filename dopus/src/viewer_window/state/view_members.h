@@ -7,14 +7,14 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+class DisplayPanel;
 
 // The view, the shown file and playback of `now` written into `setup`: the
 // members a setup taken from elsewhere leaves as they stand.
 void keep_view_members(SceneState& setup, const SceneState& now);
 
-// The panel's settings taken into the window's setup (the view, the shown
-// file and playback kept).
-void adopt_panel_setup(ViewerState& state);
+// The panel's settings taken into the window's setup `setup` (the view,
+// the shown file and playback kept).
+void adopt_panel_setup(const DisplayPanel& panel, SceneState& setup);
 
 }  // namespace tarnwick::dopus

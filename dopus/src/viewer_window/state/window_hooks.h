@@ -82,7 +82,7 @@ bool refit_image_to_pane(ViewerState& state, HWND window);
 // and the pane is repainted.
 void reapply_panel_look(ViewerState& state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
-// display panel.
+// display panel (`panel`, the window's).
 void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
 // Shows a notice of the display panel and keeps its text (panel_notice).
 void show_scene_notice(ViewerState& state, HWND window, const char* text);

@@ -503,7 +503,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         } else if (effects.pose) {
             pose_scene_nodes(s.objects, s.scene);
             s.pane_frame.requested_key = 0;
-            sync_pick_transform(s);
+            sync_pick_transform(s, s.display_panel);
         }
     }
 

@@ -308,7 +308,8 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
         if (!ok) {
             // Adopting the decoded file failed after the shown content went:
             // what is shown changed, and the revision says so.
-            if (state->content_kind == ContentKind::nothing) raise_scene_revision(*state);
+            if (state->content_kind == ContentKind::nothing)
+                raise_scene_revision(state->scene_revision, state->scene_content_serial);
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
         const std::vector<script::ControlNode> nodes = control_nodes(*state);

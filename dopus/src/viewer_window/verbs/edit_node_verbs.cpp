@@ -261,7 +261,7 @@ Vec4 axis_quat(int axis, float degrees) {
 void repose(ViewerState& s) {
     pose_scene_nodes(s.objects, s.scene);
     s.pane_frame.requested_key = 0;
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
 }
 
 // Moves the object so that the bottom centre of its world box (or, for
@@ -371,11 +371,11 @@ void apply_lay_flat(ViewerState& s, HWND window, const EditLine& line, const Ver
 void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
     // As a click on the node's row: the scene list and the cards that act
     // on its selection follow the pick.
-    set_picked_index(s, first_found(at));
-    select_tree_row(s, s.pointer.picked_object);
+    set_picked_index(s.pointer, s.scene_tree_state, first_found(at));
+    select_tree_row(s.display_panel, s.pointer.picked_object);
     sync_outliner(s, window);
     sync_track_rows(s);
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
 }
 
 void apply_frame(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {

@@ -251,7 +251,7 @@ TEST(ClipboardKeys, TimelineKeysCopyAndPasteOntoThePickedObject) {
     hold_ctrl(true);
 
     s.pointer.picked_object = 0;
-    EXPECT_FALSE(copy_selected_keys(s)) << "nothing selected on the rows";
+    EXPECT_FALSE(copy_selected_keys(s, s.clipboard)) << "nothing selected on the rows";
     p.tc.tracks->selection = {{1, 0}, {1, 1}, {0, 1}};  // the group row's second key names the same key
     p.timeline_docked = false;
     ASSERT_TRUE(handle_clipboard_keys(s, v.w, kC)) << "the object copy";
@@ -428,7 +428,7 @@ TEST(ClipboardKeys, AKeyPickedOnTheDockedTimelineCopiesAndPastesThroughTheWindow
     EXPECT_EQ(GetClipboardSequenceNumber(), serial) << "the system clipboard was written";
 
     // Pasted onto the other box, the key moves it in the pane at once.
-    set_picked_index(s, 1);
+    set_picked_index(s.pointer, s.scene_tree_state, 1);
     const uint64_t before = node_matrix_hash(s.scene);
     ctrl_key(v.w, kV);
     const Curve* other = curve_of(s, 1);
@@ -481,13 +481,13 @@ TEST(ClipboardKeys, TheGraphShowsThePickedPartsCurvesAndItsEditsReachTheDocument
     // The window paints the X curve: its red in the graph's plot.
     EXPECT_GT(pixels_near(v, graph->plot_rect(), 232, 72, 88), 20) << "the graph paints no curve";
 
-    set_picked_index(s, 1);
+    set_picked_index(s.pointer, s.scene_tree_state, 1);
     sync_track_rows(s);
     ASSERT_EQ(graph->curves.size(), 1u) << "the picked box's curve";
     EXPECT_EQ(graph->curves[0].name, u"Position Y");
     EXPECT_EQ(graph->curves[0].curve.target_index, 1u);
 
-    set_picked_index(s, 0);
+    set_picked_index(s.pointer, s.scene_tree_state, 0);
     sync_track_rows(s);
     ASSERT_EQ(graph->curves.size(), 2u);
     lay_out_frame(v);

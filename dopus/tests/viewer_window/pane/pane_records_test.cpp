@@ -48,7 +48,7 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
 
     // No file shown: nothing is posted or kept.
     show_file(s, L"", ContentKind::nothing);
-    remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
+    remember_own_rig(s.file_path, s.rig_choice_writers, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
     RigAsset rig;
     rig.bones.resize(2);
     rig.bones[0].name = "hip";
@@ -60,9 +60,9 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     EXPECT_FALSE(s.rig.last_saved.has_value());
 
     show_file(s, model, ContentKind::model);
-    remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\old.twrig"});
-    remember_own_rig(s, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
-    remember_own_file(s, OwnFile::Animation, OwnFileChoice{2, L""});
+    remember_own_rig(s.file_path, s.rig_choice_writers, OwnFileChoice{1, L"C:\\rigs\\old.twrig"});
+    remember_own_rig(s.file_path, s.rig_choice_writers, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
+    remember_own_file(s.file_path, s.rig_choice_writers, OwnFile::Animation, OwnFileChoice{2, L""});
     write_override_rig(s, s.rig, s.model_rig_writers, rig);
     ASSERT_TRUE(s.rig.last_saved.has_value());
     EXPECT_EQ(s.rig.last_saved_path, model);

@@ -250,9 +250,9 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
     o.t = {1, 2, 3};
     o.r = euler_degrees_to_quat({10, 20, 30});
     o.s = {2, 2, 2};
-    set_picked_index(s, 1);
+    set_picked_index(s.pointer, s.scene_tree_state, 1);
     EXPECT_EQ(s.pointer.picked_object, 1);
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     DisplayPanel& p = s.display_panel;
     const char16_t* shown[9] = {u"1.000", u"2.000", u"3.000", u"10.0", u"20.0", u"30.0", u"2.000", u"2.000", u"2.000"};
     for (size_t i = 0; i < 9; ++i) {
@@ -262,11 +262,11 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
     }
     // Row codes that are not objects pick nothing; the card is told so.
     for (int32_t code : {0x10000, 0x10000040, -5}) {
-        set_picked_index(s, 1);
-        set_picked_index(s, code);
+        set_picked_index(s.pointer, s.scene_tree_state, 1);
+        set_picked_index(s.pointer, s.scene_tree_state, code);
         EXPECT_EQ(s.pointer.picked_object, -1) << std::hex << code;
     }
-    sync_pick_transform(s);
+    sync_pick_transform(s, s.display_panel);
     for (size_t i = 0; i < 9; ++i) {
         EXPECT_FALSE(p.axis_fields[i]->enabled) << i;
         EXPECT_TRUE(p.axis_fields[i]->text.empty()) << i;
@@ -356,8 +356,8 @@ TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     s.objects[1].r = euler_degrees_to_quat({10, 20, 30});
-    set_picked_index(s, 1);
-    sync_pick_transform(s);
+    set_picked_index(s.pointer, s.scene_tree_state, 1);
+    sync_pick_transform(s, s.display_panel);
     DisplayPanel& p = s.display_panel;
     const auto type = [&](size_t i, const char16_t* text) {
         ASSERT_NE(p.axis_fields[i], nullptr);
@@ -389,7 +389,7 @@ TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
     EXPECT_NEAR(degrees.y, 45, 1e-3);
     EXPECT_NEAR(degrees.x, 10, 1e-3);
     // Nothing picked: the fields are not read.
-    set_picked_index(s, -1);
+    set_picked_index(s.pointer, s.scene_tree_state, -1);
     type(0, u"9");
     EXPECT_FALSE(apply_pick_card_transform(s, v.w));
     EXPECT_FLOAT_EQ(o.t.x, 1.5f);
