@@ -341,7 +341,7 @@ void key_everything(ViewerState& s, HWND window) {
     key_nodes(s, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(s, window)) key_cameras(s);
+    if (!key_camera_at_playhead(s, s.animation, s.camera_card, window)) key_cameras(s);
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
     repaint_erasing(window);

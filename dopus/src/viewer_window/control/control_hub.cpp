@@ -162,7 +162,7 @@ bool post_control_call(const std::shared_ptr<platform::ControlCall>& call) {
     return post_shared_owner(window, VWM_CONTROL_CALL, call) == PostOutcome::posted;
 }
 
-void take_hub_on_press(ViewerState& s, HWND window) {
+void take_hub_on_press(const ViewerState& s, HWND window) {
     if (s.in_preview_pane || !window || is_hub_window(window)) return;
     // The file itself: another program may have turned commands on since
     // the settings were last published.
@@ -177,8 +177,8 @@ bool window_takes_commands(HWND window) {
 
 bool hub_mark_for(const ViewerState& s, HWND window) { return !s.in_preview_pane && window_takes_commands(window); }
 
-void on_hub_changed(ViewerState& s, HWND window) {
-    if (s.display_panel.set_hub_mark(hub_mark_for(s, window))) InvalidateRect(window, nullptr, FALSE);
+void on_hub_changed(const ViewerState& s, DisplayPanel& panel, HWND window) {
+    if (panel.set_hub_mark(hub_mark_for(s, window))) InvalidateRect(window, nullptr, FALSE);
 }
 
 void install_control_hub() {

@@ -52,13 +52,15 @@ const bool g_script_card_freers_installed = [] {
 
 std::wstring wide_of(const std::string& text) { return widen(text); }
 
-void show_status(ViewerState& s, HWND window, const std::u16string& text) {
-    if (s.display_panel.rec.script_status) s.display_panel.rec.script_status->text = text;
-    if (s.display_panel.rec.scripts_status) s.display_panel.rec.scripts_status->text = text;
+void show_status(DisplayPanel& panel, HWND window, const std::u16string& text) {
+    if (panel.rec.script_status) panel.rec.script_status->text = text;
+    if (panel.rec.scripts_status) panel.rec.scripts_status->text = text;
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void show_status(ViewerState& s, HWND window, const std::string& text) { show_status(s, window, utf8_to_utf16(text)); }
+void show_status(DisplayPanel& panel, HWND window, const std::string& text) {
+    show_status(panel, window, utf8_to_utf16(text));
+}
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -72,21 +74,20 @@ std::wstring notebook_text(const ViewerState& s) {
 std::u16string panel_text(const std::wstring& text) { return utf8_to_utf16(narrow(text)); }
 
 // Puts a script into the notebook and opens it.
-void fill_notebook(ViewerState& s, HWND window, const std::wstring& title, const std::wstring& text) {
-    DisplayPanel& p = s.display_panel;
+void fill_notebook(DisplayPanel& p, ScriptCardState& scripts, HWND window, const std::wstring& title,
+                   const std::wstring& text) {
     if (p.rec.script_text) p.rec.script_text->set_text(panel_text(text));
     if (p.rec.notebook_title) p.rec.notebook_title->text = panel_text(title);
     p.notebook_open = true;
-    s.scripts.notebook_shown = true;
+    scripts.notebook_shown = true;
     if (p.pane_width > 0) p.layout(p.pane_width, p.pane_height);
-    show_status(s, window, std::u16string());
+    show_status(p, window, std::u16string());
 }
 
-void close_notebook(ViewerState& s, HWND window) {
-    DisplayPanel& p = s.display_panel;
-    s.scripts.notebook_saved_text.clear();
-    forget_script_results(s);
-    s.scripts.notebook_shown = false;
+void close_notebook(DisplayPanel& p, ScriptCardState& scripts, HWND window) {
+    scripts.notebook_saved_text.clear();
+    forget_script_results(p, scripts);
+    scripts.notebook_shown = false;
     p.notebook_open = false;
     if (p.pane_width > 0) p.layout(p.pane_width, p.pane_height);
     InvalidateRect(window, nullptr, FALSE);
@@ -106,27 +107,31 @@ void run_card_script_text(ViewerState& s, HWND window, const std::string& text, 
     parsed->card_report = true;
     parsed->card_script = key;
     if (const std::optional<platform::ControlAnswer> now = check_script_detached(s, window, std::move(parsed)))
-        show_status(s, window, first_line(answer_text(*now)));
+        show_status(s.display_panel, window, first_line(answer_text(*now)));
     InvalidateRect(window, nullptr, FALSE);
+}
+
+// A press the notebook's question held back, made again on Discard.
+std::function<void(ViewerState&, HWND)> press_again(int32_t id) {
+    return [id](ViewerState& st, HWND w) { scripts_card_press(st, w, id); };
 }
 
 void press_tile(ViewerState& s, HWND window, size_t index) {
     const ScriptEntry entry = s.scripts.entries[index];
     s.scripts.pressed_key = script_key(entry);
-    show_status(s, window, std::u16string());
+    show_status(s.display_panel, window, std::u16string());
     if (s.display_panel.rec.scripts) s.display_panel.rec.scripts->select(int32_t(index));
     if (entry.shipped) run_card_script_text(s, window, entry.text, s.scripts.pressed_key);
     else read_script_file_detached(s, window, entry.path, true, 0, s.scripts.pressed_key);
 }
 
-void press_new(ViewerState& s, HWND window) {
-    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kNew); };
-    if (ask_before_replacing_notebook(s, window, again))
+void press_new(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
+    if (ask_before_replacing_notebook(s, panel, scripts, window, press_again(scripts_ids::kNew)))
         return;
-    s.scripts.notebook_path.clear();
-    s.scripts.notebook_name.clear();
-    s.scripts.notebook_saved_text = widen(script::twd_header_line) + L"\n";
-    fill_notebook(s, window, L"", s.scripts.notebook_saved_text);
+    scripts.notebook_path.clear();
+    scripts.notebook_name.clear();
+    scripts.notebook_saved_text = widen(script::twd_header_line) + L"\n";
+    fill_notebook(panel, scripts, window, L"", scripts.notebook_saved_text);
 }
 
 void press_edit(ViewerState& s, HWND window) {
@@ -136,23 +141,21 @@ void press_edit(ViewerState& s, HWND window) {
         read_script_file_detached(s, window, entry->path, false, 0, {});
         return;
     }
-    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kEdit); };
-    if (ask_before_replacing_notebook(s, window, again))
+    if (ask_before_replacing_notebook(s, s.display_panel, s.scripts, window, press_again(scripts_ids::kEdit)))
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name = entry->name;
     s.scripts.notebook_saved_text = wide_of(entry->text);
-    fill_notebook(s, window, entry->name, s.scripts.notebook_saved_text);
+    fill_notebook(s.display_panel, s.scripts, window, entry->name, s.scripts.notebook_saved_text);
 }
 
-void press_close(ViewerState& s, HWND window) {
-    const auto again = [](ViewerState& st, HWND w) { scripts_card_press(st, w, scripts_ids::kClose); };
-    if (ask_before_replacing_notebook(s, window, again))
+void press_close(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
+    if (ask_before_replacing_notebook(s, panel, scripts, window, press_again(scripts_ids::kClose)))
         return;
-    close_notebook(s, window);
+    close_notebook(panel, scripts, window);
 }
 
-void press_save(ViewerState& s, HWND window, bool save_as) {
+void press_save(const ViewerState& s, HWND window, bool save_as) {
     std::wstring path = s.scripts.notebook_path;
     if (save_as || path.empty()) {
         std::wstring base = fs::path(s.scripts.notebook_name).stem().wstring();
@@ -175,7 +178,7 @@ void press_card(ViewerState& s, HWND window) {
     DisplayPanel& p = s.display_panel;
     p.toggle_popup(scripts_ids::kCard);
     if (p.open_card == scripts_ids::kCard) {
-        list_scripts_detached(s, window);
+        list_scripts_detached(s.scripts, window);
         // Whether the notebook offers sending to the external app.
         request_quillmor_session(s.send, window);
     } else {
@@ -295,29 +298,29 @@ ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation) {
     return listed;
 }
 
-void list_scripts_detached(ViewerState& s, HWND window) {
-    const uint64_t generation = ++s.scripts.list_generation;
+void list_scripts_detached(ScriptCardState& scripts, HWND window) {
+    const uint64_t generation = ++scripts.list_generation;
     run_detached([window, generation] {
         post_record(window, VWM_SCRIPTS_LISTED, std::make_unique<ScriptsListed>(list_scripts(scripts_folder(), generation)));
     });
 }
 
-void scripts_listed(ViewerState& s, HWND window, LPARAM lparam) {
+void scripts_listed(DisplayPanel& panel, ScriptCardState& scripts, HWND window, LPARAM lparam) {
     std::unique_ptr<ScriptsListed> listed = take_record<ScriptsListed>(VWM_SCRIPTS_LISTED, lparam);
-    if (!listed || listed->generation != s.scripts.list_generation) return;
-    s.scripts.entries = std::move(listed->entries);
-    if (s.scripts.entries.size() > kScriptTileLimit) s.scripts.entries.resize(kScriptTileLimit);
+    if (!listed || listed->generation != scripts.list_generation) return;
+    scripts.entries = std::move(listed->entries);
+    if (scripts.entries.size() > kScriptTileLimit) scripts.entries.resize(kScriptTileLimit);
     std::vector<std::u16string> names;
-    for (const ScriptEntry& e : s.scripts.entries) names.push_back(panel_text(e.name));
-    s.display_panel.set_scripts(std::move(names));
-    listed->pictures.resize(s.scripts.entries.size());
+    for (const ScriptEntry& e : scripts.entries) names.push_back(panel_text(e.name));
+    panel.set_scripts(std::move(names));
+    listed->pictures.resize(scripts.entries.size());
     auto pictures = std::make_shared<ui::SwatchPictures>();
     pictures->set(listed->pictures);
-    s.display_panel.set_script_pictures(std::move(pictures));
-    s.scripts.listed_folder = std::move(listed->folder);
-    for (size_t i = 0; i < s.scripts.entries.size(); ++i)
-        if (script_key(s.scripts.entries[i]) == s.scripts.pressed_key && s.display_panel.rec.scripts)
-            s.display_panel.rec.scripts->select(int32_t(i));
+    panel.set_script_pictures(std::move(pictures));
+    scripts.listed_folder = std::move(listed->folder);
+    for (size_t i = 0; i < scripts.entries.size(); ++i)
+        if (script_key(scripts.entries[i]) == scripts.pressed_key && panel.rec.scripts)
+            panel.rec.scripts->select(int32_t(i));
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -331,7 +334,7 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
     using namespace scripts_ids;
     switch (id) {
     case kCard: press_card(s, window); return true;
-    case kNew: press_new(s, window); return true;
+    case kNew: press_new(s, s.display_panel, s.scripts, window); return true;
     case kOpen: {
         std::wstring path;
         const ChooserFilter filter{L"Scripts", L"Scene script", L"*.twds"};
@@ -344,7 +347,7 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
     case kRun: run_notebook(s, window, -1); return true;
     case kSave: press_save(s, window, false); return true;
     case kSaveAs: press_save(s, window, true); return true;
-    case kClose: press_close(s, window); return true;
+    case kClose: press_close(s, s.display_panel, s.scripts, window); return true;
     case kDocked:
     case kFloating:
         s.display_panel.notebook_floating = id == kFloating;
@@ -378,9 +381,9 @@ std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id
     return status ? status->text : std::u16string();
 }
 
-void forget_script_results(ViewerState& s) {
-    s.scripts.section_names.clear();
-    s.display_panel.clear_script_results();
+void forget_script_results(DisplayPanel& panel, ScriptCardState& scripts) {
+    scripts.section_names.clear();
+    panel.clear_script_results();
 }
 
 std::string script_run_note(uint64_t counter, int32_t lines) {
@@ -388,36 +391,35 @@ std::string script_run_note(uint64_t counter, int32_t lines) {
     return prefix + (lines == 1 ? std::string("Ran 1 line.") : "Ran " + std::to_string(lines) + " lines.");
 }
 
-void note_script_outcome(ViewerState& s, HWND window, const std::wstring& name, bool ok, int32_t lines,
-                         const std::string& error) {
-    DisplayPanel& panel = s.display_panel;
+void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const std::wstring& name,
+                         bool ok, int32_t lines, const std::string& error) {
     if (name.empty()) {
         if (ok) panel.clear_script_results();
     } else {
-        const uint64_t n = ++s.scripts.run_counter;
+        const uint64_t n = ++scripts.run_counter;
         if (ok) panel.show_script_result(panel_text(name), 2, utf8_to_utf16(script_run_note(n, lines)));
         else panel.show_script_result(panel_text(name), 3, utf8_to_utf16(first_line(error)));
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void note_script_run(ViewerState& s, HWND window, const ScriptRun& run, bool ok) {
-    note_script_outcome(s, window, run.card_script, ok, run.applied, run.failure);
+void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok) {
+    note_script_outcome(panel, scripts, window, run.card_script, ok, run.applied, run.failure);
 }
 
-void report_script_run_on_card(ViewerState& s, HWND window, const std::string& text, bool ok,
-                               const std::wstring& key) {
+void report_script_run_on_card(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
+                               const std::string& text, bool ok, const std::wstring& key) {
     // A named script's outcome is its note; an unnamed run says it here.
     if (key.empty()) {
-        if (!ok) show_status(s, window, text);
-        else if (text == "1") show_status(s, window, std::string("Ran 1 line."));
-        else show_status(s, window, "Ran " + text + " lines.");
+        if (!ok) show_status(panel, window, text);
+        else if (text == "1") show_status(panel, window, std::string("Ran 1 line."));
+        else show_status(panel, window, "Ran " + text + " lines.");
     }
     if (!ok || key.empty()) return;
     // The tile's thumbnail waits for the picture of this run; a newer
     // outcome replaces the key.
-    s.scripts.pending_thumb_script = key;
-    s.scripts.pending_thumb_frame = uint64_t(s.pane_frame.frame_count) + (pane_render_busy(s) ? 1 : 0);
+    scripts.pending_thumb_script = key;
+    scripts.pending_thumb_frame = uint64_t(s.pane_frame.frame_count) + (pane_render_busy(s) ? 1 : 0);
     if (window) SetTimer(window, kScriptThumbTimer, 600, nullptr);
 }
 
@@ -426,14 +428,14 @@ std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& k
     return (fs::path(folder) / L".thumbs" / (widen(script::digest_text(narrow(key))) + L".png")).wstring();
 }
 
-void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uint8_t> bgra, uint32_t width,
-                                uint32_t height, bool last_frame) {
-    if (s.scripts.pending_thumb_script.empty() || width == 0 || height == 0 ||
+void write_pending_script_thumb(const ViewerState& s, ScriptCardState& scripts, HWND window,
+                                std::span<const uint8_t> bgra, uint32_t width, uint32_t height, bool last_frame) {
+    if (scripts.pending_thumb_script.empty() || width == 0 || height == 0 ||
         bgra.size() < size_t(width) * height * 4 || composition_in_flight(s))
         return;
-    if (!last_frame && uint64_t(s.pane_frame.frame_count) <= s.scripts.pending_thumb_frame) return;
+    if (!last_frame && uint64_t(s.pane_frame.frame_count) <= scripts.pending_thumb_frame) return;
     if (window) KillTimer(window, kScriptThumbTimer);
-    const std::wstring key = std::exchange(s.scripts.pending_thumb_script, std::wstring());
+    const std::wstring key = std::exchange(scripts.pending_thumb_script, std::wstring());
     auto pixels = std::make_shared<const std::vector<uint8_t>>(bgra.begin(), bgra.begin() + ptrdiff_t(width) * height * 4);
     const bool card_open = s.display_panel.open_card == scripts_ids::kCard;
     // Without a worker the thumbnail is dropped.
@@ -449,27 +451,29 @@ void write_pending_script_thumb(ViewerState& s, HWND window, std::span<const uin
     });
 }
 
-void script_thumb_tick(ViewerState& s, HWND window) {
+void script_thumb_tick(const ViewerState& s, ScriptCardState& scripts, HWND window) {
     if (pane_render_busy(s)) return;
     KillTimer(window, kScriptThumbTimer);
-    if (s.scripts.pending_thumb_script.empty()) return;
+    if (scripts.pending_thumb_script.empty()) return;
     if (!s.shown_frame || s.frame_width <= 0 || s.frame_height <= 0) {
-        s.scripts.pending_thumb_script.clear();
+        scripts.pending_thumb_script.clear();
         return;
     }
-    write_pending_script_thumb(s, window, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height), true);
+    write_pending_script_thumb(s, scripts, window, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height),
+                               true);
 }
 
 bool notebook_unsaved(const ViewerState& s) {
     return s.display_panel.notebook_open && s.scripts.notebook_shown && notebook_text(s) != s.scripts.notebook_saved_text;
 }
 
-bool ask_before_replacing_notebook(ViewerState& s, HWND window, std::function<void(ViewerState&, HWND)> then) {
-    if (s.scripts.question_showing || !notebook_unsaved(s)) return false;
-    s.scripts.continuation = std::move(then);
-    s.scripts.question_showing = true;
-    const std::wstring name = s.scripts.notebook_name.empty() ? L"Untitled" : s.scripts.notebook_name;
-    s.display_panel.show_prompt(u"SAVE YOUR SCRIPT FIRST?", panel_text(name), u"Discard", u"Keep it");
+bool ask_before_replacing_notebook(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
+                                   std::function<void(ViewerState&, HWND)> then) {
+    if (scripts.question_showing || !notebook_unsaved(s)) return false;
+    scripts.continuation = std::move(then);
+    scripts.question_showing = true;
+    const std::wstring name = scripts.notebook_name.empty() ? L"Untitled" : scripts.notebook_name;
+    panel.show_prompt(u"SAVE YOUR SCRIPT FIRST?", panel_text(name), u"Discard", u"Keep it");
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -493,24 +497,24 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     if (cell_line < 0) parsed->card_script = s.scripts.notebook_path;
     parsed->panel_log = true;
     parsed->cell_line = cell_line;
-    if (cell_line < 0) forget_script_results(s);
+    if (cell_line < 0) forget_script_results(s.display_panel, s.scripts);
     else parsed->names = s.scripts.section_names;
     if (const std::optional<platform::ControlAnswer> now = check_script_detached(s, window, std::move(parsed)))
-        show_status(s, window, first_line(answer_text(*now)));
+        show_status(s.display_panel, window, first_line(answer_text(*now)));
     InvalidateRect(window, nullptr, FALSE);
 }
 
 void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
     // What the last script left (its sections' names, its run notes and
     // its send's status) belongs to that script.
-    forget_script_results(s);
+    forget_script_results(s.display_panel, s.scripts);
     s.send.script_status.clear();
     s.opened_script_path = path;
     s.scripts.notebook_path = path;
     s.scripts.notebook_name = fs::path(path).filename().wstring();
     s.scripts.notebook_saved_text = wide_of(text);
     s.scripts.pressed_key = path;
-    fill_notebook(s, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
+    fill_notebook(s.display_panel, s.scripts, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
     if (!path.empty()) note_opened_script_detached(window, path);
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -534,7 +538,7 @@ bool keep_unsaved_text(const std::wstring& folder, const std::wstring& base, con
     return false;
 }
 
-void keep_unsaved_notebook(ViewerState& s) {
+void keep_unsaved_notebook(const ViewerState& s) {
     if (!notebook_unsaved(s)) return;
     SYSTEMTIME t{};
     GetLocalTime(&t);
@@ -593,27 +597,27 @@ void write_script_detached(HWND window, const std::wstring& path, const std::str
     });
 }
 
-void script_written(ViewerState& s, HWND window, LPARAM lparam) {
+void script_written(DisplayPanel& panel, ScriptCardState& scripts, HWND window, LPARAM lparam) {
     std::unique_ptr<ScriptWritten> result = lparam ? take_record<ScriptWritten>(VWM_SCRIPT_WRITTEN, lparam) : nullptr;
     if (result) {
         const std::wstring name = fs::path(result->path).filename().wstring();
         if (result->ok && !result->scene) {
-            s.scripts.notebook_saved_text = result->wide_text;
-            s.scripts.notebook_path = result->path;
-            s.scripts.notebook_name = name;
-            if (s.display_panel.rec.notebook_title) s.display_panel.rec.notebook_title->text = panel_text(name);
+            scripts.notebook_saved_text = result->wide_text;
+            scripts.notebook_path = result->path;
+            scripts.notebook_name = name;
+            if (panel.rec.notebook_title) panel.rec.notebook_title->text = panel_text(name);
         }
         const std::string shown = narrow(name);
-        show_status(s, window,
+        show_status(panel, window,
                     !result->ok      ? "Could not write " + shown + "."
                     : result->scene ? "Saved the scene as " + shown + "."
                                     : "Saved " + shown + ".");
     }
-    if (s.display_panel.open_card == scripts_ids::kCard) list_scripts_detached(s, window);
+    if (panel.open_card == scripts_ids::kCard) list_scripts_detached(scripts, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool pick_script_path(ViewerState& s, HWND window, const std::wstring& base, std::wstring& path) {
+bool pick_script_path(const ViewerState& s, HWND window, const std::wstring& base, std::wstring& path) {
     const std::wstring start = !s.scripts.notebook_path.empty() ? fs::path(s.scripts.notebook_path).parent_path().wstring()
                                                                 : s.scripts.listed_folder;
     const std::wstring suggested = start.empty() ? base : (fs::path(start) / base).wstring();

@@ -28,6 +28,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The card's tiles start at this press id, at most 512 of them.
@@ -59,8 +60,10 @@ struct ScriptsListed {
 // existing paths of opened.txt not listed yet, then the shipped scripts;
 // with each entry the picture of its thumbnail file, when it has one.
 ScriptsListed list_scripts(const std::wstring& folder, uint64_t generation);
-void list_scripts_detached(ViewerState& state, HWND window);
-void scripts_listed(ViewerState& state, HWND window, LPARAM lparam);
+// The listing runs on a detached job under a new generation of the
+// window's scripts card; the landing fills the card and the panel's tiles.
+void list_scripts_detached(ScriptCardState& scripts, HWND window);
+void scripts_listed(DisplayPanel& panel, ScriptCardState& scripts, HWND window, LPARAM lparam);
 
 // A press of the scripts card or the notebook; false when the id is not
 // the card's (or names a tile beyond the listing).
@@ -71,22 +74,24 @@ std::u16string scripts_card_status_after(ViewerState& state, HWND window, int32_
 // A named run's note on the scripts card: "[n] Ran 1 line." (or "Ran <n>
 // lines."), n counting every named run, or the first line of its error;
 // an unnamed run that went well clears every note, one that failed shows
-// nothing. The name is the card's key of the script.
-void note_script_outcome(ViewerState& state, HWND window, const std::wstring& name, bool ok, int32_t lines,
-                         const std::string& error);
+// nothing. The name is the card's key of the script. The notes are the
+// window's display panel's, counted by its scripts card.
+void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const std::wstring& name,
+                         bool ok, int32_t lines, const std::string& error);
 // The same for a finished run, named by its card key.
-void note_script_run(ViewerState& state, HWND window, const ScriptRun& run, bool ok);
+void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok);
 // The names the last notebook run defined (which the next section run
 // would take as defined) and the card's run notes are forgotten: the scene
 // they spoke of was replaced, composed again or moved through the history.
-void forget_script_results(ViewerState& state);
+void forget_script_results(DisplayPanel& panel, ScriptCardState& scripts);
 // "[n] Ran 1 line." or "[n] Ran <lines> lines.".
 std::string script_run_note(uint64_t counter, int32_t lines);
 
 // A run's outcome on the card's status line when it has no name (a named
-// one's is its note), and the thumbnail a named run's picture gives.
-void report_script_run_on_card(ViewerState& state, HWND window, const std::string& text, bool ok,
-                               const std::wstring& key);
+// one's is its note), and the thumbnail a named run's picture gives (asked
+// of the window's scripts card).
+void report_script_run_on_card(const ViewerState& state, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
+                               const std::string& text, bool ok, const std::wstring& key);
 
 // Tile thumbnails: a run reported on the card with a key asks for the pane's
 // next picture (timer 17 fires after 600 ms to take the last one when no
@@ -101,19 +106,23 @@ std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& k
 // With every presented pane frame (BGRA, rows top first): takes the pending
 // thumbnail when a frame has been presented since it was asked for and no
 // composition is in flight; `last_frame` (the timer's call) takes the frame
-// as it is.
-void write_pending_script_thumb(ViewerState& state, HWND window, std::span<const uint8_t> bgra, uint32_t width,
-                                uint32_t height, bool last_frame = false);
+// as it is. `scripts` is the window's scripts card, whose pending thumbnail
+// is taken.
+void write_pending_script_thumb(const ViewerState& state, ScriptCardState& scripts, HWND window,
+                                std::span<const uint8_t> bgra, uint32_t width, uint32_t height,
+                                bool last_frame = false);
 // Timer 17: while no pane render is in flight, the pending thumbnail comes
 // from the last presented frame, or is dropped when the pane has none.
-void script_thumb_tick(ViewerState& state, HWND window);
+void script_thumb_tick(const ViewerState& state, ScriptCardState& scripts, HWND window);
 
 // The notebook is open and its text differs from the text last opened or
 // saved.
 bool notebook_unsaved(const ViewerState& state);
 // Asks before unsaved text is replaced; true when it asked (the caller
-// stops; `then` runs on Discard).
-bool ask_before_replacing_notebook(ViewerState& state, HWND window, std::function<void(ViewerState&, HWND)> then);
+// stops; `then` runs on Discard). The question is the window's display
+// panel's prompt and waits in its scripts card.
+bool ask_before_replacing_notebook(const ViewerState& state, DisplayPanel& panel, ScriptCardState& scripts,
+                                   HWND window, std::function<void(ViewerState&, HWND)> then);
 // The question's answer: Discard runs what waited, Keep it drops it.
 void answer_notebook_question(ViewerState& state, HWND window, bool discard);
 // Runs the notebook whole (-1) or the section whose "##" header is on the
@@ -127,7 +136,7 @@ void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
 void script_file_opened(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
 // At window close: unsaved notebook text is kept as "Unsaved <date> <time>
 // [n].twds" in the scripts folder.
-void keep_unsaved_notebook(ViewerState& state);
+void keep_unsaved_notebook(const ViewerState& state);
 // The job's body, with the base name made by the window.
 bool keep_unsaved_text(const std::wstring& folder, const std::wstring& base, const std::string& text);
 
@@ -148,9 +157,10 @@ struct ScriptWritten {
 // else the wide text when not empty, else the narrow text.
 void write_script_detached(HWND window, const std::wstring& path, const std::string& text,
                            std::optional<script::SceneScript> scene, const std::wstring& wide_text);
-// VWM_SCRIPT_WRITTEN, with or without a record.
-void script_written(ViewerState& state, HWND window, LPARAM lparam);
+// VWM_SCRIPT_WRITTEN, with or without a record: the notebook of the
+// window's scripts card takes the saved path and the panel says so.
+void script_written(DisplayPanel& panel, ScriptCardState& scripts, HWND window, LPARAM lparam);
 // The save dialog, started in the notebook's folder or the listed one.
-bool pick_script_path(ViewerState& state, HWND window, const std::wstring& base, std::wstring& path);
+bool pick_script_path(const ViewerState& state, HWND window, const std::wstring& base, std::wstring& path);
 
 }  // namespace tarnwick::dopus

@@ -94,15 +94,14 @@ int32_t pick_light_handle_point(const ViewerState& s, uint32_t w, uint32_t h, fl
     return best;
 }
 
-void begin_light_handle_drag(ViewerState& s, int32_t object, int32_t index, const LightHandlePoint& point,
-                             int32_t x, int32_t y) {
-    LightHandleDrag& d = s.handles.light_handle;
+void begin_light_handle_drag(const std::vector<SceneObjectSource>& objects, LightHandleDrag& d, int32_t object,
+                             int32_t index, const LightHandlePoint& point, int32_t x, int32_t y) {
     d = LightHandleDrag{};
-    if (object < 0 || size_t(object) >= s.objects.size() || !s.objects[size_t(object)].light) return;
+    if (object < 0 || size_t(object) >= objects.size() || !objects[size_t(object)].light) return;
     d.index = index;
     d.object = object;
     d.point = point;
-    d.light = *s.objects[size_t(object)].light;
+    d.light = *objects[size_t(object)].light;
     const float dx = float(x) - point.origin_x, dy = float(y) - point.origin_y;
     d.press_distance = std::max(1.0f, std::sqrt(dx * dx + dy * dy));
 }
@@ -138,21 +137,23 @@ bool light_editing_shown(const ViewerState& s) {
     return (model ? s.settings.light_grab : s.settings.light_handles_edit) > 0;
 }
 
-void set_light_editing(ViewerState& s, bool on) {
+void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, bool on) {
     if (model_view_with_geometry(s)) {
-        s.handles.light_editing = on ? 1 : 0;
-        s.settings.light_grab = on ? 1 : 0;
+        handles.light_editing = on ? 1 : 0;
+        settings.light_grab = on ? 1 : 0;
     } else {
-        s.handles.light_editing_elsewhere = on ? 1 : 0;
-        s.settings.light_handles_edit = on ? 1 : 0;
+        handles.light_editing_elsewhere = on ? 1 : 0;
+        settings.light_handles_edit = on ? 1 : 0;
     }
 }
 
-void show_light_editing_on_rail(ViewerState& s) { s.display_panel.set_move_lights_on(light_editing_shown(s)); }
+void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel) {
+    panel.set_move_lights_on(light_editing_shown(s));
+}
 
 void toggle_light_editing(ViewerState& s, HWND window) {
-    set_light_editing(s, !light_editing_shown(s));
-    show_light_editing_on_rail(s);
+    set_light_editing(s, s.handles, s.settings, !light_editing_shown(s));
+    show_light_editing_on_rail(s, s.display_panel);
     mark_settings_dirty(s.settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -161,8 +162,8 @@ void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
     if (light < 0 || light > 2) return;
     s.display_panel.select_rig_light(light);
     if (!light_editing_shown(s)) {
-        set_light_editing(s, true);
-        show_light_editing_on_rail(s);
+        set_light_editing(s, s.handles, s.settings, true);
+        show_light_editing_on_rail(s, s.display_panel);
         mark_settings_dirty(s.settings_write_pending, window);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);

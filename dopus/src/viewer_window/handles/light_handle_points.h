@@ -16,7 +16,10 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SceneObjectSource;
 struct ViewerState;
+struct ViewerSettings;
 
 inline constexpr size_t kMaxLightHandlePoints = 3;
 
@@ -32,8 +35,11 @@ std::vector<LightHandlePoint> light_handle_points(const ViewerState& s, uint32_t
 // tie), -1 for none.
 int32_t pick_light_handle_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y);
 
-void begin_light_handle_drag(ViewerState& s, int32_t object, int32_t index, const LightHandlePoint& point,
-                             int32_t x, int32_t y);
+// The press on handle point `index` of object `object`'s light: `drag`
+// (the window's light handle drag) keeps the point, the light as it was and
+// the press's distance from the origin; emptied when the object has no light.
+void begin_light_handle_drag(const std::vector<SceneObjectSource>& objects, LightHandleDrag& drag, int32_t object,
+                             int32_t index, const LightHandlePoint& point, int32_t x, int32_t y);
 // The light's settings the drag gives for a pointer at distance ratio r (the pointer's
 // distance from the origin / the press distance): the cone opens to
 // atan2(r x value, second) within 0.02 to 1.5 radians (the inner cone 0.7
@@ -47,9 +53,12 @@ PlacedLightSpec light_after_handle_drag(const LightHandleDrag& drag, float r);
 // viewer settings' value ("light_grab" for the model view,
 // "light_handles_edit" for the others), off when that is unset too.
 bool light_editing_shown(const ViewerState& s);
-void set_light_editing(ViewerState& s, bool on);
-// The rail button shows the current view's switch.
-void show_light_editing_on_rail(ViewerState& s);
+// Sets the current view's switch in `handles` and its value in `settings`
+// (the window's pane handles and viewer settings).
+void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, bool on);
+// The rail button of `panel` (the window's display panel) shows the current
+// view's switch.
+void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel);
 // The panel's "Move lights in the view" action: the switch of the current
 // view flips, the rail button follows, the handles repaint and the settings
 // are marked changed.

@@ -131,12 +131,11 @@ float ground_gap(const ViewerState& s) {
     return lowest - (z_up ? b.min_z : b.min_y);
 }
 
-void prepare_selection_drag(ViewerState& s) {
-    SelectionDrag& d = s.handles.selection;
+void prepare_selection_drag(const ViewerState& s, Scene& scene, SelectionDrag& d) {
     d = SelectionDrag{};
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0) return;
-    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
     const std::vector<uint64_t> rows = in_list(s, picked) ? rows_of_object(s.objects, picked) : std::vector<uint64_t>{};
     d.selection_origin = object_world_matrix(s, picked).translation();
     size_t next = 0;  // rows are sorted

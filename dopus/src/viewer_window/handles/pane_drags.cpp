@@ -42,11 +42,12 @@ Vec3 reflect_vector(const Vec3& v, const Vec3& n) { return vec::sub(v, vec::mul(
 
 }  // namespace
 
-bool drag_light_aim(ViewerState& s, HWND window, int32_t light, int32_t x, int32_t y) {
+bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& frame, HWND window, int32_t light,
+                    int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0 || light < 0 || light > 2) return false;
-    RigLightOverride& l = s.display_panel.lighting.rig.lights[size_t(light)];
+    RigLightOverride& l = panel.lighting.rig.lights[size_t(light)];
     const Bounds& b = s.scene.bounds;
     const bool z_up = s.scene.z_up != 0;
     const Vec3 centre = b.valid() ? vec::centre_of(b) : Vec3{};
@@ -61,8 +62,8 @@ bool drag_light_aim(ViewerState& s, HWND window, int32_t light, int32_t x, int32
     const Vec3 at = vec::add(ray.origin, vec::mul(ray.direction, t));
     const Vec3 direction = rotate_about_up(vec::sub(at, centre), z_up, -rig_turn_angle(s));
     direction_to_angles(direction, z_up, l.azimuth, l.elevation);
-    s.display_panel.refresh_lighting();
-    s.pane_frame.requested_key = 0;
+    panel.refresh_lighting();
+    frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -81,8 +82,8 @@ bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& marks, Vec
     return false;
 }
 
-bool drag_rig_landmark_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
-    PaneHandles& h = s.handles;
+bool drag_rig_landmark_in(const ViewerState& s, PaneHandles& h, uint32_t width, uint32_t height, float x,
+                          float y) {
     const int32_t i = h.dragged_landmark;
     if (i < 0 || i >= kLandmarkCount || width == 0 || height == 0) return false;
     RigLandmark& mark = h.landmarks[size_t(i)];
@@ -106,10 +107,10 @@ bool drag_rig_landmark_in(ViewerState& s, uint32_t width, uint32_t height, float
     return true;
 }
 
-bool drag_rig_landmark(ViewerState& s, HWND window, int32_t x, int32_t y) {
+bool drag_rig_landmark(const ViewerState& s, PaneHandles& handles, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    const bool moved = drag_rig_landmark_in(s, w, h, float(x), float(y));
+    const bool moved = drag_rig_landmark_in(s, handles, w, h, float(x), float(y));
     if (moved) InvalidateRect(window, nullptr, FALSE);
     return moved;
 }

@@ -16,19 +16,25 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct PaneFrameState;
 struct ViewerState;
 
 // Turns rig light `light` toward the point under the pointer on a sphere
 // around the model (radius: the bounding radius times the light's distance
-// factor, at least 1.1); true once the pane has a size.
-bool drag_light_aim(ViewerState& s, HWND window, int32_t light, int32_t x, int32_t y);
+// factor, at least 1.1); true once the pane has a size. The light is the
+// display panel's; the pane frame's request key is cleared.
+bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& frame, HWND window, int32_t light,
+                    int32_t x, int32_t y);
 
 // Moves the dragged landmark to where the pointer ray meets the view plane
 // through it; its mirror twin (3/4, 5/6, 7/8, 9/10, 11/12) takes the point
-// reflected across the body's mid-plane. False when nothing moved.
-bool drag_rig_landmark(ViewerState& s, HWND window, int32_t x, int32_t y);
+// reflected across the body's mid-plane. False when nothing moved. The
+// landmarks are those of `handles`, the window's pane handles.
+bool drag_rig_landmark(const ViewerState& s, PaneHandles& handles, HWND window, int32_t x, int32_t y);
 // The same on a pane of width x height.
-bool drag_rig_landmark_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
+bool drag_rig_landmark_in(const ViewerState& s, PaneHandles& handles, uint32_t width, uint32_t height, float x,
+                          float y);
 
 // The body's mid-plane from landmarks 3 and 4, else 9 and 10: the pair's
 // midpoint and their difference; false when neither pair is placed apart.

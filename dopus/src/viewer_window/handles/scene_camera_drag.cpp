@@ -66,13 +66,13 @@ AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, con
     return c;
 }
 
-void place_camera(ViewerState& s, int32_t k, const AnimCamera& moved) {
-    if (k < 0 || size_t(k) >= s.animation.cameras.size()) return;
-    if (s.display_panel.auto_key_on() || camera_has_keys(s.animation.tracks, k)) {
-        key_camera_pose(s.animation.tracks, k, float(s.anim_time), moved);
+void place_camera(const ViewerState& s, AnimAsset& animation, int32_t k, const AnimCamera& moved) {
+    if (k < 0 || size_t(k) >= animation.cameras.size()) return;
+    if (s.display_panel.auto_key_on() || camera_has_keys(animation.tracks, k)) {
+        key_camera_pose(animation.tracks, k, float(s.anim_time), moved);
         return;
     }
-    AnimCamera& c = s.animation.cameras[size_t(k)];
+    AnimCamera& c = animation.cameras[size_t(k)];
     c.eye = moved.eye;
     // A camera aimed at a part keeps looking at it.
     if (c.aim_node < 0) c.aim = moved.aim;
@@ -105,18 +105,18 @@ void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (d.camera < 0 || size_t(d.camera) >= s.animation.cameras.size() || h == 0) return;
     const AnimCamera moved = scene_camera_after_drag(d.start, d.aim, d.pane, s.pane_drag == Drag_Track_Orbit,
                                                      float(x - d.x), float(y - d.y), h);
-    place_camera(s, d.camera, moved);
+    place_camera(s, s.animation, d.camera, moved);
     show_moved_camera(s, window);
 }
 
-bool end_scene_camera_drag(ViewerState& s) {
-    if (s.handles.camera_drag.camera < 0) return false;
-    s.handles.camera_drag.camera = -1;
+bool end_scene_camera_drag(SceneCameraDrag& drag) {
+    if (drag.camera < 0) return false;
+    drag.camera = -1;
     return true;
 }
 
-bool key_camera_at_playhead(ViewerState& s, HWND window) {
-    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+bool key_camera_at_playhead(const ViewerState& s, AnimAsset& animation, CameraCardState& card, HWND window) {
+    const std::vector<AnimCamera>& cameras = animation.cameras;
     int32_t k = shown_camera_track(s);
     if (k < 0) k = shown_camera_index(s);
     if (k < 0 || size_t(k) >= cameras.size()) return false;
@@ -124,7 +124,7 @@ bool key_camera_at_playhead(ViewerState& s, HWND window) {
     if (window) pane_size(window, w, h);
     const Camera view = view_camera_for(s, std::max(1u, w), std::max(1u, h));
     const float lens = ::tarnwick::focal_length_mm(view.fov_y_radians);
-    AnimCamera keyed = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
+    AnimCamera keyed = camera_at(cameras, animation.tracks, k, float(s.anim_time));
     const auto far2 = [](const Vec3& a, const Vec3& b) {
         const Vec3 d = vec::sub(a, b);
         return vec::dot(d, d);
@@ -135,8 +135,8 @@ bool key_camera_at_playhead(ViewerState& s, HWND window) {
     keyed.eye = view.eye;
     keyed.aim = view.target;
     keyed.lens_mm = lens;
-    if (!key_camera_pose(s.animation.tracks, k, float(s.anim_time), keyed)) return false;
-    s.camera_card.looked_through = true;
+    if (!key_camera_pose(animation.tracks, k, float(s.anim_time), keyed)) return false;
+    card.looked_through = true;
     return true;
 }
 

@@ -19,6 +19,8 @@
 
 namespace tarnwick::dopus {
 
+struct CameraCardState;
+struct SceneCameraDrag;
 struct ViewerState;
 
 inline constexpr int32_t kSceneCameraRowFirst = kCameraRowBase;  // the row of camera 0; eight rows
@@ -37,8 +39,9 @@ AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, con
                                    float dx, float dy, uint32_t height);
 
 // Stores a moved camera (eye, aim, lens): keyed at the playhead when the camera has keys or
-// Auto key is on, else written into the camera.
-void place_camera(ViewerState& s, int32_t camera, const AnimCamera& moved);
+// Auto key is on, else written into the camera. `animation` is the window's
+// animation document.
+void place_camera(const ViewerState& s, AnimAsset& animation, int32_t camera, const AnimCamera& moved);
 
 // The press: for the camera under edit, remembers it at the playhead and
 // the pane's camera, and sets the drag mode (19 pan, 20 orbit). False when
@@ -48,14 +51,16 @@ bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x,
 void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the drag ends; true when a camera was dragged (the caller
 // saves the animation then).
-bool end_scene_camera_drag(ViewerState& s);
+bool end_scene_camera_drag(SceneCameraDrag& drag);
 
 // Keys the shown camera (the camera shown through, else the chosen camera,
 // else the cut's camera at the playhead) at the playhead with the view's
 // eye, aim and lens, and the pane goes on showing scene cameras. False when
 // there is no camera, its slot cannot be keyed, or the view already equals
 // the camera there (eyes and aims within 0.01, lenses within 1e-4 mm).
-bool key_camera_at_playhead(ViewerState& s, HWND window);
+// The key goes into `animation` and `card` (the window's animation document
+// and cameras card) records the looking through.
+bool key_camera_at_playhead(const ViewerState& s, AnimAsset& animation, CameraCardState& card, HWND window);
 
 // Removes camera `n` (ignored outside the list): the chosen row, the chosen
 // camera, the camera looked through (its pending zoom reset when it was n),

@@ -524,7 +524,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     if (s.weight_painting) return false;
     commit_history_step(s);
     if (from.empty()) return false;
-    forget_script_results(s);
+    forget_script_results(s.display_panel, s.scripts);
     to.push_back(s.baseline);
     s.baseline = std::move(from.back());
     from.pop_back();

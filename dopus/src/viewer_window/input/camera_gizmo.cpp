@@ -47,14 +47,13 @@ GizmoFrame camera_gizmo_frame(const ViewerState& s, HWND window) {
     return project_gizmo(s, window, c.eye, axes, std::max(1e-4f, radius) * 0.35f * 0.5f);
 }
 
-void begin_camera_gizmo_drag(ViewerState& s) {
-    GizmoDragStart& g = s.pointer.gizmo;
+void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& g) {
     g.camera = gizmo_camera_index(s);
     if (g.camera >= 0)
         g.camera_start = camera_at(s.animation.cameras, s.animation.tracks, g.camera, float(s.anim_time));
 }
 
-bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {
+bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, int32_t x, int32_t y, bool control) {
     const PointerState& p = s.pointer;
     const GizmoDragStart& g = p.gizmo;
     const int32_t k = g.camera;
@@ -88,7 +87,7 @@ bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool c
     if (!differs(moved.eye, now.eye) && !(aim_free && differs(moved.aim, now.aim)) &&
         !differs(moved.lens_mm, now.lens_mm))
         return false;
-    place_camera(s, k, moved);
+    place_camera(s, animation, k, moved);
     return true;
 }
 

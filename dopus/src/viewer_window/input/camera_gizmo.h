@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "tarnwick/anim/anim_document.h"
 #include "viewer_window/state/pointer_state.h"
 
 namespace tarnwick::dopus {
@@ -30,14 +31,16 @@ int32_t gizmo_camera_index(const ViewerState& s);
 GizmoFrame camera_gizmo_frame(const ViewerState& s, HWND window);
 
 // The press of a gizmo handle with no object picked: remembers the gizmo's
-// camera at the playhead (the drag's camera stays -1 without one).
-void begin_camera_gizmo_drag(ViewerState& s);
+// camera at the playhead in `gizmo`, the pointer's gizmo drag (the drag's
+// camera stays -1 without one).
+void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo);
 
 // One move of a scene camera's gizmo drag to (x, y), measured from the
 // press; `control` reverses the snapping setting. True when the camera
 // changed (then it was stored); false when the camera is gone or the step
-// leaves it where it stands.
-bool drag_camera_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
+// leaves it where it stands. The camera is stored in `animation`, the
+// window's animation document.
+bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, int32_t x, int32_t y, bool control);
 
 // The release: the animation is saved, the track rows follow, and the
 // drag's camera goes.

@@ -172,8 +172,8 @@ void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas) {
     ui::paint_gizmo(canvas, f.layout, s.pointer.gizmo_mode, active);
 }
 
-void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y) {
-    GizmoDragStart& g = s.pointer.gizmo;
+void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& g, const GizmoFrame& frame, int32_t handle, int32_t x,
+                      int32_t y) {
     g.handle = handle;
     g.x = x, g.y = y;
     g.angle = ui::gizmo_drag_angle(frame.layout, float(x), float(y));
@@ -188,7 +188,7 @@ void begin_gizmo_drag(ViewerState& s, const GizmoFrame& frame, int32_t handle, i
         g.t = o.t, g.r = o.r, g.s = o.s;
         g.bounds = object_world_bounds(s, g.object);
     } else if (picked < 0) {
-        begin_camera_gizmo_drag(s);
+        begin_camera_gizmo_drag(s, g);
     }
 }
 
@@ -237,7 +237,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     if (s.handles.light_handle.index >= 0) return drag_light_handle(s, window, x, y);
     const GizmoDragStart& g = s.pointer.gizmo;
     if (g.handle < 0) return false;
-    if (g.camera >= 0) return drag_camera_gizmo(s, window, x, y, control);
+    if (g.camera >= 0) return drag_camera_gizmo(s, s.animation, window, x, y, control);
     if (g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     // The gizmo as it stood at the press: the whole drag is measured on it.
     const GizmoFrame& f = s.pointer.gizmo.frame;

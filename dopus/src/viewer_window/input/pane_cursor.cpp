@@ -15,7 +15,7 @@ namespace {
 
 // The point lies on the pane, not on the side panel, its docks or the
 // picture's panel.
-bool over_pane(ViewerState& s, HWND window, int32_t x, int32_t y) {
+bool over_pane(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h) return false;

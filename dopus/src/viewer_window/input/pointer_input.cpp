@@ -72,8 +72,9 @@ void claim_focus(HWND window) {
     if (parent_on_other_thread(window)) claim_keyboard_focus(window);
 }
 
-void save_view(ViewerState& s) {
-    PointerState& p = s.pointer;
+// The press's view, kept in `p` (the window's pointer): camera drags are
+// measured from it.
+void save_view(const ViewerState& s, PointerState& p) {
     p.saved_orbit = s.view_cameras.orbit_target;
     p.saved_free = s.view_cameras.free_target;
     p.saved_pan_x = s.image_fit.offset_x;
@@ -108,22 +109,23 @@ void begin_camera_drag(ViewerState& s) {
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
-    if (end_scene_camera_drag(s)) save_animation(s);
+    if (end_scene_camera_drag(s.handles.camera_drag)) save_animation(s);
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
     s.handles.light_handle.index = -1;
 }
 
-void stamp_release(ViewerState& s) {
+void stamp_release(PointerState& p) {
     const uint32_t now = GetTickCount();
-    s.pointer.release_time = now ? now : 1;
+    p.release_time = now ? now : 1;
 }
 
-void end_drag(ViewerState& s, HWND window) {
-    s.pane_drag = Drag_None;
-    s.pointer.fresh = false;
-    s.pointer.probe.waiting = false;
+// The window's drag mode and pointer after any drag.
+void end_drag(int32_t& pane_drag, PointerState& p, HWND window) {
+    pane_drag = Drag_None;
+    p.fresh = false;
+    p.probe.waiting = false;
     if (GetCapture() == window) ReleaseCapture();
 }
 
@@ -171,7 +173,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     Vec2 pinned;
     // A handle standing on the light itself aims it at the pointer at once.
     if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
-        drag_light_aim(s, window, light, x, y);
+        drag_light_aim(s, s.display_panel, s.pane_frame, window, light, x, y);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -185,7 +187,7 @@ bool begin_light_point_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const std::vector<LightHandlePoint> points = light_handle_points(s, w, h);
     // A pending edit becomes its own step before the drag starts.
     commit_history_step(s);
-    begin_light_handle_drag(s, s.pointer.picked_object, index, points[size_t(index)], x, y);
+    begin_light_handle_drag(s.objects, s.handles.light_handle, s.pointer.picked_object, index, points[size_t(index)], x, y);
     s.pane_drag = Drag_Gizmo;
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -218,7 +220,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     if (shift && !s.view_cameras.free_camera) set_free_camera(s, window, true);
     PointerState& p = s.pointer;
     SetCapture(window);
-    save_view(s);
+    save_view(s, s.pointer);
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
@@ -249,8 +251,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     SetCapture(window);
     p.anchor_x = p.last_x = p.press_x = x;
     p.anchor_y = p.last_y = p.press_y = y;
-    save_view(s);
-    const bool double_click = is_double_click(s, x, y, GetTickCount());
+    save_view(s, s.pointer);
+    const bool double_click = is_double_click(p, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == ContentKind::picture) {
         // The image panel over the picture takes a press on its toolbar or
@@ -315,7 +317,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             // A pending edit becomes its own step before the drag starts.
             commit_history_step(s);
             s.pane_drag = Drag_Gizmo;
-            begin_gizmo_drag(s, frame, handle, x, y);
+            begin_gizmo_drag(s, s.pointer.gizmo, frame, handle, x, y);
             invalidate_gizmo(s, s.repaint, window);
             return 0;
         }
@@ -369,7 +371,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     }
     PointerState& p = s.pointer;
     SetCapture(window);
-    save_view(s);
+    save_view(s, s.pointer);
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     if (s.pane_drag == Drag_View_Pan) {
@@ -394,7 +396,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     SetCapture(window);
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
-    save_view(s);
+    save_view(s, s.pointer);
     s.pane_drag = Drag_Free_Look;
     begin_camera_drag(s);
     return 0;
@@ -407,8 +409,8 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
         return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
     }
     if (s.pane_drag == Drag_Free_Look || s.pane_drag == Drag_Free_Pan) {
-        stamp_release(s);
-        end_drag(s, window);
+        stamp_release(s.pointer);
+        end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     }
@@ -532,9 +534,9 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_Light_Aim:
         p.fresh = false;
-        drag_light_aim(s, window, s.handles.aimed_light, x, y);
+        drag_light_aim(s, s.display_panel, s.pane_frame, window, s.handles.aimed_light, x, y);
         break;
-    case Drag_Rig_Landmark: drag_rig_landmark(s, window, x, y); break;
+    case Drag_Rig_Landmark: drag_rig_landmark(s, s.handles, window, x, y); break;
     case Drag_Track_Pan:
     case Drag_Track_Orbit: drag_scene_camera(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
@@ -560,10 +562,10 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
 LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     PointerState& p = s.pointer;
-    stamp_release(s);
+    stamp_release(s.pointer);
     if (release_raw_layout_form(s.raw_volume, s.cannot_open_card, window, x, y)) return 0;
     if (panel_release(s, window, x, y)) {
-        end_drag(s, window);
+        end_drag(s.pane_drag, s.pointer, window);
         return 0;
     }
     const int32_t mode = s.pane_drag;
@@ -578,7 +580,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         // turns the view.
         if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, s.pane_view, window, x, y);
         p.click_on_empty = p.double_click_on_empty = false;
-        end_drag(s, window);
+        end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
@@ -590,7 +592,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             // programs) refocuses the orbit on the model point under the
             // pointer, or frames the scene when the press missed the model.
             p.click_on_empty = false;
-            end_drag(s, window);
+            end_drag(s.pane_drag, s.pointer, window);
             if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y)) frame_scene_with_glide(s, window);
             return 0;
         }
@@ -605,7 +607,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             clear_hover_marker(s, window);
             send_host_status(s, window);
         }
-        end_drag(s, window);
+        end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     }
@@ -618,7 +620,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         InvalidateRect(window, nullptr, TRUE);
     }
     end_handle_drag(s);
-    end_drag(s, window);
+    end_drag(s.pane_drag, s.pointer, window);
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
     if (mode == Drag_Orbit) snap_to_sprite_directions(s, window);
@@ -670,8 +672,7 @@ bool within_click_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return std::abs(x1 - x0) <= GetSystemMetrics(SM_CXDOUBLECLK) && std::abs(y1 - y0) <= GetSystemMetrics(SM_CYDOUBLECLK);
 }
 
-bool is_double_click(ViewerState& s, int32_t x, int32_t y, uint32_t now) {
-    PointerState& p = s.pointer;
+bool is_double_click(PointerState& p, int32_t x, int32_t y, uint32_t now) {
     const bool second = p.click_time != 0 && now - p.click_time <= GetDoubleClickTime() &&
                         std::abs(x - p.click_x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
                         std::abs(y - p.click_y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;

@@ -17,14 +17,16 @@
 
 namespace tarnwick::dopus {
 
+struct PointerState;
 struct ViewerState;
 
 // Pointer travel within which a release still counts as a click.
 bool within_click_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The double-click detector of left presses: true for the second press
 // within the double-click time and half the system's double-click
-// rectangle (which clears the detector); any other press is stored.
-bool is_double_click(ViewerState& s, int32_t x, int32_t y, uint32_t now_ms);
+// rectangle (which clears the detector); any other press is stored in
+// `pointer`, the window's pointer state.
+bool is_double_click(PointerState& pointer, int32_t x, int32_t y, uint32_t now_ms);
 // The wheel (also the host's forwarded wheel): returns after the notch was
 // applied or dropped.
 void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam);

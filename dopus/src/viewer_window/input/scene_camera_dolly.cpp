@@ -27,7 +27,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
         const float to = std::max(nearest, d / factor);
         if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
     }
-    place_camera(s, k, camera);
+    place_camera(s, s.animation, k, camera);
     save_animation(s);
     sync_track_rows(s);
     look_through_camera(s, window);

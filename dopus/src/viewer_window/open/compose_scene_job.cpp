@@ -42,7 +42,7 @@ const char kOutOfMemory[] = "the merge ran out of memory";
 // scene-editing package.
 void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // What the last script run named spoke of the scene going out.
-    forget_script_results(s);
+    forget_script_results(s.display_panel, s.scripts);
     // The scene going out may be large: it is let go off the UI thread
     // (here when no thread can be had).
     // The animation document names the nodes of the scene going out.

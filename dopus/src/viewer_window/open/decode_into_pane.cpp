@@ -142,7 +142,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     if (shown) restore_remembered_mode(s);
     // A model with geometry and anything else keep separate light-editing
     // switches: the rail shows the one now in force.
-    show_light_editing_on_rail(s);
+    show_light_editing_on_rail(s, s.display_panel);
     if (open.then) open.then(shown);
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -239,7 +239,7 @@ void adopt_decoded(ViewerState& s, HWND window) {
 
 bool adopt_loaded_file(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.cancelled) return false;
-    forget_script_results(s);
+    forget_script_results(s.display_panel, s.scripts);
     s.opening.downloaded = file.downloaded != 0;
     // The blocked card, which takes the mark off, is offered as the file
     // opens, not only once the panel is first pressed.

@@ -54,7 +54,7 @@ bool relight_shown_scene(const ViewerState& s, Scene& scene) {
 }
 
 void adopt_relit_composition(ViewerState& s, HWND window) {
-    forget_script_results(s);
+    forget_script_results(s.display_panel, s.scripts);
     keep_removed_objects(s.removed_objects, s.composition.composed_objects, s.objects);
     s.composition.composed_objects = s.objects;
     // Moves made since the change are not lost.

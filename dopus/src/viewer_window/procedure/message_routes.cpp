@@ -267,11 +267,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SCRIPTS_LISTED:
-        if (s) scripts_listed(*s, window, lparam);
+        if (s) scripts_listed(s->display_panel, s->scripts, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SCRIPT_WRITTEN:
-        if (s) script_written(*s, window, lparam);
+        if (s) script_written(s->display_panel, s->scripts, window, lparam);
         else if (lparam) free_record_message(message, wparam, lparam);
         return 0;
     case VWM_TEMPLATE_RESULT:
@@ -425,7 +425,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_PRESENTER: on_presenter_lost(*s, window); return 0;
-    case VWM_HUB_CHANGED: on_hub_changed(*s, window); return 0;
+    case VWM_HUB_CHANGED: on_hub_changed(*s, s->display_panel, window); return 0;
     case VWM_FOLDER_OPENED:
         // Posted only when the folder could not be opened; wParam is the
         // action's panel id.

@@ -8,6 +8,8 @@
 
 namespace tarnwick::dopus {
 
+struct PaneHandles;
+struct ViewCameras;
 struct ViewerState;
 
 // The free camera on or off, and whether it is on.
@@ -22,7 +24,9 @@ void set_orbit_zoom(ViewerState& state, HWND window, float zoom);
 // One tick of `dt` seconds: the orbit's target turns when the turntable
 // wants frames. True while the turntable keeps the frame loop running (it is
 // on in a model pane without the free camera), also when this tick did not
-// turn.
-bool turntable_step(ViewerState& state, float dt);
+// turn. The step keeps the presentation card's speed and direction in
+// `handles` and turns the orbit of `cameras` (the window's pane handles and
+// view cameras).
+bool turntable_step(const ViewerState& state, PaneHandles& handles, ViewCameras& cameras, float dt);
 
 }  // namespace tarnwick::dopus

@@ -64,7 +64,7 @@ void update_panel_timer(const ViewerState& state, bool& panel_timer_on, HWND win
 // whole client over a shown model or picture.
 void invalidate_view(ViewerState& s, HWND window);
 // A press moves the control hub to this window.
-void take_hub_on_press(ViewerState& state, HWND window);
+void take_hub_on_press(const ViewerState& state, HWND window);
 // The registered export gate message; answered for other programs.
 LRESULT answer_export_gate(HWND window, WPARAM wparam);
 // Pointer, wheel, capture, leave and drop messages; false when not taken.

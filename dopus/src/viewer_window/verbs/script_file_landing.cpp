@@ -42,7 +42,7 @@ void open_into_notebook(ViewerState& s, HWND window, const std::shared_ptr<Scrip
             return;
         }
         // Discard lands the same record again.
-        ask_before_replacing_notebook(s, window,
+        ask_before_replacing_notebook(s, s.display_panel, s.scripts, window,
                                       [landed](ViewerState& st, HWND w) { open_into_notebook(st, w, landed); });
         return;
     }

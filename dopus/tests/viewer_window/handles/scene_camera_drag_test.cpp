@@ -185,11 +185,11 @@ TEST(SceneCameraDrag, KeyingTheShownCameraTakesTheViewOnce) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    EXPECT_FALSE(key_camera_at_playhead(s, v.w)) << "no camera";
+    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w)) << "no camera";
     s.animation.cameras = {camera_at_z(20), camera_at_z(30)};
     s.camera_choice = 1;
     s.anim_time = 2;
-    ASSERT_TRUE(key_camera_at_playhead(s, v.w));
+    ASSERT_TRUE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w));
     EXPECT_TRUE(s.camera_card.looked_through) << "the pane shows scene cameras";
     RECT r{};
     GetClientRect(v.w, &r);
@@ -199,10 +199,10 @@ TEST(SceneCameraDrag, KeyingTheShownCameraTakesTheViewOnce) {
     expect_near(keyed.aim, view.target, 1e-4f, "the view's aim");
     EXPECT_NEAR(keyed.lens_mm, ::tarnwick::focal_length_mm(view.fov_y_radians), 1e-3f);
     EXPECT_EQ(camera_at(s.animation.cameras, s.animation.tracks, 0, 2).eye.z, 20) << "the other camera stays";
-    EXPECT_FALSE(key_camera_at_playhead(s, v.w)) << "the view equals the keyed pose: nothing keyed twice";
+    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w)) << "the view equals the keyed pose: nothing keyed twice";
 
     // A ninth slot cannot be keyed.
     s.animation.cameras.resize(9, camera_at_z(40));
     s.camera_choice = 8;
-    EXPECT_FALSE(key_camera_at_playhead(s, v.w));
+    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w));
 }

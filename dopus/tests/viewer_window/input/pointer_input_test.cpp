@@ -235,7 +235,7 @@ TEST(DoubleClick, NeedsTheTimeAndHalfTheRectangle) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         s.pointer.click_time = 0;
-        for (const Press& p : k.presses) EXPECT_EQ(is_double_click(s, p.x, 20, p.ms), p.second);
+        for (const Press& p : k.presses) EXPECT_EQ(is_double_click(s.pointer, p.x, 20, p.ms), p.second);
     }
 }
 
@@ -563,7 +563,7 @@ struct GizmoDragFixture {
         v.s.pointer.gizmo_mode = mode;
         v.s.display_panel.snap.snap = 0;
         f = gizmo_frame(v.s, v.w);
-        begin_gizmo_drag(v.s, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
+        begin_gizmo_drag(v.s, v.s.pointer.gizmo, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
                          int32_t(std::lround(f.layout.origin_y + py)));
         v.s.pane_drag = Drag_Gizmo;
     }

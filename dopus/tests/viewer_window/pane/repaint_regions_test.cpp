@@ -282,7 +282,7 @@ TEST(RepaintRegions, TheLightMarksComeAndGoWithThePointer) {
     ShownViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
-    set_light_editing(s, true);
+    set_light_editing(s, s.handles, s.settings, true);
     s.display_panel.lighting.rig.lights[0].on = true;
     s.handles.aimed_light = -1;
     s.pointer.inside = false;
