@@ -156,7 +156,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     save_animation(s);
     write_override_rig(s, current_rig_asset(s));
     write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
-    EXPECT_FALSE(save_places(s));
+    EXPECT_FALSE(save_places(s, s.place_writers));
     EXPECT_TRUE(keep_camera_bookmark(s, w, 0)) << "the bookmark is still kept for this run";
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     EXPECT_EQ(files_under({profile.base(), dir.path()}), before);
@@ -168,7 +168,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     save_animation(s);
     write_override_rig(s, current_rig_asset(s));
     write_paint_draft(s, std::make_shared<const WeightPaintDraft>());
-    EXPECT_TRUE(save_places(s));
+    EXPECT_TRUE(save_places(s, s.place_writers));
     EXPECT_TRUE(keep_camera_bookmark(s, w, 0));
     EXPECT_TRUE(save_scene_record_now(s));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
