@@ -81,7 +81,7 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
         post_latest_counted(latest_writer_for(s.bookmark_writers, s.file_path), std::move(job),
                             BookmarkStoreStep{store_calls(), slot});
     }
-    refresh_bookmark_names(s);
+    refresh_bookmark_names(s, s.display_panel);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;
 }
@@ -106,7 +106,7 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     if (window) pane_size(window, width, height);
     const float aspect = width && height ? float(width) / float(height) : 1.0f;
     if (b.free) {
-        leave_camera_view(s);
+        leave_camera_view(s.camera_view);
         WalkPose target;
         target.position = {b.eye[0], b.eye[1], b.eye[2]};
         target.yaw = b.free_yaw;
@@ -134,13 +134,13 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     return true;
 }
 
-void refresh_bookmark_names(ViewerState& s) {
+void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel) {
     std::vector<std::u16string> names;
     for (const CameraBookmark& b : s.opening.camera_bookmarks) {
         const std::wstring text = s.content_kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
         names.emplace_back(text.begin(), text.end());
     }
-    s.display_panel.set_bookmark_names(std::move(names));
+    panel.set_bookmark_names(std::move(names));
 }
 
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // Slot 0..2 takes the current view, only while a model file is shown: in
@@ -40,6 +41,6 @@ std::wstring bookmark_readout(const CameraBookmark& bookmark);
 
 // The bookmarks card's three recall buttons named from the shown model's
 // slots (an unused slot reads "empty").
-void refresh_bookmark_names(ViewerState& s);
+void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

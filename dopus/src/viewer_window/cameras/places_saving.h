@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tarnwick/viewer_records/capture/capture_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/places_saving_state.h"
 
 namespace tarnwick::dopus {
@@ -19,6 +20,6 @@ bool save_places_under_keys(const std::wstring& path, const std::wstring& conten
 // After a place was added or removed: a copy of the window's places saved
 // under the shown file's keys by the file's latest-wins writer, so a later
 // list is never overwritten by an earlier one. False when no file is shown.
-bool save_places(ViewerState& state);
+bool save_places(const ViewerState& state, LatestWriterMap<PlacesJob>& writers);
 
 }  // namespace tarnwick::dopus

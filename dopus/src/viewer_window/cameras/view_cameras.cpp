@@ -29,14 +29,13 @@ float pane_aspect_of(HWND window) {
     return float(w) / float(h);
 }
 
-void refresh_places(ViewerState& s) { refresh_place_list(s); }
+void refresh_places(const ViewerState& s, DisplayPanel& panel) { refresh_place_list(s, panel); }
 
 }  // namespace
 
-void refresh_place_list(ViewerState& s) {
+void refresh_place_list(const ViewerState& s, DisplayPanel& panel) {
     std::vector<std::u16string> names;
     for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
-    DisplayPanel& panel = s.display_panel;
     const int32_t current = s.handles.chosen_place;
     if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
     panel.set_place_names(std::move(names));
@@ -104,7 +103,7 @@ std::wstring new_place_name(const std::vector<CapturePlace>& places) {
     }
 }
 
-void leave_camera_view(ViewerState& s) { s.camera_view.named_viewpoint = -1; }
+void leave_camera_view(CameraViewState& view) { view.named_viewpoint = -1; }
 
 int32_t shown_camera_index(const ViewerState& s) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
@@ -123,14 +122,16 @@ int32_t shown_camera_track(const ViewerState& s) {
 
 bool look_through_camera_now(ViewerState& s, HWND window) {
     finish_view_glide(s, window);
-    return look_through_camera(s, window);
+    return look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
 }
 
-bool look_through_camera(ViewerState& s, HWND window) {
+// `v`, `views` and `panel` are the window's (state.camera_view,
+// state.view_cameras, state.display_panel).
+bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& views, DisplayPanel& panel,
+                         HWND window) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
     const int32_t k = shown_camera_index(s);
     if (k < 0) return false;
-    CameraViewState& v = s.camera_view;
     const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
     float fov = fov_from_focal_length(camera.lens_mm);
     if (v.pending_zoom_camera == k && v.pending_zoom > 1 && camera.projection != 1) fov = zoomed_fov(fov, v.pending_zoom);
@@ -138,19 +139,19 @@ bool look_through_camera(ViewerState& s, HWND window) {
     v.pending_zoom_camera = -1;
     v.pending_zoom = 1;
     v.camera_tracks = false;
-    s.display_panel.set_lens(fov);
+    panel.set_lens(fov);
     v.vertical_fov = v.lens_fov = fov;
     const bool z_up = s.scene.z_up != 0;
     const WalkPose pose = walk_pose_from_eye(camera.eye, camera_aim_point(s.scene, camera), z_up);
-    if (s.view_cameras.free_camera) {
-        s.view_cameras.free_target = s.view_cameras.free_shown = pose;
+    if (views.free_camera) {
+        views.free_target = views.free_shown = pose;
     } else {
         const OrbitPose orbit =
-            orbit_pose_from_walk_pose(s.scene.bounds, z_up, pane_aspect_of(window), pose, s.view_cameras.orbit_shown, fov);
-        s.view_cameras.orbit_target = s.view_cameras.orbit_shown = orbit;
+            orbit_pose_from_walk_pose(s.scene.bounds, z_up, pane_aspect_of(window), pose, views.orbit_shown, fov);
+        views.orbit_target = views.orbit_shown = orbit;
     }
-    leave_camera_view(s);
-    sync_camera_list(s);
+    leave_camera_view(v);
+    sync_camera_list(s, panel);
     return true;
 }
 
@@ -184,7 +185,7 @@ void reset_view(ViewerState& s, HWND window) {
     set_projection(s, nullptr, projections::kPerspective);
     s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees
     s.camera_view.held_view = false;
-    leave_camera_view(s);
+    leave_camera_view(s.camera_view);
     s.handles.view_preset = -1;
     // The home orbit frames the model's bounds at zoom 1; the glide ends in
     // the orbit camera, the free camera's walk left behind.
@@ -199,14 +200,13 @@ int32_t selected_camera_index(const ViewerState& s) {
     return active_camera(s.animation.tracks, float(s.anim_time), count);
 }
 
-void sync_camera_list(ViewerState& s) {
+void sync_camera_list(const ViewerState& s, DisplayPanel& panel) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
     std::vector<std::u16string> names;
     for (const AnimCamera& c : cameras) {
         const std::wstring w = widen(c.name);
         names.emplace_back(w.begin(), w.end());
     }
-    DisplayPanel& panel = s.display_panel;
     // The cameras card is a sheet of the timeline card, which a camera
     // added by a control line would otherwise leave withdrawn.
     if (!cameras.empty()) panel.set_keyed_tracks(true);
@@ -238,8 +238,8 @@ void add_place(ViewerState& s, HWND window) {
         field->edit.text.clear();
     }
     s.display_panel.place_picked = int32_t(places.size()) - 1;
-    refresh_places(s);
-    save_places(s);
+    refresh_places(s, s.display_panel);
+    save_places(s, s.place_writers);
 }
 
 void delete_place(ViewerState& s) {
@@ -251,8 +251,8 @@ void delete_place(ViewerState& s) {
     if (current == at) current = -1;
     else if (current > at) --current;
     s.display_panel.place_picked = -1;
-    refresh_places(s);
-    save_places(s);
+    refresh_places(s, s.display_panel);
+    save_places(s, s.place_writers);
 }
 
 void choose_bookmark(ViewerState& s) {
@@ -260,8 +260,8 @@ void choose_bookmark(ViewerState& s) {
     if (at < 0 || size_t(at) >= s.handles.capture_places.places.size()) return;
     int32_t& current = s.handles.chosen_place;
     current = current == at ? -1 : at;
-    refresh_places(s);
-    save_places(s);
+    refresh_places(s, s.display_panel);
+    save_places(s, s.place_writers);
 }
 
 }  // namespace tarnwick::dopus

@@ -19,6 +19,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct ViewCameras;
 struct ViewerState;
 
 // The field of view narrowed for a zoom factor above 1: 2 atan(tan(fov / 2)
@@ -42,10 +44,11 @@ float nearest_surface_distance(const ViewerState& state, const Camera& camera, f
 std::wstring new_place_name(const std::vector<CapturePlace>& places);
 
 // The view is no longer one of the named viewpoints.
-void leave_camera_view(ViewerState& state);
+void leave_camera_view(CameraViewState& view);
 // Looks through the chosen scene camera (`camera_choice`), else the cut row's
 // camera at the playhead; false when there is none.
-bool look_through_camera(ViewerState& state, HWND window);
+bool look_through_camera(const ViewerState& state, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel,
+                         HWND window);
 // Glides to the orbit that frames the model for the current field.
 void frame_view_on_model(ViewerState& state, HWND window);
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
@@ -65,10 +68,10 @@ int32_t selected_camera_index(const ViewerState& state);
 // scene tree, and the "All actors" button (shown when the model holds
 // clips of more than one character, emphasised while each plays on its own
 // clock).
-void sync_camera_list(ViewerState& state);
+void sync_camera_list(const ViewerState& state, DisplayPanel& panel);
 // The capture places' names to the places card, the current place picked
 // there; the card is offered only while a model is shown.
-void refresh_place_list(ViewerState& state);
+void refresh_place_list(const ViewerState& state, DisplayPanel& panel);
 // Panel actions 707 and 709.
 void add_place(ViewerState& state, HWND window);
 void delete_place(ViewerState& state);

@@ -53,7 +53,7 @@ bool host_picture_shown(const ViewerState& s) {
 View2D host_picture_view(ViewerState& s, HWND window) {
     int32_t width = 0, height = 0;
     client_size(window, width, height);
-    return shown_picture_view(s, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+    return shown_picture_view(s.image_fit, s.shown_image, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
 }
 
 int32_t zoom_percent(ViewerState& s, HWND window) {

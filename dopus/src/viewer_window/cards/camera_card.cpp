@@ -141,7 +141,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     }
     if (!changed) return true;
     save_animation(s);
-    sync_camera_list(s);
+    sync_camera_list(s, s.display_panel);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;
 }

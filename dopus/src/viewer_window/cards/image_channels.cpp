@@ -23,13 +23,12 @@ std::string shown_view(const ViewerState& s) {
 
 }  // namespace
 
-void show_image_channels(ViewerState& s, const ImageNotes& notes) {
+void show_image_channels(image::ImagePanel& p, OpenRecords& opening, const ImageNotes& notes) {
     std::vector<image::ImageLayer> layers;
     layers.reserve(notes.modes.size());
     for (const DisplayMode& m : notes.modes) layers.push_back({m.key, utf8_to_utf16(m.group), utf8_to_utf16(m.label)});
-    image::ImagePanel& p = s.image_panel;
-    p.set_layers(std::move(layers), s.opening.channel_mapping, notes.mode, utf8_to_utf16(notes.explanation));
-    if (p.layer_name != notes.mode) s.opening.channel_mapping = p.layer_name;
+    p.set_layers(std::move(layers), opening.channel_mapping, notes.mode, utf8_to_utf16(notes.explanation));
+    if (p.layer_name != notes.mode) opening.channel_mapping = p.layer_name;
     if (!notes.channel_names.empty())
         TW_DEBUG("viewer: {} channels, mapping {}", notes.channel_names.size(), p.layer_name);
 }

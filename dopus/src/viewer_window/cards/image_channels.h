@@ -13,6 +13,10 @@ struct ImageNotes;
 
 namespace tarnwick::dopus {
 
+namespace image {
+class ImagePanel;
+}
+struct OpenRecords;
 struct ViewerState;
 
 // The decoder's views (key, heading, caption) to the image panel with the
@@ -21,7 +25,7 @@ struct ViewerState;
 // default is shown, so that a later picture with the kept mapping gets its
 // own default. Logs at debug "viewer: {} channels, mapping {}" for a picture
 // with named channels.
-void show_image_channels(ViewerState& state, const ImageNotes& notes);
+void show_image_channels(image::ImagePanel& panel, OpenRecords& opening, const ImageNotes& notes);
 
 // After a press on the image panel: a view other than the shown one was
 // chosen on the channels card, so the shown file is opened again in it

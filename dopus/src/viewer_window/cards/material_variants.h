@@ -12,17 +12,23 @@
 
 #include <cstdint>
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SceneState;
 struct ViewerState;
 
 // The model's variant names and the variant it shows, into the display
 // panel, whose choice goes back to "File default"; the variants card
 // offered only when there are names.
-void publish_material_variants(ViewerState& state);
+void publish_material_variants(const Scene& scene, DisplayPanel& panel);
 
 // The variants card's choice into the setup and onto the shown model; true
 // when its materials changed (the window is then repainted).
-bool apply_material_variant(ViewerState& state, HWND window);
+bool apply_material_variant(const ViewerState& state, SceneState& setup, Scene& scene, HWND window);
 
 }  // namespace tarnwick::dopus

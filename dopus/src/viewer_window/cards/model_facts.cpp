@@ -80,17 +80,17 @@ ModelDescription model_description_of(const ModelInfo& info) {
     return d;
 }
 
-void publish_model_facts(ViewerState& s, bool same_file) {
+void publish_model_facts(const ViewerState& s, DisplayPanel& panel, bool same_file) {
     if (s.content_kind != ContentKind::model) {
-        s.display_panel.set_model_description(ModelDescription{}, false);
+        panel.set_model_description(ModelDescription{}, false);
         return;
     }
     const std::u16string path(s.file_path.begin(), s.file_path.end());
     const ModelDescription d = model_description_of(describe_model(s.scene, title_of(path)));
-    s.display_panel.set_model_description(d, same_file);
+    panel.set_model_description(d, same_file);
     // The floor moves up and down by a quarter of the model's largest side,
     // read in metres when the file states its units.
-    s.display_panel.set_floor_height_range(std::max({d.size[0], d.size[1], d.size[2]}), d.unit_code != 0);
+    panel.set_floor_height_range(std::max({d.size[0], d.size[1], d.size[2]}), d.unit_code != 0);
 }
 
 }  // namespace tarnwick::dopus

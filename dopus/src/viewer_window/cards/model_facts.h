@@ -13,6 +13,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // What the model card says of a scene.
@@ -40,6 +41,6 @@ ModelDescription model_description_of(const ModelInfo& info);
 // The shown scene's facts (or, when the pane shows no model, that there is
 // none) into the display panel. `same_file` keeps the print scale while the
 // model's size is unchanged; otherwise the units are taken afresh.
-void publish_model_facts(ViewerState& state, bool same_file);
+void publish_model_facts(const ViewerState& state, DisplayPanel& panel, bool same_file);
 
 }  // namespace tarnwick::dopus

@@ -40,35 +40,35 @@ std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& re
     return items;
 }
 
-void refresh_recent_card(ViewerState& s) {
+void refresh_recent_card(FileRecords& files, DisplayPanel& panel) {
     RecentCardLookups lookups;
     lookups.exists = [](const std::wstring& path) { return file_exists(path); };
     lookups.swatch = [](const std::wstring& path) { return widen(swatch_path_for(narrow(path))); };
     lookups.history_picture = [](const std::wstring& path) {
         return has_history_thumbnail(path) ? history_thumbnail_path(path) : std::wstring();
     };
-    s.file_records.recent_card = recent_card_items(read_recent(), list_autosaves(), lookups);
+    files.recent_card = recent_card_items(read_recent(), list_autosaves(), lookups);
     std::vector<RecentTile> tiles;
     std::vector<std::string> paths;
-    tiles.reserve(s.file_records.recent_card.size());
-    paths.reserve(s.file_records.recent_card.size());
-    for (const RecentCardItem& item : s.file_records.recent_card) {
+    tiles.reserve(files.recent_card.size());
+    paths.reserve(files.recent_card.size());
+    for (const RecentCardItem& item : files.recent_card) {
         tiles.push_back(RecentTile{std::u16string(item.name.begin(), item.name.end()), item.missing});
         paths.push_back(narrow(item.picture));
     }
     // A picture another gallery or window holds is shared, not read again.
     auto pictures = std::make_shared<ui::SwatchPictures>();
     const int32_t loaded = pictures->load_files(paths);
-    s.display_panel.set_recent_files(std::move(tiles));
-    s.display_panel.set_recent_pictures(std::move(pictures));
-    TW_INFO("recent: {} entries, {} pictures, {} kB resident in {} shared", s.file_records.recent_card.size(), loaded,
+    panel.set_recent_files(std::move(tiles));
+    panel.set_recent_pictures(std::move(pictures));
+    TW_INFO("recent: {} entries, {} pictures, {} kB resident in {} shared", files.recent_card.size(), loaded,
             ui::swatch_picture_bytes() / 1024, ui::swatch_picture_count());
 }
 
-void release_recent_card(ViewerState& s) {
-    s.file_records.recent_card.clear();
-    s.display_panel.clear_recent();
-    s.display_panel.set_recent_pictures(nullptr);
+void release_recent_card(FileRecords& files, DisplayPanel& panel) {
+    files.recent_card.clear();
+    panel.clear_recent();
+    panel.set_recent_pictures(nullptr);
     TW_INFO("recent: released, {} kB resident in {} shared", ui::swatch_picture_bytes() / 1024,
             ui::swatch_picture_count());
 }
@@ -77,10 +77,10 @@ bool press_recent_card(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.toggle_popup(recent_ids::kCard, GetTickCount64())) return false;
     if (panel.open_card == recent_ids::kCard) {
-        refresh_recent_card(s);
+        refresh_recent_card(s.file_records, panel);
         panel.clear_recent_search();
     } else {
-        release_recent_card(s);
+        release_recent_card(s.file_records, panel);
     }
     update_panel_timer(s, s.panel_timer_on, window);
     invalidate_view(s, window);

@@ -14,6 +14,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct FileRecords;
 struct ViewerState;
 
 // What the rows need to know of the disk; stand-ins in tests.
@@ -34,13 +36,13 @@ std::vector<RecentCardItem> recent_card_items(const std::vector<RecentEntry>& re
                                               const RecentCardLookups& lookups);
 
 // Reads the recent list and the autosave folder and rebuilds the window's
-// rows (state.file_records.recent_card); logs "recent: {} entries, {}
+// rows (files.recent_card); logs "recent: {} entries, {}
 // pictures".
-void refresh_recent_card(ViewerState& state);
+void refresh_recent_card(FileRecords& files, DisplayPanel& panel);
 
 // Lets go of the rows and their pictures; logs "recent: released, {} kB
 // resident in {} shared" (what the pictures of every gallery still hold).
-void release_recent_card(ViewerState& state);
+void release_recent_card(FileRecords& files, DisplayPanel& panel);
 
 // "Recently opened": the card opens or closes. Opened, it shows the list as
 // it is now, its find field empty; closed, the rows and their pictures are

@@ -10,12 +10,12 @@
 
 namespace tarnwick::dopus {
 
-void refresh_record_availability(ViewerState& s) {
+void refresh_record_availability(DisplayPanel& panel) {
     const bool mp4 = mp4_available_now();
     uint32_t formats = record_format_bit(0) | record_format_bit(1) | record_format_bit(2);
     if (mp4) formats |= record_format_bit(3);
     const std::wstring why = mp4 ? std::wstring() : std::wstring(mp4_unavailable_reason());
-    s.display_panel.set_record_availability(formats, std::u16string(why.begin(), why.end()));
+    panel.set_record_availability(formats, std::u16string(why.begin(), why.end()));
 }
 
 }  // namespace tarnwick::dopus

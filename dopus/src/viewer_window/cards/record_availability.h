@@ -5,10 +5,10 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+class DisplayPanel;
 
 // Gives the panel the formats and the note (empty, or "MP4 needs the
 // Media Feature Pack."); a chosen format that went away falls back to PNG.
-void refresh_record_availability(ViewerState& state);
+void refresh_record_availability(DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

@@ -68,8 +68,7 @@ int32_t traced_capability_of(int32_t service_state) {
     }
 }
 
-void refresh_render_line(ViewerState& s, int32_t pane_width, int32_t pane_height) {
-    DisplayPanel& p = s.display_panel;
+void refresh_render_line(const ViewerState& s, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
     // The capture card's still sizes follow the pane, its scale and the
     // large-size switch.
     p.set_capture_size(pane_width, pane_height);
@@ -98,13 +97,12 @@ void refresh_render_line(ViewerState& s, int32_t pane_width, int32_t pane_height
     p.set_shortfall(std::move(line.line), std::move(line.tooltip));
 }
 
-void refresh_render_info(ViewerState& s, int32_t pane_width, int32_t pane_height) {
-    DisplayPanel& p = s.display_panel;
-    refresh_render_line(s, pane_width, pane_height);
+void refresh_render_info(const ViewerState& s, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
+    refresh_render_line(s, p, pane_width, pane_height);
     std::u16string blocked;
     if (s.opening.downloaded) blocked.assign(s.file_path.begin(), s.file_path.end());
     p.set_blocked_file(std::move(blocked));
-    refresh_record_availability(s);
+    refresh_record_availability(p);
     if (s.clear_panel_lists) p.clear_lists();
 }
 

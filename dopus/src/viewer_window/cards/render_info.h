@@ -11,6 +11,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 struct LookSettings;
 
@@ -56,11 +57,11 @@ int32_t traced_capability_of(int32_t service_state);
 // still sizes, the render service's line and what the pane leaves out (the
 // render line with its reduced-detail note). Run when the pane takes a new
 // size too.
-void refresh_render_line(ViewerState& state, int32_t pane_width, int32_t pane_height);
+void refresh_render_line(const ViewerState& state, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
 // Pushes all of it into the display panel for a pane of width x height
 // (before a press on the panel, and after a pane frame lands). While the
 // list-clearing switch of the inspection messages is on, the panel's kept
 // lists are emptied last.
-void refresh_render_info(ViewerState& state, int32_t pane_width, int32_t pane_height);
+void refresh_render_info(const ViewerState& state, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
 
 }  // namespace tarnwick::dopus

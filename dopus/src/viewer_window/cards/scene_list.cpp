@@ -23,29 +23,28 @@ void register_once() {
     (void)once;
 }
 
-void empty_list(ViewerState& s) {
-    s.scene_files.listed.clear();
-    refresh_scene_list(s);
+void empty_list(SceneFileRecords& files, DisplayPanel& panel) {
+    files.listed.clear();
+    refresh_scene_list(files, panel);
 }
 
 }  // namespace
 
-void refresh_scene_list(ViewerState& s) {
+void refresh_scene_list(const SceneFileRecords& files, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    names.reserve(s.scene_files.listed.size());
-    for (const SceneFileEntry& e : s.scene_files.listed) names.emplace_back(e.name.begin(), e.name.end());
-    s.display_panel.set_scene_names(std::move(names));
+    names.reserve(files.listed.size());
+    for (const SceneFileEntry& e : files.listed) names.emplace_back(e.name.begin(), e.name.end());
+    panel.set_scene_names(std::move(names));
 }
 
-void sync_scene_list(ViewerState& s, HWND window) {
-    SceneFileRecords& f = s.scene_files;
+void sync_scene_list(const ViewerState& s, SceneFileRecords& f, DisplayPanel& panel, HWND window) {
     if (s.content_kind != ContentKind::model || s.file_path.empty()) {
-        empty_list(s);
+        empty_list(f, panel);
         f.listed_model_path.clear();
         return;
     }
     // Another model: its list starts empty until the job answers.
-    if (s.file_path != f.listed_model_path) empty_list(s);
+    if (s.file_path != f.listed_model_path) empty_list(f, panel);
     f.listed_model_path = s.file_path;
     if (!window) return;
     register_once();
@@ -65,13 +64,14 @@ void sync_scene_list(ViewerState& s, HWND window) {
     if (!started) TW_WARN("scene: no thread to list the scenes this model stands in");
 }
 
-void scene_list_landed(ViewerState& s, HWND window, LPARAM lparam) {
+void scene_list_landed(const ViewerState& s, SceneFileRecords& files, DisplayPanel& panel, HWND window,
+                       LPARAM lparam) {
     std::unique_ptr<SceneListRecord> record = take_record<SceneListRecord>(VWM_SCENE_LIST, lparam);
     if (!record) return;
     // A list made for a model no longer shown comes too late.
-    if (record->model_path != s.scene_files.listed_model_path || record->model_path != s.file_path) return;
-    s.scene_files.listed = std::move(record->entries);
-    refresh_scene_list(s);
+    if (record->model_path != files.listed_model_path || record->model_path != s.file_path) return;
+    files.listed = std::move(record->entries);
+    refresh_scene_list(files, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -15,6 +15,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SceneFileRecords;
 struct ViewerState;
 
 // The job's answer: the model it was listed for and the scenes found.
@@ -25,11 +27,12 @@ struct SceneListRecord {
 
 // Starts the listing for the shown model (a model pane with a file), or
 // empties the list when there is none.
-void sync_scene_list(ViewerState& state, HWND window);
+void sync_scene_list(const ViewerState& state, SceneFileRecords& files, DisplayPanel& panel, HWND window);
 // The scene card shows the listed scenes' names.
-void refresh_scene_list(ViewerState& state);
+void refresh_scene_list(const SceneFileRecords& files, DisplayPanel& panel);
 // VWM_SCENE_LIST: the list taken when it was made for the model still
 // listed; else dropped. The record is freed either way.
-void scene_list_landed(ViewerState& state, HWND window, LPARAM lparam);
+void scene_list_landed(const ViewerState& state, SceneFileRecords& files, DisplayPanel& panel, HWND window,
+                       LPARAM lparam);
 
 }  // namespace tarnwick::dopus

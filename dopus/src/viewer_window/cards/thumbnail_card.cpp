@@ -20,7 +20,7 @@ bool is_stamp_control(uint32_t id) {
 
 }  // namespace
 
-void refresh_thumbnail_card(ViewerState& s, const std::u16string& note) {
+void refresh_thumbnail_card(DisplayPanel& panel, const std::u16string& note) {
     ui::ThumbnailCardState host_state;
     ui::Host* host = ui::current_host();
     const bool offered = host && host->thumbnail_card_state(host_state);
@@ -29,15 +29,15 @@ void refresh_thumbnail_card(ViewerState& s, const std::u16string& note) {
     shown.background = host_state.choice < 0 ? 0u : uint32_t(host_state.choice);
     shown.agent_available = offered && host_state.agent_ready;
     shown.note = note.empty() ? std::u16string(host_state.status.begin(), host_state.status.end()) : note;
-    s.display_panel.set_stamp_settings(shown);
-    s.display_panel.set_enabled(print_ids::kThumbnailsCard, offered);
+    panel.set_stamp_settings(shown);
+    panel.set_enabled(print_ids::kThumbnailsCard, offered);
 }
 
-bool thumbnail_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
+bool thumbnail_card_press(DisplayPanel& panel, HWND window, uint32_t id, bool& claimed) {
     claimed = false;
     if (id == uint32_t(print_ids::kThumbnailsCard)) {
         // The agent may have started or stopped since the card was shown.
-        refresh_thumbnail_card(s);
+        refresh_thumbnail_card(panel);
         return false;
     }
     if (!is_stamp_control(id)) return false;
@@ -47,7 +47,7 @@ bool thumbnail_card_press(ViewerState& s, HWND window, uint32_t id, bool& claime
     std::wstring message;
     ui::Host* host = ui::current_host();
     const bool handled = host && host->apply_thumbnail_control(int32_t(id), message);
-    refresh_thumbnail_card(s, std::u16string(message.begin(), message.end()));
+    refresh_thumbnail_card(panel, std::u16string(message.begin(), message.end()));
     if (window) InvalidateRect(window, nullptr, FALSE);
     return handled;
 }

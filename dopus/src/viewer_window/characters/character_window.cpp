@@ -136,10 +136,10 @@ void apply_character_choice(ViewerState& s, HWND window) {
     });
     if (!started) {
         TW_WARN("characters: no thread could be had to play the clip on a character");
-        character_choice_answered(s, request);
+        character_choice_answered(s.characters, request);
         return;
     }
-    hold_pane_for_character(s, request);
+    hold_pane_for_character(s.characters, s.pane_renderer.get(), s.pane_frame, request);
 }
 
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added) {
@@ -294,7 +294,7 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
         // An older choice overtaken by a newer one, or a model shown since.
         if (box.character->request == s.characters.choice_request && s.characters.own_scene)
             show_character_scene(s, window, box);
-        character_choice_answered(s, box.character->request);
+        character_choice_answered(s.characters, box.character->request);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -302,7 +302,7 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
 }
 
 void adopt_played_character(ViewerState& s, LoadedFile& file) {
-    forget_character_choice(s);
+    forget_character_choice(s.characters);
     s.characters.own_scene.reset();
     s.characters.played_on.clear();
     s.characters.note.clear();

@@ -143,7 +143,7 @@ void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     s.view_cameras.orbit_target = s.view_cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
-    leave_camera_view(s);
+    leave_camera_view(s.camera_view);
     stop_frame_loop(s);
     InvalidateRect(window, nullptr, FALSE);
 }

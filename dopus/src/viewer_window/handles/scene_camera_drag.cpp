@@ -25,7 +25,7 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
 
 // The shown camera follows the moved camera.
 void show_moved_camera(ViewerState& s, HWND window) {
-    look_through_camera(s, window);
+    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (!window) return;
     start_frame_loop(s, window);
     InvalidateRect(window, nullptr, FALSE);

@@ -399,7 +399,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
         sync_track_rows(s);
-        if (cameras_changed) sync_camera_list(s);
+        if (cameras_changed) sync_camera_list(s, s.display_panel);
     }
     // The driven values follow the drivers put back at once, not at the
     // next tick.

@@ -54,7 +54,7 @@ void fit_image_to_pane(ViewerState& s, HWND window) {
     if (!picture_shown(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    keep_picture_view(s, pane_picture_view(s, w, h));
+    keep_picture_view(s.image_fit, s.image_panel, pane_picture_view(s.shown_image, w, h));
     s.image_panel.set_fitted(true);
 }
 
@@ -227,9 +227,9 @@ bool keep_image_on_resize(HWND window, ViewerState& s) {
         ImageLoan loan(s.shown_image);
         view = refit_view(view, loan.image(), v.pane_width, v.pane_height, w, h);
     } else {
-        view = pane_picture_view(s, w, h);
+        view = pane_picture_view(s.shown_image, w, h);
     }
-    keep_picture_view(s, view);
+    keep_picture_view(s.image_fit, s.image_panel, view);
     v.pane_width = w;
     v.pane_height = h;
     send_host_zoom(window, s);
@@ -298,10 +298,10 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     case ids::kActualSize: {
         if (!picture_shown(s)) return false;
         View2D view = stored_view(s);
-        if (!(view.zoom > 0)) view = pane_picture_view(s, pane_w, pane_h);
+        if (!(view.zoom > 0)) view = pane_picture_view(s.shown_image, pane_w, pane_h);
         const float factor = view.zoom > 0 ? 1.0f / view.zoom : 1.0f;
         view.zoom_about(factor, float(pane_w) * 0.5f, float(pane_h) * 0.5f, kActualSizeMinZoom, kActualSizeMaxZoom);
-        keep_picture_view(s, view);
+        keep_picture_view(s.image_fit, s.image_panel, view);
         s.image_panel.set_fitted(false);
         send_host_zoom(window, s);
         return true;

@@ -629,11 +629,11 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         // The dragged rectangle fills the pane.
         uint32_t w = 0, h = 0;
         pane_size(window, w, h);
-        const View2D was = shown_picture_view(s, w, h);
+        const View2D was = shown_picture_view(s.image_fit, s.shown_image, w, h);
         const View2D view = zoom_to_rect(was, float(p.anchor_x), float(p.anchor_y), float(x), float(y), w, h,
                                          kMinZoom, kMaxZoom);
         if (view.x != was.x || view.y != was.y || view.zoom != was.zoom) {
-            keep_picture_view(s, view);
+            keep_picture_view(s.image_fit, s.image_panel, view);
             s.image_panel.set_fitted(false);
         }
         send_host_zoom(window, s);
@@ -734,9 +734,9 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     if (!s.shown_image.complete() || s.shown_image.width == 0 || s.shown_image.height == 0) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    View2D view = shown_picture_view(s, w, h);
+    View2D view = shown_picture_view(s.image_fit, s.shown_image, w, h);
     view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
-    keep_picture_view(s, view);
+    keep_picture_view(s.image_fit, s.image_panel, view);
     s.image_panel.set_fitted(false);
     send_host_zoom(window, s);
     InvalidateRect(window, nullptr, TRUE);

@@ -21,7 +21,7 @@ constexpr int64_t kHandleReach = 11;  // pane pixels on both axes
 View2D shown_picture_view(ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return shown_picture_view(s, w, h);
+    return shown_picture_view(s.image_fit, s.shown_image, w, h);
 }
 
 }  // namespace

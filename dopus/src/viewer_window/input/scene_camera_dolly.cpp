@@ -30,7 +30,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
     place_camera(s, s.animation, k, camera);
     save_animation(s);
     sync_track_rows(s);
-    look_through_camera(s, window);
+    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (window) {
         start_frame_loop(s, window);
         InvalidateRect(window, nullptr, FALSE);

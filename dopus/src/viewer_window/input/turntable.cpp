@@ -33,7 +33,7 @@ void set_continuous_motion(ViewerState& s, HWND window, bool on) {
     }
     // The turntable turns the orbit: the view leaves a named viewpoint and
     // the free camera.
-    leave_camera_view(s);
+    leave_camera_view(s.camera_view);
     if (free_camera_on(s)) set_free_camera(s, window, false);
     if (window) start_frame_loop(s, window);
 }

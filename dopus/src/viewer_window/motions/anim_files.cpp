@@ -178,7 +178,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             commit_history_step(s);
             save_animation(s);
             apply_timeline_settings(s, s.animation.settings);
-            sync_camera_list(s);
+            sync_camera_list(s, s.display_panel);
         }
         if (answer->ok) {
             a.anim_file_path = answer->chosen_path;

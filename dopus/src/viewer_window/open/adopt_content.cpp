@@ -55,7 +55,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.shown_image = std::move(picture);
     ++s.opening.picture_revision;
     // The channel views the decoder offers, on the channels card.
-    show_image_channels(s, file.notes);
+    show_image_channels(s.image_panel, s.opening, file.notes);
     s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
@@ -82,11 +82,11 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     else
         adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
-    publish_model_facts(s, false);  // no model on the model card
+    publish_model_facts(s, s.display_panel, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
-    refresh_bookmark_names(s);  // a picture has none
+    refresh_bookmark_names(s, s.display_panel);  // a picture has none
     refresh_edit_availability(s);
-    refresh_place_list(s);  // a picture has no places
+    refresh_place_list(s, s.display_panel);  // a picture has no places
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -131,11 +131,11 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         }
     }
     s.opening.camera_bookmarks = file.views;
-    refresh_bookmark_names(s);
+    refresh_bookmark_names(s, s.display_panel);
     s.opening.content_key = file.content_key;
     s.handles.capture_places = std::move(file.places);
     s.handles.chosen_place = -1;
-    refresh_place_list(s);
+    refresh_place_list(s, s.display_panel);
     // A model file shown: no scene file names the scene any more, the setup
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.
@@ -145,8 +145,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, file.remembered_setup);
     if (!s.setup_note.empty()) send_host_status(s, window);
-    publish_material_variants(s);
-    publish_model_facts(s, same_file);
+    publish_material_variants(s.scene, s.display_panel);
+    publish_model_facts(s, s.display_panel, same_file);
     // A capture of splats with no mesh offers the capture mode.
     s.display_panel.set_splat_available(!s.scene.splats.positions.empty() && s.scene.positions.empty());
     start_autosave_clock(s, s.scene_files, window);
@@ -177,7 +177,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The edit group, the scene card and posing for the new model.
     refresh_edit_availability(s);
     // The saved scenes this model stands in, on the scene card.
-    sync_scene_list(s, window);
+    sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

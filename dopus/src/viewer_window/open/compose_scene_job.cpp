@@ -66,10 +66,10 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     pose_after_compose(s, window, std::move(pose));
     // The scene list, and with it which edits are offered.
     sync_outliner(s, window);
-    publish_material_variants(s);
+    publish_material_variants(s.scene, s.display_panel);
     // The model card shows the composition; after a built scene its units
     // are taken afresh, else the print scale stays while its extent does.
-    publish_model_facts(s, !std::exchange(s.composition.fresh, false));
+    publish_model_facts(s, s.display_panel, !std::exchange(s.composition.fresh, false));
     // Whether the composition is a closed solid, measured off the UI thread.
     measure_composed_print(s, window, std::move(record.look));
     // Painting goes on over the composition with what was painted.

@@ -150,7 +150,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
     // their sources); the lighting card's drive rows show them now.
     s.animation.drivers = std::move(document.drivers);
     read_light_drivers(s);
-    sync_camera_list(s);
+    sync_camera_list(s, s.display_panel);
 
     // No edited clip and no selected key: the keys the selection named may
     // stand elsewhere now.

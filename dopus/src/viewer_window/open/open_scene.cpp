@@ -371,7 +371,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
-    sync_scene_list(s, window);
+    sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -508,7 +508,7 @@ void save_landed(ViewerState& s, HWND window) {
     const std::string text = narrow(note->text);
     show_scene_notice(s, window, text.c_str());
     // A scene written: the scene card lists it.
-    if (note->refresh) sync_scene_list(s, window);
+    if (note->refresh) sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -620,7 +620,7 @@ void autosave_finished(ViewerState& s, HWND, bool written) {
     // A failed autosave (disk full, folder locked) is tried again at the
     // next due time rather than after the next edit.
     if (!written) s.scene_files.autosave.dirty = true;
-    else refresh_recent_card(s);
+    else refresh_recent_card(s.file_records, s.display_panel);
 }
 
 bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

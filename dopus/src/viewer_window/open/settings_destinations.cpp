@@ -141,7 +141,7 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (set(v.record_size)) p.select_record_size(v.record_size);
     if (set(v.record_samples)) p.set_record_samples(v.record_samples);
     // The kept format stands when this machine can write it.
-    refresh_record_availability(s);
+    refresh_record_availability(s.display_panel);
     if (set(v.record_format)) p.select_record_format(v.record_format);
     if (set(v.record_fps)) p.set_record_rate(v.record_fps);
 

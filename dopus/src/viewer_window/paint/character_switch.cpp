@@ -9,19 +9,20 @@ bool pane_waits_for_character(const ViewerState& s) {
     return s.characters.own_scene && s.characters.choice_answered != s.characters.choice_request;
 }
 
-void hold_pane_for_character(ViewerState& s, uint64_t request) {
-    if (request != s.characters.choice_request) return;
-    if (s.pane_renderer && s.pane_renderer->busy()) s.pane_renderer->cancel();
+void hold_pane_for_character(const CharacterState& characters, PaneRenderer* renderer, PaneFrameState& frame,
+                             uint64_t request) {
+    if (request != characters.choice_request) return;
+    if (renderer && renderer->busy()) renderer->cancel();
     // The dropped request never lands to clear its key.
-    s.pane_frame.requested_key = 0;
+    frame.requested_key = 0;
 }
 
-void character_choice_answered(ViewerState& s, uint64_t request) {
-    if (request == s.characters.choice_request) s.characters.choice_answered = request;
+void character_choice_answered(CharacterState& characters, uint64_t request) {
+    if (request == characters.choice_request) characters.choice_answered = request;
 }
 
-void forget_character_choice(ViewerState& s) {
-    s.characters.choice_answered = ++s.characters.choice_request;
+void forget_character_choice(CharacterState& characters) {
+    characters.choice_answered = ++characters.choice_request;
 }
 
 }  // namespace tarnwick::dopus

@@ -9,6 +9,9 @@
 
 namespace tarnwick::dopus {
 
+class PaneRenderer;
+struct CharacterState;
+struct PaneFrameState;
 struct ViewerState;
 
 // True while the newest character choice has not answered: the pane asks
@@ -16,15 +19,17 @@ struct ViewerState;
 bool pane_waits_for_character(const ViewerState& state);
 
 // A choice job numbered `request` has started: the pane's pending request
-// is dropped and its render in flight stopped at its next cancel check.
-void hold_pane_for_character(ViewerState& state, uint64_t request);
+// is dropped and its render in flight stopped at its next cancel check
+// (`renderer` the window's pane renderer, null while it has none).
+void hold_pane_for_character(const CharacterState& characters, PaneRenderer* renderer, PaneFrameState& frame,
+                             uint64_t request);
 
 // The choice numbered `request` answered (shown or dropped) or could not
 // start: the pane asks again when it next paints.
-void character_choice_answered(ViewerState& state, uint64_t request);
+void character_choice_answered(CharacterState& characters, uint64_t request);
 
 // A new file's clip was adopted: an answer still on its way belongs to the
 // clip shown before and is dropped when it lands.
-void forget_character_choice(ViewerState& state);
+void forget_character_choice(CharacterState& characters);
 
 }  // namespace tarnwick::dopus

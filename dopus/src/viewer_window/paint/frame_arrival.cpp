@@ -62,8 +62,8 @@ void note_interval(PaneFrameState& p, double now) {
 
 }  // namespace
 
-void note_request_timing(ViewerState& s, uint64_t request_id, const PaneFrame& frame) {
-    PaneFrameState& p = s.pane_frame;
+// `p` and `probe` are the window's (state.pane_frame, state.pointer.probe).
+void note_request_timing(PaneFrameState& p, GrabProbe& probe, uint64_t request_id, const PaneFrame& frame) {
     if (request_id == 0 || request_id != p.timing_request) return;
     RequestTiming& t = p.timing;
     t.cancel_time = frame.stopped_at;
@@ -77,7 +77,6 @@ void note_request_timing(ViewerState& s, uint64_t request_id, const PaneFrame& f
     t.service_gate_ms = frame.lock_wait_ms;
     // The render that was in flight at an orbit press came back: the
     // probe's copy of its timing is completed.
-    GrabProbe& probe = s.pointer.probe;
     if (probe.waiting && probe.after_request == request_id) probe.timing = t;
 }
 
@@ -153,7 +152,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     PaneFrameState& p = s.pane_frame;
     if (!frame || !frame->snapshot) return;
     const PaneRequest& request = *frame->snapshot;
-    note_request_timing(s, request.id, *frame);
+    note_request_timing(p, s.pointer.probe, request.id, *frame);
 
     // A frame of a model no longer shown.
     if (request.path != s.file_path || request.scene_id != s.scene.scene_id) {
@@ -351,10 +350,10 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     share_pose_with_copies(s, window);
     // A large model is drawn through its levels of detail: its chain is
     // asked for once a frame of it is on screen (the store builds it once).
-    request_pane_chain(s);
+    request_pane_chain(s, s.scene);
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
-    refresh_render_info(s, int32_t(request.width), int32_t(request.height));
+    refresh_render_info(s, s.display_panel, int32_t(request.width), int32_t(request.height));
     if (s.content_kind == ContentKind::model) {
         mark_panel_changes(s, window);
         invalidate_pane(s, window);

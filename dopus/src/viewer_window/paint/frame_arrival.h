@@ -45,9 +45,9 @@ void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked);
 // belongs to fills the record's return side (the stop decision, the return,
 // the render's time, the transport's times); when that request was the one
 // in flight at a waiting orbit press, the probe's copy is completed with it.
-void note_request_timing(ViewerState& s, uint64_t request_id, const PaneFrame& frame);
-
 struct GrabProbe;
+void note_request_timing(PaneFrameState& p, GrabProbe& probe, uint64_t request_id, const PaneFrame& frame);
+
 // The wait of an orbit press for its first moving frame: below a frame's
 // time (16.6 ms) and not `forced`, nothing; else INFO "viewer: the model
 // waited N ms to answer a grab. ..." with the render that was in flight at

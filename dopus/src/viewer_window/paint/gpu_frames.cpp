@@ -40,25 +40,24 @@ private:
 
 }  // namespace
 
-bool gpu_panel_usable(const ViewerState& s) {
-    return s.presenter.ready() && !s.pane_frame.presenter_stopped;
+bool gpu_panel_usable(const gpu_ui::Presenter& presenter, const PaneFrameState& frame) {
+    return presenter.ready() && !frame.presenter_stopped;
 }
 
-bool gpu_ui_wanted(ViewerState& s, HWND window) {
+bool gpu_ui_wanted(gpu_ui::Presenter& presenter, PaneFrameState& p, HWND window) {
     const gpu_ui::GpuUiChoice choice = gpu_ui::gpu_ui_choice();
     if (choice == gpu_ui::GpuUiChoice::cpu) return false;
     if (choice != gpu_ui::GpuUiChoice::forced && !IsWindowVisible(window)) return false;
-    PaneFrameState& p = s.pane_frame;
     if (p.presenter_failed || p.presenter_stopped) return false;
     if (!p.presenter_started) {
         p.presenter_started = 1;
-        if (!s.presenter.start(window, VWM_PRESENTER)) {
+        if (!presenter.start(window, VWM_PRESENTER)) {
             p.presenter_failed = true;
             TW_WARN("viewer: the GPU panel presenter could not start; the pane paints on the CPU");
             return false;
         }
     }
-    return gpu_panel_usable(s);
+    return gpu_panel_usable(presenter, p);
 }
 
 std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height,
@@ -140,10 +139,10 @@ bool post_panel_frame(ViewerState& s, HWND window, const RECT* paint) {
     return true;
 }
 
-void on_presenter_lost(ViewerState& s, HWND window) {
-    if (s.pane_frame.presenter_stopped && !s.presenter.surface()) return;
-    s.presenter.stop();
-    s.pane_frame.presenter_stopped = true;
+void on_presenter_lost(gpu_ui::Presenter& presenter, PaneFrameState& frame, HWND window) {
+    if (frame.presenter_stopped && !presenter.surface()) return;
+    presenter.stop();
+    frame.presenter_stopped = true;
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -17,15 +17,21 @@
 
 #include "tarnwick/gpu_ui/present_frame.h"
 
+namespace tarnwick::gpu_ui {
+class Presenter;
+}
+
 namespace tarnwick::dopus {
 
+struct PaneFrameState;
 struct ViewerState;
 
 // Whether this paint goes through the presenter (starting it on the first
-// call that passes the switch and visibility checks).
-bool gpu_ui_wanted(ViewerState& s, HWND window);
+// call that passes the switch and visibility checks); `presenter` and
+// `frame` are the window's (state.presenter, state.pane_frame).
+bool gpu_ui_wanted(gpu_ui::Presenter& presenter, PaneFrameState& frame, HWND window);
 // The presenter runs and was not stopped.
-bool gpu_panel_usable(const ViewerState& s);
+bool gpu_panel_usable(const gpu_ui::Presenter& presenter, const PaneFrameState& frame);
 
 // The GPU twin of the CPU paint for a client of width x height: as wide as
 // the client, as tall as the larger of the pane and the client, on the pane
@@ -43,6 +49,6 @@ bool post_panel_frame(ViewerState& s, HWND window, const RECT* paint = nullptr);
 
 // VWM_PRESENTER: the presenter lost its device or could not make its swap
 // chain; it is stopped and the window repaints on the CPU.
-void on_presenter_lost(ViewerState& s, HWND window);
+void on_presenter_lost(gpu_ui::Presenter& presenter, PaneFrameState& frame, HWND window);
 
 }  // namespace tarnwick::dopus

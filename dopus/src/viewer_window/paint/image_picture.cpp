@@ -61,8 +61,7 @@ namespace {
 
 // The picture enlarged by the filter, made once for its generation, filter
 // and factor; an empty picture when the enlargement was refused.
-const Image& pixel_art_picture(ViewerState& s, const Image& picture, uint32_t factor) {
-    PicturePanelState& pp = s.picture_panel;
+const Image& pixel_art_picture(const ViewerState& s, PicturePanelState& pp, const Image& picture, uint32_t factor) {
     const int32_t filter = s.image_view.drawn_with;
     if (pp.pixel_art_generation != s.shown_image.generation || pp.pixel_art_filter != filter ||
         pp.pixel_art_factor != factor) {
@@ -107,26 +106,27 @@ uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D&
     return k;
 }
 
-std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t height);
+std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image, PicturePanelState& pp, uint32_t width,
+                                        uint32_t height);
 
 }  // namespace
 
-View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
-    if (!s.shown_image.complete()) return View2D{};
-    ImageLoan loan(s.shown_image);
+View2D pane_picture_view(ShownImage& image, uint32_t width, uint32_t height) {
+    if (!image.complete()) return View2D{};
+    ImageLoan loan(image);
     return fit_view(loan.image(), width, height);
 }
 
-View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height) {
-    if (s.image_fit.scale > 0) return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale};
-    return pane_picture_view(s, width, height);
+View2D shown_picture_view(const ImageFit& fit, ShownImage& image, uint32_t width, uint32_t height) {
+    if (fit.scale > 0) return View2D{fit.offset_x, fit.offset_y, fit.scale};
+    return pane_picture_view(image, width, height);
 }
 
-void keep_picture_view(ViewerState& s, const View2D& view) {
-    s.image_fit.offset_x = view.x;
-    s.image_fit.offset_y = view.y;
-    s.image_fit.scale = s.image_fit.zoom = view.zoom;
-    s.image_panel.set_zoom(view.zoom);
+void keep_picture_view(ImageFit& fit, image::ImagePanel& panel, const View2D& view) {
+    fit.offset_x = view.x;
+    fit.offset_y = view.y;
+    fit.scale = fit.zoom = view.zoom;
+    panel.set_zoom(view.zoom);
 }
 
 void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
@@ -139,33 +139,36 @@ void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixel
                            s.shown_image.height, view.zoom, view.x, view.y);
 }
 
-std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> pixels = render_view_pixels(s, width, height);
-    if (!pixels.empty()) flatten_alpha_for_display(s, pixels, width, height, shown_picture_view(s, width, height));
+std::vector<uint8_t> render_picture(const ViewerState& s, ShownImage& image, PicturePanelState& panel, uint32_t width,
+                                    uint32_t height) {
+    std::vector<uint8_t> pixels = render_view_pixels(s, image, panel, width, height);
+    if (!pixels.empty())
+        flatten_alpha_for_display(s, pixels, width, height, shown_picture_view(s.image_fit, image, width, height));
     return pixels;
 }
 
 namespace {
 
 // The picture's view before its transparency is laid over the background.
-std::vector<uint8_t> render_view_pixels(ViewerState& s, uint32_t width, uint32_t height) {
-    if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return {};
+std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image, PicturePanelState& pp, uint32_t width,
+                                        uint32_t height) {
+    if (!image.complete() || image.width == 0 || width == 0 || height == 0) return {};
     const ExposureState e = pane_exposure(s);
-    const View2D v = shown_picture_view(s, width, height);
-    ImageLoan loan(s.shown_image);
+    const View2D v = shown_picture_view(s.image_fit, image, width, height);
+    ImageLoan loan(image);
     const int32_t view = panel_view(s);
     if (view == 1) return false_colour_view(loan.image(), width, height, v.x, v.y, v.zoom, e.ev, kPanePictureBackground);
     if (view >= 2) {
-        const Image& level = enlarged_mip_level(s.picture_panel.mips, loan.image());
+        const Image& level = enlarged_mip_level(pp.mips, loan.image());
         if (level.valid()) return render_view(level, e, v, width, height, kPanePictureBackground);
     }
     const uint32_t factor = image_supersample(s, v);
     if (factor <= 1 && holds_pixel_art(s)) {
-        s.picture_panel.pixel_art = Image{};  // let the enlarged copy go
-        s.picture_panel.pixel_art_factor = 0;
+        pp.pixel_art = Image{};  // let the enlarged copy go
+        pp.pixel_art_factor = 0;
     }
     if (factor > 1) {
-        const Image& big = pixel_art_picture(s, loan.image(), factor);
+        const Image& big = pixel_art_picture(s, pp, loan.image(), factor);
         if (big.valid()) {
             // The same view over the enlarged picture: its pixels are
             // `factor` times smaller on screen.
@@ -185,10 +188,10 @@ bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
     PaneBuffer& b = s.pane_frame.buffer;
     if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return false;
     const ExposureState e = pane_exposure(s);
-    const View2D v = shown_picture_view(s, width, height);
+    const View2D v = shown_picture_view(s.image_fit, s.shown_image, width, height);
     const uint64_t key = picture_key(s, e, v, width, height);
     if (b.holds(int32_t(width), int32_t(height)) && b.source_key == key) return true;
-    std::vector<uint8_t> pixels = render_picture(s, width, height);
+    std::vector<uint8_t> pixels = render_picture(s, s.shown_image, s.picture_panel, width, height);
     if (pixels.empty()) return false;
     if (b.pixels && b.pixels.use_count() == 1)
         *b.pixels = std::move(pixels);

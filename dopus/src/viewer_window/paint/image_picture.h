@@ -14,19 +14,25 @@
 
 namespace tarnwick::dopus {
 
+namespace image {
+class ImagePanel;
+}
+struct ImageFit;
+struct PicturePanelState;
+struct ShownImage;
 struct ViewerState;
 
 // The pane's picture background, 0xFF202020 as render_view takes it.
 inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;
 
 // The view of the picture in a pane of width x height: fitted whole.
-View2D pane_picture_view(ViewerState& s, uint32_t width, uint32_t height);
+View2D pane_picture_view(ShownImage& image, uint32_t width, uint32_t height);
 // The view the pane shows the picture in: the one kept in `image_fit` (a
 // zoom, a pan, actual size, or the fit the last paint stored), else the fit.
-View2D shown_picture_view(ViewerState& s, uint32_t width, uint32_t height);
+View2D shown_picture_view(const ImageFit& fit, ShownImage& image, uint32_t width, uint32_t height);
 // Keeps `view` as the one the pane shows the picture in from now on, and
 // as the zoom the image panel reads out.
-void keep_picture_view(ViewerState& s, const View2D& view);
+void keep_picture_view(ImageFit& fit, image::ImagePanel& panel, const View2D& view);
 
 // The whole factor (1 to 4) by which the Pixels card's Scale2x or xBR
 // enlarges the picture (complete: the caller checks) before the pane draws
@@ -46,8 +52,11 @@ void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixel
 
 // The tone-mapped view of the picture at width x height (BGRA bytes, opaque:
 // the picture over its background); empty without a complete picture or a
-// size.
-std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height);
+// size. `image` and `panel` are the window's (state.shown_image, lent out
+// while the view is drawn, and state.picture_panel, which keeps the
+// enlarged copy of the picture).
+std::vector<uint8_t> render_picture(const ViewerState& s, ShownImage& image, PicturePanelState& panel, uint32_t width,
+                                    uint32_t height);
 
 // Renders the picture into the pane buffer at width x height unless the
 // buffer already holds this view; a buffer another holder shares is

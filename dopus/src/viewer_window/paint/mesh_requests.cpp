@@ -355,7 +355,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         // The swap-chain path renders straight into the present window; its
         // handle travels split into two words.
         const uint64_t handle =
-            uint64_t(reinterpret_cast<uintptr_t>(ensure_present_window(s, window, int32_t(width), int32_t(height))));
+            uint64_t(reinterpret_cast<uintptr_t>(ensure_present_window(p, window, int32_t(width), int32_t(height))));
         settings.present_window_lo = uint32_t(handle);
         settings.present_window_hi = uint32_t(handle >> 32);
     }

@@ -18,9 +18,9 @@ bool chain_wanted(const ViewerState& s) {
 
 }  // namespace
 
-void request_pane_chain(ViewerState& s) {
+void request_pane_chain(const ViewerState& s, Scene& scene) {
     if (!chain_wanted(s)) return;
-    lod_store().request_chain(s.file_path, s.scene);
+    lod_store().request_chain(s.file_path, scene);
 }
 
 std::shared_ptr<lod::Chain> shown_chain(const ViewerState& s) {

@@ -34,8 +34,9 @@ struct PaneLevel {
 
 // After a frame of the shown model landed: asks the store for the file's
 // chain. A file without a path, a scene without triangles or a picture asks
-// nothing.
-void request_pane_chain(ViewerState& s);
+// nothing. `scene` is the window's (state.scene), which the store copies
+// and leaves as it was.
+void request_pane_chain(const ViewerState& s, Scene& scene);
 
 // The store's chain of the shown file when it was built from the shown
 // scene (the same scene id and revision); null otherwise.

@@ -65,7 +65,7 @@ bool status_card_due(const ViewerState& s, uint64_t now_ms) {
     return kind == PaneStatusCard::Loading && s.load_progress.due(now_ms);
 }
 
-void blit_frame(ViewerState& s, HDC target, int32_t width, int32_t height) {
+void blit_frame(const ViewerState& s, HDC target, int32_t width, int32_t height) {
     BitBlt(target, 0, 0, width, height, s.pane_dcs[0].dc, 0, 0, SRCCOPY);
 }
 
@@ -313,7 +313,7 @@ void paint_pane(ViewerState& s, HWND window) {
     HDC dc = BeginPaint(window, &ps);
     int32_t width = 0, height = 0;
     const bool sized = client_size(window, width, height);
-    if (sized && gpu_ui_wanted(s, window) && post_panel_frame(s, window, &ps.rcPaint)) {
+    if (sized && gpu_ui_wanted(s.presenter, s.pane_frame, window) && post_panel_frame(s, window, &ps.rcPaint)) {
         EndPaint(window, &ps);
         return;
     }
@@ -351,7 +351,7 @@ void paint_load_progress(void* context, uint8_t final_flag) {
     // Laid out first: the bar steps only while it is placed.
     s->cannot_open_card.layout(width, height);
     if (!s->cannot_open_card.pulse(now)) return;
-    if (gpu_panel_usable(*s) && IsWindowVisible(window)) {
+    if (gpu_panel_usable(s->presenter, s->pane_frame) && IsWindowVisible(window)) {
         InvalidateRect(window, nullptr, FALSE);
         return;
     }

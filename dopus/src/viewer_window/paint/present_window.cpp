@@ -11,8 +11,8 @@ namespace tarnwick::dopus {
 // no painting of its own, hit tests passed through.
 WNDPROC present_window_procedure() { return &gpu_ui::surface_window_proc; }
 
-HWND ensure_present_window(ViewerState& s, HWND window, int32_t width, int32_t height) {
-    HWND& present = s.pane_frame.present_window;
+HWND ensure_present_window(PaneFrameState& frame, HWND window, int32_t width, int32_t height) {
+    HWND& present = frame.present_window;
     if (present && !IsWindow(present)) present = nullptr;
     if (!present) {
         ensure_present_class();

@@ -10,13 +10,13 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+struct PaneFrameState;
 
 // The procedure "TarnwickPresent" is registered with.
 WNDPROC present_window_procedure();
 
 // The present window over the pane of width x height, made (registering its
 // class once) or resized as needed; null when it cannot be made.
-HWND ensure_present_window(ViewerState& s, HWND window, int32_t width, int32_t height);
+HWND ensure_present_window(PaneFrameState& frame, HWND window, int32_t width, int32_t height);
 
 }  // namespace tarnwick::dopus

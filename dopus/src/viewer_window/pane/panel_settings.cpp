@@ -30,7 +30,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     const SceneLines before = repainted ? write_scene_state(s.scene_state) : SceneLines{};
     adopt_panel_setup(s.display_panel, s.scene_state);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
-    apply_material_variant(s, window);
+    apply_material_variant(s, s.scene_state, s.scene, window);
     show_mannequin_colours(s, window);
     send_host_status(s, window);
     // A press that invalidated what it changed (a printer chosen) keeps to

@@ -140,7 +140,7 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     s.display_panel.set_parallel(true);
     s.handles.view_preset = index;
     s.camera_view.named_viewpoint = index;
-    if (s.camera_card.looked_through) look_through_camera(s, window);
+    if (s.camera_card.looked_through) look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (v.free_camera) {
         uint32_t w = 0, h = 0;
         if (window) pane_size(window, w, h);

@@ -550,7 +550,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
         s.anim.own_clocks = !s.anim.own_clocks;
-        sync_camera_list(s);
+        sync_camera_list(s, s.display_panel);
         invalidate_view(s, window);
         return true;
     }
@@ -636,7 +636,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return taken;
     }
     // The thumbnails card's stamp rows belong to the host.
-    const bool stamp = thumbnail_card_press(s, window, id, claimed);
+    const bool stamp = thumbnail_card_press(s.display_panel, window, id, claimed);
     if (claimed) return stamp;
     // An environment tile: the window's choice follows the card's, so that
     // the status, the settings and "Remove this HDRI" name the map shown.

@@ -380,7 +380,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // own narrow field).
         if (s.camera_view.projection != projections::kParallel) {
             s.camera_view.vertical_fov = s.camera_view.lens_fov = panel.vertical_fov();
-            leave_camera_view(s);
+            leave_camera_view(s.camera_view);
             if (window) start_frame_loop(s, window);
         }
         mark_settings_dirty(s.settings_write_pending, window);

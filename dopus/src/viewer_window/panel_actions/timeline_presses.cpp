@@ -50,7 +50,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
         adopt_panel_settings(s, window);
     }
     if (had_tracks) save_animation(s);
-    sync_camera_list(s);
+    sync_camera_list(s, s.display_panel);
     sync_track_rows(s);
     if (objects) reset_view(s, window);
     s.display_panel.close_popup();

@@ -131,7 +131,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         if (percent == -2 || !host_picture_shown(s)) return false;
         if (percent == -1) {
             const PaneSize size = pane_size(window);
-            keep_picture_view(s, pane_picture_view(s, size.width, size.height));
+            keep_picture_view(s.image_fit, s.image_panel, pane_picture_view(s.shown_image, size.width, size.height));
         } else {
             const int32_t p = percent == 0 ? 100 : percent;
             if (p < 1) return false;
@@ -140,7 +140,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
             const PaneSize size = pane_size(window);
             v.zoom_about((float(p) / 100.0f) / v.zoom, float(size.width) / 2, float(size.height) / 2, kMinZoom,
                          kMaxZoom);
-            keep_picture_view(s, v);
+            keep_picture_view(s.image_fit, s.image_panel, v);
         }
         send_host_zoom(window, s);
         InvalidateRect(window, nullptr, TRUE);
@@ -150,7 +150,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     // Any zoom the host asks for ends a held view and a named viewpoint,
     // even one it then refuses.
     s.camera_view.held_view = false;
-    leave_camera_view(s);
+    leave_camera_view(s.camera_view);
     if (percent == -2) return false;
     const int32_t p = percent == 0 || percent == -1 ? 100 : percent;
     if (p < 1) return false;
@@ -246,7 +246,7 @@ LRESULT view_bitmap(ViewerState& s, HWND window) {
     const PaneSize size = pane_size(window);
     if (s.content_kind == ContentKind::nothing || size.width == 0 || size.height == 0) return 0;
     if (s.content_kind != ContentKind::model) {
-        const std::vector<uint8_t> pixels = render_picture(s, size.width, size.height);
+        const std::vector<uint8_t> pixels = render_picture(s, s.shown_image, s.picture_panel, size.width, size.height);
         if (pixels.empty()) return 0;
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));
     }

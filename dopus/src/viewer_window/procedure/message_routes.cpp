@@ -360,7 +360,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SCENE_LIST:
-        if (s) scene_list_landed(*s, window, lparam);
+        if (s) scene_list_landed(*s, s->scene_files, s->display_panel, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_RIG_MANUAL:
@@ -424,7 +424,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_PANEL_TEXT_READY:
         InvalidateRect(window, nullptr, FALSE);
         return 0;
-    case VWM_PRESENTER: on_presenter_lost(*s, window); return 0;
+    case VWM_PRESENTER: on_presenter_lost(s->presenter, s->pane_frame, window); return 0;
     case VWM_HUB_CHANGED: on_hub_changed(*s, s->display_panel, window); return 0;
     case VWM_FOLDER_OPENED:
         // Posted only when the folder could not be opened; wParam is the

@@ -137,7 +137,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                &note_sprite_card, [](ViewerState& s, HWND w) {
                                    // A transform typed into the move card moves the picked object.
                                    apply_pick_card_transform(s, w);
-                                   apply_material_variant(s, w);
+                                   apply_material_variant(s, s.scene_state, s.scene, w);
                                    // The sprite card's values become the sheet's settings.
                                    adopt_sprite_card(s, w);
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
@@ -152,7 +152,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // (one set for every window).
     set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
-    refresh_thumbnail_card(*state);
+    refresh_thumbnail_card(state->display_panel);
     // "Open a model or an image" is offered by a host with an open dialog.
     state->display_panel.set_open_available(host && host->offers_open_file());
     // Whether MP4 can be recorded is asked once per process in the

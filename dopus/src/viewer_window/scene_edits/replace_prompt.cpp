@@ -83,7 +83,7 @@ bool press_recent_entry(ViewerState& s, HWND window, int32_t row) {
     if (row < 0 || size_t(row) >= items.size()) return false;
     const RecentCardItem item = items[size_t(row)];
     if (!file_exists(item.path)) {
-        refresh_recent_card(s);
+        refresh_recent_card(s.file_records, s.display_panel);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }

@@ -278,7 +278,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
         save_animation(s);
-        sync_camera_list(s);
+        sync_camera_list(s, s.display_panel);
         repaint(window, true);
         return;
     }

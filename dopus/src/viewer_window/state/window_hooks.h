@@ -25,6 +25,10 @@ namespace tarnwick::platform {
 class ControlCall;
 }
 
+namespace tarnwick::gpu_ui {
+class Presenter;
+}
+
 namespace tarnwick::ui {
 class Canvas;
 }
@@ -33,6 +37,7 @@ namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct MotionMaking;
+struct PaneFrameState;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -48,7 +53,7 @@ bool on_frame_tick(ViewerState& state, HWND window);
 // VWM_PANE_FRAME: a model frame arrived.
 void on_pane_frame(ViewerState& state, HWND window);
 // VWM_PRESENTER: the GPU device was lost; the window paints on the CPU.
-void on_presenter_lost(ViewerState& state, HWND window);
+void on_presenter_lost(gpu_ui::Presenter& presenter, PaneFrameState& frame, HWND window);
 
 // --- the window's other handlers ---
 

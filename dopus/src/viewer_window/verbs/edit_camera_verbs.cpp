@@ -22,7 +22,7 @@ namespace {
 // the cut row's at the playhead, while the cameras are on; its own view
 // otherwise.
 void look_through(ViewerState& s, HWND window) {
-    if (s.camera_card.looked_through) look_through_camera(s, window);
+    if (s.camera_card.looked_through) look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -250,7 +250,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     }
     save_animation(s);
     // The scene list's cameras and the track view's rows follow the lines.
-    sync_camera_list(s);
+    sync_camera_list(s, s.display_panel);
     sync_track_rows(s);
     if (window) InvalidateRect(window, nullptr, TRUE);
 }

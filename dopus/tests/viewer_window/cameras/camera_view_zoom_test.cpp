@@ -84,7 +84,7 @@ TEST(CameraViewZoom, TheWheelZoomsTheLensOfTheCameraShownAndStartsAgainForAnothe
 
     // Any other way back to the camera shows its own lens, and the next
     // notch starts from there, not from the zoom the pane no longer shows.
-    look_through_camera(s, v.w);
+    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w);
     EXPECT_NEAR(shown_zoom(s, 35), 1, 1e-4f);
     ASSERT_TRUE(camera_view_zoom(s, v.w, 1.5f));
     EXPECT_NEAR(shown_zoom(s, 35), 1.5f, 1e-3f);

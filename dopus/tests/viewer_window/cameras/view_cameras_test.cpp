@@ -174,7 +174,7 @@ TEST(ViewCameras, LookingThroughACameraTakesItsLensAndAPendingZoom) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    EXPECT_FALSE(look_through_camera(s, v.w)) << "no scene camera";
+    EXPECT_FALSE(look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w)) << "no scene camera";
     AnimCamera camera;
     camera.name = "Side";
     camera.eye = {6, 0, 0};
@@ -185,7 +185,7 @@ TEST(ViewCameras, LookingThroughACameraTakesItsLensAndAPendingZoom) {
     s.camera_view.pending_zoom = 2;
     s.camera_view.pending_zoom_camera = 0;
     s.camera_view.named_viewpoint = 3;
-    ASSERT_TRUE(look_through_camera(s, v.w));
+    ASSERT_TRUE(look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w));
     const float lens = fov_from_focal_length(50);
     EXPECT_NEAR(std::tan(s.camera_view.vertical_fov / 2), std::tan(lens / 2) / 2, 1e-5f);
     EXPECT_EQ(s.camera_view.chosen_scene_camera, 0);
@@ -277,7 +277,7 @@ TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
     EXPECT_EQ(tried, std::vector<std::wstring>{L"C:\\a.spz"}) << "an empty key is not tried";
     EXPECT_EQ(tw_test::WarnLines::get().matching("places: the places of a capture could not be saved").size(), 1u);
     s.file_path.clear();
-    EXPECT_FALSE(save_places(s)) << "nothing shown, nothing saved";
+    EXPECT_FALSE(save_places(s, s.place_writers)) << "nothing shown, nothing saved";
 }
 
 TEST(ViewCameras, LeavingTheFreeCameraKeepsTheViewWhereTheWalkLeftIt) {

@@ -84,13 +84,13 @@ TEST(MaterialVariants, TheCardListsThemAndItsChoiceRepaintsTheModel) {
     s.file_path = L"C:\\shown\\shoe.glb";
 
     s.scene = tarnwick::dopus::testing::tetrahedron();
-    publish_material_variants(s);
+    publish_material_variants(s.scene, s.display_panel);
     EXPECT_TRUE(s.display_panel.variant_names.empty());
     EXPECT_FALSE(s.display_panel.available(402)) << "the card is offered for a model without variants";
 
     s.scene = variant_model({3, 3, 4, 4});
     s.scene.scene_id = 7;
-    publish_material_variants(s);
+    publish_material_variants(s.scene, s.display_panel);
     ASSERT_EQ(s.display_panel.variant_names, (std::vector<std::u16string>{u"red", u"blue"}));
     EXPECT_EQ(s.display_panel.variant_default, 1) << "the variant the model shows";
     EXPECT_TRUE(s.display_panel.available(402));
@@ -115,7 +115,7 @@ TEST(MaterialVariants, TheCardListsThemAndItsChoiceRepaintsTheModel) {
     // The next model published: the card's choice is its file's own again.
     ASSERT_TRUE(s.display_panel.on_variant_click(kVariantTileBase + 1));
     s.scene = variant_model({0, 0, 1, 1});
-    publish_material_variants(s);
+    publish_material_variants(s.scene, s.display_panel);
     EXPECT_EQ(s.display_panel.variant_choice, -1);
     DestroyWindow(w);
 }

@@ -93,19 +93,19 @@ TEST(ThumbnailCard, TheHostKeepsTheSettingsAndTakesThePresses) {
     // An id past the background tiles is not the card's.
     const size_t seen = host.presses.size();
     bool claimed = true;
-    EXPECT_FALSE(thumbnail_card_press(s, w, 89, claimed));
+    EXPECT_FALSE(thumbnail_card_press(s.display_panel, w, 89, claimed));
     EXPECT_FALSE(claimed);
     EXPECT_EQ(host.presses.size(), seen);
 
     // The agent gone: the refresh is disabled and the note says why.
     host.state.agent_ready = false;
-    refresh_thumbnail_card(s);
+    refresh_thumbnail_card(s.display_panel);
     EXPECT_FALSE(rows.refresh_button->enabled);
     EXPECT_EQ(rows.stamp_note->text, u"Refresh needs the export agent");
 
     // A host without thumbnails (the stand-alone program's answer).
     host.offers = false;
-    refresh_thumbnail_card(s);
+    refresh_thumbnail_card(s.display_panel);
     EXPECT_FALSE(panel.available(445));
     DestroyWindow(w);
 }

@@ -281,7 +281,7 @@ TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     EXPECT_EQ(s.image_panel.tone_operator, 1);
     EXPECT_FALSE(near_reference(pane_rgb(s, sand.x, sand.y), sand)) << "the pane kept the map untoned";
     // As the tone mapping renders the map with the operator chosen.
-    const std::vector<uint8_t> chosen = render_picture(s, 1280, 1280);
+    const std::vector<uint8_t> chosen = render_picture(s, s.shown_image, s.picture_panel, 1280, 1280);
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(*s.pane_frame.buffer.pixels, chosen);
 
