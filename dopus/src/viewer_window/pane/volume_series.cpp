@@ -134,7 +134,7 @@ void timeline_for_sequence(ViewerState& s) {
     timing.fps = kSeriesFps;
     timing.preview_start = 0;
     timing.preview_end = s.timeline.last;
-    apply_timeline_settings(s, timing);
+    apply_timeline_settings(s, s.ticks, s.display_panel, timing);
 }
 
 void show_sequence_frame(ViewerState& s, HWND window) {
