@@ -127,7 +127,7 @@ void adopt_anim_asset(ViewerState& s, AnimAsset&& document) {
     s.animation.objects = std::move(document.objects);
     s.animation.motions = std::move(document.motions);
     s.animation.drivers = std::move(document.drivers);
-    read_light_drivers(s);
+    read_light_drivers(s, s.light_drives, s.display_panel);
     s.animation.name = std::move(document.name);
     s.animation.clip_off = document.clip_off;
     s.animation.look = std::move(document.look);
@@ -193,13 +193,13 @@ std::wstring anim_file_status_text(const ViewerState& s) {
     return {};
 }
 
-void refresh_anim_file_card(ViewerState& s) {
+void refresh_anim_file_card(const ViewerState& s, DisplayPanel& panel) {
     const bool has = has_animation_to_save(s);
     const bool shown = shows_model_file(s);
     const bool free = !s.anim.anim_file_job_running;
     const bool changed = has && !anim_file_unchanged(s);
     const std::wstring text = anim_file_status_text(s);
-    s.display_panel.set_animation_file_state(has, shown, free, changed, std::u16string(text.begin(), text.end()));
+    panel.set_animation_file_state(has, shown, free, changed, std::u16string(text.begin(), text.end()));
 }
 
 }  // namespace tarnwick::dopus

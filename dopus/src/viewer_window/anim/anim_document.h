@@ -12,6 +12,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The document as the window holds it now: its tracks, cameras, motions and
@@ -54,6 +55,6 @@ bool anim_file_unchanged(const ViewerState& state);
 std::wstring anim_file_status_text(const ViewerState& state);
 // Gives the animation-file card its state (also the handler of the
 // autosave's notice, VWM_ANIM_SAVED).
-void refresh_anim_file_card(ViewerState& state);
+void refresh_anim_file_card(const ViewerState& state, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

@@ -76,11 +76,11 @@ bool key_changed_settings(ViewerState& s) {
     return keyed;
 }
 
-bool key_rig_light(ViewerState& s, uint32_t light) {
+bool key_rig_light(const ViewerState& s, AnimAsset& animation, uint32_t light) {
     if (light >= rig_light_count) return false;
     const std::array<float, 9> values = rig_light_values(s, light);
     for (uint32_t v = 0; v < values.size(); ++v)
-        if (Curve* curve = settings_track(s, rig_channel(light, v), true))
+        if (Curve* curve = settings_track(animation, rig_channel(light, v), true))
             key_rig_value(*curve, float(s.anim_time), v, values[v]);
     return true;
 }
@@ -94,7 +94,7 @@ bool auto_key_rig_lights(ViewerState& s) {
             const std::array<float, 9> now = rig_light_values(s, light);
             for (uint32_t v = 0; v < now.size(); ++v) {
                 if (!moved(now[v], a.keyed_rig_values[light][v])) continue;
-                Curve* curve = settings_track(s, rig_channel(light, v), make);
+                Curve* curve = settings_track(s.animation, rig_channel(light, v), make);
                 if (!curve) continue;
                 key_rig_value(*curve, float(s.anim_time), v, now[v]);
                 keyed = true;

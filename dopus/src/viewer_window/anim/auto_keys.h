@@ -11,6 +11,10 @@
 #include <array>
 #include <cstdint>
 
+namespace tarnwick {
+struct AnimAsset;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -28,7 +32,7 @@ bool key_changed_settings(ViewerState& state);
 // Rig light 0 .. 2 keyed in all nine channels at the playhead, the channels
 // made as needed: on as a hold key, the numbers as bezier keys. False for
 // another light.
-bool key_rig_light(ViewerState& state, uint32_t light);
+bool key_rig_light(const ViewerState& state, AnimAsset& animation, uint32_t light);
 
 // Each rig-light value that moved by more than 0.00001 since the last pass
 // keyed at the playhead (into an existing channel, or one Auto key makes);

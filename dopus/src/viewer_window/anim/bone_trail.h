@@ -9,12 +9,16 @@
 
 #include "tarnwick/base/vec.h"
 
+namespace tarnwick {
+struct MotionTrail;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// The trail's points (empty without a trail); the key marks stay in
-// state.bone_trail.
-const std::vector<Vec3>& motion_trail(ViewerState& state, int32_t bone);
+// The trail's points (empty without a trail), kept in `trail` (the window's
+// bone_trail) with its key marks.
+const std::vector<Vec3>& motion_trail(const ViewerState& state, MotionTrail& trail, int32_t bone);
 
 }  // namespace tarnwick::dopus

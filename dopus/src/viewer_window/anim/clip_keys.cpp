@@ -43,10 +43,10 @@ int32_t keyed_clip(const ViewerState& s) {
     return s.current_clip;
 }
 
-void remove_layer_track(ViewerState& s) {
-    const std::string& name = s.anim.clip_keys_layer.name;
+void remove_layer_track(const AnimWindowState& anim, AnimAsset& animation) {
+    const std::string& name = anim.clip_keys_layer.name;
     if (name.empty()) return;
-    std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
+    std::erase_if(animation.tracks, [&](const Track& t) { return t.name == name; });
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void request_clip_keys(ViewerState& s, HWND window) {
     const AnimClip& clip = s.scene.clips[size_t(index)];
     if (clip.frame_count == 0) return;
     if (a.held_clip >= 0 && a.held_clip != index) {
-        remove_layer_track(s);
+        remove_layer_track(s.anim, s.animation);
         reset_layer(a);
         sync_camera_list(s, s.display_panel);
     }
@@ -152,11 +152,11 @@ int32_t current_clip_track(const ViewerState& s) {
 void refresh_clips_after_skeleton_change(ViewerState& s) {
     const bool playing = s.ticks.playback.playing;
     const double time = s.anim_time;
-    remove_layer_track(s);
+    remove_layer_track(s.anim, s.animation);
     reset_layer(s.anim);
     s.anim.clip_in_use = -1;
     sync_camera_list(s, s.display_panel);
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
     if (s.scene.clips.empty()) {
         set_clip_playing(s, s.hwnd, false);
         return;

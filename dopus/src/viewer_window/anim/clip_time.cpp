@@ -98,9 +98,8 @@ std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const
 // transform, so a channel that lost its keys goes back to rest. Objects
 // attached to a keyed object then move as their parent moved. True when a
 // placement changed.
-bool place_keyed_nodes(ViewerState& s, float time) {
-    std::vector<SceneNode>& nodes = s.scene.nodes;
-    AnimWindowState::NodePoses& p = s.anim.node_poses;
+bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::NodePoses& p, float time) {
+    std::vector<SceneNode>& nodes = scene.nodes;
     if (!p.held && !tracks_key_objects(s)) return false;
     if (!p.held || p.generation != s.anim.model_generation) {
         p = {};
@@ -133,7 +132,7 @@ bool place_keyed_nodes(ViewerState& s, float time) {
         // composition runs, the shown scene is the one composed before.
         const std::vector<SceneObjectSource>& list =
             composition_in_flight(s) ? s.composition.composed_objects : s.objects;
-        carry_attached_objects(list, s.scene, p.base, objects_posed_by_keys(s, list));
+        carry_attached_objects(list, scene, p.base, objects_posed_by_keys(s, list));
     }
     bool changed = false;
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
@@ -147,16 +146,16 @@ uint32_t micros_since(double start) { return uint32_t(std::clamp((now_seconds() 
 
 }  // namespace
 
-void show_clip_names(ViewerState& s) {
+void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    s.anim_clips.names.clear();
-    s.anim_clips.indices.clear();
-    for (size_t i = 0; i < s.scene.clips.size(); ++i) {
-        names.push_back(utf8_to_utf16(s.scene.clips[i].name));
-        s.anim_clips.names.push_back(s.scene.clips[i].name);
-        s.anim_clips.indices.push_back(int32_t(i));
+    clips.names.clear();
+    clips.indices.clear();
+    for (size_t i = 0; i < scene.clips.size(); ++i) {
+        names.push_back(utf8_to_utf16(scene.clips[i].name));
+        clips.names.push_back(scene.clips[i].name);
+        clips.indices.push_back(int32_t(i));
     }
-    s.display_panel.set_clip_list(std::move(names));
+    panel.set_clip_list(std::move(names));
 }
 
 int32_t clip_frame_at(double seconds, uint32_t frames) {
@@ -223,17 +222,17 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     s.ticks.playback.time = seconds;
     a.clip_frame = current_clip_frame(s);
     s.display_panel.set_current_time(seconds);
-    show_transport(s);
+    show_transport(s, s.display_panel);
     a.step_us[0] = micros_since(start);
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
         // request is built from the scene, so the next paint shows them.
-        if (place_keyed_nodes(s, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
         a.step_us[1] = micros_since(start);
         a.step_us[2] = a.step_us[1];
     } else {
         // Keys taken off put the nodes back where they rest.
-        if (place_keyed_nodes(s, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);
@@ -242,38 +241,39 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     // A volume series shows the file of the new time.
     follow_sequence_frame(s, s.hwnd);
     // The skeleton's pose at the new frame is worked out off this thread.
-    request_pose_at_playhead(s);
+    request_pose_at_playhead(s, s.anim.playhead_pose);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
 
-void show_transport(ViewerState& s) {
+void show_transport(const ViewerState& s, DisplayPanel& panel) {
     const TimelineSettings& t = s.ticks.playback.timing;
     const auto [first, last] = timeline_play_range(t);
     const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
     const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
     const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
-    s.display_panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
-    s.display_panel.enable_clip_to_keys(clip_to_keys_possible(s));
+    panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
+    panel.enable_clip_to_keys(clip_to_keys_possible(s));
 }
 
-void apply_timeline_settings(ViewerState& s, const TimelineSettings& settings) {
+void apply_timeline_settings(const ViewerState& s, TickState& ticks, DisplayPanel& panel,
+                             const TimelineSettings& settings) {
     const TimelineSettings t = sanitise_timeline_settings(settings);
-    s.ticks.playback.timing = t;
-    DisplayPanel& panel = s.display_panel;
+    ticks.playback.timing = t;
     panel.set_time_settings(t);
     panel.apply_timeline_range();
-    show_transport(s);
+    show_transport(s, panel);
 }
 
 void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     if (index >= s.scene.clips.size()) return;
-    stop_playback(s);
+    stop_playback(s.ticks, s.frame_pacer);
     s.display_panel.set_playing(false);
     s.anim.pose_held = false;
     s.current_clip = int32_t(index);
     s.current_clip_name = s.scene.clips[index].name;
-    if (!s.anim.timeline_settings_kept) apply_timeline_settings(s, clip_timeline(s.scene.clips[index]));
+    if (!s.anim.timeline_settings_kept)
+        apply_timeline_settings(s, s.ticks, s.display_panel, clip_timeline(s.scene.clips[index]));
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
@@ -282,7 +282,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
 }
 
 void sync_anim_clips(ViewerState& s, HWND window) {
-    stop_playback(s);
+    stop_playback(s.ticks, s.frame_pacer);
     AnimWindowState& a = s.anim;
     a.clip_in_use = -1;
     a.pose_held = false;
@@ -308,13 +308,13 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     s.anim_time = 0;
     s.ticks.playback.time = 0;
     if (a.timeline_settings_kept)
-        apply_timeline_settings(s, s.animation.settings);
+        apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
     else if (!s.scene.clips.empty())
-        apply_timeline_settings(s, clip_timeline(s.scene.clips[0]));
+        apply_timeline_settings(s, s.ticks, s.display_panel, clip_timeline(s.scene.clips[0]));
     else
-        apply_timeline_settings(s, TimelineSettings{});
+        apply_timeline_settings(s, s.ticks, s.display_panel, TimelineSettings{});
     const TimelineSettings& t = s.ticks.playback.timing;
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
     s.display_panel.set_keyed_tracks(other_tracks_hold_keys(s));
     a.animation_only = !s.scene.bones.empty() && s.scene.positions.empty();
     // A clip without a body shows its rig, whatever the switch said: the
@@ -332,7 +332,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
 
 bool set_clip_playing(ViewerState& s, HWND window, bool on) {
     if (!on) {
-        stop_playback(s);
+        stop_playback(s.ticks, s.frame_pacer);
         s.display_panel.set_playing(false);
         return true;
     }
@@ -342,7 +342,7 @@ bool set_clip_playing(ViewerState& s, HWND window, bool on) {
         return false;
     }
     s.anim.pose_held = false;
-    start_playback(s, window);
+    start_playback(s.ticks, s.frame_pacer, window);
     s.display_panel.set_playing(true);
     return true;
 }
@@ -367,14 +367,14 @@ bool playback_tick(ViewerState& s, HWND window) {
     p.time = step.time;
     p.direction = step.direction;
     if (step.stopped) {
-        stop_playback(s);
+        stop_playback(s.ticks, s.frame_pacer);
         s.display_panel.set_playing(false);
     }
     set_anim_time(s, p.time);
     (void)window;
     // A frame asked for that nothing renders any more would hold the pane
     // on its last picture for the rest of the playback.
-    const bool asked_again = keep_pane_frames_coming(s);
+    const bool asked_again = keep_pane_frames_coming(s, s.pane_frame);
     return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
@@ -410,8 +410,7 @@ void pose_settings_for_clip(const ViewerState& s, wire::RenderSettings& settings
     settings.flags |= 1u << 27;
 }
 
-bool keep_pane_frames_coming(ViewerState& s) {
-    PaneFrameState& p = s.pane_frame;
+bool keep_pane_frames_coming(const ViewerState& s, PaneFrameState& p) {
     if (p.requested_key == 0 || !s.pane_renderer) return false;
     // The worker publishes a frame before it clears its busy flag, so idle
     // with no frame waiting means the request asked for is gone (dropped,

@@ -17,6 +17,10 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct AnimClips;
+struct PaneFrameState;
+struct TickState;
 struct ViewerState;
 
 inline constexpr int32_t kClipFramesPerSecond = 30;
@@ -62,18 +66,21 @@ uint64_t set_anim_time(ViewerState& state, double seconds);
 // first frame and back one frame past the range's start, forward and last
 // frame before its end, previous and next key while a key lies that way;
 // and "clip to keys" while the shown clip can become keys.
-void show_transport(ViewerState& state);
+void show_transport(const ViewerState& state, DisplayPanel& panel);
 
-// Sanitises and stores the timeline settings and tells the panel.
-void apply_timeline_settings(ViewerState& state, const TimelineSettings& settings);
+// Sanitises and stores the timeline settings (in the window's ticks) and
+// tells the panel.
+void apply_timeline_settings(const ViewerState& state, TickState& ticks, DisplayPanel& panel,
+                             const TimelineSettings& settings);
 
 // Selects clip `index` (nothing when it is not one of the model's): stops
 // playback, applies the clip's own settings unless the document's are in
 // force, puts the time at the range's start.
 void select_anim_clip(ViewerState& state, HWND window, uint32_t index);
 
-// The panel's clip list from the scene's clips.
-void show_clip_names(ViewerState& state);
+// The panel's clip list (and the window's list of clip names) from the
+// scene's clips.
+void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel);
 
 // A new model is shown: playback stops, the animation document is reset
 // and restored from the model's side record, clip 0 is selected, and the
@@ -111,6 +118,6 @@ void pose_settings_for_clip(const ViewerState& state, wire::RenderSettings& sett
 // frame asked for that no render holds any more (nothing pending, nothing
 // rendering, no frame waiting) is forgotten, so that the next paint asks
 // for the latest time again. True when one was forgotten.
-bool keep_pane_frames_coming(ViewerState& state);
+bool keep_pane_frames_coming(const ViewerState& state, PaneFrameState& frame);
 
 }  // namespace tarnwick::dopus

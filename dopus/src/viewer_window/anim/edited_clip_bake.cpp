@@ -17,7 +17,7 @@ void bake_edited_clip(ViewerState& s, HWND window) {
     s.current_clip = place.chosen;
     s.current_clip_name = s.scene.clips[size_t(place.chosen)].name;
     // The panel's clip list takes the baked clip and shows it picked.
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
     s.display_panel.select_clip(place.chosen);
     ++s.scene_content_serial;
     // The playhead stays inside the timeline's play range (the settings in

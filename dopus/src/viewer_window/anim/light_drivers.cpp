@@ -69,7 +69,7 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
     return true;
 }
 
-void read_light_drivers(ViewerState& s) {
+void read_light_drivers(const ViewerState& s, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel) {
     std::array<LightDrive, 3> records{};
     const float radius = usable(driver_radius(s.scene.bounds));
     for (const Driver& d : s.animation.drivers) {
@@ -77,15 +77,15 @@ void read_light_drivers(ViewerState& s) {
         LightDrive record;
         if (simple_driver_target(d, radius, slot, record)) records[size_t(slot)] = record;
     }
-    s.light_drives = records;
-    s.display_panel.lighting.drives = records;
-    s.display_panel.refresh_lighting();
+    light_drives = records;
+    panel.lighting.drives = records;
+    panel.refresh_lighting();
 }
 
-DriverContext driver_context(ViewerState& s) {
+DriverContext driver_context(const ViewerState& s) {
     DriverContext c;
     c.time = float(s.anim_time);
-    ViewerState* state = &s;
+    const ViewerState* state = &s;
     c.property = [state](int32_t id) -> float {
         int32_t light = 0, field = 0;
         if (decode_light_parameter_id(id, light, field))

@@ -18,6 +18,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The id a driver assigns to rig light `slot`'s field (0 on, 1 azimuth, 2
@@ -40,14 +41,15 @@ bool simple_driver_target(const Driver& driver, float radius, int32_t& slot, Lig
 // False, nothing touched, when the records equal those last applied.
 bool apply_light_drivers(ViewerState& s, HWND window);
 
-// Shows the drivers' records on the lighting card (when a document is
-// adopted); a later driver of a slot wins.
-void read_light_drivers(ViewerState& s);
+// Shows the drivers' records on the lighting card and keeps them as the
+// window's applied records (when a document is adopted); a later driver of
+// a slot wins.
+void read_light_drivers(const ViewerState& s, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel);
 
 // What the drivers read from the window: the time, the rig lights' fields
 // and the panel's control values, and the rig lights' and scene objects'
 // positions.
-DriverContext driver_context(ViewerState& s);
+DriverContext driver_context(const ViewerState& s);
 
 // Evaluates the animation's enabled drivers once, in list order, with the
 // window's context, and applies every value they yield together

@@ -41,8 +41,8 @@ float playhead(const ViewerState& s) { return float(s.anim_time); }
 
 // A model read without nodes gets its one default node, or nothing of it
 // could be keyed.
-void ensure_keyable_nodes(ViewerState& s) {
-    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+void ensure_keyable_nodes(Scene& scene) {
+    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
 }
 
 std::vector<uint64_t> object_nodes(const ViewerState& s, int32_t index) {
@@ -60,22 +60,22 @@ std::vector<int32_t> keyable_top_objects(const ViewerState& s) {
     return out;
 }
 
-bool key_nodes(ViewerState& s, const std::vector<int32_t>& nodes) {
+bool key_nodes(const ViewerState& s, AnimAsset& animation, const std::vector<int32_t>& nodes) {
     const uint32_t parts = key_mask(s);
     bool keyed = false;
     for (const int32_t n : nodes) {
         if (n < 0 || size_t(n) >= s.scene.nodes.size()) continue;
-        keyed |= key_object(s.animation.tracks, s.scene.nodes, n, playhead(s), s.scene.nodes[size_t(n)].local_transform,
+        keyed |= key_object(animation.tracks, s.scene.nodes, n, playhead(s), s.scene.nodes[size_t(n)].local_transform,
                             parts);
     }
     return keyed;
 }
 
-bool key_cameras(ViewerState& s) {
+bool key_cameras(AnimAsset& animation, float time) {
     bool keyed = false;
-    for (size_t i = 0; i < s.animation.cameras.size(); ++i) {
-        const AnimCamera pose = camera_at(s.animation.cameras, s.animation.tracks, int32_t(i), playhead(s));
-        keyed |= key_camera_pose(s.animation.tracks, int32_t(i), playhead(s), pose);
+    for (size_t i = 0; i < animation.cameras.size(); ++i) {
+        const AnimCamera pose = camera_at(animation.cameras, animation.tracks, int32_t(i), time);
+        keyed |= key_camera_pose(animation.tracks, int32_t(i), time, pose);
     }
     return keyed;
 }
@@ -131,8 +131,8 @@ int32_t node_of_object(const ViewerState& s, int32_t id) {
     return -1;
 }
 
-Curve* settings_track(ViewerState& s, int32_t id, bool create) {
-    std::vector<Track>& layers = s.animation.tracks;
+Curve* settings_track(AnimAsset& animation, int32_t id, bool create) {
+    std::vector<Track>& layers = animation.tracks;
     Track* settings = nullptr;
     for (Track& layer : layers)
         if (layer.name == "Settings") settings = &layer;
@@ -168,7 +168,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     if (s.settings_apply_busy || s.content_kind != ContentKind::model || id > uint32_t(INT32_MAX)) return false;
     ControlValue value;
     if (!s.display_panel.control_value(int32_t(id), value)) return false;
-    Curve* curve = settings_track(s, int32_t(id), s.display_panel.auto_key_on());
+    Curve* curve = settings_track(s.animation, int32_t(id), s.display_panel.auto_key_on());
     if (!curve) return false;
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
@@ -177,7 +177,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     return true;
 }
 
-bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
+bool key_panel_target(const ViewerState& s, AnimAsset& animation, HWND window, int32_t target) {
     (void)window;
     if (target >= kKeyCardGroupFirst && target <= kKeyCardGroupLast) {
         const int32_t card = kGroupCards[target - kKeyCardGroupFirst];
@@ -187,16 +187,16 @@ bool key_panel_target(ViewerState& s, HWND window, int32_t target) {
         for (const ui::ControlInfo& c : controls) {
             ControlValue value;
             if (!s.display_panel.control_value(c.id, value)) continue;
-            Curve& curve = *settings_track(s, c.id, true);
+            Curve& curve = *settings_track(animation, c.id, true);
             curve.set_key(make_key(playhead(s), value.value, key_shape_of(value)));
             update_auto_tangents(curve);
         }
         return true;
     }
     const int32_t slot = target - kKeySceneCameraFirst;
-    if (slot >= 0 && slot < kKeySceneCameraCount && size_t(slot) < s.animation.cameras.size()) {
-        const AnimCamera pose = camera_at(s.animation.cameras, s.animation.tracks, slot, playhead(s));
-        return key_camera_pose(s.animation.tracks, slot, playhead(s), pose);
+    if (slot >= 0 && slot < kKeySceneCameraCount && size_t(slot) < animation.cameras.size()) {
+        const AnimCamera pose = camera_at(animation.cameras, animation.tracks, slot, playhead(s));
+        return key_camera_pose(animation.tracks, slot, playhead(s), pose);
     }
     return false;
 }
@@ -263,11 +263,11 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
 }
 
 void key_selected_objects(ViewerState& s, HWND window) {
-    ensure_keyable_nodes(s);
+    ensure_keyable_nodes(s.scene);
     std::vector<int32_t> nodes;
     for (const int32_t id : s.display_panel.selected_objects()) {
         if (id >= kKeyCardGroupFirst) {
-            key_panel_target(s, window, id);
+            key_panel_target(s, s.animation, window, id);
             continue;
         }
         if (id < 0 || size_t(id) >= s.objects.size()) continue;
@@ -275,7 +275,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
             if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
                 nodes.push_back(int32_t(n));
     }
-    key_nodes(s, nodes);
+    key_nodes(s, s.animation, nodes);
     save_animation(s);
     repaint_erasing(window);
 }
@@ -298,14 +298,14 @@ bool add_key(ViewerState& s, HWND window) {
         }
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
-        if (!key_panel_target(s, window, s.anim.key_target)) return true;
+        if (!key_panel_target(s, s.animation, window, s.anim.key_target)) return true;
         save_animation(s);
         repaint_erasing(window);
         return true;
     }
-    ensure_keyable_nodes(s);
+    ensure_keyable_nodes(s.scene);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    if (nodes.empty() || !key_nodes(s, nodes)) return true;
+    if (nodes.empty() || !key_nodes(s, s.animation, nodes)) return true;
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
     repaint_erasing(window);
@@ -335,13 +335,13 @@ bool remove_key(ViewerState& s, HWND window) {
 }
 
 void key_everything(ViewerState& s, HWND window) {
-    ensure_keyable_nodes(s);
+    ensure_keyable_nodes(s.scene);
     std::vector<int32_t> nodes;
     for (size_t n = 0; n < s.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
-    key_nodes(s, nodes);
+    key_nodes(s, s.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(s, s.animation, s.camera_card, window)) key_cameras(s);
+    if (!key_camera_at_playhead(s, s.animation, s.camera_card, window)) key_cameras(s.animation, playhead(s));
     s.display_panel.set_keyed_tracks(true);
     save_animation(s);
     repaint_erasing(window);

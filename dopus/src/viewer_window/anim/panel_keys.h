@@ -13,6 +13,10 @@
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/animation_curves.h"
 
+namespace tarnwick {
+struct AnimAsset;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -48,7 +52,7 @@ void key_everything(ViewerState& state, HWND window);
 // layer of that exact name), or null. With `create` a missing layer is
 // appended (enabled, weight 1, normal, no channels) and a missing channel
 // added to it; without, nothing is added.
-Curve* settings_track(ViewerState& state, int32_t id, bool create);
+Curve* settings_track(AnimAsset& animation, int32_t id, bool create);
 
 // The follow-up of every panel press: the pressed control's value keyed at
 // the playhead into its "Settings" channel, which "Auto key" makes when it
@@ -59,7 +63,7 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 
 // Keys a card group (every control of the card the panel can describe) into
 // the "Settings" layer, or a scene camera; true when something was keyed.
-bool key_panel_target(ViewerState& state, HWND window, int32_t target);
+bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
 // Keys each selected scene object's nodes (and card groups among the
 // selection) at the playhead; the panel's keying of a selection.
 void key_selected_objects(ViewerState& state, HWND window);

@@ -34,7 +34,7 @@ bool key_light_changes(ViewerState& s, int32_t object_id, const PlacedLightSpec&
     bool keyed = false;
     for (int32_t i = 0; i < 7; ++i) {
         if (!(std::fabs(now[size_t(i)] - was[size_t(i)]) > kDrivenChange)) continue;
-        Curve* curve = settings_track(s, kDrivenSceneLightBase + 16 * object_id + i, timeline_open);
+        Curve* curve = settings_track(s.animation, kDrivenSceneLightBase + 16 * object_id + i, timeline_open);
         if (!curve) continue;
         curve->set_key(make_key(float(s.anim_time), now[size_t(i)], kInterpBezier));
         update_auto_tangents(*curve);

@@ -37,9 +37,8 @@ std::shared_ptr<const Scene> skeleton_of(const ViewerState& s) {
 
 }  // namespace
 
-void request_pose_at_playhead(ViewerState& s) {
+void request_pose_at_playhead(const ViewerState& s, PlayheadPose& p) {
     if (!s.hwnd || s.scene.bones.empty() || !animated_clip_shown(s)) return;
-    PlayheadPose& p = s.anim.playhead_pose;
     const PlayheadPoseSource source = source_of(s);
     if (source != p.source || !p.skeleton) {
         // Another model or clip: what is held or asked for was of the one before.
@@ -66,8 +65,8 @@ void request_pose_at_playhead(ViewerState& s) {
     p.requested_frame = started ? frame : -1;
 }
 
-void playhead_pose_landed(ViewerState& s, HWND window, std::unique_ptr<PlayheadPoseFrame> frame) {
-    PlayheadPose& p = s.anim.playhead_pose;
+void playhead_pose_landed(const ViewerState& s, PlayheadPose& p, HWND window,
+                          std::unique_ptr<PlayheadPoseFrame> frame) {
     if (!frame || frame->request != p.request || !animated_clip_shown(s) || p.source != source_of(s)) return;
     p.requested_frame = -1;
     p.shown_frame = frame->frame;

@@ -22,12 +22,13 @@ struct ViewerState;
 // remembered as asked for; when no job can be started, none is (-1). A
 // model or clip other than the held pose's drops that pose first. Nothing
 // without an animated clip shown or a window.
-void request_pose_at_playhead(ViewerState& state);
+void request_pose_at_playhead(const ViewerState& state, PlayheadPose& pose);
 
 // VWM_PLAYHEAD_POSE: the answer to the newest request becomes the held pose
 // and its frame the one shown, and the pane is repainted; an answer to an
 // older request, or one for a model or clip shown no more, is dropped.
-void playhead_pose_landed(ViewerState& state, HWND window, std::unique_ptr<PlayheadPoseFrame> frame);
+void playhead_pose_landed(const ViewerState& state, PlayheadPose& pose, HWND window,
+                          std::unique_ptr<PlayheadPoseFrame> frame);
 
 // The held pose when it is the shown clip's at the current frame; null
 // otherwise (no clip shown, its job still running, another model or clip).

@@ -96,7 +96,7 @@ void finish_view_glide(ViewerState& s, HWND window) {
     s.view_cameras.free_target = s.view_cameras.free_shown = target;
     s.view_cameras.free_camera = s.glide.mode == GlideEnd::FreeCamera;
     if (!s.view_cameras.free_camera) s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
-    stop_frame_loop(s);
+    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     InvalidateRect(window, nullptr, TRUE);
 }
 

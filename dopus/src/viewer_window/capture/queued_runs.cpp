@@ -148,7 +148,7 @@ bool run_on_folder(ViewerState& s, HWND window) {
 
 bool stop_queued_runs(ViewerState& s, HWND window) {
     cancel_queued_runs();
-    update_run_status(s, window);
+    update_run_status(s, s.ticks, s.shots_card, window);
     return true;
 }
 

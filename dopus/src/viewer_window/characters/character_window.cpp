@@ -37,15 +37,15 @@ namespace {
 constexpr float kDefaultYaw = 0.6108652f;    // 35 degrees
 constexpr float kDefaultPitch = 0.4363323f;  // 25 degrees
 
-void show_character_list(ViewerState& s) {
+void show_character_list(const CharacterState& characters, const ViewerSettings& settings, DisplayPanel& panel) {
     std::vector<std::u16string> names;
     int32_t chosen = -1;
-    const CharacterEntry* picked = find_character(s.characters.list, s.settings.character_name);
-    for (size_t i = 0; i < s.characters.list.size(); ++i) {
-        names.push_back(utf8_to_utf16(s.characters.list[i].name));
-        if (picked == &s.characters.list[i]) chosen = int32_t(i);
+    const CharacterEntry* picked = find_character(characters.list, settings.character_name);
+    for (size_t i = 0; i < characters.list.size(); ++i) {
+        names.push_back(utf8_to_utf16(characters.list[i].name));
+        if (picked == &characters.list[i]) chosen = int32_t(i);
     }
-    s.display_panel.set_character_list(std::move(names), chosen);
+    panel.set_character_list(std::move(names), chosen);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, cons
     return added;
 }
 
-void request_character_list(ViewerState& s, HWND window, const std::vector<CharacterEntry>* before) {
+void request_character_list(const ViewerState& s, HWND window, const std::vector<CharacterEntry>* before) {
     std::shared_ptr<const std::vector<CharacterEntry>> earlier;
     if (before) earlier = std::make_shared<const std::vector<CharacterEntry>>(*before);
     const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [earlier] {
@@ -185,11 +185,11 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
     s.characters.note = r.note;
     s.characters.mannequin_index = r.mannequin_index;
     s.characters.mannequin_markers[0] = s.characters.mannequin_markers[1] = -1;
-    show_mannequin_colours(s, window);
+    show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
     s.pointer.picked_object = -1;
     s.display_panel.set_character_note(
         utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
-    show_character_list(s);
+    show_character_list(s.characters, s.settings, s.display_panel);
     s.view_pose = ViewPose{};
     s.view_pose.azimuth = kDefaultYaw;
     s.view_pose.elevation = kDefaultPitch;
@@ -205,23 +205,23 @@ void open_character_folder(HWND window, unsigned request) {
     if (!started) post_notice(window, VWM_FOLDER_OPENED, WPARAM(request));
 }
 
-void add_characters_from_host(ViewerState& s, HWND window) {
+void add_characters_from_host(const ViewerState& s, SceneFileRecords& scene_files, DisplayPanel& panel, HWND window) {
     if (!host_asks_on_a_job()) {
-        characters_chosen(s, window, ask_host_characters_now());
+        characters_chosen(s, panel, window, ask_host_characters_now());
         return;
     }
-    if (s.scene_files.host_chooser_open) return;
+    if (scene_files.host_chooser_open) return;
     std::vector<std::wstring> before;
     before.reserve(s.characters.list.size());
     for (const CharacterEntry& e : s.characters.list) before.push_back(widen(e.name));
-    s.scene_files.host_chooser_open = ask_host_characters_on_job(window, std::move(before));
-    if (!s.scene_files.host_chooser_open) {
-        s.display_panel.set_character_note(u"This window cannot open a file chooser.");
+    scene_files.host_chooser_open = ask_host_characters_on_job(window, std::move(before));
+    if (!scene_files.host_chooser_open) {
+        panel.set_character_note(u"This window cannot open a file chooser.");
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
 }
 
-void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice) {
+void characters_chosen(const ViewerState& s, DisplayPanel& panel, HWND window, const HostChoice& choice) {
     if (choice.kind != 0) return;
     if (choice.answer != 0) {
         // Asked at once: the window's list is the one before the add.
@@ -233,7 +233,7 @@ void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice) {
         }
         request_character_list(s, window, &before);
     } else if (!choice.second_text.empty()) {
-        s.display_panel.set_character_note(std::u16string(choice.second_text.begin(), choice.second_text.end()));
+        panel.set_character_note(std::u16string(choice.second_text.begin(), choice.second_text.end()));
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -251,7 +251,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         request_character_list(s, window, nullptr);
         return true;
     case characters_ids::kAddModel:
-        add_characters_from_host(s, window);
+        add_characters_from_host(s, s.scene_files, s.display_panel, window);
         return true;
     case rig_ids::kUseAsCharacter: {
         std::string name;
@@ -284,7 +284,7 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
     if (box.characters) {
         s.characters.list = take_shared_list(box.characters);
         s.characters.listed = true;
-        show_character_list(s);
+        show_character_list(s.characters, s.settings, s.display_panel);
         // The rig card's "Use as character" follows the library.
         sync_rig_binding(s);
         if (box.added) report_character_added(s, window, *box.added);
@@ -315,34 +315,32 @@ void adopt_played_character(ViewerState& s, LoadedFile& file) {
         s.characters.mannequin_index = file.character->mannequin_index;
         file.character.reset();
     }
-    show_mannequin_colours(s, s.hwnd);
+    show_mannequin_colours(s.characters, s.scene, s.scene_state, s.hwnd);
     s.display_panel.set_character_note(
         utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
 }
 
-bool show_mannequin_colours(ViewerState& s, HWND window) {
-    CharacterState& c = s.characters;
+bool show_mannequin_colours(CharacterState& c, Scene& scene, const SceneState& setup, HWND window) {
     if (c.mannequin_index < 0) return false;
     if (c.mannequin_markers[0] < 0 || c.mannequin_markers[1] < 0) {
-        const MarkerMaterials found = find_marker_materials(s.scene);
+        const MarkerMaterials found = find_marker_materials(scene);
         c.mannequin_markers[0] = found.first;
         c.mannequin_markers[1] = found.second;
     }
     const int32_t (&pair)[2] = c.mannequin_markers;
-    if (pair[0] < 0 || pair[1] < 0 || size_t(pair[0]) >= s.scene.materials.size() ||
-        size_t(pair[1]) >= s.scene.materials.size())
+    if (pair[0] < 0 || pair[1] < 0 || size_t(pair[0]) >= scene.materials.size() ||
+        size_t(pair[1]) >= scene.materials.size())
         return false;
-    const SceneState& setup = s.scene_state;
     const float colours[6] = {setup.mannequin_body[0],   setup.mannequin_body[1],   setup.mannequin_body[2],
                               setup.mannequin_joints[0], setup.mannequin_joints[1], setup.mannequin_joints[2]};
     const auto shows = [&](int32_t material, const float* rgb) {
-        const Material& m = s.scene.materials[size_t(material)];
+        const Material& m = scene.materials[size_t(material)];
         return m.base_color_r == rgb[0] && m.base_color_g == rgb[1] && m.base_color_b == rgb[2];
     };
     if (shows(pair[0], colours) && shows(pair[1], colours + 3)) return false;
-    if (!set_material_pair_colours(s.scene, pair, colours)) return false;
+    if (!set_material_pair_colours(scene, pair, colours)) return false;
     // Another scene for the pane, which prepares a scene's materials once.
-    s.scene.scene_id = next_unique_id();
+    scene.scene_id = next_unique_id();
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }

@@ -23,6 +23,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SceneFileRecords;
 struct ViewerState;
 struct LoadedFile;
 
@@ -37,7 +39,7 @@ CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, cons
 
 // Lists the installed characters on a detached job; with `before`, the job
 // also reports what the add that just ran produced.
-void request_character_list(ViewerState& s, HWND window, const std::vector<CharacterEntry>* before);
+void request_character_list(const ViewerState& s, HWND window, const std::vector<CharacterEntry>* before);
 
 // Plays the shown clip (the motion file's own scene) on the picked
 // character on a detached job; the box shows the driven character.
@@ -59,11 +61,11 @@ void open_character_folder(HWND window, unsigned request);
 // model", 418): asked at once, or on a job when the host shows its dialogs
 // off the UI thread (one at a time; "This window cannot open a file
 // chooser." on the card when no job could be had).
-void add_characters_from_host(ViewerState& s, HWND window);
+void add_characters_from_host(const ViewerState& s, SceneFileRecords& scene_files, DisplayPanel& panel, HWND window);
 // The library's answer: what was added is listed and judged against the
 // names listed when it was asked; a refusal shows the host's text on the
 // card.
-void characters_chosen(ViewerState& s, HWND window, const HostChoice& choice);
+void characters_chosen(const ViewerState& s, DisplayPanel& panel, HWND window, const HostChoice& choice);
 
 // The character card's presses (`characters_ids`): the card (the list read
 // again), "Open folder", "Add a model" (add_characters_from_host), the rig card's

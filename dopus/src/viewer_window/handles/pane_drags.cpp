@@ -144,7 +144,7 @@ void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (w == 0 || h == 0) return;
     s.view_cameras.orbit_target = s.view_cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
     leave_camera_view(s.camera_view);
-    stop_frame_loop(s);
+    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     InvalidateRect(window, nullptr, FALSE);
 }
 

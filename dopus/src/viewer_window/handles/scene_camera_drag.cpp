@@ -94,7 +94,7 @@ bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x,
     if (GetCapture() != window) SetCapture(window);
     s.pointer.anchor_x = s.pointer.last_x = s.pointer.press_x = x;
     s.pointer.anchor_y = s.pointer.last_y = s.pointer.press_y = y;
-    start_moving_samples(s);
+    start_moving_samples(s.pane_frame);
     return true;
 }
 

@@ -363,7 +363,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
     if (step.animation.drivers != s.animation.drivers) {
         s.animation.drivers = step.animation.drivers;
         // The lighting card's drive rows follow the drivers they show.
-        read_light_drivers(s);
+        read_light_drivers(s, s.light_drives, s.display_panel);
         animation_changed = drivers_changed = true;
     }
     // The characters' clocks, and the clocks the document's motions took
@@ -389,7 +389,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.animation.has_settings = step.animation.timeline_kept;
         if (step.animation.timeline_kept) s.animation.settings = step.animation.timeline;
         s.anim.timeline_settings_kept = step.animation.timeline_kept;
-        apply_timeline_settings(s, step.animation.timeline);
+        apply_timeline_settings(s, s.ticks, s.display_panel, step.animation.timeline);
         const TimelineSettings& t = s.ticks.playback.timing;
         set_anim_time(s, std::clamp(s.anim_time, frame_to_seconds(t.start, t.fps), frame_to_seconds(t.end, t.fps)));
         animation_changed = true;

@@ -100,10 +100,10 @@ void begin_camera_drag(ViewerState& s) {
     } else {
         s.view_cameras.free_shown = s.view_cameras.free_target;
     }
-    stop_frame_loop(s);
+    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     p.fresh = true;
     p.travel = 0;
-    start_moving_samples(s);
+    start_moving_samples(s.pane_frame);
 }
 
 void end_handle_drag(ViewerState& s) {
@@ -158,7 +158,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
         if (mark >= 0) {
             handles.dragged_landmark = mark;
             s.pane_drag = Drag_Rig_Landmark;
-            start_moving_samples(s);
+            start_moving_samples(s.pane_frame);
             return true;
         }
     }
@@ -168,7 +168,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     handles.aimed_light = light;
     s.display_panel.select_rig_light(light);
     s.pane_drag = Drag_Light_Aim;
-    start_moving_samples(s);
+    start_moving_samples(s.pane_frame);
     float hx = 0, hy = 0;
     Vec2 pinned;
     // A handle standing on the light itself aims it at the pointer at once.
@@ -376,10 +376,10 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     if (s.pane_drag == Drag_View_Pan) {
         s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
-        stop_frame_loop(s);
+        stop_frame_loop(s.frame_loop_on, s.frame_pacer);
         p.fresh = true;
         p.travel = 0;
-        start_moving_samples(s);
+        start_moving_samples(s.pane_frame);
     } else if (s.pane_drag == Drag_Free_Pan) {
         begin_camera_drag(s);
     }
@@ -441,7 +441,7 @@ void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t
     }
     (void)x, (void)y;
     s.view_cameras.free_target = s.view_cameras.free_shown = pose;
-    stop_frame_loop(s);
+    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     send_view_to_pane(window);
 }
 
@@ -518,7 +518,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         OrbitPose pose = p.saved_orbit;
         turn_orbit_pose(pose, s.scene.z_up != 0, float(dx), float(dy), kTurnPerPixel);
         s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
-        stop_frame_loop(s);
+        stop_frame_loop(s.frame_loop_on, s.frame_pacer);
         send_view_to_pane(window);
         break;
     }

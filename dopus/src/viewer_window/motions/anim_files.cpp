@@ -102,7 +102,7 @@ bool start_anim_file_job(HWND window, std::function<std::unique_ptr<AnimFileAnsw
 }
 
 void refresh(ViewerState& s, HWND window) {
-    refresh_anim_file_card(s);
+    refresh_anim_file_card(s, s.display_panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -177,7 +177,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             remake_file_motions(s, s.motions, window);
             commit_history_step(s);
             save_animation(s);
-            apply_timeline_settings(s, s.animation.settings);
+            apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
             sync_camera_list(s, s.display_panel);
         }
         if (answer->ok) {

@@ -173,7 +173,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     const bool restored = restore_remembered_arrangement(s, window, std::move(file.arrangement));
     s.display_panel.set_scene_label(restored ? u"restored" : u"");
     // Its largest flat face, for laying it flat, is measured beside.
-    start_flat_face_measure(s, window);
+    start_flat_face_measure(s, s.placement, s.display_panel, window);
     // The edit group, the scene card and posing for the new model.
     refresh_edit_availability(s);
     // The saved scenes this model stands in, on the scene card.

@@ -71,7 +71,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // are taken afresh, else the print scale stays while its extent does.
     publish_model_facts(s, s.display_panel, !std::exchange(s.composition.fresh, false));
     // Whether the composition is a closed solid, measured off the UI thread.
-    measure_composed_print(s, window, std::move(record.look));
+    measure_composed_print(s, s.display_panel, window, std::move(record.look));
     // Painting goes on over the composition with what was painted.
     paint_after_compose(s, window, std::move(paint));
     // A playing volume series shows its current frame in the new scene.

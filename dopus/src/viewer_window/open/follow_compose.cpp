@@ -149,7 +149,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
     // The drivers are compiled again when they next run (their plans follow
     // their sources); the lighting card's drive rows show them now.
     s.animation.drivers = std::move(document.drivers);
-    read_light_drivers(s);
+    read_light_drivers(s, s.light_drives, s.display_panel);
     sync_camera_list(s, s.display_panel);
 
     // No edited clip and no selected key: the keys the selection named may
@@ -171,7 +171,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
                    });
     }
 
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
     if (s.current_clip >= 0) s.display_panel.select_clip(s.current_clip);
     s.display_panel.set_keyed_tracks(tracks_hold_keys(s.animation.tracks));
 

@@ -43,7 +43,7 @@ uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c
 void paint_bone_trail(ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, ui::Canvas& canvas) {
     const int32_t bone = s.handles.selected_bone;
     if (bone < 0 || s.current_clip < 0) return;
-    const std::vector<Vec3>& trail = motion_trail(s, bone);
+    const std::vector<Vec3>& trail = motion_trail(s, s.bone_trail, bone);
     const MotionTrail& t = s.bone_trail;
     const size_t n = trail.size();
     const double now = s.anim_time;

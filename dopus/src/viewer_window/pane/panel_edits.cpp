@@ -42,7 +42,7 @@ bool take_dragged_range(ViewerState& s, HWND window) {
     s.animation.settings = t;
     s.animation.has_settings = true;
     s.anim.timeline_settings_kept = true;
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     const auto [first, last] = timeline_range(s);
     set_anim_time(s, std::clamp(s.anim_time, first, std::max(first, last)));
     save_animation(s);
@@ -53,7 +53,7 @@ bool take_dragged_range(ViewerState& s, HWND window) {
 }  // namespace
 
 void scrub_to(ViewerState& s, HWND window, double seconds) {
-    stop_playback(s);
+    stop_playback(s.ticks, s.frame_pacer);
     s.display_panel.set_playing(false);
     s.anim.pose_held = false;
     const TimelineSettings& t = s.ticks.playback.timing;
@@ -89,7 +89,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
                 time = tracks->rows[size_t(k.row)].times[size_t(k.key)];
             }
         }
-        select_keys_at(s, row, time);
+        select_keys_at(s, s.display_panel, s.curve_target, row, time);
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
     // The hand card's sliders, then the chain and the tool the pose
@@ -99,7 +99,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     // A frame typed into "Current frame": the clock goes there.
     bool sent = false;
     if (double seconds = 0; panel.take_seek_time(seconds)) {
-        stop_playback(s);
+        stop_playback(s.ticks, s.frame_pacer);
         panel.set_playing(false);
         s.anim.pose_held = false;
         set_anim_time(s, seconds);

@@ -142,7 +142,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
     const SceneLines before = write_scene_state(s.scene_state);
     adopt_panel_setup(s.display_panel, s.scene_state);
     apply_material_variant(s, s.scene_state, s.scene, window);
-    show_mannequin_colours(s, window);
+    show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
     // Otherwise the panel has marked the places it changed (old and new),
     // and the window repaints them after the message.
     if (!same_setup_lines(write_scene_state(s.scene_state), before)) InvalidateRect(window, nullptr, FALSE);

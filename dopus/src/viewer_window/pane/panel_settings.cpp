@@ -31,7 +31,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     adopt_panel_setup(s.display_panel, s.scene_state);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
     apply_material_variant(s, s.scene_state, s.scene, window);
-    show_mannequin_colours(s, window);
+    show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
     send_host_status(s, window);
     // A press that invalidated what it changed (a printer chosen) keeps to
     // that while it left the setup as it was.

@@ -133,7 +133,7 @@ void timeline_for_sequence(ViewerState& s) {
     timing.fps = kSeriesFps;
     timing.preview_start = 0;
     timing.preview_end = s.timeline.last;
-    apply_timeline_settings(s, timing);
+    apply_timeline_settings(s, s.ticks, s.display_panel, timing);
 }
 
 namespace {

@@ -125,7 +125,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
     save_animation(s);
-    refresh_anim_file_card(s);
+    refresh_anim_file_card(s, s.display_panel);
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
 }
@@ -248,7 +248,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.preview = panel.motion.preview_range;
     t.loop_mode = LoopMode(std::clamp(panel.motion.play_mode, 0, 2));
     t.show_timecode = panel.motion.time_display == 1;
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     s.anim.timeline_settings_kept = true;
     save_animation(s);
     invalidate_view(s, window);

@@ -70,7 +70,7 @@ bool seek_to_frame(ViewerState& s, HWND window, int32_t frame) {
 
 // The playhead's frame and the timeline settings the panel shows now.
 void take_settings(ViewerState& s, const TimelineSettings& t) {
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     s.anim.timeline_settings_kept = true;
     // The playhead snapped to the nearest frame of the (new) rate.
     const TimelineSettings& now = s.ticks.playback.timing;

@@ -59,7 +59,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
 }
 
 bool isolate_press(ViewerState& s, HWND window) {
-    flip_isolate_mark(s);
+    flip_isolate_mark(s.display_panel, s.anim);
     sync_track_rows(s);
     repaint_erasing(window);
     return true;

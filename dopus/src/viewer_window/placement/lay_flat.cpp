@@ -112,30 +112,28 @@ FlatFaceMeasure flat_face_of(const Scene& scene) {
     return m;
 }
 
-bool measure_flat_face(ViewerState& s) {
-    s.placement.flat_face = FlatFaceMeasure{};
+bool measure_flat_face(const ViewerState& s, PlacementState& placement) {
+    placement.flat_face = FlatFaceMeasure{};
     if (s.content_kind != ContentKind::model) return false;
-    s.placement.flat_face = flat_face_of(s.scene);
-    return s.placement.flat_face.measured;
+    placement.flat_face = flat_face_of(s.scene);
+    return placement.flat_face.measured;
 }
 
 namespace {
 
-void show_flat_face(ViewerState& s) {
-    DisplayPanel& panel = s.display_panel;
-    panel.flat_face_found = s.placement.flat_face.measured;
-    panel.flat_face_area = s.placement.flat_face.area;
+void show_flat_face(const PlacementState& placement, DisplayPanel& panel) {
+    panel.flat_face_found = placement.flat_face.measured;
+    panel.flat_face_area = placement.flat_face.area;
     panel.refresh_print_cards();
 }
 
 // The shown print check is the print card's: closed or not, and the volume.
-void show_print_check(ViewerState& s, const PrintCheck& check) {
-    DisplayPanel& panel = s.display_panel;
+void show_print_check(const PlacementState& placement, DisplayPanel& panel, const PrintCheck& check) {
     panel.health_measured = check.measured;
     panel.model_volume = check.volume;
     panel.open_edges = check.open_edges;
     panel.shared_edges = check.shared_edges;
-    show_flat_face(s);
+    show_flat_face(placement, panel);
 }
 
 void free_flat_face(WPARAM, LPARAM lparam) { delete reinterpret_cast<FlatFaceMeasured*>(lparam); }
@@ -153,7 +151,7 @@ namespace {
 
 // The measuring job over `geometry`, which it alone holds (its arrays may be
 // shared read-only with the shown scene).
-bool start_print_job(ViewerState& s, HWND window, std::shared_ptr<const Scene> geometry, bool composed) {
+bool start_print_job(const ViewerState& s, HWND window, std::shared_ptr<const Scene> geometry, bool composed) {
     const uint64_t ticket = s.decode_ticket, adopted = s.adopted_ticket;
     const std::wstring path = s.file_path;
     return start_record_job<FlatFaceMeasured>(
@@ -171,10 +169,10 @@ bool start_print_job(ViewerState& s, HWND window, std::shared_ptr<const Scene> g
 
 }  // namespace
 
-bool start_flat_face_measure(ViewerState& s, HWND window) {
+bool start_flat_face_measure(const ViewerState& s, PlacementState& placement, DisplayPanel& panel, HWND window) {
     (void)g_flat_face_freer_installed;
-    s.placement.flat_face = FlatFaceMeasure{};
-    show_print_check(s, PrintCheck{});
+    placement.flat_face = FlatFaceMeasure{};
+    show_print_check(placement, panel, PrintCheck{});
     if (s.content_kind != ContentKind::model || s.scene.indices.empty() || !window) return false;
     // The job reads its own copy: the arrays are shared, the nodes copied.
     auto geometry = std::make_shared<Scene>();
@@ -187,9 +185,9 @@ bool start_flat_face_measure(ViewerState& s, HWND window) {
     return started;
 }
 
-bool measure_composed_print(ViewerState& s, HWND window, std::shared_ptr<Scene> geometry) {
+bool measure_composed_print(const ViewerState& s, DisplayPanel& panel, HWND window, std::shared_ptr<Scene> geometry) {
     (void)g_flat_face_freer_installed;
-    show_print_check(s, PrintCheck{});
+    show_print_check(s.placement, panel, PrintCheck{});
     if (s.content_kind != ContentKind::model || !window) return false;
     if (!geometry || geometry->positions.size() != s.scene.positions.size()) {
         geometry = std::make_shared<Scene>();
@@ -203,7 +201,8 @@ bool measure_composed_print(ViewerState& s, HWND window, std::shared_ptr<Scene> 
     return started;
 }
 
-void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
+void flat_face_landed(const ViewerState& s, PlacementState& placement, DisplayPanel& panel, HWND window,
+                      LPARAM lparam) {
     const std::unique_ptr<FlatFaceMeasured> result = take_record<FlatFaceMeasured>(VWM_PRINT_MEASURED, lparam);
     if (!result) return;
     // A measure of a model no longer shown (another open since), or of a
@@ -211,15 +210,14 @@ void flat_face_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (s.content_kind != ContentKind::model || result->decode_ticket != s.decode_ticket || result->path != s.file_path ||
         result->adopted_ticket != s.adopted_ticket)
         return;
-    if (!result->composed) s.placement.flat_face = result->face;
-    show_print_check(s, result->check);
+    if (!result->composed) placement.flat_face = result->face;
+    show_print_check(placement, panel, result->check);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-bool height_above_floor(ViewerState& s, int32_t node, float& height) {
+bool height_above_floor(const ViewerState& s, HeightCache& cache, int32_t node, float& height) {
     if (node < 0 || size_t(node) >= s.scene.nodes.size()) return false;
     const SceneNode& n = s.scene.nodes[size_t(node)];
-    HeightCache& cache = s.placement.height;
     std::array<float, 16> matrix{};
     std::memcpy(matrix.data(), n.pending_transform.m, sizeof n.pending_transform.m);
     const bool z_up = s.scene.z_up == 1;

@@ -20,6 +20,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The largest flat face of a triangle list: triangles are grouped by their
@@ -37,7 +38,7 @@ FlatFaceMeasure flat_face_of(const Scene& scene);
 
 // Measures the shown model's largest flat face (flat_face_of) on the UI
 // thread and keeps it; false (and nothing measured) without geometry.
-bool measure_flat_face(ViewerState& state);
+bool measure_flat_face(const ViewerState& state, PlacementState& placement);
 
 // What the measuring job hands back (VWM_PRINT_MEASURED): the face and the
 // print check of the model of that open (the window's decode ticket) of that
@@ -56,7 +57,7 @@ struct FlatFaceMeasured {
 // Forgets the kept face (the print card shows none) and measures the shown
 // model's on a detached job; false when nothing was started (no model, no
 // triangles, or no thread, which is logged).
-bool start_flat_face_measure(ViewerState& state, HWND window);
+bool start_flat_face_measure(const ViewerState& state, PlacementState& placement, DisplayPanel& panel, HWND window);
 // The print check of a composition just adopted, on a detached job: the
 // shown check is forgotten at once (the print card shows "Not measured"),
 // and `geometry` (the composition's positions and indices; a scene sharing
@@ -64,15 +65,19 @@ bool start_flat_face_measure(ViewerState& state, HWND window);
 // positions) is measured with the shown scene's nodes and bounds. False when
 // nothing was started (no model, or no thread: "print: no thread to measure
 // the composed models").
-bool measure_composed_print(ViewerState& state, HWND window, std::shared_ptr<Scene> geometry);
+bool measure_composed_print(const ViewerState& state, DisplayPanel& panel, HWND window,
+                            std::shared_ptr<Scene> geometry);
 
 // VWM_PRINT_MEASURED: the measured face is kept, and it and the check are
 // shown on the print card (the display panel keeps the check's figures) when the model they were measured on is still the one shown.
-void flat_face_landed(ViewerState& state, HWND window, LPARAM lparam);
+void flat_face_landed(const ViewerState& state, PlacementState& placement, DisplayPanel& panel, HWND window,
+                      LPARAM lparam);
 
 // The lowest point of node `node` along up, minus the floor height; false
-// for a node out of the scene or one without vertices.
-bool height_above_floor(ViewerState& state, int32_t node, float& height);
+// for a node out of the scene or one without vertices. The lowest point is
+// kept in `cache` (the window's placement.height) until the node, its
+// placement or the scene's content changes.
+bool height_above_floor(const ViewerState& state, HeightCache& cache, int32_t node, float& height);
 
 // The node that carries object `object` (its first row of the composed
 // scene), or -1; a model shown alone carries everything on object 0.

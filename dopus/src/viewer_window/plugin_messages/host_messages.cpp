@@ -197,7 +197,7 @@ LRESULT abort_event(ViewerState& s, LPARAM lparam) {
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
         s->content_kind = ContentKind::nothing;
-        stop_frame_loop(*s);
+        stop_frame_loop(s->frame_loop_on, s->frame_pacer);
         s->capture_job.cancel();
         s->shown_image = ShownImage{};
         s->scene = Scene{};

@@ -203,7 +203,7 @@ LRESULT free_record_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     s.scene_files.host_chooser_open = false;
-    characters_chosen(s, window, choice);
+    characters_chosen(s, s.display_panel, window, choice);
     model_choice_arrived(s, window, choice);
     scene_choice_arrived(s, window, choice);
 }
@@ -325,7 +325,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     case VWM_PLAYHEAD_POSE: {
         std::unique_ptr<PlayheadPoseFrame> frame = take_record<PlayheadPoseFrame>(message, lparam);
-        if (s) playhead_pose_landed(*s, window, std::move(frame));
+        if (s) playhead_pose_landed(*s, s->anim.playhead_pose, window, std::move(frame));
         return 0;
     }
     case VWM_MOTION_BOX:
@@ -368,7 +368,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_PRINT_MEASURED:
-        if (s) flat_face_landed(*s, window, lparam);
+        if (s) flat_face_landed(*s, s->placement, s->display_panel, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);
@@ -413,7 +413,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:
-        refresh_anim_file_card(*s);
+        refresh_anim_file_card(*s, s->display_panel);
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;

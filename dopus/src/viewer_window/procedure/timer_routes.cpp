@@ -69,7 +69,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
     if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
-    stop_frame_loop(s);
+    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     return true;
 }
 
@@ -78,7 +78,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
 bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
     switch (id) {
     case kResizeTimer:
-        on_deferred_update_timer(window, s);
+        on_deferred_update_timer(window, s.pane_frame);
         return true;
     case kProbeMapTimer:
         if (take_probe_pictures(s, window)) InvalidateRect(window, nullptr, FALSE);
@@ -115,7 +115,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         flush_file_records(s, window);
         return true;
     case kRunStatusTimer:
-        if (!update_run_status(s, window)) KillTimer(window, kRunStatusTimer);
+        if (!update_run_status(s, s.ticks, s.shots_card, window)) KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
         on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
@@ -145,7 +145,7 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
     if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, s.texture_stream, s.scene, window);
-    if ((moved || played) && may_repaint_now(s, window)) {
+    if ((moved || played) && may_repaint_now(s, s.ticks, window)) {
         if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);
         } else {

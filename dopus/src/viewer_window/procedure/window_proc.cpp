@@ -349,7 +349,7 @@ LRESULT on_size(ViewerState* s, HWND window, LPARAM lparam) {
         if (!refit_image_to_pane(*s, window)) send_host_status(*s, window);
         s->dirty_rect = RECT{};
         s->dirty_rect_valid = false;
-        start_resize_timer(*s, window);
+        start_resize_timer(s->pane_frame, window);
     }
     InvalidateRect(window, nullptr, TRUE);
     return 0;

@@ -756,7 +756,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (size_t(s.handles.selected_bone) < points.size()) p.plane_point = points[size_t(s.handles.selected_bone)];
     p.asked_key = 0;
     s.pane_drag = Drag_Pose;
-    start_moving_samples(s);
+    start_moving_samples(s.pane_frame);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

@@ -203,7 +203,7 @@ void store_pose_clip(ViewerState& s, HWND window) {
         const size_t at = scene.set_pose_clip(index >= 0 ? size_t(index) : scene.clips.size(), edit.pose);
         if (at >= scene.clips.size()) return;
         index = int32_t(at);
-        show_clip_names(s);
+        show_clip_names(s.scene, s.anim_clips, s.display_panel);
     }
     ++scene.pose_revision;
     if (s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
@@ -313,7 +313,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
         if (at >= scene.clips.size()) return;
         index = int32_t(at);
     }
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
     ++scene.pose_revision;
     if (c.shown && s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
     s.pane_frame.requested_key = 0;

@@ -25,12 +25,12 @@ bool parse_timeline(ViewerState& state, std::string_view text) {
         state.timeline.last = doc.settings.end;
         state.timeline.rate = doc.settings.fps;
         // The timeline card takes the adopted range, rate and play mode.
-        apply_timeline_settings(state, doc.settings);
+        apply_timeline_settings(state, state.ticks, state.display_panel, doc.settings);
     }
     // The animation cards show the adopted document: its keyed tracks and
     // its file state.
     state.display_panel.set_keyed_tracks(!doc.tracks.empty());
-    refresh_anim_file_card(state);
+    refresh_anim_file_card(state, state.display_panel);
     return true;
 }
 

@@ -121,7 +121,7 @@ void keep_clip_in_range(ViewerState& s) {
     if (found < 0) found = clips.empty() ? -1 : 0;
     s.current_clip = found;
     s.current_clip_name = found >= 0 ? clips[size_t(found)].name : std::string();
-    show_clip_names(s);
+    show_clip_names(s.scene, s.anim_clips, s.display_panel);
 }
 
 // A fit or bind weighs the skeleton that is about to go: one that runs stops,

@@ -81,7 +81,7 @@ bool paste_keys(ViewerState& s, HWND window) {
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s);
     sync_track_rows(s);
-    show_transport(s);
+    show_transport(s, s.display_panel);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);
     InvalidateRect(window, nullptr, TRUE);
     return true;

@@ -21,6 +21,10 @@
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/state/control_scene_node.h"
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::platform {
 class ControlCall;
 }
@@ -35,9 +39,11 @@ class Canvas;
 
 namespace tarnwick::dopus {
 
+struct CharacterState;
 class DisplayPanel;
 struct MotionMaking;
 struct PaneFrameState;
+struct SceneState;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -47,7 +53,7 @@ struct ViewerState;
 // window's.
 bool run_viewer_timer(ViewerState& state, HWND window, UINT_PTR id);
 // A size change: sets the resizing flag and starts the 150 ms settle timer.
-void start_resize_timer(ViewerState& state, HWND window);
+void start_resize_timer(PaneFrameState& frame, HWND window);
 // VWM_FRAME_TICK; false when the window does not take it.
 bool on_frame_tick(ViewerState& state, HWND window);
 // VWM_PANE_FRAME: a model frame arrived.
@@ -162,7 +168,7 @@ void paint_pane_gizmo(const ViewerState& state, HWND window, tarnwick::ui::Canva
 // changed (the pane is then given the scene again); false when no mannequin
 // is shown, it has no markers, or it shows these colours already
 // (characters/character_window.cpp).
-bool show_mannequin_colours(ViewerState& state, HWND window);
+bool show_mannequin_colours(CharacterState& characters, Scene& scene, const SceneState& setup, HWND window);
 // The setup the setups card last loaded, taken out of the panel: false when
 // none waits. A setup naming another model (compared without letter case)
 // opens that file and is applied once it shows; a named model that is not

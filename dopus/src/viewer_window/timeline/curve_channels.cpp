@@ -61,10 +61,9 @@ Color curve_channel_colour(uint8_t channel) {
     return Color{232, 163, 61, 1.0f};
 }
 
-void sync_curve_channels(ViewerState& s) {
-    CurveView* view = s.display_panel.tc.curves;
+void sync_curve_channels(const ViewerState& s, DisplayPanel& panel, CurveTarget& target) {
+    CurveView* view = panel.tc.curves;
     if (!view) return;
-    CurveTarget& target = s.curve_target;
     const int32_t picked = picked_part(s);
     if (target.by_hand && target.picked_when_chosen != picked) target.by_hand = false;
     const CurveTarget before = target;
@@ -101,18 +100,18 @@ void sync_curve_channels(ViewerState& s) {
     view->playhead = float(s.anim_time);
 }
 
-void select_keys_at(ViewerState& s, int32_t row, float time) {
-    const ::tarnwick::ui::TrackView* tracks = s.display_panel.tc.tracks;
-    CurveView* view = s.display_panel.tc.curves;
+void select_keys_at(const ViewerState& s, DisplayPanel& panel, CurveTarget& target, int32_t row, float time) {
+    const ::tarnwick::ui::TrackView* tracks = panel.tc.tracks;
+    CurveView* view = panel.tc.curves;
     if (!tracks || row < 0 || size_t(row) >= tracks->rows.size()) {
         if (view) view->selection.clear();
-        s.display_panel.refresh_key_editor();
+        panel.refresh_key_editor();
         return;
     }
     const ::tarnwick::ui::TrackRow chosen = tracks->rows[size_t(row)];
-    s.display_panel.tc.tracks->selected_row = row;
-    s.curve_target = {chosen.target_kind, chosen.target, true, picked_part(s)};
-    sync_curve_channels(s);
+    panel.tc.tracks->selected_row = row;
+    target = {chosen.target_kind, chosen.target, true, picked_part(s)};
+    sync_curve_channels(s, panel, target);
     if (!view) return;
     std::vector<::tarnwick::ui::CurvePick> picks;
     std::vector<uint8_t> taken;
@@ -131,7 +130,7 @@ void select_keys_at(ViewerState& s, int32_t row, float time) {
         }
     }
     view->selection = std::move(picks);
-    s.display_panel.refresh_key_editor();
+    panel.refresh_key_editor();
 }
 
 bool take_curve_view_edits(ViewerState& s, HWND window) {

@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The row name of property channel 0..15 ("Position X" ... "Value"); empty
@@ -27,7 +28,7 @@ std::u16string curve_channel_name(uint8_t channel);
 // enabled track, in track and curve order. When the target or the number
 // of rows changed the view's selection is emptied and its values refit.
 // The view follows the window's clock. Nothing without a curve view.
-void sync_curve_channels(ViewerState& state);
+void sync_curve_channels(const ViewerState& state, DisplayPanel& panel, CurveTarget& target);
 
 // Row `row` of the track view becomes its chosen row and the graph's target
 // (chosen by hand, for the part picked now); in the graph's curves that the
@@ -35,7 +36,7 @@ void sync_curve_channels(ViewerState& state);
 // channel row) the first key within 0.0003 s of `time` is selected, one key
 // per channel, replacing the graph's selection. A row outside the track view's
 // rows empties the graph's selection. The key editor follows.
-void select_keys_at(ViewerState& state, int32_t row, float time);
+void select_keys_at(const ViewerState& state, DisplayPanel& panel, CurveTarget& target, int32_t row, float time);
 
 // Writes the graph's edited copies back into the curves they came from:
 // the scene is posed again at the playhead, a keyed clip baked again and

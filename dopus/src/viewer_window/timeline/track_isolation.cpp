@@ -8,12 +8,12 @@
 
 namespace tarnwick::dopus {
 
-bool flip_isolate_mark(ViewerState& s) {
-    const ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+bool flip_isolate_mark(const DisplayPanel& panel, AnimWindowState& anim) {
+    const ::tarnwick::ui::TrackView* view = panel.tc.tracks;
     if (!view || view->selected_row < 0 || size_t(view->selected_row) >= view->rows.size()) return false;
     const ::tarnwick::ui::TrackRow& row = view->rows[size_t(view->selected_row)];
     const IsolatedRow mark{row.target_kind, row.target, row.channel};
-    std::vector<IsolatedRow>& marks = s.anim.isolated_rows;
+    std::vector<IsolatedRow>& marks = anim.isolated_rows;
     if (std::erase(marks, mark) == 0) marks.push_back(mark);
     return true;
 }

@@ -6,11 +6,12 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+class DisplayPanel;
+struct AnimWindowState;
 
 // Flips the mark of the track view's selected row: set when it was not,
 // taken off when it was. False, and nothing changed, without a track view
 // or without a selected row.
-bool flip_isolate_mark(ViewerState& state);
+bool flip_isolate_mark(const DisplayPanel& panel, AnimWindowState& anim);
 
 }  // namespace tarnwick::dopus

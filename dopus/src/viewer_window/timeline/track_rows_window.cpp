@@ -52,7 +52,7 @@ void widen_range_to_keys(ViewerState& s) {
     s.animation.settings = t;
     s.animation.has_settings = true;
     s.anim.timeline_settings_kept = true;
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     save_animation(s);
 }
 
@@ -111,7 +111,7 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     view->playhead = float(s.anim_time);
     widen_range_to_keys(s);
     // The graph shows the same document.
-    sync_curve_channels(s);
+    sync_curve_channels(s, s.display_panel, s.curve_target);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     for (const KeyRef& k : view->selection)
         if (k.row >= 0 && k.row == view->selected_row && size_t(k.row) < view->rows.size() && k.key >= 0 &&
             size_t(k.key) < view->rows[size_t(k.row)].times.size()) {
-            select_keys_at(s, k.row, view->rows[size_t(k.row)].times[size_t(k.key)]);
+            select_keys_at(s, s.display_panel, s.curve_target, k.row, view->rows[size_t(k.row)].times[size_t(k.key)]);
             break;
         }
     TW_INFO("timeline: moved keys by {} s", offset);

@@ -6,14 +6,13 @@
 
 namespace tarnwick::dopus {
 
-void start_moving_samples(ViewerState& s) {
-    PaneFrameState& p = s.pane_frame;
+void start_moving_samples(PaneFrameState& p) {
     p.moving_samples = p.samples_reset ? 1 : p.next_moving_samples;
 }
 
 void start_frame_loop(ViewerState& s, HWND window) {
     if (!s.frame_loop_on) {
-        start_moving_samples(s);
+        start_moving_samples(s.pane_frame);
         s.frame_loop_on = true;
         s.frame_loop_started = now_seconds();
         s.frame_pacer.retain(window);
@@ -21,36 +20,36 @@ void start_frame_loop(ViewerState& s, HWND window) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void stop_frame_loop(ViewerState& s) {
-    if (!s.frame_loop_on) return;
-    s.frame_loop_on = false;
-    s.frame_pacer.release();
+void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer) {
+    if (!frame_loop_on) return;
+    frame_loop_on = false;
+    pacer.release();
 }
 
-void start_playback(ViewerState& s, HWND window) {
-    ClipPlayback& p = s.ticks.playback;
+void start_playback(TickState& ticks, FramePacer& pacer, HWND window) {
+    ClipPlayback& p = ticks.playback;
     if (p.playing) return;
     p.playing = true;
     p.held_at_end = 0;
-    s.ticks.playback_last = now_seconds();
-    s.frame_pacer.retain(window);
+    ticks.playback_last = now_seconds();
+    pacer.retain(window);
 }
 
-void stop_playback(ViewerState& s) {
-    ClipPlayback& p = s.ticks.playback;
+void stop_playback(TickState& ticks, FramePacer& pacer) {
+    ClipPlayback& p = ticks.playback;
     if (!p.playing) return;
     p.playing = false;
-    s.frame_pacer.release();
+    pacer.release();
 }
 
-bool may_repaint_now(ViewerState& s, HWND window) {
+bool may_repaint_now(const ViewerState& s, TickState& ticks, HWND window) {
     if (!IsWindow(window)) return false;
     if (!s.in_preview_pane) return true;
     if (GetForegroundWindow() == GetAncestor(window, GA_ROOT)) return true;
     if (!another_viewer_shows(window, s.file_path)) return true;
     const double now = now_seconds();
-    if (now - s.ticks.last_throttled_repaint < 0.1) return false;
-    s.ticks.last_throttled_repaint = now;
+    if (now - ticks.last_throttled_repaint < 0.1) return false;
+    ticks.last_throttled_repaint = now;
     return true;
 }
 

@@ -11,22 +11,25 @@
 
 namespace tarnwick::dopus {
 
+class FramePacer;
+struct PaneFrameState;
+struct TickState;
 struct ViewerState;
 
 // Starts continuous frames (the pacer is held once for the moving flag);
 // always invalidates the whole window with erase.
 void start_frame_loop(ViewerState& s, HWND window);
-// Ends them when they run.
-void stop_frame_loop(ViewerState& s);
+// Ends them when they run (the window's frame_loop_on flag and its pacer).
+void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer);
 // Starts and stops the playback's hold on the pacer.
-void start_playback(ViewerState& s, HWND window);
-void stop_playback(ViewerState& s);
+void start_playback(TickState& ticks, FramePacer& pacer, HWND window);
+void stop_playback(TickState& ticks, FramePacer& pacer);
 // The first sample count of a movement: 1 after a reset, else the next count.
-void start_moving_samples(ViewerState& s);
+void start_moving_samples(PaneFrameState& frame);
 
 // False only for a window in a preview pane that is not in the foreground
 // while another visible viewer shows its file and less than 0.1 s passed
 // since its last throttled repaint.
-bool may_repaint_now(ViewerState& s, HWND window);
+bool may_repaint_now(const ViewerState& s, TickState& ticks, HWND window);
 
 }  // namespace tarnwick::dopus

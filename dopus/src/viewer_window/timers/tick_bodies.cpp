@@ -45,7 +45,7 @@ std::wstring run_status_line(const RunCounters& c, bool folder_empty) {
     return line;
 }
 
-bool update_run_status(ViewerState& s, HWND window) {
+bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window) {
     const RunCounts counts = run_counts();
     RunCounters c;
     c.waiting = counts.waiting;
@@ -56,18 +56,18 @@ bool update_run_status(ViewerState& s, HWND window) {
     c.pending = s.queued_runs && s.queued_runs->load() > 0;
     const bool keep_polling = c.waiting > 0 || c.pending;
     const bool busy = c.waiting > 0;
-    if (busy != s.ticks.runs_busy_shown) {
-        s.ticks.runs_busy_shown = busy;
+    if (busy != ticks.runs_busy_shown) {
+        ticks.runs_busy_shown = busy;
         InvalidateRect(window, nullptr, FALSE);
     }
-    const bool folder_empty = s.ticks.models_folder_empty->exchange(false);
+    const bool folder_empty = ticks.models_folder_empty->exchange(false);
     const std::wstring line = run_status_line(c, folder_empty);
-    if (line == s.ticks.run_text) return keep_polling;
-    s.ticks.run_text = line;
+    if (line == ticks.run_text) return keep_polling;
+    ticks.run_text = line;
     // While the window produces shots itself the card shows that run.
     if (!s.shot_run_active) {
-        s.shots_card.run_texts[0] = std::u16string(line.begin(), line.end());
-        s.shots_card.refresh();
+        card.run_texts[0] = std::u16string(line.begin(), line.end());
+        card.refresh();
     }
     InvalidateRect(window, nullptr, FALSE);
     return keep_polling;

@@ -17,6 +17,7 @@
 
 namespace tarnwick::dopus {
 
+class ShotsCard;
 struct ViewerState;
 
 // Advances by dt seconds: nothing unless playing with at least two frames
@@ -31,6 +32,6 @@ bool advance_image_animation(ImageAnimation& a, double dt_seconds);
 std::wstring run_status_line(const RunCounters& counters, bool folder_empty);
 
 // Timer 18. False when nothing waits any more (the caller stops the timer).
-bool update_run_status(ViewerState& s, HWND window);
+bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -11,6 +11,7 @@
 
 namespace tarnwick::dopus {
 
+struct PaneFrameState;
 struct ViewerState;
 
 inline constexpr UINT_PTR kGalleryImportTimer = 5;    // 40 ms while the environment job runs
@@ -23,9 +24,9 @@ inline constexpr UINT_PTR kSceneAutosaveTimer = 19;   // 1000 ms: the autosave c
 inline constexpr UINT kResizeSettleMs = 150;
 
 // WM_SIZE: sets the resizing flag and (re)arms timer 8.
-void start_resize_timer(ViewerState& s, HWND window);
+void start_resize_timer(PaneFrameState& frame, HWND window);
 // Timer 8: killed; when an update waits (a resize froze the pane), it ends
 // the resize, resets the frame statistics and repaints with erasing.
-void on_deferred_update_timer(HWND window, ViewerState& s);
+void on_deferred_update_timer(HWND window, PaneFrameState& frame);
 
 }  // namespace tarnwick::dopus

@@ -170,7 +170,7 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
         s.animation.settings = plan.timeline;
         s.animation.has_settings = true;
         s.anim.timeline_settings_kept = true;
-        apply_timeline_settings(s, plan.timeline);
+        apply_timeline_settings(s, s.ticks, s.display_panel, plan.timeline);
         const TimelineSettings& t = s.ticks.playback.timing;
         const double first = frame_to_seconds(t.start, t.fps), last = frame_to_seconds(t.end, t.fps);
         set_anim_time(s, std::clamp(s.anim_time, first, last));

@@ -28,7 +28,7 @@ constexpr uint32_t kAutoKey = 641;
 constexpr uint32_t kFirstClipTile = 0x18000;
 
 size_t settings_keys(ViewerState& s, uint32_t id) {
-    const Curve* c = settings_track(s, int32_t(id), false);
+    const Curve* c = settings_track(s.animation, int32_t(id), false);
     return c ? c->keys.size() : 0;
 }
 
@@ -75,7 +75,7 @@ TEST(AutoKey, APressedControlIsKeyedWhenAutoKeyIsOnOrItHasKeys) {
         s.settings_apply_busy = false;
         EXPECT_EQ(settings_keys(s, kFileLightsToggle), step.keys_after);
     }
-    const Curve* c = settings_track(s, int32_t(kFileLightsToggle), false);
+    const Curve* c = settings_track(s.animation, int32_t(kFileLightsToggle), false);
     ASSERT_TRUE(c);
     ASSERT_EQ(c->keys.size(), 2u);
     EXPECT_FLOAT_EQ(c->keys[0].time, 0.5f);
@@ -84,7 +84,7 @@ TEST(AutoKey, APressedControlIsKeyedWhenAutoKeyIsOnOrItHasKeys) {
     ASSERT_TRUE(p.control_value(int32_t(kFileLightsToggle), now));
     EXPECT_FLOAT_EQ(c->keys[1].value, now.value) << "the key holds the control's value";
     EXPECT_EQ(c->keys[1].interpolation, kInterpStep) << "a switch holds its value to the next key";
-    EXPECT_EQ(settings_track(s, int32_t(kFirstClipTile), false), nullptr);
+    EXPECT_EQ(settings_track(s.animation, int32_t(kFirstClipTile), false), nullptr);
     DestroyWindow(w);
 }
 

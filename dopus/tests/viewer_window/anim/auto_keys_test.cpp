@@ -30,7 +30,7 @@ using namespace tarnwick::dopus::testing;
 
 constexpr int32_t kBetween = 676;
 
-const Curve* settings_channel(ViewerState& s, int32_t id) { return settings_track(s, id, false); }
+const Curve* settings_channel(ViewerState& s, int32_t id) { return settings_track(s.animation, id, false); }
 
 size_t keys_of(const Curve* c) { return c ? c->keys.size() : 0; }
 
@@ -162,9 +162,9 @@ TEST(AutoKeys, KeyingARigLightKeysItsNineChannels) {
     s.display_panel.lighting.rig.lights[2].on = true;
     s.display_panel.lighting.rig.lights[2].color[1] = 0.25f;
     set_anim_time(s, 0.5);
-    EXPECT_FALSE(key_rig_light(s, 3)) << "the rig has lights 0 to 2";
+    EXPECT_FALSE(key_rig_light(s, s.animation, 3)) << "the rig has lights 0 to 2";
     EXPECT_TRUE(s.animation.tracks.empty());
-    ASSERT_TRUE(key_rig_light(s, 2));
+    ASSERT_TRUE(key_rig_light(s, s.animation, 2));
     const std::array<float, 9> values = rig_light_values(s, 2);
     EXPECT_FLOAT_EQ(values[0], 1.0f);
     EXPECT_FLOAT_EQ(values[7], 0.25f);

@@ -78,10 +78,10 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     s.current_clip = -1;
     const std::vector<uint8_t> without = dump(w, dir / "without.bgra");
     ASSERT_EQ(without.size(), size_t(kWidth) * kHeight * 4);
-    EXPECT_TRUE(motion_trail(s, 1).empty()) << "a trail without a clip";
+    EXPECT_TRUE(motion_trail(s, s.bone_trail, 1).empty()) << "a trail without a clip";
 
     s.current_clip = 0;
-    ASSERT_EQ(motion_trail(s, 1).size(), 31u) << "the whole clip of 31 frames, no keys";
+    ASSERT_EQ(motion_trail(s, s.bone_trail, 1).size(), 31u) << "the whole clip of 31 frames, no keys";
     const std::vector<uint8_t> with = dump(w, dir / "with.bgra");
     ASSERT_EQ(with.size(), without.size());
     EXPECT_GT(changed_pixels(with, without), 20u) << "no trail was drawn";
@@ -91,15 +91,15 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     Curve& curve = track_curve(track, kTargetBone, 1, kPropRz);
     for (float t : {0.6f, 0.2f}) curve.keys.push_back(make_key(t, 0));
     s.animation.tracks = {track};
-    ASSERT_EQ(motion_trail(s, 1).size(), 13u);
+    ASSERT_EQ(motion_trail(s, s.bone_trail, 1).size(), 13u);
     EXPECT_EQ(s.bone_trail.marker_times, (std::vector<float>{0.2f, 0.6f}));
     EXPECT_NEAR(s.bone_trail.points.front().x, 0.06f, 1e-5f);
     EXPECT_NEAR(s.bone_trail.points.back().x, 0.18f, 1e-5f);
     // Another scene under the same bone and clip is posed again.
     s.scene.clips[0].frame_count = 1;
-    EXPECT_EQ(motion_trail(s, 1).size(), 13u) << "kept while the scene's identity stands";
+    EXPECT_EQ(motion_trail(s, s.bone_trail, 1).size(), 13u) << "kept while the scene's identity stands";
     s.scene.scene_id = 42;
-    EXPECT_TRUE(motion_trail(s, 1).empty());
+    EXPECT_TRUE(motion_trail(s, s.bone_trail, 1).empty());
     DestroyWindow(w);
 }
 

@@ -323,7 +323,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     // A range of 10 s with the playhead at 8 s, past the clip's own second.
     TimelineSettings range = clip_timeline(model.clips[0]);
     range.end = range.preview_end = 300;
-    apply_timeline_settings(s, range);
+    apply_timeline_settings(s, s.ticks, s.display_panel, range);
     set_anim_time(s, 8);
     auto result = std::make_unique<ClipKeysResult>();
     result->ticket = s.anim.model_generation;

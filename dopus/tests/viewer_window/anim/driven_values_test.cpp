@@ -359,31 +359,31 @@ TEST(AnimatedSettings, CardKeysGoToTheSettingsLayer) {
     ViewerState& s = *viewer_state_of(w);
     s.content_kind = ContentKind::model;
     s.animation.tracks = {control_track("Walk", 99, {{0, 1}})};
-    EXPECT_EQ(settings_track(s, kExposureSlider, false), nullptr);
+    EXPECT_EQ(settings_track(s.animation, kExposureSlider, false), nullptr);
     EXPECT_EQ(s.animation.tracks.size(), 1u) << "a look without create adds nothing";
 
     // The first key of a card control goes to a new "Settings" layer.
-    Curve* keyed_curve = settings_track(s, kExposureSlider, true);
+    Curve* keyed_curve = settings_track(s.animation, kExposureSlider, true);
     ASSERT_NE(keyed_curve, nullptr);
     keyed_curve->set_key(make_key(0.5f, 1.0f));
     const int32_t keyed = kExposureSlider;
     ASSERT_EQ(s.animation.tracks.size(), 2u);
     EXPECT_EQ(track_curves(s.animation.tracks[0]).size(), 1u) << "the first layer is left alone";
     EXPECT_EQ(s.animation.tracks[1].name, "Settings");
-    Curve* found = settings_track(s, keyed, false);
+    Curve* found = settings_track(s.animation, keyed, false);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->keys.size(), 1u);
-    EXPECT_EQ(settings_track(s, keyed, true), found) << "found again, not made twice";
-    EXPECT_EQ(settings_track(s, 99, false), nullptr) << "the Walk layer's channel is not a Settings one";
+    EXPECT_EQ(settings_track(s.animation, keyed, true), found) << "found again, not made twice";
+    EXPECT_EQ(settings_track(s.animation, 99, false), nullptr) << "the Walk layer's channel is not a Settings one";
     // A history copy keeps its keys when the window's layer is written.
     const std::vector<Track> kept = s.animation.tracks;
-    settings_track(s, keyed, false)->set_key(make_key(1.0f, 2.0f));
+    settings_track(s.animation, keyed, false)->set_key(make_key(1.0f, 2.0f));
     EXPECT_EQ(track_curves(kept[1]).front().keys.size(), 1u);
 
     // A later "Settings" layer is the one used.
     s.animation.tracks.push_back(make_track("Settings"));
-    EXPECT_EQ(settings_track(s, keyed, false), nullptr);
-    Curve* made = settings_track(s, keyed, true);
+    EXPECT_EQ(settings_track(s.animation, keyed, false), nullptr);
+    Curve* made = settings_track(s.animation, keyed, true);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->keys.empty());
     EXPECT_EQ(track_curves(s.animation.tracks[2]).size(), 1u);

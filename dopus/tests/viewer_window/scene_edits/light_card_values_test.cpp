@@ -199,7 +199,7 @@ TEST(LightCardValues, ASwitchOnTheCardOfALargeScenesLightKeepsItsSizeAndIntensit
 }
 
 float key_at(ViewerState& s, int32_t channel_id, float time) {
-    Curve* c = settings_track(s, channel_id, false);
+    Curve* c = settings_track(s.animation, channel_id, false);
     if (!c) return NAN;
     for (const CurveKey& k : c->keys)
         if (k.time == time) return k.value;
@@ -219,7 +219,7 @@ TEST(LightCardValues, AChangedLightIsKeyedOnlyInTheChannelsThatMoved) {
     l.colour[0] = 0.5f;
     ASSERT_TRUE(set_object_light(s, v.w, 1, l));
     settle();
-    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(settings_track(s, channel(i), false), nullptr) << i;
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(settings_track(s.animation, channel(i), false), nullptr) << i;
 
     // Open: the colour's two changed components, and nothing else.
     s.display_panel.timeline_dock_wanted = true;
@@ -227,11 +227,11 @@ TEST(LightCardValues, AChangedLightIsKeyedOnlyInTheChannelsThatMoved) {
     l.colour[1] = 0.25f, l.colour[2] = 0.125f;
     ASSERT_TRUE(set_object_light(s, v.w, 1, l));
     settle();
-    EXPECT_EQ(settings_track(s, channel(1), false), nullptr) << "red did not change";
+    EXPECT_EQ(settings_track(s.animation, channel(1), false), nullptr) << "red did not change";
     EXPECT_EQ(key_at(s, channel(2), 0.5f), 0.25f);
     EXPECT_EQ(key_at(s, channel(3), 0.5f), 0.125f);
-    for (int32_t i : {0, 4, 5, 6}) EXPECT_EQ(settings_track(s, channel(i), false), nullptr) << i;
-    EXPECT_EQ(settings_track(s, channel(2), false)->keys[0].interpolation, kInterpBezier);
+    for (int32_t i : {0, 4, 5, 6}) EXPECT_EQ(settings_track(s.animation, channel(i), false), nullptr) << i;
+    EXPECT_EQ(settings_track(s.animation, channel(2), false)->keys[0].interpolation, kInterpBezier);
 
     // Closed again: a channel that exists is still keyed; an area light's
     // size is its width.
@@ -243,7 +243,7 @@ TEST(LightCardValues, AChangedLightIsKeyedOnlyInTheChannelsThatMoved) {
     ASSERT_TRUE(set_object_light(s, v.w, 1, l));
     settle();
     EXPECT_EQ(key_at(s, channel(3), 1.0f), 1.0f);
-    EXPECT_EQ(settings_track(s, channel(6), false), nullptr) << "no new channel while the card is closed";
+    EXPECT_EQ(settings_track(s.animation, channel(6), false), nullptr) << "no new channel while the card is closed";
 
     // The animated values being applied change the light: no keys.
     s.display_panel.timeline_dock_wanted = true;
@@ -252,7 +252,7 @@ TEST(LightCardValues, AChangedLightIsKeyedOnlyInTheChannelsThatMoved) {
     ASSERT_TRUE(set_object_light(s, v.w, 1, l));
     settle();
     s.settings_apply_busy = false;
-    EXPECT_EQ(settings_track(s, channel(0), false), nullptr);
+    EXPECT_EQ(settings_track(s.animation, channel(0), false), nullptr);
 }
 
 }  // namespace

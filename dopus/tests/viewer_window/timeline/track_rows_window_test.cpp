@@ -156,7 +156,7 @@ TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
     show_two_boxes(s);
     TimelineSettings t;
     t.start = 0, t.end = 60, t.fps = 30;
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1, 10})};
     s.animation.tracks = {track};
@@ -214,7 +214,7 @@ TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
     TimelineSettings t;
     t.start = 0, t.end = 90, t.fps = 30;
     t.preview = true, t.preview_start = 30, t.preview_end = 60;
-    apply_timeline_settings(s, t);
+    apply_timeline_settings(s, s.ticks, s.display_panel, t);
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1.0f, 1.5f})};
     s.animation.tracks = {track};
@@ -233,7 +233,7 @@ TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         s.anim_time = c.time;
-        show_transport(s);
+        show_transport(s, s.display_panel);
         for (size_t i = 0; i < 6; ++i) {
             const ui::IconButton* b = p.tc.transport[i < 3 ? i : i + 1];
             ASSERT_NE(b, nullptr);
@@ -465,13 +465,13 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.row, 0);
-        select_keys_at(s, c.row, c.time);
+        select_keys_at(s, s.display_panel, s.curve_target, c.row, c.time);
         EXPECT_EQ(rows.selected_row, c.row);
         EXPECT_TRUE(s.curve_target.by_hand);
         EXPECT_EQ(s.curve_target.id, c.target);
         EXPECT_EQ(picked(), c.picks);
     }
-    select_keys_at(s, int32_t(rows.rows.size()), 2);
+    select_keys_at(s, s.display_panel, s.curve_target, int32_t(rows.rows.size()), 2);
     EXPECT_TRUE(graph.selection.empty());
 
     // A press on a key of the rows, taken with the panel's edits.

@@ -179,14 +179,14 @@ TEST(FrameClock, TheFrameLoopHoldsThePacerOnceAndATickEndsItWhenNothingMoves) {
     EXPECT_TRUE(s.frame_loop_on);
     EXPECT_EQ(s.frame_pacer.retains(), 1);
     EXPECT_EQ(s.pane_frame.moving_samples, 1u);
-    start_playback(s, w);
+    start_playback(s.ticks, s.frame_pacer, w);
     EXPECT_EQ(s.frame_pacer.retains(), 2);
     // The ticks arrive from the pacer's worker; with nothing moving the
     // loop ends, and playback keeps the pacer.
     EXPECT_TRUE(pump_until([&] { return !s.frame_loop_on; }, 5000));
     EXPECT_EQ(s.frame_pacer.retains(), 1);
-    stop_playback(s);
-    stop_playback(s);
+    stop_playback(s.ticks, s.frame_pacer);
+    stop_playback(s.ticks, s.frame_pacer);
     EXPECT_EQ(s.frame_pacer.retains(), 0);
     DestroyWindow(w);
 }
