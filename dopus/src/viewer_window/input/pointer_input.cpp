@@ -480,7 +480,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 p.hovered_handle = hovered;
                 invalidate_gizmo(s, s.repaint, window);
             }
-            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
             // The brush circle while painting weights.
             if (s.weight_painting) brush_hover(s, window, x, y);
             // The joint mark under the pointer in pose mode.
@@ -548,7 +548,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     default: break;
     }
     p.last_x = x, p.last_y = y;
-    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
     // A region dragged over a model repaints its own frame and the capture
     // card's rows (drag_region); every other drag the whole window.
     if (!(mode == Drag_Region && s.content_kind == ContentKind::model)) InvalidateRect(window, nullptr, s.content_kind != ContentKind::model);
@@ -602,7 +602,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
             s.display_panel.set_orbit_centre_on(false);
-            clear_hover_marker(s, window);
+            clear_hover_marker(s, s.pointer.pivot_hover, window);
             send_host_status(s, window);
         }
         end_drag(s, window);
@@ -656,7 +656,7 @@ void pointer_left(ViewerState& s, HWND window) {
     invalidate_light_marks(s, s.repaint, window);
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     image_panel_left_window(s, s.image_panel, s.panel_timer_on, window);
-    clear_hover_marker(s, window);
+    clear_hover_marker(s, s.pointer.pivot_hover, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);

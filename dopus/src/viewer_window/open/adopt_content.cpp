@@ -85,7 +85,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     publish_model_facts(s, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
     refresh_bookmark_names(s);  // a picture has none
-    refresh_edit_availability(s);
+    refresh_edit_availability(s, s.display_panel);
     refresh_place_list(s);  // a picture has no places
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -167,7 +167,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     start_walk_controller(s.pad_walk, s.walk_ground, window, s.file_path);
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
-    want_first_frame_thumbnail(s, std::wstring());
+    want_first_frame_thumbnail(s.frame_records, std::wstring());
     // The arrangement the model was left in comes back over it, and the
     // scene card says so.
     const bool restored = restore_remembered_arrangement(s, window, std::move(file.arrangement));
@@ -175,7 +175,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // Its largest flat face, for laying it flat, is measured beside.
     start_flat_face_measure(s, window);
     // The edit group, the scene card and posing for the new model.
-    refresh_edit_availability(s);
+    refresh_edit_availability(s, s.display_panel);
     // The saved scenes this model stands in, on the scene card.
     sync_scene_list(s, window);
     InvalidateRect(window, nullptr, FALSE);

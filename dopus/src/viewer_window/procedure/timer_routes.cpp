@@ -81,7 +81,8 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_deferred_update_timer(window, s);
         return true;
     case kProbeMapTimer:
-        if (take_probe_pictures(s, window)) InvalidateRect(window, nullptr, FALSE);
+        if (take_probe_pictures({s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window))
+            InvalidateRect(window, nullptr, FALSE);
         return true;
     case kSpritePreviewTimer:
         // The sprite card's preview, once the card and the pane have settled.
