@@ -80,7 +80,8 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.preview)
         drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, std::move(file.sheet));
+        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks},
+                            window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s, false);  // no model on the model card
     s.display_panel.set_splat_available(false);

@@ -87,7 +87,8 @@ void note_opened_file(ViewerState& s, const std::wstring& path) {
             if (!pixels.empty()) keep_first_frame_thumbnail(s.frame_records, pixels, w, h);
         } else if (!picture && s.shown_frame && s.frame_width > 0 && s.frame_height > 0) {
             // The decode's own first frame is the pane's first presented one.
-            keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height));
+            keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, uint32_t(s.frame_width),
+                                       uint32_t(s.frame_height));
         }
     }
     prune_history_thumbnails(read_recent());

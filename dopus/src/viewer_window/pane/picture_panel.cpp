@@ -105,7 +105,8 @@ void refresh_light(ViewerState& s, HWND window) {
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window, !s.in_preview_pane, s.file_path, 0);
+        start_probe_pictures(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window,
+                             !s.in_preview_pane, s.file_path, 0);
     }
 }
 

@@ -41,7 +41,8 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     t.image_anim_last = now;
     // A sprite sheet plays through its own player and shows its cells.
     if (sheet_loaded(s)) {
-        const bool shown = tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
+        const bool shown =
+            tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
         update_image_animation_timer(s, window);
         return shown;
     }

@@ -78,7 +78,8 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
     }
     const char* refusal = nullptr;
     if (root_object_indices(s.objects).empty()) refusal = kStayVisible;
-    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); })) refusal = kNotComposedNotice;
+    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); }))
+        refusal = kNotComposedNotice;
     if (refusal) {
         s.objects[size_t(index)].hidden = !s.objects[size_t(index)].hidden;
         show_scene_notice(s, window, refusal);
