@@ -328,7 +328,7 @@ void watch_environment_job(ViewerState& s, HWND window) {
                                                           : utf8_to_utf16(outcome.note));
         s.image_panel.set_hdri_state(taken, true, u"");
         // The gallery holds the map now: the probes may name it.
-        refresh_file_facts(s, true);
+        refresh_file_facts(s.file_facts, s.file_path, true);
     } else {
         // "Preparing your HDRIs..." gives way to the first failure, or to
         // nothing when every map was prepared.

@@ -482,7 +482,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 p.hovered_handle = hovered;
                 invalidate_gizmo(s, s.repaint, window);
             }
-            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
             // The brush circle while painting weights.
             if (s.weight_painting) brush_hover(s, s.painting, s.display_panel, window, x, y);
             // The joint mark under the pointer in pose mode.
@@ -550,7 +550,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     default: break;
     }
     p.last_x = x, p.last_y = y;
-    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, window, x, y);
+    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
     // A region dragged over a model repaints its own frame and the capture
     // card's rows (drag_region); every other drag the whole window.
     if (!(mode == Drag_Region && s.content_kind == ContentKind::model)) InvalidateRect(window, nullptr, s.content_kind != ContentKind::model);
@@ -578,7 +578,8 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         // While the rigger asks for landmarks, a click on the model places
         // one (the fifth ends the mode), quick clicks too; a drag only
         // turns the view.
-        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5) add_landmark_point(s, s.pane_view, window, x, y);
+        if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5)
+            add_landmark_point(s, s.pane_view, window, x, y);
         p.click_on_empty = p.double_click_on_empty = false;
         end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, FALSE);
@@ -604,7 +605,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
             s.display_panel.set_orbit_centre_on(false);
-            clear_hover_marker(s, window);
+            clear_hover_marker(s, s.pointer.pivot_hover, window);
             send_host_status(s, window);
         }
         end_drag(s.pane_drag, s.pointer, window);
@@ -658,7 +659,7 @@ void pointer_left(ViewerState& s, HWND window) {
     invalidate_light_marks(s, s.repaint, window);
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     image_panel_left_window(s, s.image_panel, s.panel_timer_on, window);
-    clear_hover_marker(s, window);
+    clear_hover_marker(s, s.pointer.pivot_hover, window);
     if (s.pointer.hovered_handle >= 0) {
         s.pointer.hovered_handle = -1;
         InvalidateRect(window, nullptr, FALSE);

@@ -136,7 +136,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
             return true;
         }
         if (s.display_panel.popup.open_id != 0 || s.pointer.pivot_hover.shown) {
-            clear_hover_marker(s, window);
+            clear_hover_marker(s, s.pointer.pivot_hover, window);
             s.display_panel.popup.close();
             s.display_panel.open_card = 0;
             send_host_status(s, window);

@@ -368,7 +368,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
             TW_INFO("motion: {} plays as clip {}{}", narrow(r.ask.name), index, narrow(suffix));
         }
     }
-    if (added) sync_named_list_to_panel(s);
+    if (added) sync_named_list_to_panel(s.scene, s.display_panel);
     s.display_panel.set_motion_state(model_mode(s) && !s.scene.bones.empty(), false,
                                      utf8_to_utf16(narrow(s.motions.status)));
     InvalidateRect(window, nullptr, FALSE);

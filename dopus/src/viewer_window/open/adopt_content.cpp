@@ -80,12 +80,13 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.preview)
         drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, std::move(file.sheet));
+        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks},
+                            window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s, s.display_panel, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
     refresh_bookmark_names(s, s.display_panel);  // a picture has none
-    refresh_edit_availability(s);
+    refresh_edit_availability(s, s.display_panel);
     refresh_place_list(s, s.display_panel);  // a picture has no places
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -167,7 +168,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     start_walk_controller(s.pad_walk, s.walk_ground, window, s.file_path);
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
-    want_first_frame_thumbnail(s, std::wstring());
+    want_first_frame_thumbnail(s.frame_records, std::wstring());
     // The arrangement the model was left in comes back over it, and the
     // scene card says so.
     const bool restored = restore_remembered_arrangement(s, window, std::move(file.arrangement));
@@ -175,7 +176,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // Its largest flat face, for laying it flat, is measured beside.
     start_flat_face_measure(s, s.placement, s.display_panel, window);
     // The edit group, the scene card and posing for the new model.
-    refresh_edit_availability(s);
+    refresh_edit_availability(s, s.display_panel);
     // The saved scenes this model stands in, on the scene card.
     sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);

@@ -65,7 +65,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     follow_compose(s, window, std::move(carried));
     pose_after_compose(s, window, std::move(pose));
     // The scene list, and with it which edits are offered.
-    sync_outliner(s, window);
+    sync_outliner(s, s.display_panel, window);
     publish_material_variants(s.scene, s.display_panel);
     // The model card shows the composition; after a built scene its units
     // are taken afresh, else the print scale stays while its extent does.

@@ -367,7 +367,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
         v.free_target = v.free_shown = free;
     }
     start_frame_loop(s, window);
-    refresh_edit_availability(s);
+    refresh_edit_availability(s, s.display_panel);
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());

@@ -76,7 +76,7 @@ void note_opened_file(ViewerState& s, const std::wstring& path) {
     if (!kind || no_history()) return;
     (void)note_recent(path, *kind);
 
-    want_first_frame_thumbnail(s, path);
+    want_first_frame_thumbnail(s.frame_records, path);
     PaneFrameRecords& r = s.frame_records;
     if (has_history_thumbnail(path)) r.thumbnail_wanted = false;
     if (picture && !swatch_path_for(narrow(path)).empty()) r.thumbnail_wanted = false;
@@ -84,14 +84,15 @@ void note_opened_file(ViewerState& s, const std::wstring& path) {
         if (picture && s.shown_image.complete() && !s.shown_image.preview) {
             uint32_t w = 0, h = 0;
             const std::vector<uint8_t> pixels = picture_thumbnail(s, w, h);
-            if (!pixels.empty()) keep_first_frame_thumbnail(s, pixels, w, h);
+            if (!pixels.empty()) keep_first_frame_thumbnail(s.frame_records, pixels, w, h);
         } else if (!picture && s.shown_frame && s.frame_width > 0 && s.frame_height > 0) {
             // The decode's own first frame is the pane's first presented one.
-            keep_first_frame_thumbnail(s, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height));
+            keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, uint32_t(s.frame_width),
+                                       uint32_t(s.frame_height));
         }
     }
     prune_history_thumbnails(read_recent());
-    forget_recent_card(s);
+    forget_recent_card(s.display_panel, s.file_records);
 }
 
 LoadSizeHint load_size_hint(HWND window) {

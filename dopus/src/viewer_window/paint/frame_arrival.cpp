@@ -165,7 +165,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     if (asked_pick != 0 && asked_pick == hover_pick_pixel(s, request.width, request.height,
                                                           request.settings.output_width,
                                                           request.settings.output_height))
-        on_pivot_hover_result(s, window, asked_pick, frame->outcome.reports);
+        on_pivot_hover_result(s, s.pointer.pivot_hover, window, asked_pick, frame->outcome.reports);
     const MeshRenderOutcome& outcome = frame->outcome;
     const bool has_pixels = !outcome.pixels.empty();
     // Superseded: the worker stopped it for a newer request (a cancel gives
@@ -291,7 +291,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // are compared after, so the new picture repaints the pane alone.
     record_panel_before_change(s, s.display_panel);
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
-    keep_first_frame_thumbnail(s, *s.shown_frame, request.width, request.height);
+    keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
     // A scripts-card tile may wait for the picture of its run.
     write_pending_script_thumb(s, s.scripts, window, *s.shown_frame, request.width, request.height);

@@ -32,7 +32,8 @@ float pane_aspect(HWND window) {
     return h == 0 ? 0.0f : float(w) / float(h);
 }
 
-void set_capture_region(ViewerState& s, int32_t pane_w, int32_t pane_h, const RECT& rect) {
+void set_capture_region(const ViewerState& s, const RegionWrites& w, int32_t pane_w, int32_t pane_h,
+                        const RECT& rect) {
     if (pane_w <= 0 || pane_h <= 0) return;
     const double x0 = std::min(rect.left, rect.right), x1 = std::max(rect.left, rect.right);
     const double y0 = std::min(rect.top, rect.bottom), y1 = std::max(rect.top, rect.bottom);
@@ -40,12 +41,12 @@ void set_capture_region(ViewerState& s, int32_t pane_w, int32_t pane_h, const RE
         const double zoom = picture_zoom(s);
         const double l = x0 / zoom + s.image_fit.offset_x, r = x1 / zoom + s.image_fit.offset_x;
         const double t = y0 / zoom + s.image_fit.offset_y, b = y1 / zoom + s.image_fit.offset_y;
-        s.image_crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
+        w.crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
     } else if (s.content_kind == ContentKind::model) {
         const double l = x0 / pane_w, r = x1 / pane_w, t = y0 / pane_h, b = y1 / pane_h;
-        float* f = s.captures.region;
-        s.captures.region_on = r > l && b > t;
-        if (s.captures.region_on) {
+        float* f = w.captures.region;
+        w.captures.region_on = r > l && b > t;
+        if (w.captures.region_on) {
             f[0] = float(l), f[1] = float(t), f[2] = float(r - l), f[3] = float(b - t);
         } else {
             std::fill(f, f + 4, 0.0f);
@@ -53,7 +54,7 @@ void set_capture_region(ViewerState& s, int32_t pane_w, int32_t pane_h, const RE
     } else {
         return;
     }
-    show_capture_region(s);
+    show_capture_region(s, w.panel, w.image_panel);
 }
 
 void clear_capture_region(ViewerState& s) {
@@ -64,7 +65,7 @@ void clear_capture_region(ViewerState& s) {
     s.pointer.region_handle = 0;
     s.pointer.hovered_region_handle = 0;
     std::fill(s.pointer.region_start, s.pointer.region_start + 4, 0);
-    show_capture_region(s);
+    show_capture_region(s, s.display_panel, s.image_panel);
 }
 
 PixelBox shown_image_rect(const ViewerState& s) {
@@ -81,17 +82,17 @@ PixelBox shown_image_rect(const ViewerState& s) {
     return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
 }
 
-void capture_whole_frame(ViewerState& s) {
+void capture_whole_frame(const ViewerState& s, const RegionWrites& w) {
     if (picture_pane(s)) {
-        s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
+        w.crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
     } else if (s.content_kind == ContentKind::model) {
-        s.captures.region_on = true;
-        s.captures.region[0] = s.captures.region[1] = 0;
-        s.captures.region[2] = s.captures.region[3] = 1;
+        w.captures.region_on = true;
+        w.captures.region[0] = w.captures.region[1] = 0;
+        w.captures.region[2] = w.captures.region[3] = 1;
     } else {
         return;
     }
-    show_capture_region(s);
+    show_capture_region(s, w.panel, w.image_panel);
 }
 
 bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT& out) {
@@ -132,14 +133,14 @@ void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pan
     target.present(output);
 }
 
-void show_capture_region(ViewerState& s) {
+void show_capture_region(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
     if (s.content_kind == ContentKind::picture) {
         const ImageCrop& c = s.image_crop;
         if (c.on)
-            s.image_panel.set_region(true, int32_t(std::lround(std::clamp(c.w, 0.0f, 1e9f))),
+            image_panel.set_region(true, int32_t(std::lround(std::clamp(c.w, 0.0f, 1e9f))),
                                      int32_t(std::lround(std::clamp(c.h, 0.0f, 1e9f))));
         else
-            s.image_panel.set_region(false, 0, 0);
+            image_panel.set_region(false, 0, 0);
         return;
     }
     uint32_t w = 0, h = 0;
@@ -148,7 +149,7 @@ void show_capture_region(ViewerState& s) {
     const auto pixels = [](float fraction, uint32_t side) {
         return uint32_t(std::lround(std::clamp(double(fraction), 0.0, 1.0) * side));
     };
-    DisplayPanel& p = s.display_panel;
+    DisplayPanel& p = panel;
     p.set_capture_region(s.captures.region_on, pixels(f[2], w), pixels(f[3], h));
     // The card's region row, buttons and the strip entry's dot changed: the
     // window repaints their places after the message, so a region drag

@@ -14,8 +14,23 @@
 
 namespace tarnwick::dopus {
 
+struct CaptureActivity;
+class DisplayPanel;
+struct ImageCrop;
 struct ViewerState;
 class PaintRegion;
+namespace image {
+class ImagePanel;
+}
+
+// The window's records a new region is written to: the picture's crop, the
+// capture card's region and the two panels that show it.
+struct RegionWrites {
+    ImageCrop& crop;
+    CaptureActivity& captures;
+    DisplayPanel& panel;
+    image::ImagePanel& image_panel;
+};
 
 // Pane width / height of `window` (the pane less the docks while a model is
 // shown), 0 when the pane has no height.
@@ -27,11 +42,12 @@ float pane_aspect(HWND window);
 // not positive counting as 1), a model pane as fractions of the pane. The
 // region is set only when the result has positive width and height; a
 // rectangle with none clears it.
-void set_capture_region(ViewerState& state, int32_t pane_w, int32_t pane_h, const RECT& rect);
+void set_capture_region(const ViewerState& state, const RegionWrites& writes, int32_t pane_w, int32_t pane_h,
+                        const RECT& rect);
 // No region, and no region drag running.
 void clear_capture_region(ViewerState& state);
 // The region becomes the whole frame (a model pane) or the whole picture.
-void capture_whole_frame(ViewerState& state);
+void capture_whole_frame(const ViewerState& state, const RegionWrites& writes);
 // The region's rectangle on screen for a `pane_w` x `pane_h` pane (the
 // inverse of set_capture_region); false, `out` untouched, without one.
 bool region_on_screen(const ViewerState& state, int32_t pane_w, int32_t pane_h, RECT& out);
@@ -49,6 +65,7 @@ void paint_capture_region(const ViewerState& state, PaintRegion& target, int32_t
 
 // The panels' region rows from the region now kept: the capture card's
 // region size in pixels of the pane, the image panel's in picture pixels.
-void show_capture_region(ViewerState& state);
+// `panel` and `image_panel` are the window's.
+void show_capture_region(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel);
 
 }  // namespace tarnwick::dopus

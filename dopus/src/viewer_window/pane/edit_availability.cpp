@@ -26,17 +26,17 @@ EditAvailability edit_availability(const ViewerState& s) {
                                  host && host->allows_composing(), has_skin(s));
 }
 
-void push_edit_availability(ViewerState& s) {
+void push_edit_availability(const ViewerState& s, DisplayPanel& panel) {
     const EditAvailability a = edit_availability(s);
     // A picture has no scene card: only a model's editing opens it.
-    s.display_panel.set_edit_available(a.edit);
-    s.display_panel.set_objects_available(a.edit && s.content_kind == ContentKind::model);
-    s.display_panel.set_pose_available(a.pose);
+    panel.set_edit_available(a.edit);
+    panel.set_objects_available(a.edit && s.content_kind == ContentKind::model);
+    panel.set_pose_available(a.pose);
 }
 
-void refresh_edit_availability(ViewerState& s) {
-    push_edit_availability(s);
-    if (s.hwnd) sync_outliner(s, s.hwnd);
+void refresh_edit_availability(const ViewerState& s, DisplayPanel& panel) {
+    push_edit_availability(s, panel);
+    if (s.hwnd) sync_outliner(s, panel, s.hwnd);
 }
 
 }  // namespace tarnwick::dopus

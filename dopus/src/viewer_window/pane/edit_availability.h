@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 struct EditAvailability {
@@ -27,9 +28,9 @@ EditAvailability edit_availability(const ViewerState& state);
 
 // The availability into the display panel, without touching its scene list
 // (sync_outliner calls this after every rebuild of the list).
-void push_edit_availability(ViewerState& state);
+void push_edit_availability(const ViewerState& state, DisplayPanel& panel);
 
 // The availability pushed, then the panel's scene list rebuilt.
-void refresh_edit_availability(ViewerState& state);
+void refresh_edit_availability(const ViewerState& state, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

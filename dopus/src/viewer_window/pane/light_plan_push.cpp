@@ -89,7 +89,7 @@ void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight
     rows = plan_lights_of(s.scene, s);
 }
 
-void push_light_plan(ViewerState& s) {
+void push_light_plan(const ViewerState& s, DisplayPanel& panel) {
     const LightPlan plan = summarize_scene_tables(s.scene);
     LightPlanSummary summary;
     summary.groups = {plan.rig, plan.file, plan.glowing};
@@ -106,7 +106,7 @@ void push_light_plan(ViewerState& s) {
     RenderLights lights;
     frame_render_lights(s.scene, s.scene_state, camera, table, light_selection::kNow, lights);
     summary.value = main_caster_of(table, lights);
-    s.display_panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
+    panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
 }
 
 void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights) {

@@ -13,6 +13,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The rig lights (Key, Fill, Rim) and then the scene's lights in scene
@@ -37,7 +38,7 @@ void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight
 
 // Hands the list and the plan to the panel, with the main caster of the
 // pane's frame; the panel keeps its rows when nothing changed.
-void push_light_plan(ViewerState& s);
+void push_light_plan(const ViewerState& s, DisplayPanel& panel);
 
 // The scene list's main-shadow mark onto the light that casts it in a pane
 // frame's `lights` (built with the pane's key table), when it moved: a light

@@ -42,8 +42,7 @@ LightEditRecord light_record(const ViewerState& s, int32_t index) {
 
 // The objects card follows the picked object: the attach button's label,
 // which buttons act on it, and its texture override.
-void refresh_objects_card(ViewerState& s) {
-    DisplayPanel& panel = s.display_panel;
+void refresh_objects_card(const ViewerState& s, DisplayPanel& panel) {
     ListCardControls& lists = panel.lists;
     const int32_t c = panel_picked_object(s);
     const bool valid = c >= 0 && size_t(c) < s.objects.size();
@@ -132,7 +131,7 @@ std::vector<OutlinerRow> outliner_rows(std::span<const SceneObjectSource> object
 
 std::vector<OutlinerRow> outliner_rows(const ViewerState& s) { return outliner_rows(s.objects); }
 
-void sync_outliner(ViewerState& s, HWND window) {
+void sync_outliner(const ViewerState& s, DisplayPanel& panel, HWND window) {
     std::vector<ui::TreeRow> rows;
     std::vector<int32_t> carriers;
     for (const OutlinerRow& r : outliner_rows(s)) {
@@ -158,12 +157,12 @@ void sync_outliner(ViewerState& s, HWND window) {
     }
     // A light's carrier index names an object of the list.
     for (size_t i = 0; i < s.objects.size(); ++i) carriers.push_back(int32_t(i));
-    s.display_panel.set_scene_objects(std::move(rows), std::move(carriers));
-    push_light_plan(s);
-    refresh_objects_card(s);
+    panel.set_scene_objects(std::move(rows), std::move(carriers));
+    push_light_plan(s, panel);
+    refresh_objects_card(s, panel);
     // The edit group and the scene card follow the list: a second object
     // makes a scene editable even where the host adds no models.
-    push_edit_availability(s);
+    push_edit_availability(s, panel);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -9,13 +9,12 @@
 
 namespace tarnwick::dopus {
 
-void want_first_frame_thumbnail(ViewerState& s, const std::wstring& path) {
-    s.frame_records.thumbnail_wanted = !path.empty();
-    s.frame_records.thumbnail_path = path;
+void want_first_frame_thumbnail(PaneFrameRecords& r, const std::wstring& path) {
+    r.thumbnail_wanted = !path.empty();
+    r.thumbnail_path = path;
 }
 
-bool keep_first_frame_thumbnail(ViewerState& s, std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
-    PaneFrameRecords& r = s.frame_records;
+bool keep_first_frame_thumbnail(PaneFrameRecords& r, std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
     if (!r.thumbnail_wanted || r.thumbnail_path.empty() || width == 0 || height == 0 ||
         rgba.size() != size_t(width) * height * 4)
         return false;

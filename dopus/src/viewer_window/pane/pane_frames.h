@@ -20,11 +20,12 @@ struct ViewerState;
 
 // A file was shown: its first presented frame becomes its thumbnail (none
 // for an empty path).
-void want_first_frame_thumbnail(ViewerState& s, const std::wstring& path);
+void want_first_frame_thumbnail(PaneFrameRecords& records, const std::wstring& path);
 // Called with every presented pane frame (BGRA, rows top first): the first
 // after a file was opened is written as its thumbnail on a detached job.
 // True when the frame was taken.
-bool keep_first_frame_thumbnail(ViewerState& s, std::span<const uint8_t> rgba, uint32_t width, uint32_t height);
+bool keep_first_frame_thumbnail(PaneFrameRecords& records, std::span<const uint8_t> rgba, uint32_t width,
+                                uint32_t height);
 
 // True when the window is visible and the top-level window holding it is
 // not minimised.

@@ -109,7 +109,7 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
     if (!lay_out_panel(s, width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
     panel_shown(s);
-    paint_panel_cached(s, region);
+    paint_panel_cached(s.display_panel, s.panel_caches, region);
 }
 
 void on_panel_edit(ViewerState& s, HWND window) {

@@ -138,10 +138,8 @@ void paint_rest(const DisplayPanel& p, ui::Canvas& canvas, ui::PaintOutput& outp
 
 }  // namespace
 
-void paint_panel_cached(ViewerState& s, PaintRegion& region) {
-    const DisplayPanel& p = s.display_panel;
+void paint_panel_cached(const DisplayPanel& p, PanelCaches& caches, PaintRegion& region) {
     ui::Canvas& canvas = region.canvas();
-    PanelCaches& caches = s.panel_caches;
     if (!canvas.pixels || canvas.draw_list || canvas.spans || canvas.origin_x != 0 || canvas.origin_y != 0) {
         // Recorded into the GPU frame: nothing here is the frame's raster.
         caches.invalidate();

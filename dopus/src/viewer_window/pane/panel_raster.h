@@ -21,11 +21,12 @@ namespace tarnwick::dopus {
 struct ViewerState;
 class PaintRegion;
 class DisplayPanel;
+struct PanelCaches;
 
 // Paints the laid-out display panel into the region: through the caches
 // when the region's canvas rasterises, plainly (and every cache marked
 // invalid) when it records for the GPU path.
-void paint_panel_cached(ViewerState& state, PaintRegion& region);
+void paint_panel_cached(const DisplayPanel& panel, PanelCaches& caches, PaintRegion& region);
 
 // A copy of the statistics: the replays and rasterisations of the panel
 // raster with their total milliseconds, and the size of the last

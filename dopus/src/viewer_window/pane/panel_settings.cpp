@@ -39,22 +39,21 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
-void reapply_panel_look(ViewerState& s, HWND window) {
-    DisplayPanel& p = s.display_panel;
+void reapply_panel_look(DisplayPanel& p, SceneState& scene_state, HWND window) {
     LookSettings look = p.look;
     look.aa.rung = kDemoAntialiasing;
     // The panel holds each value to its control's range; the window draws
     // with the held values.
     p.set_look(look);
-    s.scene_state.look = p.look;
+    scene_state.look = p.look;
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void sync_named_list_to_panel(ViewerState& s) {
+void sync_named_list_to_panel(const Scene& scene, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    names.reserve(s.scene.clips.size());
-    for (const AnimClip& clip : s.scene.clips) names.push_back(utf8_to_utf16(clip.name));
-    s.display_panel.set_motion_clips(names);
+    names.reserve(scene.clips.size());
+    for (const AnimClip& clip : scene.clips) names.push_back(utf8_to_utf16(clip.name));
+    panel.set_motion_clips(names);
 }
 
 }  // namespace tarnwick::dopus

@@ -7,8 +7,13 @@
 
 #include <windows.h>
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The panel's look, tone, shading, environment, floor, gobo and lighting
@@ -19,6 +24,6 @@ struct ViewerState;
 void adopt_panel_settings(ViewerState& state, HWND window);
 
 // The shown model's clips, one name each, into the motion card's list.
-void sync_named_list_to_panel(ViewerState& state);
+void sync_named_list_to_panel(const Scene& scene, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

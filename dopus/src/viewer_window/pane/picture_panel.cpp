@@ -96,7 +96,7 @@ void refresh_light(ViewerState& s, HWND window) {
         p.set_analysis(pp.analysis, pane_exposure(s));
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
-            refresh_file_facts(s, false);
+            refresh_file_facts(s.file_facts, s.file_path, false);
             p.set_hdri_state(s.file_facts.environment_id != 0, !s.file_path.empty(), u"");
         }
     }
@@ -105,7 +105,8 @@ void refresh_light(ViewerState& s, HWND window) {
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(s, window, !s.in_preview_pane, s.file_path, 0);
+        start_probe_pictures(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window,
+                             !s.in_preview_pane, s.file_path, 0);
     }
 }
 

@@ -10,8 +10,7 @@
 
 namespace tarnwick::dopus {
 
-bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    PivotHover& h = s.pointer.pivot_hover;
+bool hover_pick(const ViewerState& s, PivotHover& h, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, hh = 0;
     pane_size(window, w, hh);
     // A rig without a mesh gives the window's ray nothing to hit: the point
@@ -33,7 +32,7 @@ bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y) {
         h.shown = true;
     }
     if (h.hit == was_hit && (!h.hit || (h.x == was_x && h.y == was_y))) return h.hit;
-    invalidate_hover_marker(s, s.pointer.pivot_hover, window);
+    invalidate_hover_marker(s, h, window);
     return h.hit;
 }
 
@@ -49,8 +48,8 @@ uint32_t hover_pick_pixel(const ViewerState& s, uint32_t width, uint32_t height,
     return uint32_t(x + 1) | (uint32_t(y + 1) << 16);
 }
 
-void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const platform::DoneReports& answer) {
-    PivotHover& h = s.pointer.pivot_hover;
+void on_pivot_hover_result(const ViewerState& s, PivotHover& h, HWND window, uint32_t asked,
+                           const platform::DoneReports& answer) {
     if (!s.handles.pick_pivot || !h.shown || asked == 0 || answer.pick_id != asked) return;
     const bool was_hit = h.hit;
     // The answer names the object under the pixel (its index + 1, 0 for
@@ -61,14 +60,13 @@ void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const pl
         std::memcpy(&h.normal, answer.pick_data.data() + 16, sizeof(Vec3));
         h.answered = asked;
     }
-    if (h.hit || was_hit) invalidate_hover_marker(s, s.pointer.pivot_hover, window);
+    if (h.hit || was_hit) invalidate_hover_marker(s, h, window);
 }
 
-bool clear_hover_marker(ViewerState& s, HWND window) {
-    PivotHover& h = s.pointer.pivot_hover;
+bool clear_hover_marker(const ViewerState& s, PivotHover& h, HWND window) {
     if (!h.shown) return false;
     h.shown = false;
-    invalidate_hover_marker(s, s.pointer.pivot_hover, window);
+    invalidate_hover_marker(s, h, window);
     return true;
 }
 

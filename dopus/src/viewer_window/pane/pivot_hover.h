@@ -24,9 +24,9 @@ struct ViewerState;
 // The model point under pane point (x, y) while the orbit-centre pick is
 // on (orbit camera only); the marker repaints when the hit or its point
 // changed. True when it hit.
-bool hover_pick(ViewerState& s, HWND window, int32_t x, int32_t y);
+bool hover_pick(const ViewerState& s, PivotHover& hover, HWND window, int32_t x, int32_t y);
 // Hides the marker, repainting where it was; false when none showed.
-bool clear_hover_marker(ViewerState& s, HWND window);
+bool clear_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
 
 // The pixel a pane frame of output_width x output_height for a pane of
 // width x height asks the helper to pick: the hovered point while the
@@ -38,6 +38,7 @@ uint32_t hover_pick_pixel(const ViewerState& s, uint32_t width, uint32_t height,
 // hover_pick_pixel): taken only while it is still the hovered pixel's and
 // the helper recorded that pixel. A hit stores its point and normal; the
 // marker repaints when the hit or the one before it was set.
-void on_pivot_hover_result(ViewerState& s, HWND window, uint32_t asked, const platform::DoneReports& answer);
+void on_pivot_hover_result(const ViewerState& s, PivotHover& hover, HWND window, uint32_t asked,
+                           const platform::DoneReports& answer);
 
 }  // namespace tarnwick::dopus

@@ -28,9 +28,9 @@ bool same_probes(const ProbeKey& a, const ProbeKey& b) {
     return a.path == b.path && a.write_time == b.write_time && a.raster_effects == b.raster_effects;
 }
 
-void show_no_probes(ViewerState& s, std::u16string note) {
-    s.image_panel.set_probes({}, std::move(note));
-    s.probe_pixels.clear();
+void show_no_probes(const ProbeWrites& w, std::u16string note) {
+    w.panel.set_probes({}, std::move(note));
+    w.pixels.clear();
 }
 
 // The 1-based position of `path` among the gallery's maps, 0 when absent.
@@ -49,71 +49,70 @@ int32_t environment_id_of(std::wstring_view path) {
     return int32_t(gallery_position(environment_files(), path));
 }
 
-void refresh_file_facts(ViewerState& s, bool force) {
-    ShownFileFacts& facts = s.file_facts;
-    if (!force && facts.read && facts.path == s.file_path) return;
+void refresh_file_facts(ShownFileFacts& facts, const std::wstring& file_path, bool force) {
+    if (!force && facts.read && facts.path == file_path) return;
     facts = ShownFileFacts{};
-    facts.path = s.file_path;
+    facts.path = file_path;
     facts.read = true;
-    if (s.file_path.empty()) return;
+    if (file_path.empty()) return;
     const std::vector<std::string> maps = environment_files();
-    const size_t n = gallery_position(maps, s.file_path);
+    const size_t n = gallery_position(maps, file_path);
     if (n == 0) return;
     facts.environment_id = int32_t(n);
     facts.library_path = maps[n - 1];
     facts.name = environment_name_from_path(facts.library_path);
 }
 
-ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered, std::wstring_view map_path,
-                                int32_t raster_effects) {
-    if (!s.probe_job.idle()) return ProbeStart::not_needed;
+ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& w, HWND window, bool probes_offered,
+                                std::wstring_view map_path, int32_t raster_effects) {
+    if (!w.job.idle()) return ProbeStart::not_needed;
     if (!probes_offered) {
-        show_no_probes(s, u"Probes are not offered in the preview pane");
+        show_no_probes(w, u"Probes are not offered in the preview pane");
         return ProbeStart::not_offered;
     }
     int32_t id = 0;
     if (map_path == s.file_path) {
-        refresh_file_facts(s, false);
-        id = s.file_facts.environment_id;
+        refresh_file_facts(w.facts, s.file_path, false);
+        id = w.facts.environment_id;
     } else {
         id = environment_id_of(map_path);
     }
     const ProbeKey key = make_probe_key(map_path, id, raster_effects);
     if (!key.usable()) {
         // The card's own note asks for the map to join the gallery.
-        show_no_probes(s, u"");
-        s.probe_shown = ProbeKey{};
+        show_no_probes(w, u"");
+        w.shown = ProbeKey{};
         return ProbeStart::not_needed;
     }
-    if (!s.probe_pixels.empty() && same_probes(key, s.probe_shown)) return ProbeStart::not_needed;
-    if (!s.probe_job.start(key)) {
-        show_no_probes(s, u"A thread could not be started for them");
+    if (!w.pixels.empty() && same_probes(key, w.shown)) return ProbeStart::not_needed;
+    if (!w.job.start(key)) {
+        show_no_probes(w, u"A thread could not be started for them");
         return ProbeStart::refused;
     }
-    s.image_panel.set_probes_busy(true);
+    w.panel.set_probes_busy(true);
     SetTimer(window, kProbeMapTimer, 60, nullptr);
     return ProbeStart::started;
 }
 
-bool take_probe_pictures(ViewerState& s, HWND window) {
-    if (s.probe_job.idle()) {
+bool take_probe_pictures(const ProbeWrites& w, HWND window) {
+    if (w.job.idle()) {
         KillTimer(window, kProbeMapTimer);
         return false;
     }
-    if (!s.probe_job.done()) return false;
+    if (!w.job.done()) return false;
     KillTimer(window, kProbeMapTimer);
-    const ProbeKey key = s.probe_job.key;
+    const ProbeKey key = w.job.key;
     // The card lets go of the old pixels before the buffer changes.
-    s.image_panel.set_probes({}, u"");
-    s.probe_pixels = s.probe_job.take();
-    s.image_panel.set_probes_busy(false);
-    if (s.probe_pixels.empty()) {
-        s.probe_shown = ProbeKey{};
-        s.image_panel.set_probes({}, u"This map could not be rendered");
+    w.panel.set_probes({}, u"");
+    w.pixels = w.job.take();
+    w.panel.set_probes_busy(false);
+    if (w.pixels.empty()) {
+        w.shown = ProbeKey{};
+        w.panel.set_probes({}, u"This map could not be rendered");
         return true;
     }
-    s.probe_shown = key;
-    s.image_panel.set_probes({s.probe_pixels.data(), s.probe_pixels.size(), key.width, key.height}, u"");
+    w.shown = key;
+    w.panel.set_probes({w.pixels.data(), w.pixels.size(), key.width, key.height}, u"");
     return true;
 }
 

@@ -7,22 +7,40 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::dopus {
 
+class ProbeJob;
+struct ProbeKey;
+struct ShownFileFacts;
 struct ViewerState;
+namespace image {
+class ImagePanel;
+}
+
+// The window's records the probes change: the job, the key and pixels of
+// the probes on show, the shown file's facts and the image panel's card.
+struct ProbeWrites {
+    ProbeJob& job;
+    ProbeKey& shown;
+    std::vector<uint8_t>& pixels;
+    ShownFileFacts& facts;
+    image::ImagePanel& panel;
+};
 
 // The renderer's id of a map: its 1-based position among the gallery's maps
 // (the install's, the gallery folder's, then the user's), compared without
 // ASCII case; 0 when the gallery does not hold it.
 int32_t environment_id_of(std::wstring_view path);
 
-// Reads the environment library's facts of the shown file into
-// `s.file_facts` (its id, gallery path and shown name) when forced or when
-// the shown file's path differs from the one they were read for; the
-// library's folders are scanned only then.
-void refresh_file_facts(ViewerState& s, bool force);
+// Reads the environment library's facts of the shown file `file_path` into
+// `facts` (its id, gallery path and shown name) when forced or when the
+// path differs from the one they were read for; the library's folders are
+// scanned only then.
+void refresh_file_facts(ShownFileFacts& facts, const std::wstring& file_path, bool force);
 
 // What a start did.
 enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_offered = 3 };
@@ -32,12 +50,12 @@ enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_
 // the probes on show were made for the same path, write time and raster
 // effects. The shown file's id comes from its file facts. A job that cannot start leaves "A thread could not be started
 // for them". Starting sets the card busy and arms timer 12 (60 ms).
-ProbeStart start_probe_pictures(ViewerState& s, HWND window, bool probes_offered, std::wstring_view map_path,
-                                int32_t raster_effects);
+ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& writes, HWND window, bool probes_offered,
+                                std::wstring_view map_path, int32_t raster_effects);
 
 // Timer 12: stops the timer when the job is idle or done; a finished job's
 // pixels go to the card (or "This map could not be rendered"). True when
 // the card changed.
-bool take_probe_pictures(ViewerState& s, HWND window);
+bool take_probe_pictures(const ProbeWrites& writes, HWND window);
 
 }  // namespace tarnwick::dopus

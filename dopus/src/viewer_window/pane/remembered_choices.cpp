@@ -46,46 +46,46 @@ void remember_start_mode(ViewerState& s, HWND window) {
         kept = key;
         write_settings(s, window);
     }
-    start_mode_hint(s);
+    start_mode_hint(s, s.display_panel, s.image_panel);
 }
 
-void restore_remembered_mode(ViewerState& s) {
+void restore_remembered_mode(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
     if (!shows_users_file(s.opening) || (s.content_kind != ContentKind::picture && s.content_kind != ContentKind::model))
         return;
     const std::string remembered = s.content_kind == ContentKind::picture ? s.settings.mode_image
                                    : shows_capture(s)  ? s.settings.mode_capture
                                                        : s.settings.mode_model;
     if (s.content_kind == ContentKind::picture) {
-        if (remembered.empty() || !s.image_panel.set_mode_by_key(remembered))
-            s.image_panel.set_mode(image::image_modes::kBrowse);
+        if (remembered.empty() || !image_panel.set_mode_by_key(remembered))
+            image_panel.set_mode(image::image_modes::kBrowse);
     } else {
         int32_t wanted = 0;
         if (!remembered.empty())
             for (const ModeInfo& m : mode_table())
-                if (remembered == m.key && s.display_panel.mode_available(m.mode)) wanted = m.mode;
-        s.display_panel.set_mode(wanted);
+                if (remembered == m.key && panel.mode_available(m.mode)) wanted = m.mode;
+        panel.set_mode(wanted);
     }
-    start_mode_hint(s);
+    start_mode_hint(s, panel, image_panel);
     bool is_default = false;
     const std::string now = current_mode_key(s, is_default);
     TW_INFO("{}", remembered_mode_line(s.opening.file_extension_key, remembered, now));
 }
 
-void start_mode_hint(ViewerState& s) {
+void start_mode_hint(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
     bool is_default = true;
     (void)current_mode_key(s, is_default);
     const std::u16string note = mode_note(is_default);
-    s.image_panel.set_mode_note(note);
-    if (auto* widget = dynamic_cast<ui::MenuNote*>(s.display_panel.mode_note)) {
+    image_panel.set_mode_note(note);
+    if (auto* widget = dynamic_cast<ui::MenuNote*>(panel.mode_note)) {
         widget->text = note;
         widget->visible = !note.empty();
     }
-    if (s.display_panel.mode_separator) s.display_panel.mode_separator->visible = !note.empty();
+    if (panel.mode_separator) panel.mode_separator->visible = !note.empty();
 }
 
-void forget_recent_card(ViewerState& s) {
-    s.display_panel.set_recent_files({});
-    s.file_records.recent_card.clear();
+void forget_recent_card(DisplayPanel& panel, FileRecords& files) {
+    panel.set_recent_files({});
+    files.recent_card.clear();
 }
 
 }  // namespace tarnwick::dopus

@@ -12,7 +12,12 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct FileRecords;
 struct ViewerState;
+namespace image {
+class ImagePanel;
+}
 
 // After a mode button changed the mode: the mode of the panel in use becomes
 // the kept start mode of the shown kind ("mode_image", "mode_capture" or
@@ -24,12 +29,12 @@ void remember_start_mode(ViewerState& s, HWND window);
 // no mode has that key or it is not offered now), the mode note follows and
 // the info line "viewer: .<ext> remembered <key or nothing> -> <key now>" is
 // logged. Nothing for the demo scene.
-void restore_remembered_mode(ViewerState& s);
+void restore_remembered_mode(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel);
 // Both panels show "Next file opens here - Browse forgets it" while the
 // panel in use is in a mode other than its default.
-void start_mode_hint(ViewerState& s);
+void start_mode_hint(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel);
 
 // The recent card drops its tiles and the window its recent entries.
-void forget_recent_card(ViewerState& s);
+void forget_recent_card(DisplayPanel& panel, FileRecords& files);
 
 }  // namespace tarnwick::dopus

@@ -50,7 +50,7 @@ void invalidate_popup_rect(ViewerState& s, HWND window);
 void invalidate_view_and_panels(ViewerState& s, HWND window);
 // The functions that take a RepaintRegions or a PivotHover change the
 // window's own (`ViewerState::repaint`, `ViewerState::pointer.pivot_hover`);
-// record_panel_before_change the window's display panel.
+// record_panel_before_change's DisplayPanel is the window's display panel.
 
 // The rig lights' marks, where they are now and where they were.
 void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window);

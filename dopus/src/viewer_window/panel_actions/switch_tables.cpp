@@ -216,7 +216,7 @@ bool rail_shows_on(const DisplayPanel& p, int32_t id) {
 void flip_orbit_centre_pick(ViewerState& s, HWND window) {
     PaneHandles& h = s.handles;
     h.pick_pivot = !h.pick_pivot;
-    clear_hover_marker(s, window);
+    clear_hover_marker(s, s.pointer.pivot_hover, window);
     s.pointer.pivot_hover = PivotHover{};
     if (h.pick_pivot) s.display_panel.close_popup();
     s.display_panel.set_orbit_centre_on(h.pick_pivot);
@@ -301,10 +301,10 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // The scene and timeline docks; with "Scene and timeline together"
         // the other follows.
         const uint32_t other = id == scene_ids::kCard ? uint32_t(timeline_ids::kCard) : uint32_t(scene_ids::kCard);
-        if (id == scene_ids::kCard) sync_outliner(s, window);
+        if (id == scene_ids::kCard) sync_outliner(s, s.display_panel, window);
         panel.toggle_popup(int32_t(id), now);
         if (panel.floor.scene_and_timeline && panel.scene_dock_wanted != panel.timeline_dock_wanted) {
-            if (other == scene_ids::kCard) sync_outliner(s, window);
+            if (other == scene_ids::kCard) sync_outliner(s, s.display_panel, window);
             panel.toggle_popup(int32_t(other), now);
         }
         report_zoom_to_host(window, s);

@@ -409,7 +409,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that
         // ends the motion installs them.
-        if (!s->frame_loop_on && !s->ticks.playback.playing) adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
+        if (!s->frame_loop_on && !s->ticks.playback.playing)
+            adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
         return 0;
     case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:

@@ -41,7 +41,8 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     t.image_anim_last = now;
     // A sprite sheet plays through its own player and shows its cells.
     if (sheet_loaded(s)) {
-        const bool shown = tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
+        const bool shown =
+            tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
         update_image_animation_timer(s, window);
         return shown;
     }
@@ -81,7 +82,8 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_deferred_update_timer(window, s.pane_frame);
         return true;
     case kProbeMapTimer:
-        if (take_probe_pictures(s, window)) InvalidateRect(window, nullptr, FALSE);
+        if (take_probe_pictures({s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window))
+            InvalidateRect(window, nullptr, FALSE);
         return true;
     case kSpritePreviewTimer:
         // The sprite card's preview, once the card and the pane have settled.

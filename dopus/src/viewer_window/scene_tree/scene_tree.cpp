@@ -78,7 +78,8 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
     }
     const char* refusal = nullptr;
     if (root_object_indices(s.objects).empty()) refusal = kStayVisible;
-    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); })) refusal = kNotComposedNotice;
+    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); }))
+        refusal = kNotComposedNotice;
     if (refusal) {
         s.objects[size_t(index)].hidden = !s.objects[size_t(index)].hidden;
         show_scene_notice(s, window, refusal);
@@ -164,7 +165,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     if (!valid_object(s, index)) return true;
     if (s.follow_pick >= 0 && press.part == 1) {
         attach_follow(s, window, index, nullptr);
-        sync_outliner(s, window);
+        sync_outliner(s, s.display_panel, window);
         return true;
     }
     if (press.part == 2) return flip_visibility(s, window, index);
@@ -173,7 +174,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     if (ctrl_held()) {
         tree->toggle_selection(press.row);
         s.pointer.picked_object = s.display_panel.picked_object();
-        sync_outliner(s, window);
+        sync_outliner(s, s.display_panel, window);
         repaint(window, false);
         return true;
     }
@@ -183,7 +184,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     s.pointer.picked_object = index;
     s.pointer.hovered_handle = -1;
     sync_pick_transform(s, s.display_panel);
-    sync_outliner(s, window);
+    sync_outliner(s, s.display_panel, window);
     repaint(window, true);
     return true;
 }
@@ -199,7 +200,7 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
         choose_rig_light_row(s, window, code - kRigLightRowCode);
     }
     s.pointer.hovered_handle = -1;
-    sync_outliner(s, window);
+    sync_outliner(s, s.display_panel, window);
     repaint(window, false);
     return true;
 }
@@ -292,7 +293,7 @@ bool remove_listed_object(ViewerState& s, HWND window) {
     const std::vector<SceneObjectSource> kept = s.objects;
     std::vector<SceneObjectSource> taken;
     remove_object_with_dependants(s.objects, p, &taken);
-    if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); })) {
+    if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); })) {
         s.objects = kept;
         return false;
     }
@@ -321,7 +322,7 @@ bool rename_picked_object(ViewerState& s, HWND window) {
     field->text.clear();
     field->edit.text.clear();
     commit_history_step(s);
-    sync_outliner(s, window);
+    sync_outliner(s, s.display_panel, window);
     show_scene_notice(s, window, kRenamed);
     repaint(window, false);
     return true;
@@ -335,7 +336,7 @@ bool follow_or_detach_picked(ViewerState& s, HWND window) {
     if (follows) {
         if (!detach_follower(s, window, p)) return true;
         commit_history_step(s);
-        sync_outliner(s, window);
+        sync_outliner(s, s.display_panel, window);
         show_scene_notice(s, window, kDetached);
         repaint(window, true);
         return true;

@@ -91,7 +91,7 @@ bool refit_image_to_pane(ViewerState& state, HWND window);
 // Once the demo scene is shown: the panel's current look at the "2x"
 // antialiasing rung, held to the panel's ranges, becomes the window's look,
 // and the pane is repainted.
-void reapply_panel_look(ViewerState& state, HWND window);
+void reapply_panel_look(DisplayPanel& panel, SceneState& scene_state, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel (`panel`, the window's).
 void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
@@ -156,7 +156,7 @@ bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> th
 bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
 // Hands the outliner's rows to the display panel's scene list
 // (pane/outliner_rows.cpp).
-void sync_outliner(ViewerState& state, HWND window);
+void sync_outliner(const ViewerState& state, DisplayPanel& panel, HWND window);
 // The picked object's gizmo square on the pane, origin +-72 px; empty
 // without a gizmo (input/gizmo_drag.cpp).
 RECT gizmo_rect(const ViewerState& state, HWND window);

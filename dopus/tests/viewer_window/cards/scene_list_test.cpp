@@ -133,7 +133,7 @@ TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
     // Two objects: the scene card is offered.
     show_two_boxes(s);
     s.file_path = robot;
-    push_edit_availability(s);
+    push_edit_availability(s, s.display_panel);
     sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
     ASSERT_TRUE(pump_until([&] { return s.scene_files.listed.size() == 2; }, 20000));
 

@@ -86,15 +86,15 @@ TEST(PaneRecords, OnlyTheFirstFrameBecomesTheThumbnail) {
     ViewerState& s = *viewer_state_of(w);
     const std::wstring model = L"C:\\models\\spider.stl";
     const std::vector<uint8_t> frame(64 * 48 * 4, 200);
-    EXPECT_FALSE(keep_first_frame_thumbnail(s, frame, 64, 48)) << "nothing opened";
-    want_first_frame_thumbnail(s, model);
-    EXPECT_FALSE(keep_first_frame_thumbnail(s, frame, 64, 47)) << "a frame of another size";
-    EXPECT_FALSE(keep_first_frame_thumbnail(s, {}, 0, 0));
-    EXPECT_TRUE(keep_first_frame_thumbnail(s, frame, 64, 48));
-    EXPECT_FALSE(keep_first_frame_thumbnail(s, frame, 64, 48)) << "later frames do not replace it";
+    EXPECT_FALSE(keep_first_frame_thumbnail(s.frame_records, frame, 64, 48)) << "nothing opened";
+    want_first_frame_thumbnail(s.frame_records, model);
+    EXPECT_FALSE(keep_first_frame_thumbnail(s.frame_records, frame, 64, 47)) << "a frame of another size";
+    EXPECT_FALSE(keep_first_frame_thumbnail(s.frame_records, {}, 0, 0));
+    EXPECT_TRUE(keep_first_frame_thumbnail(s.frame_records, frame, 64, 48));
+    EXPECT_FALSE(keep_first_frame_thumbnail(s.frame_records, frame, 64, 48)) << "later frames do not replace it";
     EXPECT_TRUE(pump_until([&] { return has_history_thumbnail(model); }, 20000));
-    want_first_frame_thumbnail(s, L"");
-    EXPECT_FALSE(keep_first_frame_thumbnail(s, frame, 64, 48)) << "a transient open wants none";
+    want_first_frame_thumbnail(s.frame_records, L"");
+    EXPECT_FALSE(keep_first_frame_thumbnail(s.frame_records, frame, 64, 48)) << "a transient open wants none";
     DestroyWindow(w);
 }
 

@@ -78,7 +78,7 @@ void paint_plainly(const DisplayPanel& p, std::vector<uint8_t>& pixels, int32_t 
 
 void paint_cached(ViewerState& s, std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
     CanvasRegion region(ui::Canvas::over(pixels.data(), width, height));
-    paint_panel_cached(s, region);
+    paint_panel_cached(s.display_panel, s.panel_caches, region);
 }
 
 // The index of the first byte where two pictures differ, -1 when none.
@@ -204,7 +204,7 @@ TEST(PanelRaster, AChangedPanelOrAnotherRectangleIsRasterisedAnew) {
         ui::Canvas canvas = ui::Canvas::over(px.data(), W, H);
         canvas.clip = r;
         CanvasRegion region(canvas);
-        paint_panel_cached(v.s, region);
+        paint_panel_cached(v.s.display_panel, v.s.panel_caches, region);
         return px;
     };
     const struct {

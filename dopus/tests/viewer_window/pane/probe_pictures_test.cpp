@@ -57,17 +57,18 @@ TEST(ProbePicturesInTheWindow, AJobLendsItsPixelsToTheCardOnceAMapAtATime) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
+    const ProbeWrites probes{s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel};
     auto renders = std::make_shared<std::atomic<int>>(0);
     s.probe_job.renderer = [renders](const ProbeRenderCall& call) {
         ++*renders;
         return std::vector<uint8_t>(size_t(call.width) * call.height * 4, 0x80);
     };
 
-    EXPECT_EQ(start_probe_pictures(s, w, true, map.wstring(), 0), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::started);
     EXPECT_TRUE(s.image_panel.probes_busy);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Lighting them with this map...");
     // A second start while the job runs does nothing.
-    EXPECT_EQ(start_probe_pictures(s, w, true, map.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::not_needed);
     // Timer 12 takes the pixels.
     ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
     EXPECT_FALSE(s.image_panel.probes_busy);
@@ -79,13 +80,13 @@ TEST(ProbePicturesInTheWindow, AJobLendsItsPixelsToTheCardOnceAMapAtATime) {
     EXPECT_EQ(*renders, 1);
 
     // The same map with the probes on show: nothing to do.
-    EXPECT_EQ(start_probe_pictures(s, w, true, map.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::not_needed);
     // Other raster effects: a new job, rendered (the cache is keyed by them).
-    EXPECT_EQ(start_probe_pictures(s, w, true, map.wstring(), 3), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 3), ProbeStart::started);
     ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
     EXPECT_EQ(*renders, 2);
     // Back to the first: its picture comes from the cache.
-    EXPECT_EQ(start_probe_pictures(s, w, true, map.wstring(), 0), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::started);
     ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
     EXPECT_EQ(*renders, 2);
     EXPECT_EQ(s.probe_pixels.size(), size_t(456) * 190 * 4);
@@ -93,17 +94,17 @@ TEST(ProbePicturesInTheWindow, AJobLendsItsPixelsToTheCardOnceAMapAtATime) {
     // A render that gives nothing.
     s.probe_job.renderer = [](const ProbeRenderCall&) { return std::vector<uint8_t>(); };
     const fs::path other = gallery.map("second_map.hdr");
-    EXPECT_EQ(start_probe_pictures(s, w, true, other.wstring(), 0), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, other.wstring(), 0), ProbeStart::started);
     ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
     EXPECT_TRUE(s.probe_pixels.empty());
     EXPECT_EQ(s.image_panel.probe_note->text, u"This map could not be rendered");
     EXPECT_TRUE(s.probe_shown.path.empty());
 
     // Refusals.
-    EXPECT_EQ(start_probe_pictures(s, w, false, map.wstring(), 0), ProbeStart::not_offered);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, false, map.wstring(), 0), ProbeStart::not_offered);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Probes are not offered in the preview pane");
     const fs::path outside = gallery.map("outside.hdr", false);
-    EXPECT_EQ(start_probe_pictures(s, w, true, outside.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, outside.wstring(), 0), ProbeStart::not_needed);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Add this map to your gallery to light them");
     EXPECT_EQ(s.image_panel.probe_figure->picture.pixels, nullptr);
     DestroyWindow(w);
@@ -118,17 +119,18 @@ TEST(ProbePicturesInTheWindow, TheShownFilesFactsAreReadOncePerPath) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
+    const ProbeWrites probes{s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel};
     s.file_path = map.wstring();
-    refresh_file_facts(s, false);
+    refresh_file_facts(s.file_facts, s.file_path, false);
     EXPECT_EQ(s.file_facts.path, map.wstring());
     EXPECT_EQ(s.file_facts.environment_id, environment_id_of(map.wstring()));
     EXPECT_NE(s.file_facts.environment_id, 0);
     EXPECT_EQ(s.file_facts.name, "studio_small");
 
     fs::remove(map);
-    refresh_file_facts(s, false);
+    refresh_file_facts(s.file_facts, s.file_path, false);
     EXPECT_NE(s.file_facts.environment_id, 0) << "read again for the same path";
-    refresh_file_facts(s, true);
+    refresh_file_facts(s.file_facts, s.file_path, true);
     EXPECT_EQ(s.file_facts.environment_id, 0);
     EXPECT_TRUE(s.file_facts.name.empty());
 
@@ -138,7 +140,7 @@ TEST(ProbePicturesInTheWindow, TheShownFilesFactsAreReadOncePerPath) {
     s.probe_job.renderer = [](const ProbeRenderCall& call) {
         return std::vector<uint8_t>(size_t(call.width) * call.height * 4, 0x40);
     };
-    EXPECT_EQ(start_probe_pictures(s, w, true, s.file_path, 0), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s, probes, w, true, s.file_path, 0), ProbeStart::started);
     EXPECT_EQ(s.file_facts.path, other.wstring());
     EXPECT_NE(s.file_facts.environment_id, 0);
     ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));

@@ -727,7 +727,7 @@ TEST(SceneEdits, AnAddSelectsTheNewRowAndFramesTheSceneInTheCameraInUse) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     show_model(s);
-    sync_outliner(s, w);
+    sync_outliner(s, s.display_panel, w);
     ASSERT_TRUE(s.display_panel.scene_tree);
     uint32_t pane_w = 0, pane_h = 0;
     for (const bool free : {true, false}) {
