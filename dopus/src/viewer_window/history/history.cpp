@@ -320,7 +320,8 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // A bind started for the rig being left would land over that skin.
         if (s.rig.bind_outstanding) s.autorig.cancel();
         s.rig.rebind_pending = false;
-        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty()) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty())
+            request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         keep_restored_rig(s);
         // The rig card shows the rig put back.
         sync_rig_binding(s);

@@ -540,7 +540,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     case Drag_Track_Pan:
     case Drag_Track_Orbit: drag_scene_camera(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
-    case Drag_Brush: brush_stroke_to(s, window, x, y); break;
+    case Drag_Brush: brush_stroke_to(s, brush_writes(s), window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);

@@ -727,7 +727,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         s.rig.held_joint = mark;
         p.edit.selected = mark;
         p.chosen_flag = true;
-        if (s.pose_session.active) sync_pose_panel(s);
+        if (s.pose_session.active) sync_pose_panel(s, pose_card_writes(s));
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, p, w, h);

@@ -96,7 +96,7 @@ void begin_posing(ViewerState& s, HWND window) {
     edit.changed = 0;
     p.revision_at_start = s.scene.revision;
     relayout_marks(s, s.handles.pose, window);
-    sync_pose_panel(s);
+    sync_pose_panel(s, pose_card_writes(s));
 }
 
 void end_posing(ViewerState& s, HWND window) {
@@ -226,7 +226,7 @@ void set_pose_mode(ViewerState& s, HWND window) {
     if (want && !have) begin_posing(s, window);
     if (!want && have) end_posing(s, window);
     if (want != have) repaint(window);
-    if (want && have) sync_pose_panel(s);
+    if (want && have) sync_pose_panel(s, pose_card_writes(s));
 }
 
 void posing_for_new_model(ViewerState& s, HWND window) {
@@ -319,7 +319,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
     s.pane_frame.requested_key = 0;
     if (s.pose_session.active) {
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s);
+        sync_pose_panel(s, pose_card_writes(s));
     }
     repaint(window);
 }
@@ -332,7 +332,7 @@ void after_pose_edit(ViewerState& s, HWND window) {
     if (pose_clip_shown(s)) s.handles.pose.edit.changed = 0;
     ++s.handles.pose.counter;
     relayout_marks(s, s.handles.pose, window);
-    sync_pose_panel(s);
+    sync_pose_panel(s, pose_card_writes(s));
     repaint(window);
 }
 
@@ -361,11 +361,13 @@ std::u16string pose_hint(const ViewerState& s, PoseEdit& edit) {
     return u"Drag the ring to turn this bone alone";
 }
 
-void sync_pose_panel(ViewerState& s) {
+PoseCardWrites pose_card_writes(ViewerState& s) { return {s.handles, s.rig, s.pose_session, s.display_panel}; }
+
+void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
     // A held joint the skeleton cannot pose at (the pose changed under it)
     // gives way to the nearest one it can.
-    keep_joint_choice(s, s.handles, s.rig, s.hwnd);
-    DisplayPanel& panel = s.display_panel;
+    keep_joint_choice(s, out.handles, out.rig, s.hwnd);
+    DisplayPanel& panel = out.panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
     const int32_t held = s.handles.selected_bone;
@@ -381,9 +383,9 @@ void sync_pose_panel(ViewerState& s) {
                            holding && bone_name_side(s.scene.bones[size_t(held)].name) != 0);
     panel.set_pose_pin(holding, holding && edit.is_pinned(held));
     panel.set_hand_card(holding && hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
-    sync_pose_joint_list(s, s.pose_session, panel);
-    sync_joint_reach(s, s.pose_session, panel, s.handles.pose.edit);
-    panel.set_pose_hint(pose_hint(s, s.handles.pose.edit));
+    sync_pose_joint_list(s, out.session, panel);
+    sync_joint_reach(s, out.session, panel, out.handles.pose.edit);
+    panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
 }
 
 bool apply_pose_blend(ViewerState& s, HWND window) {
@@ -408,7 +410,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == pose_ids::kChain) {
         if (!panel.on_pose_click(int32_t(id))) return false;
         take_pose_card_settings(s.display_panel, s.handles.pose);
-        if (s.pose_session.active) sync_pose_panel(s);
+        if (s.pose_session.active) sync_pose_panel(s, pose_card_writes(s));
         repaint(window);
         return true;
     }
@@ -429,7 +431,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         store_pose_clip(s, window);
         edit.changed = 0;
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s);
+        sync_pose_panel(s, pose_card_writes(s));
         return true;
     }
     case kClearPose: {
@@ -445,7 +447,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             s.pose_session.edited = true;
         }
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s);
+        sync_pose_panel(s, pose_card_writes(s));
         repaint(window);
         return reset || had_pins;
     }
@@ -453,7 +455,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // "Key pose": the pose as it stands becomes the clip's one frame.
         edit.changed = 1;
         commit_pose(s, window);
-        sync_pose_panel(s);
+        sync_pose_panel(s, pose_card_writes(s));
         repaint(window);
         return true;
     case kResetJoint:
@@ -470,7 +472,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (!valid_bone(s, held)) return false;
         edit.set_pinned(held, !edit.is_pinned(held));
         edit.capture_pin_targets(s.scene.bones);
-        sync_pose_panel(s);
+        sync_pose_panel(s, pose_card_writes(s));
         repaint(window);
         return true;
     case kCurl: case kSpread: return apply_pose_blend(s, window);

@@ -20,7 +20,10 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ModelRig;
+struct PaneHandles;
 struct PoseHandles;
+struct PoseSession;
 struct SkeletonFacts;
 class DisplayPanel;
 
@@ -79,9 +82,22 @@ bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
 // The card's hint line for the current state. The window's edited pose
 // `edit` takes the held joint as its selected one.
 std::u16string pose_hint(const ViewerState& state, PoseEdit& edit);
+// The window's records the pose card's refresh writes: the pane's handles
+// (the picked joint, the edited pose and its marks), the rig (its held
+// joint), the pose session (what the joint rows and the reach line were
+// shown for) and the display panel.
+struct PoseCardWrites {
+    PaneHandles& handles;
+    ModelRig& rig;
+    PoseSession& session;
+    DisplayPanel& panel;
+};
+// Those records of window `s`.
+PoseCardWrites pose_card_writes(ViewerState& s);
+
 // The held joint, its angles, the buttons that apply to it, the hand card,
 // the joint list and the hint.
-void sync_pose_panel(ViewerState& state);
+void sync_pose_panel(const ViewerState& state, PoseCardWrites out);
 
 // The hand card's "Curl" and "Spread" moved since they were last read: the
 // held hand's five finger curls move by the change of "Curl" (each kept

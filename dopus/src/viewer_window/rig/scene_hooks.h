@@ -11,6 +11,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct RigWrites;
 
 // The .twanim text adopted as the window's animation document, bound to the
 // shown scene's nodes by name (what names no node is dropped and logged);
@@ -22,7 +23,8 @@ bool parse_timeline(ViewerState& state, std::string_view text);
 std::string write_timeline(const ViewerState& state);
 
 // The .twrig bytes applied to the shown model; false (logged, the model as
-// it was) when they do not parse or were made on another mesh.
-bool parse_and_apply_rig(ViewerState& state, std::string_view rig_bytes);
+// it was) when they do not parse or were made on another mesh. `out` are
+// the window's records a rig writes (rig_writes, rig/model_rig.h).
+bool parse_and_apply_rig(RigWrites out, std::string_view rig_bytes);
 
 }  // namespace tarnwick::dopus

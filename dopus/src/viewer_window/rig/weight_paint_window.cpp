@@ -82,6 +82,8 @@ void close_painting(ViewerState& s, HWND window) {
 
 }  // namespace
 
+BrushWrites brush_writes(ViewerState& s) { return {s.scene, s.painting, s.paint_surface, s.paint_shared}; }
+
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path) {
     WeightPaintDraft draft;
     if (!read_document_for(rig_record_name(model_path, RigFile::Draft), draft, paint_draft_codec())) return nullptr;
@@ -376,12 +378,12 @@ int32_t heaviest_bone(const ViewerState& s, uint32_t vertex) {
 }
 
 // One dab where the pointer meets the model.
-bool brush_dab(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    PaintSession& p = s.painting;
+bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y) {
+    PaintSession& p = out.painting;
     uint32_t vertex = 0;
     Vec3 point;
     if (!brush_hit(s, float(x), float(y), vertex, point)) return false;
-    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
+    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(out.surface, out.taken);
     if (!surface || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return false;
     BrushSettings b = pointer_brush(s);
     if (p.stroke_subtracts && b.mode != BrushMode::Fill)
@@ -395,11 +397,11 @@ bool brush_dab(ViewerState& s, HWND window, int32_t x, int32_t y) {
     b.radius = brush_radius_at(view_camera_for(s, width, height), height, b.radius, shown);
     if (b.mode != BrushMode::Fill && !(b.radius > 0)) return false;
     const std::span<const uint32_t> changed =
-        b.mode == BrushMode::Fill ? p.painter.fill(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks)
-                                  : p.painter.dab(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
+        b.mode == BrushMode::Fill ? p.painter.fill(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks)
+                                  : p.painter.dab(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
     if (changed.empty()) return false;
-    s.scene.skin_revision = next_unique_id();
-    request_weight_view(s, s.painting, window, true);
+    out.scene.skin_revision = next_unique_id();
+    request_weight_view(s, p, window, true);
     return true;
 }
 
@@ -422,16 +424,16 @@ bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool 
     if (p.painter.stroke_active()) p.painter.end_stroke();
     p.painter.begin_stroke();
     s.pane_drag = Drag_Brush;
-    brush_dab(s, window, x, y);
+    brush_dab(s, brush_writes(s), window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    if (s.pane_drag != Drag_Brush || !s.painting.painter.stroke_active()) return false;
-    s.painting.cursor_x = x;
-    s.painting.cursor_y = y;
-    const bool changed = brush_dab(s, window, x, y);
+bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y) {
+    if (s.pane_drag != Drag_Brush || !out.painting.painter.stroke_active()) return false;
+    out.painting.cursor_x = x;
+    out.painting.cursor_y = y;
+    const bool changed = brush_dab(s, out, window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return changed;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,18 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 class DisplayPanel;
+
+// The window's records a dab of the pointer's brush writes: the shown scene
+// (its skin), the paint session, and the paint surface being built and the
+// one taken once built.
+struct BrushWrites {
+    Scene& scene;
+    PaintSession& painting;
+    std::future<std::shared_ptr<const WeightPaintSurface>>& surface;
+    std::shared_ptr<const WeightPaintSurface>& taken;
+};
+// Those records of window `s`.
+BrushWrites brush_writes(ViewerState& s);
 
 // On the decode job: the model's draft side record, when it reads.
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path);
@@ -120,7 +133,7 @@ BrushSettings pointer_brush(const ViewerState& s);
 // brush's.
 bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
-bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
+bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
 void end_brush_stroke(ViewerState& s, HWND window);
 // The pointer moved without a stroke: the brush circle shows while it is

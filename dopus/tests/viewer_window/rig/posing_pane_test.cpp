@@ -104,7 +104,7 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     ViewerStateRecord r{};
     for (size_t limb = 0; limb < 2 && hand < 0; ++limb) {
         const int32_t b = skeleton_facts(s).limbs[limb][2];
-        if (b < 0 || !hold_joint(s, w, b)) continue;
+        if (b < 0 || !hold_joint(s, pose_card_writes(s), w, b)) continue;
         r = query();
         if (state_field<int32_t>(r, f::kJointAxesShown) != 1) continue;
         x0 = int32_t(std::lround(state_field<float>(r, f::kJointAxisTipX + 8)));
