@@ -319,14 +319,14 @@ void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settin
     keep_pixel_edges(settings);
 }
 
-void set_busy_text(ViewerState& s, int32_t kind) {
+void set_busy_text(const ViewerState& s, const char*& progress_text, PaneStatusCard& card, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
-    if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
+    if (kind == 0 || (progress_text && !is_progress_text(progress_text))) return;
     const char* text = kind == 1 ? kStartingHelperText : kind == 2 ? kPreparingTexturesText : kind == 3 ? kRenderingText
                                                                                                      : nullptr;
-    if (text == s.progress_text) return;
-    s.progress_text = text;
-    if (loading_card_shown(s)) s.cannot_open_card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
+    if (text == progress_text) return;
+    progress_text = text;
+    if (loading_card_shown(s)) card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
 }
 
 bool is_progress_text(const char* text) {
