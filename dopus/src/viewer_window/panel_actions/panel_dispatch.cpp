@@ -386,11 +386,11 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     }
     case places_ids::kAdd:
-        add_place(s, window);
+        add_place(s, s.handles, s.display_panel, s.place_writers, window);
         invalidate_view(s, window);
         return true;
     case places_ids::kRemove:
-        delete_place(s);
+        delete_place(s, s.handles, s.display_panel, s.place_writers);
         invalidate_view(s, window);
         return true;
     case kLayFlatId:
