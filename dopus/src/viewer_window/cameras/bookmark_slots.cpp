@@ -42,8 +42,8 @@ std::wstring bookmark_readout(const CameraBookmark& b) {
     return text;
 }
 
-bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
-    (void)window;
+bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
+                          DisplayPanel& panel, int32_t slot) {
     if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model || s.file_path.empty()) return false;
     const CameraBookmark defaults;
     CameraBookmark kept;
@@ -72,16 +72,16 @@ bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     kept.fov = s.camera_view.vertical_fov > 0 ? s.camera_view.vertical_fov : defaults.fov;
     const bool parallel = s.camera_view.projection == projections::kParallel;
     kept.projection = parallel ? projections::kParallel : projections::kPerspective;
-    s.opening.camera_bookmarks[size_t(slot)] = kept;
+    opening.camera_bookmarks[size_t(slot)] = kept;
 
     if (!user_files_disabled()) {
         BookmarksJob job;
         job.model_path = s.file_path;
-        job.slots = s.opening.camera_bookmarks;
-        post_latest_counted(latest_writer_for(s.bookmark_writers, s.file_path), std::move(job),
+        job.slots = opening.camera_bookmarks;
+        post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job),
                             BookmarkStoreStep{store_calls(), slot});
     }
-    refresh_bookmark_names(s, s.display_panel);
+    refresh_bookmark_names(s, panel);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;
 }

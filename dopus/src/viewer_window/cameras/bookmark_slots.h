@@ -9,10 +9,13 @@
 #include <string>
 
 #include "tarnwick/stores/bookmark_text.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct BookmarksJob;
+struct OpenRecords;
 struct ViewerState;
 
 // Slot 0..2 takes the current view, only while a model file is shown: in
@@ -22,7 +25,10 @@ struct ViewerState;
 // bookmark) and the projection. The three slots go to the file's bookmark
 // writer and the card's names are refreshed. Logs "viewer: bookmark {}
 // kept, free={}" with the 1-based slot. False when nothing was kept.
-bool keep_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
+// `opening`, `writers` and `panel` are the window's (state.opening,
+// state.bookmark_writers, state.display_panel).
+bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
+                          DisplayPanel& panel, int32_t slot);
 
 // Slot 0..2, when it is set and a model is shown, becomes the view: the
 // bookmark's projection first, then its field of view; a free-camera

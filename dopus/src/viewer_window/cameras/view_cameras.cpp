@@ -217,10 +217,11 @@ void sync_camera_list(const ViewerState& s, DisplayPanel& panel) {
     panel.show_all_actors_button(::tarnwick::group_clips_by_skeleton(s.scene).size() > 1, s.anim.own_clocks);
 }
 
-void add_place(ViewerState& s, HWND window) {
-    std::vector<CapturePlace>& places = s.handles.capture_places.places;
+void add_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+               HWND window) {
+    std::vector<CapturePlace>& places = handles.capture_places.places;
     if (places.size() >= kMostPlaces) return;
-    ui::TextField* field = s.display_panel.lists.place_name;
+    ui::TextField* field = panel.lists.place_name;
     const std::u16string typed = field ? clean_preset_name(field->editing ? field->edit.text : field->text) : u"";
     CapturePlace place;
     place.name = typed.empty() ? new_place_name(places) : std::wstring(typed.begin(), typed.end());
@@ -237,31 +238,33 @@ void add_place(ViewerState& s, HWND window) {
         field->text.clear();
         field->edit.text.clear();
     }
-    s.display_panel.place_picked = int32_t(places.size()) - 1;
-    refresh_places(s, s.display_panel);
-    save_places(s, s.place_writers);
+    panel.place_picked = int32_t(places.size()) - 1;
+    refresh_places(s, panel);
+    save_places(s, writers);
 }
 
-void delete_place(ViewerState& s) {
-    std::vector<CapturePlace>& places = s.handles.capture_places.places;
-    const int32_t at = s.display_panel.place_picked;
+void delete_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel,
+                  LatestWriterMap<PlacesJob>& writers) {
+    std::vector<CapturePlace>& places = handles.capture_places.places;
+    const int32_t at = panel.place_picked;
     if (at < 0 || size_t(at) >= places.size()) return;
     places.erase(places.begin() + at);
-    int32_t& current = s.handles.chosen_place;
+    int32_t& current = handles.chosen_place;
     if (current == at) current = -1;
     else if (current > at) --current;
-    s.display_panel.place_picked = -1;
-    refresh_places(s, s.display_panel);
-    save_places(s, s.place_writers);
+    panel.place_picked = -1;
+    refresh_places(s, panel);
+    save_places(s, writers);
 }
 
-void choose_bookmark(ViewerState& s) {
-    const int32_t at = s.display_panel.place_picked;
-    if (at < 0 || size_t(at) >= s.handles.capture_places.places.size()) return;
-    int32_t& current = s.handles.chosen_place;
+void choose_bookmark(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel,
+                     LatestWriterMap<PlacesJob>& writers) {
+    const int32_t at = panel.place_picked;
+    if (at < 0 || size_t(at) >= handles.capture_places.places.size()) return;
+    int32_t& current = handles.chosen_place;
     current = current == at ? -1 : at;
-    refresh_places(s, s.display_panel);
-    save_places(s, s.place_writers);
+    refresh_places(s, panel);
+    save_places(s, writers);
 }
 
 }  // namespace tarnwick::dopus

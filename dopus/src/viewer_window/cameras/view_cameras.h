@@ -15,11 +15,14 @@
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "tarnwick/viewer_records/capture/places_text.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "viewer_window/state/places_saving_state.h"
 #include "viewer_window/state/view_cameras_state.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct PaneHandles;
 struct ViewCameras;
 struct ViewerState;
 
@@ -72,11 +75,16 @@ void sync_camera_list(const ViewerState& state, DisplayPanel& panel);
 // The capture places' names to the places card, the current place picked
 // there; the card is offered only while a model is shown.
 void refresh_place_list(const ViewerState& state, DisplayPanel& panel);
-// Panel actions 707 and 709.
-void add_place(ViewerState& state, HWND window);
-void delete_place(ViewerState& state);
+// Panel actions 707 and 709. These and 708 change the window's capture
+// places and chosen place (state.handles), the places card
+// (state.display_panel) and the places' writers (state.place_writers).
+void add_place(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
+               LatestWriterMap<PlacesJob>& writers, HWND window);
+void delete_place(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
+                  LatestWriterMap<PlacesJob>& writers);
 // Panel action 708 "Start here": the place picked in the card becomes the
 // one the view starts at, or none when it already was; kept with the places.
-void choose_bookmark(ViewerState& state);
+void choose_bookmark(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
+                     LatestWriterMap<PlacesJob>& writers);
 
 }  // namespace tarnwick::dopus

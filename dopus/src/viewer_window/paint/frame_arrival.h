@@ -27,6 +27,7 @@
 
 namespace tarnwick::dopus {
 
+struct GrabProbe;
 struct ViewerState;
 struct PaneFrameState;
 struct PaneFrame;
@@ -45,7 +46,6 @@ void adapt_moving_samples(PaneFrameState& p, double ms, uint32_t asked);
 // belongs to fills the record's return side (the stop decision, the return,
 // the render's time, the transport's times); when that request was the one
 // in flight at a waiting orbit press, the probe's copy is completed with it.
-struct GrabProbe;
 void note_request_timing(PaneFrameState& p, GrabProbe& probe, uint64_t request_id, const PaneFrame& frame);
 
 // The wait of an orbit press for its first moving frame: below a frame's

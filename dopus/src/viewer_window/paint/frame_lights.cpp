@@ -59,10 +59,11 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
     if (settings.backdrop_source == 3) settings.backdrop_exposure_ev -= plan.sun_ev;
 }
 
-wire::RenderSettings frame_render_settings(ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
+wire::RenderSettings frame_render_settings(const ViewerState& s, Scene& scene, LightKeyTable& keys,
+                                           const Camera& camera, uint32_t width, uint32_t height,
                                            RenderLights& lights) {
-    if (s.scene.scene_id == 0) s.scene.scene_id = next_unique_id();
-    return settings_with_lights(s, camera, width, height, s.pane_frame.light_keys, kPaneSelectionMode, lights);
+    if (scene.scene_id == 0) scene.scene_id = next_unique_id();
+    return settings_with_lights(s, camera, width, height, keys, kPaneSelectionMode, lights);
 }
 
 wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,

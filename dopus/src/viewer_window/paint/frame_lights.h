@@ -21,9 +21,11 @@ struct ViewerState;
 // pane_render_settings, then the frame's lights with the pane's own key
 // table (changes of the brightest lights fading over eight frames; `lights`
 // says when another frame is needed) and their balance. Gives the scene its
-// identity first when it has none, as the pane's requests do.
-wire::RenderSettings frame_render_settings(ViewerState& state, const Camera& camera, uint32_t width,
-                                           uint32_t height, RenderLights& lights);
+// identity first when it has none, as the pane's requests do. `scene` and
+// `keys` are the window's (state.scene, state.pane_frame.light_keys).
+wire::RenderSettings frame_render_settings(const ViewerState& state, Scene& scene, LightKeyTable& keys,
+                                           const Camera& camera, uint32_t width, uint32_t height,
+                                           RenderLights& lights);
 
 // The same for a render of the view outside the pane's own requests (the
 // host's bitmap, stills, recordings, sprite cells, control looks), for the

@@ -319,14 +319,14 @@ void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settin
     keep_pixel_edges(settings);
 }
 
-void set_busy_text(ViewerState& s, int32_t kind) {
+void set_busy_text(const ViewerState& s, const char*& progress_text, PaneStatusCard& card, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
-    if (kind == 0 || (s.progress_text && !is_progress_text(s.progress_text))) return;
+    if (kind == 0 || (progress_text && !is_progress_text(progress_text))) return;
     const char* text = kind == 1 ? kStartingHelperText : kind == 2 ? kPreparingTexturesText : kind == 3 ? kRenderingText
                                                                                                      : nullptr;
-    if (text == s.progress_text) return;
-    s.progress_text = text;
-    if (loading_card_shown(s)) s.cannot_open_card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
+    if (text == progress_text) return;
+    progress_text = text;
+    if (loading_card_shown(s)) card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
 }
 
 bool is_progress_text(const char* text) {
@@ -349,7 +349,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // The rig, then the scene's own lights with the light list's switches,
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
-    wire::RenderSettings settings = frame_render_settings(s, camera, width, height, frame_lights);
+    wire::RenderSettings settings =
+        frame_render_settings(s, s.scene, p.light_keys, camera, width, height, frame_lights);
     follow_main_caster(s, window, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its

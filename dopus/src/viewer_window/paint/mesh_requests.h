@@ -27,6 +27,7 @@
 
 namespace tarnwick::dopus {
 
+class PaneStatusCard;
 struct ViewerState;
 struct SceneState;
 
@@ -188,7 +189,9 @@ extern const char* const kPreparingGpuText;  // "Preparing the GPU…"
 // textures…", 3 "Rendering…", any other kind but 0 no text; kind 0, or a
 // text a capture or a recording holds, changes nothing. A changed text is
 // shown on the loading card.
-void set_busy_text(ViewerState& state, int32_t kind);
+// `progress_text` and `card` are the window's (state.progress_text,
+// state.cannot_open_card).
+void set_busy_text(const ViewerState& state, const char*& progress_text, PaneStatusCard& card, int32_t kind);
 
 // Works out the pane's view for width x height and asks the render worker
 // when its key is new. Current when the shown frame is this view at this

@@ -386,11 +386,11 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     }
     case places_ids::kAdd:
-        add_place(s, window);
+        add_place(s, s.handles, s.display_panel, s.place_writers, window);
         invalidate_view(s, window);
         return true;
     case places_ids::kRemove:
-        delete_place(s);
+        delete_place(s, s.handles, s.display_panel, s.place_writers);
         invalidate_view(s, window);
         return true;
     case kLayFlatId:
@@ -492,7 +492,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // The bookmarks card's "Save" buttons keep the view in their slot.
     if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
-        keep_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkSaveBase)));
+        keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel,
+                             int32_t(id - uint32_t(kBookmarkSaveBase)));
         invalidate_view(s, window);
         return true;
     }

@@ -207,10 +207,10 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     ui::TextField* field = s.display_panel.lists.place_name;
     ASSERT_TRUE(field);
     std::vector<CapturePlace>& places = s.handles.capture_places.places;
-    add_place(s, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
     field->text = u"  Hall\t";
-    add_place(s, v.w);
-    add_place(s, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
     ASSERT_EQ(places.size(), 3u);
     EXPECT_EQ(places[0].name, L"Place 1");
     EXPECT_EQ(places[1].name, L"Hall");
@@ -222,19 +222,19 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     // The current place moves down when one before it goes.
     s.handles.chosen_place = 2;
     s.display_panel.place_picked = 1;
-    delete_place(s);
+    delete_place(s, s.handles, s.display_panel, s.place_writers);
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[1].name, L"Place 3");
     EXPECT_EQ(s.handles.chosen_place, 1);
     s.display_panel.place_picked = 1;
-    delete_place(s);
+    delete_place(s, s.handles, s.display_panel, s.place_writers);
     EXPECT_EQ(s.handles.chosen_place, -1);
     s.display_panel.place_picked = 5;
-    delete_place(s);
+    delete_place(s, s.handles, s.display_panel, s.place_writers);
     EXPECT_EQ(places.size(), 1u) << "an index out of range removes nothing";
 
-    while (places.size() < kMostPlaces) add_place(s, v.w);
-    add_place(s, v.w);
+    while (places.size() < kMostPlaces) add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
     EXPECT_EQ(places.size(), kMostPlaces);
 }
 
@@ -251,8 +251,8 @@ TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
     ui::TextField* field = s.display_panel.lists.place_name;
     ASSERT_TRUE(field);
     field->text = u"Door";
-    add_place(s, v.w);
-    add_place(s, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
     const auto names_under = [](const std::wstring& key) {
         std::vector<std::wstring> names;
         for (const CapturePlace& p : load_capture_places(key).places) names.push_back(p.name);
@@ -262,7 +262,7 @@ TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
     EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == both; }, 10000));
     EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == both; }, 10000));
     s.display_panel.place_picked = 0;
-    delete_place(s);
+    delete_place(s, s.handles, s.display_panel, s.place_writers);
     const std::vector<std::wstring> one = {L"Place 2"};
     EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == one; }, 10000));
     EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == one; }, 10000));

@@ -85,7 +85,8 @@ TEST(PaneFrameLights, TheRigThenTheScenesOwnLightsWithTheirBalance) {
         v.s.scene_state.rig_lights = c.rig;
         const Camera camera = orbit_camera_for(v.s, W, H);
         RenderLights lights;
-        const wire::RenderSettings settings = frame_render_settings(v.s, camera, W, H, lights);
+        const wire::RenderSettings settings =
+            frame_render_settings(v.s, v.s.scene, v.s.pane_frame.light_keys, camera, W, H, lights);
         const wire::RenderSettings plain = pane_render_settings(v.s, W, H);
 
         ASSERT_EQ(lights.records.size(), c.records);
@@ -150,7 +151,8 @@ TEST(PaneFrameLights, AStillCarriesThePanesLightsAndCountsThoseLeftOut) {
     show_model(v.s, std::move(scene));
     const Camera camera = orbit_camera_for(v.s, W, H);
     RenderLights pane;
-    const wire::RenderSettings pane_settings = frame_render_settings(v.s, camera, W, H, pane);
+    const wire::RenderSettings pane_settings =
+        frame_render_settings(v.s, v.s.scene, v.s.pane_frame.light_keys, camera, W, H, pane);
 
     const CaptureRequest still = build_capture_request(v.s, camera, CaptureFit{W, H, 1, false}, 1);
     ASSERT_EQ(still.plan.tiles.size(), 1u);

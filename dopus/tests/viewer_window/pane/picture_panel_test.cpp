@@ -335,7 +335,8 @@ TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
         lay_out_image_panel(v.s, v.w, W, H);
         EXPECT_EQ(v.s.image_fit.channel, k.channel);
         EXPECT_EQ(p.channel_grid->selected_id, image::channel_id(k.channel));
-        EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H) == all, k.channel == 0) << "the pane shows another channel view";
+        EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H) == all, k.channel == 0)
+            << "the pane shows another channel view";
     }
     click_control(v, ids::kAlphaCard);
     EXPECT_TRUE(p.alpha_toggles[0]->on);
