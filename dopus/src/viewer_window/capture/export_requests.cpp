@@ -167,7 +167,7 @@ bool start_export_still(ViewerState& s, HWND window) {
         end_busy(s.captures, s.cannot_open_card, window);
         return false;
     }
-    show_capture_note(s, {});
+    show_capture_note(s.captures, s.display_panel, {});
     return true;
 }
 
@@ -282,8 +282,9 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (job.fps > 0) s.settings.record_fps = std::min(job.fps, 120);
     if (job.frames > 0) s.settings.turntable_frames = std::min(job.frames, 100000);
     const uint64_t id = job.id;
-    show_capture_note(s, {});
-    const bool started = start_job_recording(s, window, job.clip != 0, RecordTarget{job.reserved, job.stem});
+    show_capture_note(s.captures, s.display_panel, {});
+    const bool started = start_job_recording(s, s.captures, s.display_panel, window, job.clip != 0,
+                                             RecordTarget{job.reserved, job.stem});
     if (s.captures.export_job.id != id || started) return;
     const std::u16string& note = s.captures.note;
     finish_export_job(s, note.empty() ? "the recording could not start" : narrow(std::wstring(note.begin(), note.end())),

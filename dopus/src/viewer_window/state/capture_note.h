@@ -7,11 +7,13 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+struct CaptureActivity;
+class DisplayPanel;
 
-// Keeps `note` as the window's capture note and hands it to the capture
-// card (an empty note gives the card its hint back); the card's "Open the
-// folder" links show once a capture was written into a folder.
-void show_capture_note(ViewerState& state, std::u16string note);
+// Keeps `note` as the window's capture note (in its capture records) and
+// hands it to the capture card of the window's display panel (an empty note
+// gives the card its hint back); the card's "Open the folder" links show
+// once a capture was written into a folder.
+void show_capture_note(CaptureActivity& captures, DisplayPanel& panel, std::u16string note);
 
 }  // namespace tarnwick::dopus
