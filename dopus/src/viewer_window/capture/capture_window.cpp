@@ -111,28 +111,28 @@ std::unique_ptr<CapturedFile> write_capture(const std::wstring& shown, const std
 
 }  // namespace
 
-void report_empty_capture(ViewerState& s, const CaptureProduct& product) {
+void report_empty_capture(CaptureActivity& captures, DisplayPanel& panel, const CaptureProduct& product) {
     const uint32_t w = product.width, h = product.height;
     switch (product.status) {
     case CaptureStatus::Crop_Failed:
         TW_WARN("capture: the {}x{} render could not be cropped to the selection", w, h);
-        show_capture_note(s.display_panel, s.captures, u"The picture could not be encoded.");
+        show_capture_note(captures, panel, u"The picture could not be encoded.");
         return;
     case CaptureStatus::Encode_Failed:
         TW_WARN("capture: the {}x{} render could not be encoded, so nothing was written", w, h);
-        show_capture_note(s.display_panel, s.captures, u"The picture could not be encoded.");
+        show_capture_note(captures, panel, u"The picture could not be encoded.");
         return;
     case CaptureStatus::Render_Failed:
         if (!product.message.empty()) {
             TW_WARN("capture: the graphics card did not draw the {}x{} capture ({})", w, h, product.message);
-            show_capture_note(s.display_panel, s.captures, utf8_to_utf16(product.message));
+            show_capture_note(captures, panel, utf8_to_utf16(product.message));
             return;
         }
         break;
     default: break;
     }
     TW_INFO("capture: the {}x{} capture was stopped before it produced a picture", w, h);
-    show_capture_note(s.display_panel, s.captures, u"The capture was cancelled.");
+    show_capture_note(captures, panel, u"The capture was cancelled.");
 }
 
 
@@ -328,13 +328,13 @@ void on_capture_ready(ViewerState& s, HWND window) {
         if (dest == CaptureDest::Still && s.captures.export_job.id != 0 && s.captures.export_job.kind == "still") {
             export_still_landed(s, window, std::move(product));
         } else if (stopped) {
-            show_capture_note(s.display_panel, s.captures, u"The capture was stopped.");
+            show_capture_note(s.captures, s.display_panel, u"The capture was stopped.");
         } else if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
-            report_empty_capture(s, product);
+            report_empty_capture(s.captures, s.display_panel, product);
         } else if (dest == CaptureDest::Still) {
-            capture_to_png(s, window, std::move(product.encoded));
+            capture_to_png(s, s.captures, s.display_panel, window, std::move(product.encoded));
         } else {
-            deliver_capture_to_clipboard(s, window, product);
+            deliver_capture_to_clipboard(s.captures, s.display_panel, window, product);
         }
         restart_frame_loop_when_wanted(s, window);
         InvalidateRect(window, nullptr, FALSE);
@@ -420,28 +420,30 @@ bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
     if (start_capture_job(s, s.capture_job, s.captures, window, where, camera, request, rect, CaptureEncode{})) {
-        show_capture_note(s.display_panel, s.captures, {});
+        show_capture_note(s.captures, s.display_panel, {});
         return true;
     }
     end_busy(s.captures, s.cannot_open_card, window);
-    show_capture_note(s.display_panel, s.captures, kCaptureNotStarted);
+    show_capture_note(s.captures, s.display_panel, kCaptureNotStarted);
     TW_WARN("capture: no thread could be started for it");
     return true;
 }
 
-void deliver_capture_to_clipboard(ViewerState& s, HWND window, const CaptureProduct& product) {
-    if (copy_frame_to_clipboard(window, product.pixels, product.width, product.height, s.captures.alpha)) {
-        show_capture_note(s.display_panel, s.captures, u"Copied" + capture_size_note(s.captures.note_fit));
+void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                                  const CaptureProduct& product) {
+    if (copy_frame_to_clipboard(window, product.pixels, product.width, product.height, captures.alpha)) {
+        show_capture_note(captures, panel, u"Copied" + capture_size_note(captures.note_fit));
         return;
     }
     TW_WARN("capture: {}x{} was rendered and the clipboard took none of it", product.width, product.height);
-    show_capture_note(s.display_panel, s.captures, u"The clipboard refused it - another window is holding it.");
+    show_capture_note(captures, panel, u"The clipboard refused it - another window is holding it.");
 }
 
-void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
+void capture_to_png(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                    std::vector<uint8_t> encoded) {
     (void)g_captured_freer_installed;
     if (encoded.empty()) {
-        show_capture_note(s.display_panel, s.captures, u"The picture could not be encoded.");
+        show_capture_note(captures, panel, u"The picture could not be encoded.");
         return;
     }
     const std::wstring base = capture_base_name(s.file_path);
@@ -449,30 +451,29 @@ void capture_to_png(ViewerState& s, HWND window, std::vector<uint8_t> encoded) {
     if (host && !host->writes_own_files()) {
         std::wstring message;
         host->deliver_artefact(wire::ArtefactKind::Still, wire::ArtefactFormat::Png, encoded, base, message);
-        show_capture_note(s.display_panel, s.captures, std::u16string(message.begin(), message.end()));
+        show_capture_note(captures, panel, std::u16string(message.begin(), message.end()));
         return;
     }
-    std::u16string size_note = capture_size_note(s.captures.note_fit);
+    std::u16string size_note = capture_size_note(captures.note_fit);
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(encoded));
     const bool started = run_detached([window, shown = s.file_path, base, size_note, bytes] {
         InJobScope in_job;
         post_record(window, VWM_CAPTURED, write_capture(shown, base, size_note, *bytes));
     });
-    if (!started) show_capture_note(s.display_panel, s.captures, kCaptureNotStarted);
+    if (!started) show_capture_note(captures, panel, kCaptureNotStarted);
 }
 
-void capture_landed(ViewerState& s, HWND window, LPARAM lparam) {
+void capture_landed(CaptureActivity& captures, DisplayPanel& panel, HWND window, LPARAM lparam) {
     std::unique_ptr<CapturedFile> record = take_record<CapturedFile>(VWM_CAPTURED, lparam);
     if (!record) return;
     if (!record->path.empty()) {
         const std::filesystem::path written(record->path);
-        s.captures.last_capture_folder = written.parent_path().wstring();
-        s.display_panel.show_open_folder_buttons(true);
+        captures.last_capture_folder = written.parent_path().wstring();
+        panel.show_open_folder_buttons(true);
         const std::wstring name = written.filename().wstring();
-        show_capture_note(s.display_panel, s.captures,
-                          u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note);
+        show_capture_note(captures, panel, u"Saved " + std::u16string(name.begin(), name.end()) + record->size_note);
     } else {
-        show_capture_note(s.display_panel, s.captures, u"Nowhere to write it: the folder is read-only.");
+        show_capture_note(captures, panel, u"Nowhere to write it: the folder is read-only.");
     }
     InvalidateRect(window, nullptr, FALSE);
 }

@@ -35,6 +35,7 @@ namespace tarnwick::dopus {
 
 struct CaptureActivity;
 class CaptureJob;
+class DisplayPanel;
 class PaneStatusCard;
 struct ViewerState;
 
@@ -107,8 +108,9 @@ void end_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window);
 void on_capture_ready(ViewerState& state, HWND window);
 // A still that brought back neither pixels nor bytes: the log line and the
 // capture note by its outcome (a crop or an encoding that failed, a render
-// the graphics card refused with its reason, else a cancelled capture).
-void report_empty_capture(ViewerState& state, const CaptureProduct& product);
+// the graphics card refused with its reason, else a cancelled capture), in
+// the window's capture records and display panel.
+void report_empty_capture(CaptureActivity& captures, DisplayPanel& panel, const CaptureProduct& product);
 // The capture timers (the busy tick, which also lands a finished capture,
 // and the screenshot retry); false for another id.
 bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
@@ -120,13 +122,15 @@ bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 // pane, or no valid request).
 bool capture_panel_still(ViewerState& state, HWND window, int32_t dest);
 // Puts a clipboard capture's pixels on the clipboard and sets the note.
-void deliver_capture_to_clipboard(ViewerState& state, HWND window, const CaptureProduct& product);
+void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                                  const CaptureProduct& product);
 // Writes a Save PNG capture beside the shown file (else into the Tarnwick
 // folder of Documents) on a detached job, or hands it to a host that writes
-// no files.
-void capture_to_png(ViewerState& state, HWND window, std::vector<uint8_t> encoded);
+// no files; the note goes to the window's capture records and panel.
+void capture_to_png(const ViewerState& state, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                    std::vector<uint8_t> encoded);
 // The saved-capture message (VWM_CAPTURED): the note, the folder remembered.
-void capture_landed(ViewerState& state, HWND window, LPARAM lparam);
+void capture_landed(CaptureActivity& captures, DisplayPanel& panel, HWND window, LPARAM lparam);
 // "Open the folder" under a written capture or sprite sheet (`command` 643
 // or 644): the folder of the last file written, when the window may start
 // the shell itself; else the export folder as the host offers it.

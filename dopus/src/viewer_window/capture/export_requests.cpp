@@ -104,7 +104,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
 
     if (plan.kind == "still") {
         job.phase = 2;
-        if (!start_export_still(s, window)) finish_export_job(s, "the still could not be started", false);
+        if (!start_export_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, window))
+            finish_export_job(s, "the still could not be started", false);
     } else if (plan.kind == "screenshot") {
         job.phase = 1;
         s.captures.screenshot_started = std::chrono::steady_clock::now();
@@ -147,7 +148,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
     return answer;
 }
 
-bool start_export_still(ViewerState& s, HWND window) {
+bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureActivity& captures, PaneStatusCard& card,
+                        DisplayPanel& panel, HWND window) {
     const ExportJob& job = s.captures.export_job;
     CaptureFit fit;
     if (job.width != 0 && job.height != 0) {
@@ -160,14 +162,14 @@ bool start_export_still(ViewerState& s, HWND window) {
     }
     const Camera camera = snapshot_camera(s, fit.width, fit.height);
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
-    if (!request.valid() || s.capture_job.state) return false;
-    show_busy(s.captures, s.cannot_open_card, window, kBusyCapture);
-    if (!start_capture_job(s, s.capture_job, s.captures, window, CaptureDest::Still, camera, request, PixelRect{},
+    if (!request.valid() || capture_job.state) return false;
+    show_busy(captures, card, window, kBusyCapture);
+    if (!start_capture_job(s, capture_job, captures, window, CaptureDest::Still, camera, request, PixelRect{},
                            CaptureEncode{})) {
-        end_busy(s.captures, s.cannot_open_card, window);
+        end_busy(captures, card, window);
         return false;
     }
-    show_capture_note(s.display_panel, s.captures, {});
+    show_capture_note(captures, panel, {});
     return true;
 }
 
@@ -282,8 +284,9 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (job.fps > 0) s.settings.record_fps = std::min(job.fps, 120);
     if (job.frames > 0) s.settings.turntable_frames = std::min(job.frames, 100000);
     const uint64_t id = job.id;
-    show_capture_note(s.display_panel, s.captures, {});
-    const bool started = start_job_recording(s, window, job.clip != 0, RecordTarget{job.reserved, job.stem});
+    show_capture_note(s.captures, s.display_panel, {});
+    const bool started = start_job_recording(s, s.captures, s.display_panel, window, job.clip != 0,
+                                             RecordTarget{job.reserved, job.stem});
     if (s.captures.export_job.id != id || started) return;
     const std::u16string& note = s.captures.note;
     finish_export_job(s, note.empty() ? "the recording could not start" : narrow(std::wstring(note.begin(), note.end())),

@@ -26,6 +26,10 @@
 
 namespace tarnwick::dopus {
 
+struct CaptureActivity;
+class CaptureJob;
+class DisplayPanel;
+class PaneStatusCard;
 struct ViewerState;
 
 // The export part of a parsed control line.
@@ -44,8 +48,11 @@ struct ExportPlan {
 // Registers the control job, makes the plan the pending export job and
 // starts its first step. The answer carries the job's id.
 platform::ControlAnswer start_export(ViewerState& state, HWND window, const ExportPlan& plan);
-// The pending still job's capture; false when it could not start.
-bool start_export_still(ViewerState& state, HWND window);
+// The pending still job's capture on the window's capture job, its busy
+// card and note on the window's status card and display panel; false when
+// it could not start.
+bool start_export_still(const ViewerState& state, CaptureJob& capture_job, CaptureActivity& captures,
+                        PaneStatusCard& card, DisplayPanel& panel, HWND window);
 // A still job's product: written into the export folder on a worker.
 void export_still_landed(ViewerState& state, HWND window, CaptureProduct product);
 // The screenshot's attempt (also timer 19's): the pane's frame once it has

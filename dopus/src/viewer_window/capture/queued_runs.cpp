@@ -101,8 +101,8 @@ bool queue_shot_run(ViewerState& s, HWND window) {
     return true;
 }
 
-bool run_on_folder(ViewerState& s, HWND window) {
-    ShotTemplate t = s.shots_card.working;
+bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window) {
+    ShotTemplate t = card.working;
     if (t.name.empty()) return true;
     std::wstring chosen;
     if (choose_folder(window, L"Choose a folder of models", chosen) != ChoiceResult::chosen || chosen.empty())
@@ -142,7 +142,7 @@ bool run_on_folder(ViewerState& s, HWND window) {
         TW_INFO("runs: {} models in {} queued for {}", count, narrow(chosen), narrow(t.name));
     });
     if (!started && pending) pending->fetch_sub(1);
-    after_queuing(s.shots_card, window, started);
+    after_queuing(card, window, started);
     return true;
 }
 

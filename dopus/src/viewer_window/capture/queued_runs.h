@@ -15,6 +15,7 @@
 
 namespace tarnwick::dopus {
 
+class ShotsCard;
 struct ViewerState;
 
 // The job script beside the runs folder: "<pid>_<n>.twds", or
@@ -34,8 +35,10 @@ bool is_model_file_name(std::string_view lower_name, const std::vector<std::stri
 // says "Queued. The Activity window shows its progress." or "The run could
 // not be queued.".
 bool queue_shot_run(ViewerState& s, HWND window);
-// "Run on a folder": asks for a folder and queues one run per model in it; always true.
-bool run_on_folder(ViewerState& s, HWND window);
+// "Run on a folder": asks for a folder and queues one run per model in it
+// with the template of `card` (the window's shots card), whose run text
+// says how the queuing went; always true.
+bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window);
 // "Stop the runs": drops every run queued so far and shows the counts at once.
 bool stop_queued_runs(ViewerState& s, HWND window);
 

@@ -312,12 +312,14 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     }
 }
 
-bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::wstring& stem,
-                       const std::wstring& job_reserved) {
+// The recording prepared in `captures` (the window's capture records), its
+// note on the window's display panel.
+bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                       bool animation, const std::wstring& stem, const std::wstring& job_reserved) {
     (void)g_ready_freer_installed;
     if (s.content_kind != ContentKind::model || !capture_slot_free(s)) return false;
     if (animation ? !has_motion(s) : s.view_cameras.free_camera) return false;
-    RecordingState& r = s.captures.recording;
+    RecordingState& r = captures.recording;
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     r.format = view_record_format(s);
@@ -344,12 +346,12 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
     r.lights_stay = s.settings.turntable_lighting == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
-    show_capture_note(s.display_panel, s.captures, {});
+    show_capture_note(captures, panel, {});
     const bool to_agent = hands_to_agent(s, job_reserved);
     if (to_agent && r.format == 0) {
         TW_INFO("record: a PNG sequence is a folder of frames and cannot be handed to the export agent; the movie "
                 "formats can");
-        show_capture_note(s.display_panel, s.captures,
+        show_capture_note(captures, panel,
                           u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
                           u"folder of files rather than one file. Choose MP4, GIF or APNG here, or record the "
                           u"sequence in Directory Opus or the Tarnwick viewer.");
@@ -367,7 +369,7 @@ bool prepare_recording(ViewerState& s, HWND window, bool animation, const std::w
                             prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved, to_agent));
         if (undelivered) drop_ready(*undelivered);
     });
-    if (!r.preparing) show_capture_note(s.display_panel, s.captures, kNotStarted);
+    if (!r.preparing) show_capture_note(captures, panel, kNotStarted);
     return true;
 }
 
@@ -422,15 +424,16 @@ bool press_record(ViewerState& s, HWND window, bool animation) {
     }
     if (r.preparing) return true;
     r.job_reserved.clear();
-    return prepare_recording(s, window, animation, capture_base_name(s.file_path), L"");
+    return prepare_recording(s, s.captures, s.display_panel, window, animation, capture_base_name(s.file_path), L"");
 }
 
-bool start_job_recording(ViewerState& s, HWND window, bool animation, const RecordTarget& target) {
-    RecordingState& r = s.captures.recording;
-    if (s.captures.recording_active || r.preparing) return false;
+bool start_job_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+                         bool animation, const RecordTarget& target) {
+    RecordingState& r = captures.recording;
+    if (captures.recording_active || r.preparing) return false;
     r.job_reserved = target.reserved;
     r.job_stem = target.stem;
-    return prepare_recording(s, window, animation, target.stem, target.reserved) && r.preparing;
+    return prepare_recording(s, captures, panel, window, animation, target.stem, target.reserved) && r.preparing;
 }
 
 void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
@@ -449,7 +452,7 @@ void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
         return;
     }
     if (!ready->message.empty()) {
-        show_capture_note(s.display_panel, s.captures, ready->message);
+        show_capture_note(s.captures, s.display_panel, ready->message);
         if (job) finish_export_job(s, narrow(std::wstring(ready->message.begin(), ready->message.end())), false);
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -544,7 +547,7 @@ void finish_movie(ViewerState& s, HWND window, CaptureProduct product) {
         if (!started) {
             std::error_code ec;
             std::filesystem::remove(written, ec);
-            show_capture_note(s.display_panel, s.captures,
+            show_capture_note(s.captures, s.display_panel,
                               std::u16string(kNotHandedOver, kNotHandedOver + std::wcslen(kNotHandedOver)));
         }
         return;
@@ -595,7 +598,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
     release_capture_payloads();
     end_busy(s.captures, s.cannot_open_card, window);
     mark_pane_state_changed(s.pane_frame, true, true);
-    show_capture_note(s.display_panel, s.captures, note);
+    show_capture_note(s.captures, s.display_panel, note);
     InvalidateRect(window, nullptr, FALSE);
     ExportJob& job = s.captures.export_job;
     if (job.id != 0 && job.kind == "record") {

@@ -173,8 +173,6 @@ std::unique_ptr<SpriteReady> prepare(uint64_t token, bool preview, std::shared_p
     return r;
 }
 
-SpriteRun& run_of(ViewerState& s) { return s.captures.sprite; }
-
 bool pending_sprite_job(const ViewerState& s) {
     return s.captures.export_job.id != 0 && s.captures.export_job.kind == "sprite";
 }
@@ -198,7 +196,7 @@ bool plays_in_place(const ViewerState& s) {
 // place already, measured for this clip and scene content, or not
 // travelling).
 bool hold_clip_in_place(ViewerState& s, HWND window, bool preview, int32_t clip) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (clip < 0 || size_t(clip) >= s.scene.clips.size() || plays_in_place(s)) return false;
     if (run.placed_clip == clip && run.placed_content == s.scene_content_serial) return false;
     run.placed_clip = clip;
@@ -217,7 +215,7 @@ bool hold_clip_in_place(ViewerState& s, HWND window, bool preview, int32_t clip)
 
 // Lets a clip the run held in place travel again.
 void end_sprite_in_place(ViewerState& s) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (!run.in_place_by_run) return;
     run.in_place_by_run = false;
     s.display_panel.set_play_in_place(false);
@@ -230,7 +228,7 @@ void end_sprite_in_place(ViewerState& s) {
 void sprite_run_ended(ViewerState& s, bool preview, bool stopped) {
     end_sprite_in_place(s);
     if (preview || !pending_sprite_job(s)) return;
-    const std::u16string& note = run_of(s).note;
+    const std::u16string& note = s.captures.sprite.note;
     finish_export_job(s, stopped ? "" : (note.empty() ? "the sheet could not start" : narrow16(note)), stopped);
 }
 
@@ -385,7 +383,7 @@ bool write_sheet_strips(const ViewerState& s) {
 }
 
 bool write_sheet_pass(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     const std::wstring path = sprite_map_path(s);
     const std::vector<uint8_t> png = encode_png(run.sheet, int32_t(sheet_width_px(run.grid)),
                                                 int32_t(sheet_height_px(run.grid)), sheet_alpha_mode(run));
@@ -423,7 +421,7 @@ bool write_sheet_pass(ViewerState& s, HWND window) {
 }
 
 void finish_sheet(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     const SpriteSheetInfo info = sheet_info(s);
     const struct {
         uint32_t mask;
@@ -489,7 +487,7 @@ void keep_sprite_preview(SpriteRun& run) {
 // Ends a preview: its state cleared, and a sheet press that came during it
 // started.
 void end_sprite_sheet(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     run.active = false;
     s.captures.sheet_active = false;
     run.preview = false;
@@ -510,7 +508,7 @@ void end_sprite_sheet(ViewerState& s, HWND window) {
 void prepare_sprite(ViewerState& s, HWND window, bool preview, const SpriteGrid& grid, int32_t clip,
                     const std::vector<float>& times, bool choose_name) {
     (void)g_ready_freer_installed;
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     const uint64_t token = ++run.token;
     auto scene = std::make_shared<const Scene>(s.scene);
     run.preparing = run_detached([window, token, preview, scene, model = s.file_path,
@@ -613,7 +611,7 @@ void show_sprite_settings(DisplayPanel& p, const SpriteCardValues& c) {
 }  // namespace
 
 void note_sprite_card(ViewerState& s) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     // The card shows the settings the sheet uses: they may arrive after the
     // card was built (the settings are read on a job), or change through a
     // setup. Compared with the card as last read, not as it stands, so that
@@ -626,7 +624,7 @@ void note_sprite_card(ViewerState& s) {
 }
 
 bool adopt_sprite_card(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     const SpriteCardValues now = read_sprite_card(s.display_panel);
     if (!run.card_taken) {
         run.card_taken = true;
@@ -646,7 +644,7 @@ bool adopt_sprite_card(ViewerState& s, HWND window) {
 void sprite_preview_tick(ViewerState& s, HWND window) {
     KillTimer(window, kSpritePreviewTimer);
     if (s.content_kind != ContentKind::model) return;
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     // A run or a preparation under way is left to finish; its end arms the
     // timer again when it has to.
     if (run.active || run.preparing) return;
@@ -686,7 +684,7 @@ SheetOptions sprite_sheet_options(const ViewerState& s) {
 }
 
 bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (run.active) return false;
     if (s.content_kind != ContentKind::model || !capture_slot_free(s) || s.captures.recording_active) {
         if (!preview)
@@ -802,7 +800,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
 }
 
 bool sprite_press(ViewerState& s, HWND window) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (run.preparing && !run.preparing_preview) return true;
     if (!run.active) return start_sprite_run(s, window, false);
     // The press is kept until the cell in flight lands (it lands empty, or
@@ -816,7 +814,7 @@ bool sprite_press(ViewerState& s, HWND window) {
 void sprite_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
     std::unique_ptr<SpriteReady> ready = take_record<SpriteReady>(VWM_SPRITE_READY, lparam);
     if (!ready) return;
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (ready->token != run.token) {
         if (!ready->sheet_path.empty()) drop_reservation(ready->sheet_path);
         return;
@@ -854,7 +852,7 @@ void sprite_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
 }
 
 void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (!run.active) {
         release_capture_payloads();
         return;
@@ -914,7 +912,7 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
 }
 
 void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if (run.preview) {
         end_sprite_sheet(s, window);
         return;
@@ -940,7 +938,7 @@ void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
 }
 
 void sprite_clip_placed(ViewerState& s, HWND window, uint64_t tag, bool ok) {
-    SpriteRun& run = run_of(s);
+    SpriteRun& run = s.captures.sprite;
     if ((tag & kSheetPlacing) == 0 || (tag & ~kSheetPlacing) != run.token || !run.preparing) return;
     const bool preview = run.preparing_preview;
     run.preparing = run.preparing_preview = false;

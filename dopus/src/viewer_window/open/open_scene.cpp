@@ -501,7 +501,7 @@ void save_landed(ViewerState& s, HWND window) {
     }
     if (note->kind == 2) {
         // A recording handed to the host: its note is the pane's.
-        show_capture_note(s.display_panel, s.captures, std::u16string(note->text.begin(), note->text.end()));
+        show_capture_note(s.captures, s.display_panel, std::u16string(note->text.begin(), note->text.end()));
         InvalidateRect(window, nullptr, FALSE);
         return;
     }

@@ -451,7 +451,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     switch (id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
     case shots_ids::kProduce: return start_shot_run(s, window, -1);
-    case shots_ids::kRunOnFolder: return run_on_folder(s, window);
+    case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
     case shots_ids::kStopRuns: return stop_queued_runs(s, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
     case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);

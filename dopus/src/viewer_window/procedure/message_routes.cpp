@@ -287,7 +287,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (s) on_capture_ready(*s, window);
         return 0;
     case VWM_CAPTURED:
-        if (s) capture_landed(*s, window, lparam);
+        if (s) capture_landed(s->captures, s->display_panel, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_IMAGE_SAVED:

@@ -5,7 +5,7 @@
 
 namespace tarnwick::dopus {
 
-void show_capture_note(DisplayPanel& panel, CaptureActivity& captures, std::u16string note) {
+void show_capture_note(CaptureActivity& captures, DisplayPanel& panel, std::u16string note) {
     panel.set_capture_note(note);
     panel.show_open_folder_buttons(!captures.last_capture_folder.empty());
     captures.note = std::move(note);

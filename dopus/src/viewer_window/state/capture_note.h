@@ -7,13 +7,13 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
 struct CaptureActivity;
+class DisplayPanel;
 
-// Keeps `note` as the capture note of `captures` (the window's) and hands it
-// to the capture card of `panel` (an empty note gives the card its hint
-// back); the card's "Open the folder" links show once a capture was written
-// into a folder.
-void show_capture_note(DisplayPanel& panel, CaptureActivity& captures, std::u16string note);
+// Keeps `note` as the window's capture note (in its capture records) and
+// hands it to the capture card of the window's display panel (an empty note
+// gives the card its hint back); the card's "Open the folder" links show
+// once a capture was written into a folder.
+void show_capture_note(CaptureActivity& captures, DisplayPanel& panel, std::u16string note);
 
 }  // namespace tarnwick::dopus

@@ -76,7 +76,7 @@ TEST(EmptyCapture, TheNoteAndTheLogLineFollowTheOutcome) {
         product.height = 480;
         product.status = row.status;
         product.message = row.message;
-        report_empty_capture(v.s, product);
+        report_empty_capture(v.s.captures, v.s.display_panel, product);
         EXPECT_EQ(v.s.captures.note, row.note);
         const auto logged = lines.take();
         ASSERT_EQ(logged.size(), 1u);
