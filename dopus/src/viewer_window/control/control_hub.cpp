@@ -162,7 +162,7 @@ bool post_control_call(const std::shared_ptr<platform::ControlCall>& call) {
     return post_shared_owner(window, VWM_CONTROL_CALL, call) == PostOutcome::posted;
 }
 
-void take_hub_on_press(ViewerState& s, HWND window) {
+void take_hub_on_press(const ViewerState& s, HWND window) {
     if (s.in_preview_pane || !window || is_hub_window(window)) return;
     // The file itself: another program may have turned commands on since
     // the settings were last published.

@@ -39,14 +39,13 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
-void reapply_panel_look(ViewerState& s, HWND window) {
-    DisplayPanel& p = s.display_panel;
+void reapply_panel_look(DisplayPanel& p, SceneState& setup, HWND window) {
     LookSettings look = p.look;
     look.aa.rung = kDemoAntialiasing;
     // The panel holds each value to its control's range; the window draws
     // with the held values.
     p.set_look(look);
-    s.scene_state.look = p.look;
+    setup.look = p.look;
     InvalidateRect(window, nullptr, FALSE);
 }
 

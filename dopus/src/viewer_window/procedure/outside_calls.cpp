@@ -49,7 +49,7 @@ bool load_demo_scene(HWND window, const wchar_t* path) {
     options.options[Open_Transient] = true;
     options.then = [window](bool shown) {
         ViewerState* s = viewer_state_of(window);
-        if (s && shown) reapply_panel_look(*s, window);
+        if (s && shown) reapply_panel_look(s->display_panel, s->scene_state, window);
     };
     const bool started = open_file(*state, window, path, options);
     TW_INFO("viewer: demo scene {} -> {}", printable_path(path), started ? "started" : "refused");

@@ -32,6 +32,7 @@ class Canvas;
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct SceneState;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -63,7 +64,7 @@ void update_panel_timer(ViewerState& state, HWND window);
 // whole client over a shown model or picture.
 void invalidate_view(ViewerState& s, HWND window);
 // A press moves the control hub to this window.
-void take_hub_on_press(ViewerState& state, HWND window);
+void take_hub_on_press(const ViewerState& state, HWND window);
 // The registered export gate message; answered for other programs.
 LRESULT answer_export_gate(HWND window, WPARAM wparam);
 // Pointer, wheel, capture, leave and drop messages; false when not taken.
@@ -76,10 +77,11 @@ bool set_pane_cursor(ViewerState& state, HWND window);
 // WM_SIZE: the picture fitted to the new size again; false when no refit
 // happened (the host's status line is sent again then).
 bool refit_image_to_pane(ViewerState& state, HWND window);
-// Once the demo scene is shown: the panel's current look at the "2x"
-// antialiasing rung, held to the panel's ranges, becomes the window's look,
-// and the pane is repainted.
-void reapply_panel_look(ViewerState& state, HWND window);
+// Once the demo scene is shown: the current look of `panel` (the window's
+// display panel) at the "2x" antialiasing rung, held to the panel's ranges,
+// becomes the look of the window's setup `setup`, and the pane is
+// repainted.
+void reapply_panel_look(DisplayPanel& panel, SceneState& setup, HWND window);
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel (`panel`, the window's).
 void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
