@@ -44,16 +44,15 @@ bool wants_continuous_frames(const ViewerState& s) {
     return turntable_holds_loop(s) && s.pane_drag != Drag_Orbit && capture_slot_free(s);
 }
 
-bool turntable_step(ViewerState& s, float dt) {
+bool turntable_step(const ViewerState& s, PaneHandles& h, ViewCameras& cameras, float dt) {
     if (!turntable_holds_loop(s)) return false;
     if (s.glide.active || !wants_continuous_frames(s)) return true;
-    PaneHandles& h = s.handles;
     const DisplayPanel& p = s.display_panel;
     h.turntable_speed = p.turntable_speed();
     h.turntable_reversed = p.cc.turn_reverse && p.cc.turn_reverse->on;
     // The lighting stays with the view (its yaw follows the orbit) unless
     // it is to turn with the model.
-    spin_orbit_pose(s.view_cameras.orbit_target, s.scene.z_up != 0, h.turntable_reversed, h.turntable_speed, dt,
+    spin_orbit_pose(cameras.orbit_target, s.scene.z_up != 0, h.turntable_reversed, h.turntable_speed, dt,
                     p.lighting_turns_with_model());
     return true;
 }

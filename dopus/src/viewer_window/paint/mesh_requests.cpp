@@ -194,7 +194,7 @@ bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double ste
     const ViewCameras kept = s.view_cameras;
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
-        turntable_step(s, float(step));
+        turntable_step(s, s.handles, s.view_cameras, float(step));
         step_view_motion(s, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.

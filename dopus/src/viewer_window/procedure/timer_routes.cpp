@@ -66,7 +66,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // The turntable turns the orbit's target, then the walk, the glide, else
     // the shown camera's approach to its target; walk mode and the turntable
     // keep the loop running, and with nothing moving the loop ends.
-    const bool turning = turntable_step(s, float(dt));
+    const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, window, float(dt));
     if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
     stop_frame_loop(s);

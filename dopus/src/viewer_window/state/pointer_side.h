@@ -8,6 +8,8 @@
 
 namespace tarnwick::dopus {
 
+struct PaneHandles;
+struct ViewCameras;
 struct ViewerState;
 
 // The free camera on or off, and whether it is on.
@@ -19,10 +21,11 @@ void reset_model_view(ViewerState& state, HWND window);
 // The orbit's zoom (1 the framed view) and setting it, within 0.05 to 32.
 float orbit_zoom(const ViewerState& state);
 void set_orbit_zoom(ViewerState& state, HWND window, float zoom);
-// One tick of `dt` seconds: the orbit's target turns when the turntable
-// wants frames. True while the turntable keeps the frame loop running (it is
-// on in a model pane without the free camera), also when this tick did not
-// turn.
-bool turntable_step(ViewerState& state, float dt);
+// One tick of `dt` seconds: the orbit's target (of `cameras`) turns when the
+// turntable wants frames, at the panel's speed and direction (kept in
+// `handles`); both are the window's. True while the turntable keeps the
+// frame loop running (it is on in a model pane without the free camera),
+// also when this tick did not turn.
+bool turntable_step(const ViewerState& state, PaneHandles& handles, ViewCameras& cameras, float dt);
 
 }  // namespace tarnwick::dopus
