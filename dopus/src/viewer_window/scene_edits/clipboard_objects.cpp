@@ -63,12 +63,12 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
     const std::string text = note ? note : "";
     const bool composing = compose_and_adopt(s, window, [&s, window, first, text] {
         if (size_t(first) < s.objects.size()) s.pointer.picked_object = first;
-        show_scene_notice(s, window, text.c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
         InvalidateRect(window, nullptr, FALSE);
     });
     if (!composing) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return false;
     }
     TW_INFO("scene: pasted {} objects, paste {}", objects.size(), count);
@@ -78,7 +78,7 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
 bool duplicate_picked(ViewerState& s, HWND window) {
     PickedCopy copy = collect_picked_objects(s);
     if (copy.objects.empty()) {
-        show_scene_notice(s, window, kNothingPicked);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNothingPicked);
         return false;
     }
     return paste_objects(s, window, copy.objects, copy.bounds, 1, kDuplicated);
@@ -102,7 +102,7 @@ bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
         c.copied_bounds = copy.bounds;
         c.paste_count = 0;
         c.holds_keys = false;
-        show_scene_notice(s, window, kCopied);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kCopied);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -117,12 +117,12 @@ int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> memb
     const int32_t group = ::tarnwick::dopus::group_objects(s.objects, members, name);
     if (group < 0 || !compose_and_adopt(s, window, [&s, window, group, count = members.size()] {
             s.pointer.picked_object = group < 65536 ? group : -1;
-            show_scene_notice(s, window, kGrouped);
+            show_scene_notice(s.panel_notice, s.display_panel, window, kGrouped);
             TW_INFO("scene: grouped {} objects", count);
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return -1;
     }
     return group;
@@ -140,7 +140,7 @@ bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return false;
     }
     return true;
@@ -154,7 +154,7 @@ void remember_dissolved_group(std::deque<SceneObjectSource>& kept, SceneObjectSo
 void group_picked_objects(ViewerState& s, HWND window) {
     const std::vector<int32_t> selected = s.display_panel.selected_objects();
     if (selected.size() < 2) {
-        show_scene_notice(s, window, kPickTwo);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kPickTwo);
         return;
     }
     const std::vector<int64_t> members(selected.begin(), selected.end());
