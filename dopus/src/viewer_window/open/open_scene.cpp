@@ -427,7 +427,7 @@ std::wstring suggested_scene_name(const ViewerState& s) {
 }
 
 void save_scene_to_file(ViewerState& s, HWND window) {
-    if (!seed_scene_objects(s)) {
+    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kNothingToSave);
         InvalidateRect(window, nullptr, FALSE);
         return;

@@ -29,9 +29,10 @@ bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 }  // namespace
 
-PickedCopy collect_picked_objects(ViewerState& s) {
+PickedCopy collect_picked_objects(const ViewerState& s, Scene& scene, std::vector<SceneObjectSource>& objects,
+                                  CompositionRecords& composition) {
     PickedCopy copy;
-    if (!scene_editing_available(s) || !seed_scene_objects(s)) return copy;
+    if (!scene_editing_available(s) || !seed_scene_objects(s, scene, objects, composition)) return copy;
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0 || size_t(picked) >= s.objects.size()) return copy;
     const SceneObjectSource& p = s.objects[size_t(picked)];
@@ -42,7 +43,7 @@ PickedCopy collect_picked_objects(ViewerState& s) {
     // A file as opened may have no nodes, so no part boxes: the one object
     // it is then measures as the whole scene.
     if (!copy.bounds.valid() && s.scene.nodes.empty() && s.objects.size() == 1) copy.bounds = s.scene.bounds;
-    copy.objects = extract_object(s.objects, root);
+    copy.objects = extract_object(objects, root);
     if (piece)
         for (SceneObjectSource& o : copy.objects)
             if (o.piece_index >= 0 && o.piece_index != kept_piece) o.hidden = true;
@@ -51,7 +52,7 @@ PickedCopy collect_picked_objects(ViewerState& s) {
 
 bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSource> objects, const Bounds& bounds,
                    int32_t count, const char* note) {
-    if (objects.empty() || !seed_scene_objects(s)) return false;
+    if (objects.empty() || !seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
     std::vector<SceneObjectSource> kept = s.objects;
     const int32_t first = append_object_list(s.objects, objects, -1);
     if (first < 0) return false;
@@ -76,7 +77,7 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
 }
 
 bool duplicate_picked(ViewerState& s, HWND window) {
-    PickedCopy copy = collect_picked_objects(s);
+    PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
     if (copy.objects.empty()) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kNothingPicked);
         return false;
@@ -96,7 +97,7 @@ bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
         return true;
     }
     if (key == kKeyC) {
-        PickedCopy copy = collect_picked_objects(s);
+        PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
         if (copy.objects.empty()) return false;
         c.copied_objects = std::move(copy.objects);
         c.copied_bounds = copy.bounds;

@@ -136,7 +136,7 @@ bool press_scene_tree(ViewerState& s, HWND window) {
     }
     if (code >= 0 && code < kStudioRowCode) {
         const bool was_empty = s.objects.empty();
-        if (!seed_scene_objects(s)) return true;
+        if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return true;
         if (was_empty && root_object_indices(s.objects).size() != 1) {
             // A list just made of several objects is composed first; the
             // press is repeated once it has landed.
