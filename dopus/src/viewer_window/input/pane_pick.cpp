@@ -34,7 +34,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (w == 0 || h == 0) return false;
     // A model shown alone becomes the first object, so that a click can
     // pick it.
-    seed_scene_objects(s);
+    seed_scene_objects(s, s.scene, s.objects, s.composition);
     PointerState& p = s.pointer;
     const int32_t was_camera = camera_row_index(s.scene_tree_state.selected_special_row);
     if (const int32_t camera = pick_camera_marker(s, w, h, float(x), float(y)); camera >= 0) {

@@ -131,7 +131,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         }
         if (s.follow_pick != -1) {
             s.follow_pick = -1;
-            show_scene_notice(s, window, "");
+            show_scene_notice(s.panel_notice, s.display_panel, window, "");
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }

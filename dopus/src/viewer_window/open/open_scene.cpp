@@ -184,7 +184,7 @@ bool open_recovered_scene(const ViewerState& s, SceneFileRecords& files, HWND wi
 void recovered_scene_landed(ViewerState& s, HWND window, const RecoveredScene& record) {
     if (!record.load.ok) {
         TW_WARN("scene: {} could not be opened: {}", printable_path(record.path.c_str()), record.load.error);
-        show_scene_notice(s, window, record.load.error.c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, record.load.error.c_str());
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -246,7 +246,7 @@ void scene_arrived(ViewerState& s, HWND window) {
     const uint64_t job = std::exchange(s.scene_files.scene_job, 0);
     if (!arrival->load.ok) {
         TW_WARN("scene: {} could not be opened: {}", printable_path(arrival->path.c_str()), arrival->load.error);
-        show_scene_notice(s, window, arrival->load.error.c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, arrival->load.error.c_str());
         InvalidateRect(window, nullptr, FALSE);
         update_control_job(s, job, 2, arrival->load.error);
         return;
@@ -272,7 +272,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     if (built.shown_source >= 0 && size_t(built.shown_source) < objects.size())
         objects[size_t(built.shown_source)].model = shown_file_model(s, objects[size_t(built.shown_source)].path);
     if (objects.empty()) {
-        if (from_file) show_scene_notice(s, window, kNoneFound);
+        if (from_file) show_scene_notice(s.panel_notice, s.display_panel, window, kNoneFound);
         return false;
     }
     prepare_built_objects(objects, built.same_model);
@@ -319,7 +319,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
     if (!compose_and_adopt(s, window, std::move(then))) {
         s.objects = std::move(old);
         s.file_path = std::move(old_path);
-        if (from_file) show_scene_notice(s, window, kNotComposedNotice);
+        if (from_file) show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return false;
     }
     return true;
@@ -369,7 +369,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     start_frame_loop(s, window);
     refresh_edit_availability(s, s.display_panel);
     const std::string notice = scene_loaded_notice(missing);
-    show_scene_notice(s, window, notice.c_str());
+    show_scene_notice(s.panel_notice, s.display_panel, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
     sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
@@ -390,7 +390,7 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
         s.scene_files.host_chooser_open =
             ask_host_scene_on_job(window, s.content_kind == ContentKind::model ? s.file_path : std::wstring());
         if (s.scene_files.host_chooser_open) return;
-        show_scene_notice(s, window, kNoChooser);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -404,7 +404,7 @@ void scene_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice)
         open_scene_detached(s, s.scene_files, window, choice.first_text, nullptr, false);
     } else {
         const std::string text = choice.second_text.empty() ? std::string(kNoChooser) : narrow(choice.second_text);
-        show_scene_notice(s, window, text.c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -427,8 +427,8 @@ std::wstring suggested_scene_name(const ViewerState& s) {
 }
 
 void save_scene_to_file(ViewerState& s, HWND window) {
-    if (!seed_scene_objects(s)) {
-        show_scene_notice(s, window, kNothingToSave);
+    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) {
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNothingToSave);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -451,7 +451,7 @@ void save_scene_to_file(ViewerState& s, HWND window) {
             choose_file_to_save(window, {L"Save the scene", L"Tarnwick scene", L"*.twscene"}, suggested, L".twscene", path);
         if (chosen == ChoiceResult::cancelled) return;
         if (chosen == ChoiceResult::failed) {
-            show_scene_notice(s, window, kNoChooser);
+            show_scene_notice(s.panel_notice, s.display_panel, window, kNoChooser);
             InvalidateRect(window, nullptr, FALSE);
             return;
         }
@@ -506,7 +506,7 @@ void save_landed(ViewerState& s, HWND window) {
         return;
     }
     const std::string text = narrow(note->text);
-    show_scene_notice(s, window, text.c_str());
+    show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
     // A scene written: the scene card lists it.
     if (note->refresh) sync_scene_list(s, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);

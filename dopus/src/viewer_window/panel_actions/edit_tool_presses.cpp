@@ -60,7 +60,7 @@ bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == to
 
 void clear_pick(ViewerState& s, HWND window) {
     if (pane_editing(s) && s.content_kind == ContentKind::model && mesh_has_geometry(s.scene)) {
-        seed_scene_objects(s);
+        seed_scene_objects(s, s.scene, s.objects, s.composition);
         return;
     }
     if (s.pointer.picked_object < 0) return;

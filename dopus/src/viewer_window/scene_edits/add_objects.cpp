@@ -151,9 +151,9 @@ std::string unique_object_name(const std::vector<SceneObjectSource>& objects, co
     }
 }
 
-void show_scene_notice(ViewerState& s, HWND window, const char* text) {
-    s.panel_notice = text;
-    show_panel_notice(s.display_panel, window, false, text);
+void show_scene_notice(std::string& panel_notice, DisplayPanel& panel, HWND window, const char* text) {
+    panel_notice = text;
+    show_panel_notice(panel, window, false, text);
 }
 
 std::string add_refusal(const ViewerState& s) {
@@ -173,7 +173,7 @@ void add_model_from_host(ViewerState& s, HWND window) {
         switch (choose_model_to_add(path)) {
         case ChoiceResult::chosen: add_scene_object_path(s, window, path, PendingAdd{}); break;
         case ChoiceResult::cancelled: break;
-        case ChoiceResult::failed: show_scene_notice(s, window, kNoChooser); break;
+        case ChoiceResult::failed: show_scene_notice(s.panel_notice, s.display_panel, window, kNoChooser); break;
         }
         InvalidateRect(window, nullptr, FALSE);
         return;
@@ -183,7 +183,7 @@ void add_model_from_host(ViewerState& s, HWND window) {
         if (s.scene_files.host_chooser_open) return;
         s.scene_files.host_chooser_open =
             ask_host_model_on_job(window, s.content_kind == ContentKind::model ? s.file_path : std::wstring());
-        if (!s.scene_files.host_chooser_open) show_scene_notice(s, window, kNoChooser);
+        if (!s.scene_files.host_chooser_open) show_scene_notice(s.panel_notice, s.display_panel, window, kNoChooser);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -199,7 +199,7 @@ void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice)
     if (choice.answer != 0 && !choice.first_text.empty()) {
         if (!model_changed) add_scene_object_path(s, window, choice.first_text, PendingAdd{});
     } else if (!choice.second_text.empty()) {
-        show_scene_notice(s, window, narrow(choice.second_text).c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, narrow(choice.second_text).c_str());
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -207,7 +207,7 @@ void model_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice)
 bool add_scene_object_path(ViewerState& s, HWND window, const std::wstring& path, PendingAdd add) {
     if (const std::string refusal = add_refusal(s); !refusal.empty()) {
         if (s.content_kind == ContentKind::model && (!s.objects.empty() || model_with_geometry(s))) {
-            show_scene_notice(s, window, kSceneFull);
+            show_scene_notice(s.panel_notice, s.display_panel, window, kSceneFull);
             TW_INFO("scene: {} not added: {}", printable_path(path.c_str()), refusal);
         }
         return false;
@@ -283,7 +283,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         if (!added->model.ok()) {
             report_add_to_job(s, *added, std::string(added->model.error()));
-            show_scene_notice(s, window, kNotRead);
+            show_scene_notice(s.panel_notice, s.display_panel, window, kNotRead);
             if (added->read)
                 TW_WARN("scene: {} could not be read: {}", shown_path, added->model.error());
             else
@@ -292,7 +292,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         if (first) {
             first = false;
-            seed_scene_objects(s);
+            seed_scene_objects(s, s.scene, s.objects, s.composition);
             rollback = s.objects.size();
         }
         if (s.objects.empty()) {
@@ -337,7 +337,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
     if (!composing) {
         for (const auto& entry : jobs) update_control_job(s, entry.first, 2, "the models could not be composed");
         s.objects.resize(rollback);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -345,16 +345,16 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
     s.adds.added_count += added_count;
     s.adds.pending_bounds = running;
     s.adds.pending_bounds_generation = s.compose_ticket;
-    show_scene_notice(s, window, kAdded);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kAdded);
     s.adds.placement_ms =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
     InvalidateRect(window, nullptr, FALSE);
 }
 
 int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, AddedCallback then) {
-    if (s.content_kind != ContentKind::model || !seed_scene_objects(s)) return -1;
+    if (s.content_kind != ContentKind::model || !seed_scene_objects(s, s.scene, s.objects, s.composition)) return -1;
     if (!add_refusal(s).empty()) {
-        show_scene_notice(s, window, kSceneFull);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kSceneFull);
         return -1;
     }
     if (object.effective_name() == object.name && !object.name.empty()) {
@@ -371,7 +371,7 @@ int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, Add
     });
     if (!composing) {
         s.objects.resize(before);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return -1;
     }
     ++s.adds.added_count;
@@ -437,7 +437,7 @@ void drop_environment(ViewerState& s, HWND window, const std::wstring& path) {
         on_panel_edit(s, window);
         return;
     }
-    show_scene_notice(s, window, kHdriNotListed);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kHdriNotListed);
     TW_INFO("scene: dropped HDRI {} is not in the gallery", printable_path(path.c_str()));
 }
 

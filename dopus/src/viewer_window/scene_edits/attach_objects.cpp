@@ -87,8 +87,10 @@ bool carried_world(const ViewerState& s, int32_t index, Mat4& out) {
     return true;
 }
 
-bool refuse(ViewerState& s, HWND window) {
-    show_scene_notice(s, window, kRefused);
+// The refusal shown as the display panel's notice (the panel and the kept
+// notice text are the window's).
+bool refuse(std::string& panel_notice, DisplayPanel& panel, HWND window) {
+    show_scene_notice(panel_notice, panel, window, kRefused);
     InvalidateRect(window, nullptr, FALSE);
     return false;
 }
@@ -99,17 +101,19 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
     const int32_t follower = s.follow_pick;
     s.follow_pick = -1;
     std::vector<SceneObjectSource>& objects = s.objects;
-    if (!valid_index(objects, follower) || !valid_index(objects, target)) return refuse(s, window);
+    if (!valid_index(objects, follower) || !valid_index(objects, target))
+        return refuse(s.panel_notice, s.display_panel, window);
     // A piece of a file is followed as the whole file.
     if (objects[size_t(target)].piece >= 0 && valid_index(objects, objects[size_t(target)].piece))
         target = objects[size_t(target)].piece;
     const int64_t target_node = object_row(objects, target);
-    if (target_node < 0 || uint64_t(target_node) >= s.scene.nodes.size()) return refuse(s, window);
+    if (target_node < 0 || uint64_t(target_node) >= s.scene.nodes.size())
+        return refuse(s.panel_notice, s.display_panel, window);
     const SceneNode& node = s.scene.nodes[size_t(target_node)];
     if (chosen_joint >= 0 && (chosen_joint < int32_t(node.first_bone) ||
                               int64_t(chosen_joint) >= int64_t(node.first_bone) + node.bone_count ||
                               size_t(chosen_joint) >= s.scene.bones.size()))
-        return refuse(s, window);
+        return refuse(s.panel_notice, s.display_panel, window);
     const int32_t joint =
         chosen_joint >= 0 ? chosen_joint : node.bone_count > 0 && hit ? nearest_joint(s, node, *hit) : -1;
     const std::string follower_name = objects[size_t(follower)].effective_name();
@@ -121,21 +125,22 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
         // frame as it stands now, so it stays where it is.
         const SceneObjectSource kept = objects[size_t(follower)];
         if (!attach_to_joint(objects, s.scene, placements, follower, target, joint, joint_world(s, size_t(joint))))
-            return refuse(s, window);
+            return refuse(s.panel_notice, s.display_panel, window);
         if (!compose_and_adopt(s, window, nullptr)) {
             objects[size_t(follower)] = kept;
-            return refuse(s, window);
+            return refuse(s.panel_notice, s.display_panel, window);
         }
-        show_scene_notice(s, window, kJoint);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kJoint);
         suffix = " (a joint)";
     } else {
         // Follows the whole object: its own edit becomes one under the
         // target's, so that it stays where it is.
-        if (!follow_object(objects, s.scene, placements, follower, target)) return refuse(s, window);
+        if (!follow_object(objects, s.scene, placements, follower, target))
+            return refuse(s.panel_notice, s.display_panel, window);
         pose_scene_nodes(objects, s.scene);
         // The move card shows the follower's placement under its target.
         sync_pick_transform(s, s.display_panel);
-        show_scene_notice(s, window, kWholeObject);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kWholeObject);
     }
     TW_INFO("scene: {} follows {}{}", follower_name, target_name, suffix);
     InvalidateRect(window, nullptr, TRUE);
@@ -189,7 +194,7 @@ bool follow_pick_at(ViewerState& s, HWND window, float x, float y) {
     PickHit hit;
     if (!pick_scene(s.scene, ray, hit)) {
         s.follow_pick = -1;
-        show_scene_notice(s, window, "");
+        show_scene_notice(s.panel_notice, s.display_panel, window, "");
         InvalidateRect(window, nullptr, FALSE);
         return false;
     }

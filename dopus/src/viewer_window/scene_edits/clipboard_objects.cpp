@@ -29,9 +29,10 @@ bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 }  // namespace
 
-PickedCopy collect_picked_objects(ViewerState& s) {
+PickedCopy collect_picked_objects(const ViewerState& s, Scene& scene, std::vector<SceneObjectSource>& objects,
+                                  CompositionRecords& composition) {
     PickedCopy copy;
-    if (!scene_editing_available(s) || !seed_scene_objects(s)) return copy;
+    if (!scene_editing_available(s) || !seed_scene_objects(s, scene, objects, composition)) return copy;
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0 || size_t(picked) >= s.objects.size()) return copy;
     const SceneObjectSource& p = s.objects[size_t(picked)];
@@ -42,7 +43,7 @@ PickedCopy collect_picked_objects(ViewerState& s) {
     // A file as opened may have no nodes, so no part boxes: the one object
     // it is then measures as the whole scene.
     if (!copy.bounds.valid() && s.scene.nodes.empty() && s.objects.size() == 1) copy.bounds = s.scene.bounds;
-    copy.objects = extract_object(s.objects, root);
+    copy.objects = extract_object(objects, root);
     if (piece)
         for (SceneObjectSource& o : copy.objects)
             if (o.piece_index >= 0 && o.piece_index != kept_piece) o.hidden = true;
@@ -51,7 +52,7 @@ PickedCopy collect_picked_objects(ViewerState& s) {
 
 bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSource> objects, const Bounds& bounds,
                    int32_t count, const char* note) {
-    if (objects.empty() || !seed_scene_objects(s)) return false;
+    if (objects.empty() || !seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
     std::vector<SceneObjectSource> kept = s.objects;
     const int32_t first = append_object_list(s.objects, objects, -1);
     if (first < 0) return false;
@@ -63,12 +64,12 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
     const std::string text = note ? note : "";
     const bool composing = compose_and_adopt(s, window, [&s, window, first, text] {
         if (size_t(first) < s.objects.size()) s.pointer.picked_object = first;
-        show_scene_notice(s, window, text.c_str());
+        show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
         InvalidateRect(window, nullptr, FALSE);
     });
     if (!composing) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return false;
     }
     TW_INFO("scene: pasted {} objects, paste {}", objects.size(), count);
@@ -76,9 +77,9 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
 }
 
 bool duplicate_picked(ViewerState& s, HWND window) {
-    PickedCopy copy = collect_picked_objects(s);
+    PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
     if (copy.objects.empty()) {
-        show_scene_notice(s, window, kNothingPicked);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNothingPicked);
         return false;
     }
     return paste_objects(s, window, copy.objects, copy.bounds, 1, kDuplicated);
@@ -96,13 +97,13 @@ bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
         return true;
     }
     if (key == kKeyC) {
-        PickedCopy copy = collect_picked_objects(s);
+        PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
         if (copy.objects.empty()) return false;
         c.copied_objects = std::move(copy.objects);
         c.copied_bounds = copy.bounds;
         c.paste_count = 0;
         c.holds_keys = false;
-        show_scene_notice(s, window, kCopied);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kCopied);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -117,12 +118,12 @@ int32_t group_objects(ViewerState& s, HWND window, std::span<const int64_t> memb
     const int32_t group = ::tarnwick::dopus::group_objects(s.objects, members, name);
     if (group < 0 || !compose_and_adopt(s, window, [&s, window, group, count = members.size()] {
             s.pointer.picked_object = group < 65536 ? group : -1;
-            show_scene_notice(s, window, kGrouped);
+            show_scene_notice(s.panel_notice, s.display_panel, window, kGrouped);
             TW_INFO("scene: grouped {} objects", count);
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return -1;
     }
     return group;
@@ -140,7 +141,7 @@ bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);
-        show_scene_notice(s, window, kNotComposedNotice);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
         return false;
     }
     return true;
@@ -154,7 +155,7 @@ void remember_dissolved_group(std::deque<SceneObjectSource>& kept, SceneObjectSo
 void group_picked_objects(ViewerState& s, HWND window) {
     const std::vector<int32_t> selected = s.display_panel.selected_objects();
     if (selected.size() < 2) {
-        show_scene_notice(s, window, kPickTwo);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kPickTwo);
         return;
     }
     const std::vector<int64_t> members(selected.begin(), selected.end());

@@ -51,7 +51,7 @@ void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, uint64_t&
 bool turn_onto_flat_face(ViewerState& s, HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
     if (!face.measured || s.content_kind != ContentKind::model) return false;
-    if (!seed_scene_objects(s)) return false;
+    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
     ensure_default_node(s.scene);
     const Vec3 up = up_of(s);
     const Mat4 anchor = object_anchor_matrix(s, 0);

@@ -102,7 +102,7 @@ bool light_dropped(ViewerState& s, HWND window, const LightDropHit& hit) {
     // then faces the centre.
     if (aim && dot(sub(centre, place), *aim) > 0) aim.reset();
     if (add_light_at(s, window, hit.kind, place, centre, size, std::string(), aim) < 0) return false;
-    show_scene_notice(s, window, kLightAddedNotice);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kLightAddedNotice);
     return true;
 }
 

@@ -82,7 +82,7 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
         refusal = kNotComposedNotice;
     if (refusal) {
         s.objects[size_t(index)].hidden = !s.objects[size_t(index)].hidden;
-        show_scene_notice(s, window, refusal);
+        show_scene_notice(s.panel_notice, s.display_panel, window, refusal);
     }
     repaint(window, false);
     return true;
@@ -92,11 +92,11 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
 // that says why it is not acted on.
 bool whole_added_object(ViewerState& s, HWND window, int32_t p) {
     if (p <= 0 || !valid_object(s, p)) {
-        show_scene_notice(s, window, kFirstEntry);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kFirstEntry);
         return false;
     }
     if (is_piece(s, p)) {
-        show_scene_notice(s, window, kPiece);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kPiece);
         return false;
     }
     return true;
@@ -137,7 +137,7 @@ bool press_scene_tree(ViewerState& s, HWND window) {
     }
     if (code >= 0 && code < kStudioRowCode) {
         const bool was_empty = s.objects.empty();
-        if (!seed_scene_objects(s)) return true;
+        if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return true;
         if (was_empty && root_object_indices(s.objects).size() != 1) {
             // A list just made of several objects is composed first; the
             // press is repeated once it has landed.
@@ -303,7 +303,7 @@ bool remove_listed_object(ViewerState& s, HWND window) {
     select_tree_row(s.display_panel, 0);
     s.pointer.picked_object = -1;
     s.pointer.hovered_handle = -1;
-    show_scene_notice(s, window, kRemoved);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kRemoved);
     repaint(window, true);
     return true;
 }
@@ -323,7 +323,7 @@ bool rename_picked_object(ViewerState& s, HWND window) {
     field->edit.text.clear();
     commit_history_step(s);
     sync_outliner(s, s.display_panel, window);
-    show_scene_notice(s, window, kRenamed);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kRenamed);
     repaint(window, false);
     return true;
 }
@@ -337,12 +337,12 @@ bool follow_or_detach_picked(ViewerState& s, HWND window) {
         if (!detach_follower(s, window, p)) return true;
         commit_history_step(s);
         sync_outliner(s, s.display_panel, window);
-        show_scene_notice(s, window, kDetached);
+        show_scene_notice(s.panel_notice, s.display_panel, window, kDetached);
         repaint(window, true);
         return true;
     }
     s.follow_pick = p;
-    show_scene_notice(s, window, kClickToFollow);
+    show_scene_notice(s.panel_notice, s.display_panel, window, kClickToFollow);
     repaint(window, false);
     return true;
 }

@@ -95,8 +95,9 @@ void reapply_panel_look(DisplayPanel& panel, SceneState& scene_state, HWND windo
 // Shows `text` as a notice of the image panel (`in_image_panel`) or the
 // display panel (`panel`, the window's).
 void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, const char* text);
-// Shows a notice of the display panel and keeps its text (panel_notice).
-void show_scene_notice(ViewerState& state, HWND window, const char* text);
+// Shows a notice of the display panel `panel` and keeps its text in
+// `panel_notice` (both the window's).
+void show_scene_notice(std::string& panel_notice, DisplayPanel& panel, HWND window, const char* text);
 // Sends the host the status line again.
 void send_host_status(ViewerState& state, HWND window);
 // Sends the zoom to the parent when it runs on this thread (the status line

@@ -462,7 +462,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     std::string body = notes;
     if (structural) {
         const bool was_empty = s.objects.empty();
-        if (!seed_scene_objects(s)) return answer_of(ControlStatus::InternalError, "the model has no node to edit");
+        if (!seed_scene_objects(s, s.scene, s.objects, s.composition))
+            return answer_of(ControlStatus::InternalError, "the model has no node to edit");
         assign_object_ids(s.objects, s.composition.next_object_id);
         NodeLineEffects effects;
         if (was_empty) {
