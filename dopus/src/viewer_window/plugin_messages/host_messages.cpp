@@ -163,7 +163,10 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     return true;
 }
 
-LRESULT menu_items(ViewerState& s, WPARAM wparam) {
+// The window's menu records take the menu built now: its actions, the menu
+// the host reads and whether it is open.
+LRESULT menu_items(const ViewerState& s, std::vector<int32_t>& menu_actions, std::shared_ptr<HostMenu>& host_menu,
+                   bool& menu_open, WPARAM wparam) {
     if (!sent_from_this_thread()) return 0;
     if (wparam && !write_field(uintptr_t(wparam), 0, int32_t(0))) return 0;
     auto menu = std::make_shared<HostMenu>();
@@ -175,9 +178,9 @@ LRESULT menu_items(ViewerState& s, WPARAM wparam) {
     for (size_t i = 0; i < n; ++i)
         menu->items.push_back(HostMenuItem{menu->texts[i].c_str(), flags[i], uint32_t(0x7A00 + i)});
     actions.resize(n);
-    s.menu_actions = std::move(actions);
-    s.host_menu = menu;
-    s.menu_open = n > 0;
+    menu_actions = std::move(actions);
+    host_menu = menu;
+    menu_open = n > 0;
     if (n == 0) return 0;
     if (wparam) write_field(uintptr_t(wparam), 0, int32_t(n));
     return reinterpret_cast<LRESULT>(menu->items.data());
@@ -322,7 +325,7 @@ bool answer_host_message(ViewerState* s, HWND window, UINT message, WPARAM wpara
         on_pointer_message(s, window, WM_MOUSEWHEEL, wparam, lparam, ignored);
         return true;
     }
-    case kHostMenuItems: result = menu_items(*s, wparam); return true;
+    case kHostMenuItems: result = menu_items(*s, s->menu_actions, s->host_menu, s->menu_open, wparam); return true;
     case kHostAbortEvent: result = abort_event(s->host_abort_event, lparam); return true;
     case kHostTranslateKey: result = translate_key(*s, window, lparam); return true;
     case kHostBitmap: result = view_bitmap(*s, s->shown_image, s->picture_panel, window); return true;
