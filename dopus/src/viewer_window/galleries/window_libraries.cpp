@@ -222,7 +222,8 @@ void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> 
     }
     if (flags & library_floors) adopt_floors(s.libraries, s.display_panel, *lists);
     if (flags & library_gobos) adopt_gobos(s, window, std::move(lists->gobos));
-    if (flags & library_backdrops) adopt_backdrops(s.libraries, s.display_panel, s.scene_state, std::move(lists->backdrops));
+    if (flags & library_backdrops)
+        adopt_backdrops(s.libraries, s.display_panel, s.scene_state, std::move(lists->backdrops));
     lists->flags = flags;
     lib.adopt_ms = elapsed_ms(start);
     if (window) InvalidateRect(window, nullptr, FALSE);
