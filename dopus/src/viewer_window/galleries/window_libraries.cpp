@@ -65,7 +65,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
                                     ? lib.environments[size_t(lib.environment_index - 1)]
                                     : std::string();
     const int32_t index_before = lib.environment_index;
-    set_environment_list(s, std::move(lists.environments));
+    set_environment_list(s.libraries, s.file_facts, s.environment_choices, std::move(lists.environments));
     // A fresh set of pictures: the tiles of the old list may still borrow
     // the old ones until the panel lets them go.
     auto swatches = std::make_shared<ui::SwatchPictures>();
@@ -80,7 +80,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     } else if (index_before >= 1) {
         lib.environment_index = environment_index_by_name(s, current);
     }
-    sync_environment_choice(s);
+    sync_environment_choice(s, s.display_panel, s.environment_id);
     if (index_before >= 1 && lib.environment_index != index_before && window) {
         // The map in use is gone: the pane shows no environment now.
         on_panel_edit(s, window);
@@ -88,8 +88,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     }
 }
 
-void adopt_floors(ViewerState& s, LibraryLists& lists) {
-    LibraryState& lib = s.libraries;
+void adopt_floors(LibraryState& lib, DisplayPanel& panel, LibraryLists& lists) {
     lib.floor_ids.clear();
     lib.floor_names.clear();
     std::vector<std::shared_ptr<const UserFloor>> panel_floors;
@@ -103,18 +102,16 @@ void adopt_floors(ViewerState& s, LibraryLists& lists) {
     lib.floor_swatches = ui::SwatchPictures{};
     lib.floor_swatches.set(lists.floor_swatches);
     if (!current) lib.current_floor = 0;
-    s.display_panel.set_user_floors(std::move(panel_floors));
-    s.display_panel.select_floor(current);
-    if (!lists.import_note.empty()) s.display_panel.set_floor_note(utf8_to_utf16(lists.import_note));
+    panel.set_user_floors(std::move(panel_floors));
+    panel.select_floor(current);
+    if (!lists.import_note.empty()) panel.set_floor_note(utf8_to_utf16(lists.import_note));
 }
 
 }  // namespace
 
-void request_libraries(ViewerState& s, uint32_t flags) {
-    const HWND window = s.hwnd;
+void request_libraries(LibraryState& lib, HWND window, uint32_t flags) {
     if (!window || flags == 0) return;
     register_once();
-    LibraryState& lib = s.libraries;
     const uint64_t serial = ++lib.serial;
     ++lib.outstanding;
     const bool started = run_detached([window, flags, serial] {
@@ -131,13 +128,17 @@ void request_libraries(ViewerState& s, uint32_t flags) {
 void request_libraries_once(ViewerState& s) {
     if (s.libraries.requested_once || !s.hwnd) return;
     s.libraries.requested_once = true;
-    request_libraries(s, library_all);
+    request_libraries(s.libraries, s.hwnd, library_all);
 }
-void request_floors(ViewerState& s) { request_libraries(s, library_floors); }
-void request_gobos(ViewerState& s) { request_libraries(s, library_gobos); }
+void request_floors(LibraryState& libraries, HWND window) { request_libraries(libraries, window, library_floors); }
+void request_gobos(LibraryState& libraries, HWND window) { request_libraries(libraries, window, library_gobos); }
 bool gobos_listed(const ViewerState& s) { return s.libraries.adopted[category_slot(library_gobos)] != 0; }
-void request_backdrops(ViewerState& s) { request_libraries(s, library_backdrops); }
-void request_library_rescan(ViewerState& s) { request_libraries(s, library_import_floors); }
+void request_backdrops(LibraryState& libraries, HWND window) {
+    request_libraries(libraries, window, library_backdrops);
+}
+void request_library_rescan(LibraryState& libraries, HWND window) {
+    request_libraries(libraries, window, library_import_floors);
+}
 
 void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
     LibraryState& lib = s.libraries;
@@ -179,9 +180,7 @@ void adopt_gobos(ViewerState& s, HWND window, std::vector<GoboEntry> gobos) {
     TW_INFO("gobos: {} masks", lib.gobos.size());
 }
 
-void adopt_backdrops(ViewerState& s, std::vector<BackdropEntry> backdrops) {
-    LibraryState& lib = s.libraries;
-    DisplayPanel& panel = s.display_panel;
+void adopt_backdrops(LibraryState& lib, DisplayPanel& panel, SceneState& setup, std::vector<BackdropEntry> backdrops) {
     lib.backdrops = std::move(backdrops);
     std::vector<std::u16string> names;
     std::vector<ui::BgraImage> pictures;
@@ -197,7 +196,7 @@ void adopt_backdrops(ViewerState& s, std::vector<BackdropEntry> backdrops) {
     // window's setup follows it, or the pane would ask for that picture.
     const int32_t chosen = panel.look.backdrop.image;
     panel.set_backdrop_list(names, lib.backdrop_swatches);
-    if (panel.look.backdrop.image != chosen) adopt_panel_setup(s.display_panel, s.scene_state);
+    if (panel.look.backdrop.image != chosen) adopt_panel_setup(panel, setup);
     TW_INFO("backdrops: {} pictures", lib.backdrops.size());
 }
 
@@ -221,9 +220,10 @@ void adopt_libraries(ViewerState& s, HWND window, std::unique_ptr<LibraryLists> 
         lib.floor_category_swatches.set(lists->floor_category_swatches);
         TW_INFO("floors: {} swatches for {} materials", lib.floor_category_swatches.filled, kFloorCategories);
     }
-    if (flags & library_floors) adopt_floors(s, *lists);
+    if (flags & library_floors) adopt_floors(s.libraries, s.display_panel, *lists);
     if (flags & library_gobos) adopt_gobos(s, window, std::move(lists->gobos));
-    if (flags & library_backdrops) adopt_backdrops(s, std::move(lists->backdrops));
+    if (flags & library_backdrops)
+        adopt_backdrops(s.libraries, s.display_panel, s.scene_state, std::move(lists->backdrops));
     lists->flags = flags;
     lib.adopt_ms = elapsed_ms(start);
     if (window) InvalidateRect(window, nullptr, FALSE);
@@ -238,7 +238,7 @@ void libraries_landed(ViewerState& s, HWND window, LPARAM lparam) {
     adopt_libraries(s, window, std::move(lists));
 }
 
-void list_gallery_detached(ViewerState& s, HWND window) {
+void list_gallery_detached(const ViewerState& s, HWND window) {
     if (s.libraries.gallery_listed || !window) return;
     register_once();
     const bool started = run_detached([window] {
@@ -254,9 +254,9 @@ void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
     LibraryState& lib = s.libraries;
     lib.gallery_listed = true;
     if (lib.environments.empty() && lib.serial == 0) {
-        set_environment_list(s, std::move(list->environments));
+        set_environment_list(s.libraries, s.file_facts, s.environment_choices, std::move(list->environments));
         s.display_panel.set_environment_gallery(environment_display_names(s), lib.environment_swatches);
-        if (lib.environment_index >= 1) sync_environment_choice(s);
+        if (lib.environment_index >= 1) sync_environment_choice(s, s.display_panel, s.environment_id);
     }
     if (lib.floor_ids.empty()) {
         for (const LibraryFloor& f : list->floors) {
@@ -272,28 +272,28 @@ void gallery_list_landed(ViewerState& s, LPARAM lparam) {
     // number against the user's gobo pictures; they are read after the
     // gallery, whose environments a window takes only while it has asked
     // for no library.
-    if (!gobos_listed(s)) request_gobos(s);
+    if (!gobos_listed(s)) request_gobos(s.libraries, s.hwnd);
 }
 
-void import_open_file_to_gallery(ViewerState& s, HWND window) {
-    EnvLibraryJob& job = s.libraries.environment_job;
+void import_open_file_to_gallery(const ViewerState& s, LibraryState& libraries, image::ImagePanel& panel,
+                                 HWND window) {
+    EnvLibraryJob& job = libraries.environment_job;
     if (job.state || s.file_path.empty()) return;
     if (!job.start_import(image_decoders(), narrow(s.file_path))) {
-        s.image_panel.set_probe_note(u"A thread could not be started for it");
+        panel.set_probe_note(u"A thread could not be started for it");
         return;
     }
-    s.image_panel.set_hdri_busy(true);
-    s.image_panel.set_probe_note(u"Taking it into your gallery...");
+    panel.set_hdri_busy(true);
+    panel.set_probe_note(u"Taking it into your gallery...");
     if (window) SetTimer(window, kGalleryImportTimer, 40, nullptr);
     TW_INFO("environments: importing the open file into the gallery");
 }
 
-void prepare_user_hdris(ViewerState& s, HWND window) {
-    EnvLibraryJob& job = s.libraries.environment_job;
+void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND window) {
+    EnvLibraryJob& job = libraries.environment_job;
     if (job.state) return;
     const uint32_t waiting = count_environment_work();
     if (waiting == 0) return;
-    DisplayPanel& panel = s.display_panel;
     if (!job.start(image_decoders())) {
         panel.set_environment_note(u"Your HDRIs could not be prepared.");
         return;
@@ -335,29 +335,30 @@ void watch_environment_job(ViewerState& s, HWND window) {
         panel.set_environment_progress(false, 0, 0);
         panel.set_environment_note(utf8_to_utf16(outcome.note));
     }
-    request_libraries(s, library_environments);
+    request_libraries(s.libraries, s.hwnd, library_environments);
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void set_environment_list(ViewerState& s, std::vector<std::string> paths) {
-    s.libraries.environments = std::move(paths);
+void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::vector<std::string>& choices,
+                          std::vector<std::string> paths) {
+    libraries.environments = std::move(paths);
     // The gallery may have gained or lost the shown map.
-    s.file_facts.read = false;
-    s.environment_choices.clear();
-    s.environment_choices.reserve(s.libraries.environments.size());
-    for (const std::string& p : s.libraries.environments) s.environment_choices.push_back(environment_name_from_path(p));
+    facts.read = false;
+    choices.clear();
+    choices.reserve(libraries.environments.size());
+    for (const std::string& p : libraries.environments) choices.push_back(environment_name_from_path(p));
 }
 
-void sync_environment_choice(ViewerState& s) {
+void sync_environment_choice(const ViewerState& s, DisplayPanel& panel, std::string& environment_id) {
     const int32_t n = s.libraries.environment_index;
-    if (n >= 0) s.display_panel.select_environment(n);
-    s.environment_id =
+    if (n >= 0) panel.select_environment(n);
+    environment_id =
         n >= 1 && size_t(n) <= s.environment_choices.size() ? s.environment_choices[size_t(n - 1)] : std::string();
 }
 
 bool choose_environment(ViewerState& s, HWND window, int32_t n) {
     s.libraries.environment_index = std::max(n, 0);
-    sync_environment_choice(s);
+    sync_environment_choice(s, s.display_panel, s.environment_id);
     on_panel_edit(s, window);
     send_host_status(s, window);
     mark_settings_dirty(s.settings_write_pending, window);
@@ -443,7 +444,7 @@ void removal_done(ViewerState& s, HWND window, const LibraryRemoval& removal) {
             break;
         }
         panel.set_environment_note(u"");
-        request_libraries(s, library_environments);
+        request_libraries(s.libraries, s.hwnd, library_environments);
         break;
     case library_gobos:
         if (!removal.removed) {
@@ -451,7 +452,7 @@ void removal_done(ViewerState& s, HWND window, const LibraryRemoval& removal) {
             break;
         }
         panel.choose_gobo_picture(0);
-        request_gobos(s);
+        request_gobos(s.libraries, s.hwnd);
         on_panel_edit(s, window);
         break;
     case library_floors:
@@ -463,7 +464,7 @@ void removal_done(ViewerState& s, HWND window, const LibraryRemoval& removal) {
         panel.select_floor(nullptr);
         panel.floor.current = nullptr;
         panel.set_floor_note(u"");
-        request_floors(s);
+        request_floors(s.libraries, s.hwnd);
         on_panel_edit(s, window);
         break;
     default: break;

@@ -34,7 +34,13 @@
 
 namespace tarnwick::dopus {
 
+struct ShownFileFacts;
 struct ViewerState;
+class DisplayPanel;
+namespace image {
+class ImagePanel;
+}
+struct SceneState;
 
 // The worker's read, in this order: environments and their swatches (1),
 // the floor categories' swatches (2), the floor-package import (32), the
@@ -51,17 +57,19 @@ bool remove_users_floor(uint64_t key);
 // when there is none or the shell refused it.
 bool open_users_floors_folder();
 
-// A detached read of `flags` (nothing without a window handle or with 0).
-void request_libraries(ViewerState& state, uint32_t flags);
-// Once per window: everything but the import.
+// A detached read of `flags` for the window's libraries, answered to
+// `window` (nothing without a window handle or with 0).
+void request_libraries(LibraryState& libraries, HWND window, uint32_t flags);
+// Once per window: everything but the import (the display panel's first
+// showing asks for it).
 void request_libraries_once(ViewerState& state);
-void request_floors(ViewerState& state);
-void request_gobos(ViewerState& state);
+void request_floors(LibraryState& libraries, HWND window);
+void request_gobos(LibraryState& libraries, HWND window);
 // True once a list of the user's gobo pictures has come in (it may be
 // empty); before that their number is not known.
 bool gobos_listed(const ViewerState& state);
-void request_backdrops(ViewerState& state);
-void request_library_rescan(ViewerState& state);
+void request_backdrops(LibraryState& libraries, HWND window);
+void request_library_rescan(LibraryState& libraries, HWND window);
 
 // A gobo list into the window and the gobo card: each tile with its grey
 // preview and captioned with its note or its seam warning, the chosen picture kept by its name (none
@@ -70,8 +78,10 @@ void adopt_gobos(ViewerState& state, HWND window, std::vector<GoboEntry> gobos);
 
 // A backdrop list into the window and the backdrop card, each tile with its
 // picture; a chosen picture past the new list's end is let go by the
-// window's setup as by the card; "backdrops: N pictures" logged.
-void adopt_backdrops(ViewerState& state, std::vector<BackdropEntry> backdrops);
+// window's setup as by the card; "backdrops: N pictures" logged. The
+// records are the window's.
+void adopt_backdrops(LibraryState& libraries, DisplayPanel& panel, SceneState& setup,
+                     std::vector<BackdropEntry> backdrops);
 
 // VWM_LIBRARIES: the current categories of the record into the window and
 // the panel; the record is freed.
@@ -79,7 +89,7 @@ void adopt_libraries(ViewerState& state, HWND window, std::unique_ptr<LibraryLis
 void libraries_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 // Once per window: a detached listing of the environments and floors.
-void list_gallery_detached(ViewerState& state, HWND window);
+void list_gallery_detached(const ViewerState& state, HWND window);
 // VWM_GALLERY_LISTED: names the window has no better source for yet; then,
 // when the window has none yet, the list of the user's gobo pictures is
 // asked for.
@@ -87,14 +97,17 @@ void adopt_gallery_list(ViewerState& state, std::unique_ptr<GalleryList> list);
 void gallery_list_landed(ViewerState& state, LPARAM lparam);
 
 // Image action 3020 ("Use this HDRI"): the shown picture taken into the
-// user's environments folder on the environment job.
-void import_open_file_to_gallery(ViewerState& state, HWND window);
+// user's environments folder on the environment job; the image panel is the
+// window's, and shows how it goes.
+void import_open_file_to_gallery(const ViewerState& state, LibraryState& libraries, image::ImagePanel& panel,
+                                 HWND window);
 // The "Environment" card opened: when the environment job is idle and the
 // user's folder holds maps to prepare, the job starts on them, the card
 // shows its progress (0 of n) and "Preparing your HDRIs...", and timer 5
 // watches it; a job that cannot start leaves "Your HDRIs could not be
 // prepared.". Nothing happens while the job runs or when nothing waits.
-void prepare_user_hdris(ViewerState& state, HWND window);
+// The records are the window's.
+void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND window);
 // Timer 5 (40 ms while the environment job runs): the folder pass's
 // progress on the environment card; a finished job's outcome on the card it
 // was started from (an import's on the HDRI card, a pass's note on the
@@ -102,12 +115,15 @@ void prepare_user_hdris(ViewerState& state, HWND window);
 void watch_environment_job(ViewerState& state, HWND window);
 
 // The environment list (UTF-8 paths in gallery order) into the window, with
-// its display names as the offered choices (`environment_choices`).
-void set_environment_list(ViewerState& state, std::vector<std::string> paths);
+// its display names as the offered choices (the window's
+// `environment_choices`); the shown file's facts are to be read again.
+void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::vector<std::string>& choices,
+                          std::vector<std::string> paths);
 // The panel shows the window's environment choice (1-based, 0 none; a
 // choice never made leaves the panel alone), and `environment_id` holds its
-// display name (empty for none or an index past the list).
-void sync_environment_choice(ViewerState& state);
+// display name (empty for none or an index past the list). `panel` and
+// `environment_id` are the window's.
+void sync_environment_choice(const ViewerState& state, DisplayPanel& panel, std::string& environment_id);
 // Environment tile 0x1B000 + n pressed (or a control line chose it): n
 // becomes the window's choice, the pane follows, the host hears the status
 // and the settings are written. True.

@@ -50,21 +50,21 @@ bool picture_shown(const ViewerState& s) {
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
 
-void fit_image_to_pane(ViewerState& s, HWND window) {
+// The window's shown image, its fit and its image panel take the fitted view.
+void fit_image_to_pane(const ViewerState& s, ShownImage& image, ImageFit& fit, image::ImagePanel& panel, HWND window) {
     if (!picture_shown(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    keep_picture_view(s.image_fit, s.image_panel, pane_picture_view(s.shown_image, w, h));
-    s.image_panel.set_fitted(true);
+    keep_picture_view(fit, panel, pane_picture_view(image, w, h));
+    panel.set_fitted(true);
 }
 
-void show_image_frame(ViewerState& s, HWND window) {
-    ++s.ticks.image_frames_shown;
+void show_image_frame(TickState& ticks, HWND window) {
+    ++ticks.image_frames_shown;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-bool step_frame(ViewerState& s, int32_t step) {
-    ImageAnimation& a = s.ticks.image_animation;
+bool step_frame(ImageAnimation& a, int32_t step) {
     const size_t n = a.durations_ms.size();
     if (n < 2) return false;
     a.frame = step < 0 ? (a.frame + n - 1) % n : (a.frame + 1) % n;
@@ -72,9 +72,8 @@ bool step_frame(ViewerState& s, int32_t step) {
     return true;
 }
 
-void take_view_record(ViewerState& s) {
-    ImageViewSettings& v = s.image_view;
-    v.view_record = {float(s.image_panel.mode), s.image_fit.zoom, s.image_panel.exposure(), s.image_panel.gamma()};
+void take_view_record(ImageViewSettings& v, const image::ImagePanel& panel, const ImageFit& fit) {
+    v.view_record = {float(panel.mode), fit.zoom, panel.exposure(), panel.gamma()};
 }
 
 }  // namespace
@@ -173,10 +172,9 @@ PictureBackground picture_background(const ViewerState& s) {
     return b;
 }
 
-bool save_image(ViewerState& s, HWND window) {
+bool save_image(const ViewerState& s, image::ImagePanel& panel, HWND window) {
     if (!picture_shown(s)) return false;
     const PixelBox sel = shown_image_rect(s);
-    image::ImagePanel& panel = s.image_panel;
     const RegionSavePlan plan = plan_region_save(s.shown_image.width, s.shown_image.height, sel, s.image_view.save_scale);
     if (plan.outcome == RegionSavePlan::off_image) {
         panel.set_region_note(u"The selection is off the image");
@@ -260,17 +258,17 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     }
     if (id >= ids::kAllClips && id <= 3564) {
         v.frame_strip = id - 3501;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         return true;
     }
     if (id >= 3660 && id <= 3675) {
         v.layer = id - 3660;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         return true;
     }
     if (id == 3690 || id == 3691) {
         v.layer_option = id - 3690;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         return true;
     }
     if (const int32_t chip = view_chip_index(uint32_t(id)); chip >= 0) {
@@ -292,7 +290,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.toggle_popup(id, now);
         return id == ids::kRegionCard;
     case ids::kFit:
-        fit_image_to_pane(s, window);
+        fit_image_to_pane(s, s.shown_image, s.image_fit, s.image_panel, window);
         send_host_zoom(window, s);
         return true;
     case ids::kActualSize: {
@@ -321,16 +319,16 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         s.ticks.image_animation.loop = true;
         v.onion_skin = false;
         v.frame_strip = -1;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         v.drawn_with = 0;
         v.save_scale = 1;
         v.layer_option = 0;
-        take_view_record(s);
+        take_view_record(s.image_view, s.image_panel, s.image_fit);
         mark_settings_dirty(s.settings_write_pending, window);
-        fit_image_to_pane(s, window);
+        fit_image_to_pane(s, s.shown_image, s.image_fit, s.image_panel, window);
         send_host_zoom(window, s);
         return true;
-    case ids::kSave: return save_image(s, window);
+    case ids::kSave: return save_image(s, s.image_panel, window);
     case ids::kWholeImage:
         if (!picture_shown(s)) return true;
         s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
@@ -340,7 +338,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         clear_capture_region(s);
         return true;
     case ids::kUseHdri:
-        import_open_file_to_gallery(s, window);
+        import_open_file_to_gallery(s, s.libraries, s.image_panel, window);
         return false;
     case ids::kShowFolder:
         panel.set_probe_note(u"Your environments folder is open");
@@ -360,7 +358,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         return false;
     }
     case ids::kBack: case ids::kNext:
-        if (step_frame(s, id == ids::kBack ? -1 : 1)) show_image_frame(s, window);
+        if (step_frame(s.ticks.image_animation, id == ids::kBack ? -1 : 1)) show_image_frame(s.ticks, window);
         return true;
     case ids::kLoop:
         s.ticks.image_animation.loop = !s.ticks.image_animation.loop;
@@ -368,7 +366,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     case ids::kOnionSkin:
         v.onion_skin = !v.onion_skin;
         v.frame_strip = -1;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         return true;
     case ids::kAlphaOnly:
         s.image_fit.channel = s.image_fit.channel == 4 ? 0 : 4;
@@ -379,13 +377,13 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     case ids::kMipsCard:
         panel.toggle_popup(id, now);
         if (panel.popup.open_id != id) v.layer = 0;
-        show_image_frame(s, window);
+        show_image_frame(s.ticks, window);
         return true;
     default: break;
     }
     if (!panel.click(id)) return false;
     if (id == ids::kFalseColour) return true;
-    take_view_record(s);
+    take_view_record(s.image_view, s.image_panel, s.image_fit);
     if (id == ids::kTooltips) {
         s.display_panel.tooltips_on = panel.tooltips_on;
         mark_settings_dirty(s.settings_write_pending, window);

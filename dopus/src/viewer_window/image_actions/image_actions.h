@@ -26,6 +26,10 @@
 
 namespace tarnwick::dopus {
 
+namespace image {
+class ImagePanel;
+}
+
 struct ViewerState;
 
 // The plan for saving `selection` of a width x height picture at
@@ -49,8 +53,9 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job);
 bool apply_image_action(ViewerState& state, HWND window, unsigned id);
 
 // Saves the selected region of the shown picture (see above). False only
-// when no complete picture is shown in a picture pane.
-bool save_image(ViewerState& state, HWND window);
+// when no complete picture is shown in a picture pane. The notes go to the
+// window's image panel.
+bool save_image(const ViewerState& state, image::ImagePanel& panel, HWND window);
 
 // After a resize: the picture keeps its place relative to the pane's centre.
 // False when there is no picture, the pane has no size or its size did not

@@ -94,7 +94,7 @@ bool write_new_file(const std::wstring& path, const void* bytes, size_t size) {
 }
 
 // 0x1403: the shown model frame's BGRA bytes and its render settings.
-LRESULT dump_frame(ViewerState& s, LPARAM lparam) {
+LRESULT dump_frame(const ViewerState& s, LPARAM lparam) {
     if (record_size(lparam) != kFrameDumpSize) return 0;
     if (!s.shown_frame || !s.pane_frame.last_settings_valid) return 0;
     const std::wstring path = path_at(lparam, 8);
@@ -164,7 +164,7 @@ LRESULT add_path(ViewerState& s, HWND window, LPARAM lparam) {
 // 0-2, parameter 0-8) read the lighting card's three rig lights: parameter
 // 0 their on flag (1 or 0, flagged), 1-8 azimuth, elevation, distance,
 // intensity, size, red, green and blue; any other id a display-panel control.
-LRESULT control_value(ViewerState& s, LPARAM lparam) {
+LRESULT control_value(const ViewerState& s, LPARAM lparam) {
     if (record_size(lparam) != kControlValueSize) return 0;
     auto* out = reinterpret_cast<int32_t*>(lparam);
     const int32_t id = out[1];
@@ -223,9 +223,9 @@ LRESULT frame_log_of(const ViewerState& s, LPARAM lparam) {
 }
 
 // 0x1402: the frame log emptied, both counts back to 0.
-LRESULT clear_frame_log(ViewerState& s) {
-    s.pane_frame.records.clear();
-    s.pane_frame.record_count = 0;
+LRESULT clear_frame_log(PaneFrameState& frame) {
+    frame.records.clear();
+    frame.record_count = 0;
     return 1;
 }
 
@@ -303,12 +303,12 @@ LRESULT switch_traced_effects(ViewerState& s, HWND window, WPARAM bits) {
 
 // 0x140E: `count` scenario lights over the shown model (below 4094; a
 // model pane only); lParam 1 asks for the narrow range.
-LRESULT place_scenario_lights_now(ViewerState& s, HWND window, WPARAM count, LPARAM narrow) {
-    if (s.content_kind != ContentKind::model || count >= 4094) return 0;
-    const float range = place_scenario_lights(s.scene, uint32_t(count), narrow == 1);
-    const Bounds& b = s.scene.bounds;
+LRESULT place_scenario_lights_now(ContentKind shown, Scene& scene, HWND window, WPARAM count, LPARAM narrow) {
+    if (shown != ContentKind::model || count >= 4094) return 0;
+    const float range = place_scenario_lights(scene, uint32_t(count), narrow == 1);
+    const Bounds& b = scene.bounds;
     TW_INFO("debug: {} scenario lights placed, {} scene lights, range {} over ({}, {}, {})-({}, {}, {})",
-            uint32_t(count), s.scene.lights.size(), range, b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);
+            uint32_t(count), scene.lights.size(), range, b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);
     InvalidateRect(window, nullptr, FALSE);
     return 1;
 }
@@ -316,7 +316,7 @@ LRESULT place_scenario_lights_now(ViewerState& s, HWND window, WPARAM count, LPA
 // 0x1405: the host's menu built again (as the host asks for it with
 // 0x8F18), then the command id of its first entry that presses panel action
 // `action`; 0 when none does. The menu stays open for that command.
-LRESULT menu_command_of(ViewerState& s, HWND window, WPARAM action) {
+LRESULT menu_command_of(const ViewerState& s, HWND window, WPARAM action) {
     SendMessageW(window, kHostMenuItems, 0, 0);
     for (size_t n = 0; n < s.menu_actions.size(); ++n)
         if (s.menu_actions[n] != 0 && WPARAM(uint32_t(s.menu_actions[n])) == action) return LRESULT(0x7A00 + n);
@@ -639,14 +639,14 @@ LRESULT answer_inspection(ViewerState* s, HWND window, UINT message, WPARAM wpar
     case kTimelinePickMessage: return lparam ? answer_timeline_pick(*s, window, lparam) : 0;
     case kTrackPickMessage: return lparam ? answer_track_pick(*s, window, lparam) : 0;
     case kFrameLogMessage: return lparam ? frame_log_of(*s, lparam) : 0;
-    case kFrameLogClearMessage: return clear_frame_log(*s);
+    case kFrameLogClearMessage: return clear_frame_log(s->pane_frame);
     case kControlLocationMessage: return lparam ? answer_control_location(*s, window, lparam) : 0;
     case kWalkFeed: return feed_walk(*s, window, wparam, lparam);
     case kSceneTreeRowMessage: return lparam ? answer_scene_tree_row(*s, window, lparam) : 0;
     case kRigGroup: return switch_rig_group(*s, window, wparam != 0);
     case kTracedEffects: return switch_traced_effects(*s, window, wparam);
     case kPointLights: return switch_point_lights(*s, window, wparam, lparam);
-    case kScenarioLights: return place_scenario_lights_now(*s, window, wparam, lparam);
+    case kScenarioLights: return place_scenario_lights_now(s->content_kind, s->scene, window, wparam, lparam);
     case kMenuCommand: return menu_command_of(*s, window, wparam);
     case kPanelComparison:
         return lparam && record_size(lparam) == panel_parity::kSize

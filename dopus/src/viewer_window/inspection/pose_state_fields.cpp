@@ -78,7 +78,7 @@ void fill_pose_keys(const ViewerState& s, ViewerStateRecord& r) {
 
 }  // namespace
 
-void fill_pose_state_fields(ViewerState& s, HWND window, ViewerStateRecord& r) {
+void fill_pose_state_fields(const ViewerState& s, HWND window, ViewerStateRecord& r) {
     namespace f = state_record;
     const PoseHandles& p = s.handles.pose;
     put<int32_t>(r, f::kPoseSolveWaiting, s.pose_solve_requested > s.pose_solve_applied ? 1 : 0);

@@ -13,6 +13,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct ViewerStateRecord;
 
-void fill_pose_state_fields(ViewerState& state, HWND window, ViewerStateRecord& record);
+void fill_pose_state_fields(const ViewerState& state, HWND window, ViewerStateRecord& record);
 
 }  // namespace tarnwick::dopus

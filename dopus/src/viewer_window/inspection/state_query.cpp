@@ -116,7 +116,7 @@ uint64_t pose_digest(const ViewerState& s) {
 // its picture's size, whether it is the preview of a larger picture, the
 // first frame rendered with a model and the model's bounds. The fields keep
 // the caller's bytes while the slot is empty.
-void fill_load_box(ViewerState& s, ViewerStateRecord& r) {
+void fill_load_box(const ViewerState& s, ViewerStateRecord& r) {
     bool picture = false;
     if (s.decode_slot)
         s.decode_slot->peek([&](const LoadedFile* file) {
@@ -137,7 +137,7 @@ void fill_load_box(ViewerState& s, ViewerStateRecord& r) {
 }
 
 // What the picture pane and any pane share.
-void fill_common(ViewerState& s, ViewerStateRecord& r) {
+void fill_common(const ViewerState& s, ViewerStateRecord& r) {
     put_bool(r, f::kInPreviewPane, s.in_preview_pane);
     const bool picture = s.content_kind == ContentKind::picture;
     put_bool(r, f::kImageValid, picture && s.shown_image.complete());
@@ -315,7 +315,7 @@ void fill_common(ViewerState& s, ViewerStateRecord& r) {
 
 // The rig lights' handles over the pane, and the rig lights that are off
 // (added to the caller's count).
-void fill_rig_handles(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+void fill_rig_handles(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     const auto& lights = s.display_panel.lighting.rig.lights;
     const int32_t off = int32_t(std::count_if(lights.begin(), lights.end(), [](const auto& l) { return !l.on; }));
     put<int32_t>(r, f::kUnplacedLights, state_field<int32_t>(r, f::kUnplacedLights) + off);
@@ -336,7 +336,7 @@ void fill_rig_handles(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord&
 
 // The picked object's light: its pose and the handle points drawn for it
 // (the counts are added to the caller's).
-void fill_picked_light(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+void fill_picked_light(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     Vec3 position, direction;
     const bool posed = s.pointer.picked_object >= 0 && scene_light_pose(s, s.pointer.picked_object, position, direction);
     put_bool(r, f::kPickedLightValid, posed);
@@ -379,7 +379,7 @@ void fill_picked_light(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord
 }
 
 // The shown scene camera's marker on the pane.
-void fill_camera_marker(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+void fill_camera_marker(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     const int32_t shown = shown_camera_track(s);
     if (shown < 0 || w == 0 || h == 0) return;
     const AnimCamera camera = camera_at(s.animation.cameras, s.animation.tracks, shown, float(s.anim_time));
@@ -394,7 +394,7 @@ void fill_camera_marker(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecor
 }
 
 // The transform gizmo on the picked object (or the selected scene camera).
-void fill_gizmo(ViewerState& s, HWND window, ViewerStateRecord& r) {
+void fill_gizmo(const ViewerState& s, HWND window, ViewerStateRecord& r) {
     const RECT rect = gizmo_rect(s, window);
     put_bool(r, f::kGizmoRectSet, !IsRectEmpty(&rect));
     const GizmoFrame frame = gizmo_frame(s, window);
@@ -411,7 +411,7 @@ void fill_gizmo(ViewerState& s, HWND window, ViewerStateRecord& r) {
 }
 
 // The picked object: its local transform and its world box on screen.
-void fill_picked(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+void fill_picked(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     const int32_t picked = s.pointer.picked_object;
     put<int32_t>(r, f::kPickedObjectIndex, picked);
     if (picked < 0 || size_t(picked) >= s.objects.size()) return;
@@ -449,7 +449,7 @@ void fill_picked(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
 }
 
 // The cameras the pane renders with at its size.
-void fill_cameras(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
+void fill_cameras(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     const ViewCameras& c = s.view_cameras;
     put_floats(r, f::kOrbit, {c.orbit_target.yaw, c.orbit_target.pitch, c.orbit_target.zoom, c.orbit_target.offset.x,
                               c.orbit_target.offset.y, c.orbit_target.offset.z});
@@ -472,7 +472,7 @@ void fill_cameras(ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) 
 }
 
 // The model pane's scene, its clips and its skeleton.
-void fill_scene(ViewerState& s, ViewerStateRecord& r) {
+void fill_scene(const ViewerState& s, ViewerStateRecord& r) {
     const Scene& scene = s.scene;
     put<int32_t>(r, f::kModelTriangles, clamp_count(scene.indices.size() / 3));
     put<int32_t>(r, f::kFrameWidth, s.frame_width);
@@ -551,7 +551,7 @@ int32_t history_depth(const ViewerState& s) {
     return int32_t(s.undo_steps.size() + s.redo_steps.size()) + (s.baseline_set ? 2 : 0);
 }
 
-bool fill_state_record(ViewerState& s, HWND window, ViewerStateRecord& r) {
+bool fill_state_record(const ViewerState& s, HWND window, ViewerStateRecord& r) {
     if (state_field<int32_t>(r, f::kSize) != int32_t(f::kRecordSize)) return false;
     fill_common(s, r);
     uint32_t w = 0, h = 0;

@@ -14,7 +14,7 @@ struct ViewerStateRecord;
 
 // Fills `record` from the window's state; false (the record untouched) when
 // its size field is not 4888.
-bool fill_state_record(ViewerState& state, HWND window, ViewerStateRecord& record);
+bool fill_state_record(const ViewerState& state, HWND window, ViewerStateRecord& record);
 
 // The history depth the record reports: undo plus redo steps plus 2, less
 // 2 when no baseline is held.

@@ -189,16 +189,16 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     return in;
 }
 
-int32_t take_menu_command(ViewerState& s, UINT id) {
-    if (!s.menu_open || (InSendMessageEx(nullptr) & ISMEX_SEND) != 0) return -1;
-    if (id < 0x7A00 || id - 0x7A00 >= s.menu_actions.size()) return -1;
-    s.menu_open = false;
-    return s.menu_actions[id - 0x7A00];
+int32_t take_menu_command(bool& menu_open, const std::vector<int32_t>& menu_actions, UINT id) {
+    if (!menu_open || (InSendMessageEx(nullptr) & ISMEX_SEND) != 0) return -1;
+    if (id < 0x7A00 || id - 0x7A00 >= menu_actions.size()) return -1;
+    menu_open = false;
+    return menu_actions[id - 0x7A00];
 }
 
 // The host's menu entries for a model pane (host_messages.cpp asks only
 // there; a picture pane's menu stays empty).
-void context_menu_actions(ViewerState& s, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
+void context_menu_actions(const ViewerState& s, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
                           std::vector<int32_t>& actions) {
     PaneMenu menu = build_pane_menu(pane_menu_inputs(s));
     texts = std::move(menu.labels);

@@ -64,6 +64,6 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& state);
 // WM_COMMAND `id`: the panel action of the open menu's entry, taken once
 // (the menu closes); -1 when the id is no command of an open menu or the
 // message came from another thread.
-int32_t take_menu_command(ViewerState& state, UINT id);
+int32_t take_menu_command(bool& menu_open, const std::vector<int32_t>& menu_actions, UINT id);
 
 }  // namespace tarnwick::dopus

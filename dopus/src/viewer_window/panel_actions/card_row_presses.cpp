@@ -43,7 +43,7 @@ bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
     case environment_ids::kAddBackdropImages:
         panel.set_backdrop_note(kBackdropAddNote);
         open_folder_for(window, id, &open_user_backdrops_folder);
-        request_backdrops(s);
+        request_backdrops(s.libraries, s.hwnd);
         mark_settings_dirty(s.settings_write_pending, window);
         break;
     case lighting_ids::kAddGoboImages:
@@ -52,13 +52,13 @@ bool add_pictures_press(ViewerState& s, HWND window, uint32_t id) {
         // to be put back after it.
         panel.set_gobo_note(kGoboAddNote);
         s.libraries.pending_notice = kGoboAddNote;
-        request_gobos(s);
+        request_gobos(s.libraries, s.hwnd);
         mark_settings_dirty(s.settings_write_pending, window);
         break;
     default:
         panel.set_floor_note(kFloorAddNote);
         open_folder_for(window, id, &open_users_floors_folder);
-        request_library_rescan(s);
+        request_library_rescan(s.libraries, s.hwnd);
         mark_settings_dirty(s.settings_write_pending, window);
         break;
     }

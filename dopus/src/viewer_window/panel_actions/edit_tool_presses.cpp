@@ -17,12 +17,13 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// The pane's handles draw and drag in the panel's tool.
-void take_gizmo_kind(ViewerState& s, HWND window) {
-    if (s.pointer.gizmo_mode == s.display_panel.edit_tool) return;
-    s.pointer.gizmo_mode = s.display_panel.edit_tool;
-    s.pointer.hovered_handle = -1;
-    if (window) invalidate_gizmo(s, s.repaint, window);
+// The pane's handles draw and drag in the panel's tool (`pointer` and
+// `repaint` are the window's).
+void take_gizmo_kind(const ViewerState& s, PointerState& pointer, RepaintRegions& repaint, HWND window) {
+    if (pointer.gizmo_mode == s.display_panel.edit_tool) return;
+    pointer.gizmo_mode = s.display_panel.edit_tool;
+    pointer.hovered_handle = -1;
+    if (window) invalidate_gizmo(s, repaint, window);
 }
 
 // Put back and Drop: the picked object back where its file put it, or down on
@@ -95,7 +96,7 @@ bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             panel.set_tool_mode(tool_modes::kEdit);
         }
     }
-    take_gizmo_kind(s, window);
+    take_gizmo_kind(s, s.pointer, s.repaint, window);
     clear_pick(s, window);
     mark_settings_dirty(s.settings_write_pending, window);
     // The strip was laid out again for the edit group's new width.

@@ -404,15 +404,15 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
 }
 
 // A tile of the scenes card: the second press of one tile within the
-// double-click time opens its scene; an empty tile is no press.
-bool scene_tile_press(ViewerState& s, HWND window, int32_t n) {
-    SceneFileRecords& f = s.scene_files;
+// double-click time opens its scene; an empty tile is no press. `f` is the
+// window's list of scene files.
+bool scene_tile_press(const ViewerState& s, SceneFileRecords& f, HWND window, int32_t n) {
     if (n < 0 || size_t(n) >= f.listed.size()) return false;
     const uint32_t now = GetTickCount();
     const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
     f.pressed_tile = second ? -1 : n;
     f.pressed_at = now;
-    if (second) open_listed_scene(s, s.scene_files, window, n);
+    if (second) open_listed_scene(s, f, window, n);
     return true;
 }
 
@@ -464,7 +464,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case capture_ids::kSendToPortfolio:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();
-        start_portfolio_send(s, window);
+        start_portfolio_send(s, s.portfolio_job, s.display_panel, window);
         return true;
     default: break;
     }
@@ -568,7 +568,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
 
     if (in_family(id, uint32_t(kSceneTileBase), uint32_t(kSceneTileCount)))
-        return scene_tile_press(s, window, int32_t(id - uint32_t(kSceneTileBase)));
+        return scene_tile_press(s, s.scene_files, window, int32_t(id - uint32_t(kSceneTileBase)));
 
     if (id == recent_ids::kCard) return press_recent_card(s, window);
     // A row of the recent card opens its file, asking first when the scene

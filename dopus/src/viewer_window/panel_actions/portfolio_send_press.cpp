@@ -18,8 +18,8 @@
 
 namespace tarnwick::dopus {
 
-bool start_portfolio_send(ViewerState& s, HWND window) {
-    if (s.content_kind != ContentKind::model || s.portfolio_job.running()) return false;
+bool start_portfolio_send(const ViewerState& s, PortfolioJob& job, DisplayPanel& panel, HWND window) {
+    if (s.content_kind != ContentKind::model || job.running()) return false;
     std::string key = load_portfolio_key();
     if (key.empty()) return false;
     PortfolioPieceSource source;
@@ -34,11 +34,11 @@ bool start_portfolio_send(ViewerState& s, HWND window) {
     source.model_name = stem + ".glb";
     source.scene = std::make_shared<const Scene>(s.scene);
     source.frame = s.shown_frame;
-    const bool started = s.portfolio_job.start(
+    const bool started = job.start(
         std::move(key), [source = std::move(source)] { return make_portfolio_piece(source); },
         [window] { PostMessageW(window, VWM_PORTFOLIO_CHANGED, 0, 0); });
     std::fill(key.begin(), key.end(), '\0');
-    show_portfolio_status(s.portfolio_job, s.display_panel, window, started ? L"Sending" : L"No connection");
+    show_portfolio_status(job, panel, window, started ? L"Sending" : L"No connection");
     return started;
 }
 

@@ -7,10 +7,13 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+class PortfolioJob;
 struct ViewerState;
 
 // Nothing unless a model is shown, no send runs and a key is kept. True when
-// a send started.
-bool start_portfolio_send(ViewerState& state, HWND window);
+// a send started. `job` and `panel` are the window's; the panel shows the
+// send's status.
+bool start_portfolio_send(const ViewerState& state, PortfolioJob& job, DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -29,7 +29,7 @@ namespace {
 
 // The mark is deleted off the window's thread (a file on a slow share may
 // take its time); the window hears how it went.
-bool unblock_shown_file(ViewerState& s, HWND window) {
+bool unblock_shown_file(const ViewerState& s, HWND window) {
     const std::wstring path = s.file_path;
     const bool started = run_detached([window, path] {
         post_notice(window, VWM_MARK_CLEARED, WPARAM(remove_download_mark(path) ? 1 : 0));

@@ -242,13 +242,13 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     const uint64_t now = GetTickCount64();
     switch (id) {
     case floor_ids::kCard:
-        request_library_rescan(s);
+        request_library_rescan(s.libraries, s.hwnd);
         panel.toggle_popup(floor_ids::kCard, now);
         invalidate_view(s, window);
         return true;
     case environment_ids::kCard:
-        request_libraries(s, library_environments);
-        prepare_user_hdris(s, window);
+        request_libraries(s.libraries, s.hwnd, library_environments);
+        prepare_user_hdris(s.libraries, s.display_panel, window);
         panel.toggle_popup(environment_ids::kCard, now);
         invalidate_view(s, window);
         return true;

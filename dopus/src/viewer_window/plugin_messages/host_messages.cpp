@@ -51,7 +51,7 @@ bool write_field(uintptr_t record, size_t offset, const T& value) {
 }
 
 // 0x8F14 and 0x8F1A: 32 bits a pixel through wParam, the size through lParam.
-LRESULT answer_size(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, bool original) {
+LRESULT answer_size(const ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, bool original) {
     if (!sent_from_this_thread()) return 0;
     if (wparam && !write_field(uintptr_t(wparam), 0, int32_t(32))) return 0;
     if (!lparam) return 1;
@@ -73,7 +73,7 @@ LRESULT answer_size(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam, b
 
 // 0x8F06: the record's size fields, and in a model pane the text within the
 // buffer the record names, checked for the length it gives.
-LRESULT describe_picture(ViewerState& s, HWND window, LPARAM lparam) {
+LRESULT describe_picture(const ViewerState& s, HWND window, LPARAM lparam) {
     const uintptr_t record = uintptr_t(lparam);
     if (!record || !sent_from_this_thread() || !guarded_range(record, kDescribeRecordBytes, true)) return 0;
     uint32_t width = 0, height = 0;
@@ -163,7 +163,10 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     return true;
 }
 
-LRESULT menu_items(ViewerState& s, WPARAM wparam) {
+// The window's menu records take the menu built now: its actions, the menu
+// the host reads and whether it is open.
+LRESULT menu_items(const ViewerState& s, std::vector<int32_t>& menu_actions, std::shared_ptr<HostMenu>& host_menu,
+                   bool& menu_open, WPARAM wparam) {
     if (!sent_from_this_thread()) return 0;
     if (wparam && !write_field(uintptr_t(wparam), 0, int32_t(0))) return 0;
     auto menu = std::make_shared<HostMenu>();
@@ -175,21 +178,21 @@ LRESULT menu_items(ViewerState& s, WPARAM wparam) {
     for (size_t i = 0; i < n; ++i)
         menu->items.push_back(HostMenuItem{menu->texts[i].c_str(), flags[i], uint32_t(0x7A00 + i)});
     actions.resize(n);
-    s.menu_actions = std::move(actions);
-    s.host_menu = menu;
-    s.menu_open = n > 0;
+    menu_actions = std::move(actions);
+    host_menu = menu;
+    menu_open = n > 0;
     if (n == 0) return 0;
     if (wparam) write_field(uintptr_t(wparam), 0, int32_t(n));
     return reinterpret_cast<LRESULT>(menu->items.data());
 }
 
-LRESULT abort_event(ViewerState& s, LPARAM lparam) {
-    s.host_abort_event = HostAbortEvent{};
+LRESULT abort_event(HostAbortEvent& abort, LPARAM lparam) {
+    abort = HostAbortEvent{};
     HANDLE given = reinterpret_cast<HANDLE>(lparam);
     HANDLE copy = nullptr;
     if (given && DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0)) {
-        s.host_abort_event.raw = copy;
-        s.host_abort_event.shared = std::shared_ptr<void>(copy, [](void* h) { CloseHandle(h); });
+        abort.raw = copy;
+        abort.shared = std::shared_ptr<void>(copy, [](void* h) { CloseHandle(h); });
     }
     return 1;
 }
@@ -241,12 +244,13 @@ HBITMAP frame_bitmap(const ViewerState& s, PaneSize size) {
     return bgra_to_hbitmap(*s.shown_frame, size.width, size.height);
 }
 
-// 0x8F26: the current view as a bitmap the caller owns.
-LRESULT view_bitmap(ViewerState& s, HWND window) {
+// 0x8F26: the current view as a bitmap the caller owns. A picture's render
+// may keep its decoded pixels in the shown image and the picture panel.
+LRESULT view_bitmap(const ViewerState& s, ShownImage& image, PicturePanelState& picture, HWND window) {
     const PaneSize size = pane_size(window);
     if (s.content_kind == ContentKind::nothing || size.width == 0 || size.height == 0) return 0;
     if (s.content_kind != ContentKind::model) {
-        const std::vector<uint8_t> pixels = render_picture(s, s.shown_image, s.picture_panel, size.width, size.height);
+        const std::vector<uint8_t> pixels = render_picture(s, image, picture, size.width, size.height);
         if (pixels.empty()) return 0;
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));
     }
@@ -321,10 +325,10 @@ bool answer_host_message(ViewerState* s, HWND window, UINT message, WPARAM wpara
         on_pointer_message(s, window, WM_MOUSEWHEEL, wparam, lparam, ignored);
         return true;
     }
-    case kHostMenuItems: result = menu_items(*s, wparam); return true;
-    case kHostAbortEvent: result = abort_event(*s, lparam); return true;
+    case kHostMenuItems: result = menu_items(*s, s->menu_actions, s->host_menu, s->menu_open, wparam); return true;
+    case kHostAbortEvent: result = abort_event(s->host_abort_event, lparam); return true;
     case kHostTranslateKey: result = translate_key(*s, window, lparam); return true;
-    case kHostBitmap: result = view_bitmap(*s, window); return true;
+    case kHostBitmap: result = view_bitmap(*s, s->shown_image, s->picture_panel, window); return true;
     default: return false;
     }
 }

@@ -34,7 +34,7 @@ struct HostMenu {
 // The context menu's entries and the panel action of each, from the pane's
 // own menu (pane_menu/; asked for a model pane only: a picture pane's menu
 // stays empty).
-void context_menu_actions(ViewerState& state, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
+void context_menu_actions(const ViewerState& state, std::vector<std::wstring>& texts, std::vector<uint32_t>& flags,
                           std::vector<int32_t>& actions);
 
 // The window's answer to the ids from 0x8F06 to 0x8F2A; `state` may be null.

@@ -395,7 +395,7 @@ LRESULT on_paint(ViewerState* s, HWND window) {
 // WM_COMMAND: an entry of the host's context menu runs its panel action.
 LRESULT on_command(ViewerState* s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT id = LOWORD(wparam);
-    const int32_t action = s && id >= kMenuCommandBase ? take_menu_command(*s, id) : -1;
+    const int32_t action = s && id >= kMenuCommandBase ? take_menu_command(s->menu_open, s->menu_actions, id) : -1;
     if (action >= 0) {
         const bool changed = apply_panel_action(*s, window, action);
         InvalidateRect(window, nullptr, changed ? TRUE : FALSE);

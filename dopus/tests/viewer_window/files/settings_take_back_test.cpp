@@ -344,7 +344,7 @@ TEST(SettingsTakeBack, TheEnvironmentChannelCaptureSwitchesFloorAndLightsComeBac
         EXPECT_EQ(p.lighting.rig.gobo_scale, 2.0f);
         // The libraries may land after the adoption (the first paint asks
         // for them): the environment stays.
-        request_libraries(a.s, library_environments);
+        request_libraries(a.s.libraries, a.s.hwnd, library_environments);
         ASSERT_TRUE(pump_until([&] { return !a.s.libraries.environments.empty(); }, 10000));
         EXPECT_EQ(a.s.libraries.environment_index, cedar) << "the listed library dropped the stored environment";
 

@@ -79,7 +79,7 @@ TEST(WindowLibraries, TheShippedEnvironmentsReachTheGalleryWithTheirSwatches) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    request_libraries(s, library_environments);
+    request_libraries(s.libraries, s.hwnd, library_environments);
     ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
     EXPECT_EQ(s.libraries.environments, lists.environments);
     DisplayPanel& panel = s.display_panel;
@@ -114,7 +114,7 @@ TEST(WindowLibraries, AUsersOwnMapJoinsTheGalleryWithTheSwatchItsPreparationWrot
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    request_libraries(s, library_environments);
+    request_libraries(s.libraries, s.hwnd, library_environments);
     ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
     const auto& names = s.display_panel.environment_names;
     const auto at = std::find(names.begin(), names.end(), u"studio_small_09");
@@ -228,9 +228,9 @@ TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.libraries.pending_notice = u"Put a black and white picture in the folder that opened, then reopen this card.";
-    request_library_rescan(s);  // the picture is prepared into a floor first
-    request_gobos(s);
-    request_backdrops(s);
+    request_library_rescan(s.libraries, s.hwnd);  // the picture is prepared into a floor first
+    request_gobos(s.libraries, s.hwnd);
+    request_backdrops(s.libraries, s.hwnd);
     EXPECT_GE(s.libraries.outstanding, 1);
     ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
 
@@ -262,9 +262,9 @@ TEST(WindowLibraries, TheUsersOwnHdriGoboAndFloorAreRemovedOnAJob) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    request_library_rescan(s);
-    request_gobos(s);
-    request_libraries(s, library_environments);
+    request_library_rescan(s.libraries, s.hwnd);
+    request_gobos(s.libraries, s.hwnd);
+    request_libraries(s.libraries, s.hwnd, library_environments);
     ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
     const auto index_of = [&](std::u16string_view name) {
         const auto& names = s.display_panel.environment_names;
@@ -509,8 +509,8 @@ TEST(WindowLibraries, BackdropAndGoboTilesShowTheirPictures) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    request_gobos(s);
-    request_backdrops(s);
+    request_gobos(s.libraries, s.hwnd);
+    request_backdrops(s.libraries, s.hwnd);
     ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
     const LookControls& lc = s.display_panel.lc;
 
@@ -548,7 +548,7 @@ TEST(WindowLibraries, ABackdropListWithoutTheChosenPictureLetsItGoInTheSetup) {
         for (size_t i = 0; i < n; ++i) list.push_back(BackdropEntry{"C:\\b\\" + std::to_string(i) + ".png", std::to_string(i)});
         return list;
     };
-    adopt_backdrops(s, entries(3));
+    adopt_backdrops(s.libraries, s.display_panel, s.scene_state, entries(3));
     LookSettings look = s.display_panel.look;
     look.backdrop.source = 3;
     look.backdrop.image = 2;
@@ -566,7 +566,7 @@ TEST(WindowLibraries, ABackdropListWithoutTheChosenPictureLetsItGoInTheSetup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        adopt_backdrops(s, entries(c.entries));
+        adopt_backdrops(s.libraries, s.display_panel, s.scene_state, entries(c.entries));
         EXPECT_EQ(s.display_panel.look.backdrop.image, c.image_after);
         EXPECT_EQ(s.scene_state.look.backdrop.image, c.image_after);
         EXPECT_EQ(s.scene_state.look.backdrop.source, 3);

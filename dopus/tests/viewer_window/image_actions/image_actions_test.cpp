@@ -220,7 +220,7 @@ TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
         SCOPED_TRACE(c.crop ? "region" : "whole");
         s.image_crop = c.crop ? ImageCrop{true, 2, 1, 5, 3} : ImageCrop{};
         const size_t before = host.kinds.size();
-        EXPECT_TRUE(save_image(s, w));
+        EXPECT_TRUE(save_image(s, s.image_panel, w));
         const std::u16string waiting = region_note(s);
         ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
         EXPECT_EQ(region_note(s), u"Taken by the test host.");
@@ -328,7 +328,7 @@ TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten)
         if (c.folder_exists) fs::create_directory(folder);
         show_picture(s, grey_tile(), folder / "tile.exr");
         s.captures.last_capture_folder = L"before";
-        EXPECT_TRUE(save_image(s, w));
+        EXPECT_TRUE(save_image(s, s.image_panel, w));
         const std::u16string waiting = region_note(s);
         ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
         EXPECT_EQ(region_note(s), c.note);
@@ -424,19 +424,19 @@ TEST(ImageActions, SaveNotesForNoRegionAndTooLarge) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     // Nothing shown: the save is not this pane's.
-    EXPECT_FALSE(save_image(s, w));
+    EXPECT_FALSE(save_image(s, s.image_panel, w));
 
     Image big;
     big.width = big.height = 2100;
     big.pixels.assign(size_t(2100) * 2100 * 4, 0.5f);
     show_picture(s, big, fs::path());
     s.image_view.save_scale = 2;
-    EXPECT_TRUE(save_image(s, w));
+    EXPECT_TRUE(save_image(s, s.image_panel, w));
     EXPECT_EQ(region_note(s), u"Too large to save at this size");
 
     // A region that lies wholly off the picture.
     s.image_crop = ImageCrop{true, 2200, 10, 50, 50};
-    EXPECT_TRUE(save_image(s, w));
+    EXPECT_TRUE(save_image(s, s.image_panel, w));
     EXPECT_EQ(region_note(s), u"The selection is off the image");
     DestroyWindow(w);
 }

@@ -912,7 +912,7 @@ TEST(InspectionMessages, AMenuCommandIsFoundByItsPanelAction) {
     EXPECT_EQ(s.menu_actions[n], 11);
     for (size_t i = 0; i < n; ++i) EXPECT_NE(s.menu_actions[i], 11) << "not the first entry of action 11";
     EXPECT_TRUE(s.menu_open) << "the menu is open for that command";
-    EXPECT_EQ(take_menu_command(s, UINT(reset)), 11);
+    EXPECT_EQ(take_menu_command(s.menu_open, s.menu_actions, UINT(reset)), 11);
     EXPECT_EQ(send_viewer_command(w, 0x1405, 0x7FFF, 0), 0) << "an action no entry presses";
     EXPECT_EQ(send_viewer_command(w, 0x1405, 0, 0), 0) << "titles and separators press nothing";
     s.content_kind = ContentKind::picture;

@@ -234,9 +234,10 @@ TEST(PaneMenu, TheHostGetsTheModelPanesMenuAndNoneForAPicture) {
     EXPECT_TRUE(s.menu_open);
     SendMessageW(w, WM_COMMAND, WPARAM(0x7A00 + a.count), 0);
     EXPECT_TRUE(s.menu_open) << "an index past the count is no menu command";
-    EXPECT_EQ(take_menu_command(s, UINT(0x7A00 + turntable)), 149);
+    EXPECT_EQ(take_menu_command(s.menu_open, s.menu_actions, UINT(0x7A00 + turntable)), 149);
     EXPECT_FALSE(s.menu_open);
-    EXPECT_EQ(take_menu_command(s, UINT(0x7A00 + turntable)), -1) << "the menu closed with its command";
+    EXPECT_EQ(take_menu_command(s.menu_open, s.menu_actions, UINT(0x7A00 + turntable)), -1)
+        << "the menu closed with its command";
     a = ask_menu(w);
     ASSERT_TRUE(s.menu_open);
     SendMessageW(w, WM_COMMAND, WPARAM(0x7A00), 0);
