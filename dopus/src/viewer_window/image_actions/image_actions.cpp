@@ -309,7 +309,8 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         // and the view takes them: exposure, gamma, the frames card's
         // sliders, the tone operator and the channel.
         if (panel.reset_controls()) {
-            on_image_panel_edit(s, window);
+            on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                                s.settings_write_pending, window);
             s.image_fit.mode = panel.tone_operator;
             s.image_fit.channel = panel.channel;
             s.display_panel.tooltips_on = panel.tooltips_on;
@@ -335,7 +336,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.set_region(true, int32_t(s.shown_image.width), int32_t(s.shown_image.height));
         return true;
     case ids::kClear:
-        clear_capture_region(s);
+        clear_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, s.pane_drag, s.pointer);
         return true;
     case ids::kUseHdri:
         import_open_file_to_gallery(s, s.libraries, s.image_panel, window);

@@ -13,6 +13,7 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/pivot_hover.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
@@ -187,7 +188,9 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
     if (swallow_handled_key(s, wparam, lparam, GetTickCount())) return true;
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
-    if (image_panel_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
+    if (image_panel_key(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                        s.settings_write_pending, window, vk, held(VK_CONTROL), held(VK_SHIFT)))
+        return true;
     if (panel_key(s, window, vk) != panel_key_unused) return true;
     if (handle_history_keys(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (handle_clipboard_keys(s, window, vk)) return true;
@@ -205,7 +208,9 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
         TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
     }
     if (raw_layout_form_character(s.cannot_open_card, window, code)) return true;
-    if (image_panel_character(s, window, code)) return true;
+    if (image_panel_character(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                              s.settings_write_pending, window, code))
+        return true;
     return panel_character(s, window, code);
 }
 

@@ -57,15 +57,15 @@ void set_capture_region(const ViewerState& s, const RegionWrites& w, int32_t pan
     show_capture_region(s, w.panel, w.image_panel);
 }
 
-void clear_capture_region(ViewerState& s) {
-    s.image_crop = ImageCrop{};
-    s.captures.region_on = false;
-    std::fill(s.captures.region, s.captures.region + 4, 0.0f);
-    if (s.pane_drag == Drag_Region) s.pane_drag = Drag_None;
-    s.pointer.region_handle = 0;
-    s.pointer.hovered_region_handle = 0;
-    std::fill(s.pointer.region_start, s.pointer.region_start + 4, 0);
-    show_capture_region(s, s.display_panel, s.image_panel);
+void clear_capture_region(const ViewerState& s, const RegionWrites& w, int32_t& pane_drag, PointerState& pointer) {
+    w.crop = ImageCrop{};
+    w.captures.region_on = false;
+    std::fill(w.captures.region, w.captures.region + 4, 0.0f);
+    if (pane_drag == Drag_Region) pane_drag = Drag_None;
+    pointer.region_handle = 0;
+    pointer.hovered_region_handle = 0;
+    std::fill(pointer.region_start, pointer.region_start + 4, 0);
+    show_capture_region(s, w.panel, w.image_panel);
 }
 
 PixelBox shown_image_rect(const ViewerState& s) {

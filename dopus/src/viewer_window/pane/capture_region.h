@@ -17,6 +17,7 @@ namespace tarnwick::dopus {
 struct CaptureActivity;
 class DisplayPanel;
 struct ImageCrop;
+struct PointerState;
 struct ViewerState;
 class PaintRegion;
 namespace image {
@@ -44,8 +45,10 @@ float pane_aspect(HWND window);
 // rectangle with none clears it.
 void set_capture_region(const ViewerState& state, const RegionWrites& writes, int32_t pane_w, int32_t pane_h,
                         const RECT& rect);
-// No region, and no region drag running.
-void clear_capture_region(ViewerState& state);
+// No region, and no region drag running (`pane_drag` and `pointer` are the
+// window's).
+void clear_capture_region(const ViewerState& state, const RegionWrites& writes, int32_t& pane_drag,
+                          PointerState& pointer);
 // The region becomes the whole frame (a model pane) or the whole picture.
 void capture_whole_frame(const ViewerState& state, const RegionWrites& writes);
 // The region's rectangle on screen for a `pane_w` x `pane_h` pane (the

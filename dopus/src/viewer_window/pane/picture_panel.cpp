@@ -16,6 +16,7 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/state/image_loan.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/state/sheet_frames.h"
@@ -29,7 +30,8 @@ namespace {
 namespace ids = image::image_ids;
 
 std::atomic<bool (*)(ViewerState&, HWND, unsigned)> g_image_panel_action{nullptr};
-std::atomic<bool (*)(ViewerState&, HWND, float, int32_t, int32_t)> g_sheet_sliders_action{nullptr};
+std::atomic<bool (*)(const ViewerState&, const SheetWrites&, HWND, float, int32_t, int32_t)> g_sheet_sliders_action{
+    nullptr};
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
@@ -83,20 +85,22 @@ void refresh_mips(image::ImagePanel& p, MipView& mips, ImageViewSettings& view, 
     p.set_mips(mip_facts(mips, loan.image()));
 }
 
-void refresh_light(ViewerState& s, HWND window) {
-    image::ImagePanel& p = s.image_panel;
-    PicturePanelState& pp = s.picture_panel;
+// `pp` and `shown` (lent to the analysis) are the window's; the probes'
+// writes hold its image panel and file facts.
+void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanelState& pp, ShownImage& shown,
+                   HWND window) {
+    image::ImagePanel& p = probes.panel;
     const uint64_t generation = s.shown_image.generation;
     if (p.mode == image::image_modes::kLight && s.shown_image.complete()) {
         if (pp.analysed != generation) {
-            ImageLoan loan(s.shown_image);
+            ImageLoan loan(shown);
             pp.analysis = analyse_exposure(loan.image());
             pp.analysed = generation;
         }
         p.set_analysis(pp.analysis, pane_exposure(s));
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
-            refresh_file_facts(s.file_facts, s.file_path, false);
+            refresh_file_facts(probes.facts, s.file_path, false);
             p.set_hdri_state(s.file_facts.environment_id != 0, !s.file_path.empty(), u"");
         }
     }
@@ -105,8 +109,7 @@ void refresh_light(ViewerState& s, HWND window) {
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window,
-                             !s.in_preview_pane, s.file_path, 0);
+        start_probe_pictures(s, probes, window, !s.in_preview_pane, s.file_path, 0);
     }
 }
 
@@ -159,7 +162,8 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     const PixelBox region = shown_image_rect(s);
     p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
     p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, is_environment_path(s.file_path), u"");
-    refresh_light(s, window);
+    refresh_light(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, s.picture_panel,
+                  s.shown_image, window);
     track_pixel_readout(s, s.image_panel);
     remember_sliders(s.picture_panel, s.image_panel);
 }
@@ -184,24 +188,24 @@ void paint_image_panel(ViewerState& s, HWND window, int32_t width, int32_t heigh
     p.remember_rects();
 }
 
-bool on_image_panel_edit(ViewerState& s, HWND window) {
-    image::ImagePanel& p = s.image_panel;
-    PicturePanelState& pp = s.picture_panel;
+bool on_image_panel_edit(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp,
+                         bool& settings_write_pending, HWND window) {
+    image::ImagePanel& p = w.panel;
     bool redraw = false;
     if (p.exposure() != pp.shown_ev) {
-        s.image_fit.ev = p.exposure();
+        w.fit.ev = p.exposure();
         redraw = true;
     }
     if (p.gamma() != pp.shown_gamma) {
-        s.image_fit.gamma = p.gamma();
+        w.fit.gamma = p.gamma();
         redraw = true;
     }
-    if (p.frame_speed() != pp.shown_speed) s.ticks.image_animation.speed = p.frame_speed();
+    if (p.frame_speed() != pp.shown_speed) w.ticks.image_animation.speed = p.frame_speed();
     // A sprite sheet in the pane takes the frames card's speed and grid.
     if (const auto sheet_sliders = g_sheet_sliders_action.load())
-        redraw |= sheet_sliders(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
-    remember_sliders(s.picture_panel, s.image_panel);
-    if (redraw) mark_settings_dirty(s.settings_write_pending, window);
+        redraw |= sheet_sliders(s, w, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
+    remember_sliders(pp, p);
+    if (redraw) mark_settings_dirty(settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return redraw;
 }
@@ -214,7 +218,8 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.hide_tooltip();
     p.press(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, window);
+    on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                        s.settings_write_pending, window);
     update_image_panel_timer(s, s.panel_timer_on, window);
     return true;
 }
@@ -229,7 +234,8 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.panel_drag) {
         if (p.mouse_move(x, y)) {
             p.sync_from_controls();
-            on_image_panel_edit(s, window);
+            on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                                s.settings_write_pending, window);
         }
         return true;
     }
@@ -254,7 +260,8 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     image::ImagePanel& p = s.image_panel;
     const int32_t id = p.release(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, window);
+    on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+                        s.settings_write_pending, window);
     if (id > 0) {
         if (const auto action = g_image_panel_action.load()) action(s, window, unsigned(id));
     }
@@ -290,8 +297,9 @@ void image_panel_left_window(const ViewerState& s, image::ImagePanel& p, bool& p
     update_image_panel_timer(s, panel_timer_on, window);
 }
 
-bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift) {
-    image::ImagePanel& p = s.image_panel;
+bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp, bool& settings_write_pending,
+                     HWND window, UINT vk, bool ctrl, bool shift) {
+    image::ImagePanel& p = w.panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     ui::WidgetRoot& root = p.shown_sheet()->root;
     if (vk == VK_TAB) {
@@ -311,16 +319,17 @@ bool image_panel_key(ViewerState& s, HWND window, UINT vk, bool ctrl, bool shift
     if (!goes_on) return false;
     root.key(ui::Key(kind), key_modifiers(ctrl, shift));
     p.sync_from_controls();
-    on_image_panel_edit(s, window);
+    on_image_panel_edit(s, w, pp, settings_write_pending, window);
     return true;
 }
 
-bool image_panel_character(ViewerState& s, HWND window, wchar_t code) {
-    image::ImagePanel& p = s.image_panel;
+bool image_panel_character(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp,
+                           bool& settings_write_pending, HWND window, wchar_t code) {
+    image::ImagePanel& p = w.panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     if (p.shown_sheet()->root.on_char(char16_t(code))) {
         p.sync_from_controls();
-        on_image_panel_edit(s, window);
+        on_image_panel_edit(s, w, pp, settings_write_pending, window);
     }
     return true;
 }

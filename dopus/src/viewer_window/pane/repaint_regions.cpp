@@ -157,13 +157,6 @@ std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width
     return out;
 }
 
-bool panel_region_rect(ViewerState& s, int32_t width, int32_t height, int32_t kind, RECT& out, bool relayout) {
-    out = RECT{};
-    if (kind < 0 || kind >= kLayoutRegions) return false;
-    out = pane_chrome_rects(s, width, height, relayout)[size_t(kind)];
-    return !empty(out);
-}
-
 bool panel_layout_current(const ViewerState& s, HWND window) {
     if (reuse_switched_off()) return false;
     int32_t width = 0, height = 0;
@@ -201,34 +194,6 @@ void invalidate_view(ViewerState& s, HWND window) {
     if (!any && view_shown(s) && width > 0 && height > 0) InvalidateRect(window, nullptr, FALSE);
 }
 
-void invalidate_dirty_rect(const ViewerState& s, HWND window) {
-    if (!window) return;
-    if (empty(s.dirty_rect))
-        InvalidateRect(window, nullptr, FALSE);
-    else
-        InvalidateRect(window, &s.dirty_rect, FALSE);
-}
-
-void invalidate_covered_rect(ViewerState& s, HWND window) {
-    int32_t width = 0, height = 0;
-    if (!client_of(window, width, height)) return;
-    RECT r{};
-    if (panel_region_rect(s, width, height, Region_Covered, r, false)) invalidate(window, r);
-}
-
-void invalidate_popup_rect(ViewerState& s, HWND window) {
-    int32_t width = 0, height = 0;
-    if (!client_of(window, width, height)) return;
-    RECT r{};
-    if (panel_region_rect(s, width, height, Region_Popup, r, false)) invalidate(window, r);
-}
-
-void invalidate_view_and_panels(ViewerState& s, HWND window) {
-    invalidate_view(s, window);
-    invalidate_covered_rect(s, window);
-    invalidate_popup_rect(s, window);
-}
-
 void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window) {
     std::vector<RECT> now;
     if (rig_handles_shown(s))
@@ -236,14 +201,13 @@ void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND 
     invalidate_lists(window, repaint.light_marks_seen, std::move(now));
 }
 
-void invalidate_chrome(ViewerState& s, HWND window) {
+void invalidate_chrome(const ViewerState& s, PoseHandles& pose, RepaintRegions& repaint, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     std::vector<RECT> now;
     RECT item{};
     if (joint_marks_active(s) && w > 0 && h > 0) {
-        relayout_joint_marks(s, s.handles.pose, w, h);
-        const PoseHandles& pose = s.handles.pose;
+        relayout_joint_marks(s, pose, w, h);
         const int32_t selected = pose.edit.selected;
         const int32_t big = std::max<int32_t>(kSelectedJointHalf, int32_t(std::max(w, h) / 4));
         for (size_t i = 0; i < pose.marks.size(); ++i) {
@@ -255,10 +219,10 @@ void invalidate_chrome(ViewerState& s, HWND window) {
         if (selected >= 0 && size_t(selected) < pose.marks.size() && pose.marks[size_t(selected)].shown)
             item = square_about(pose.marks[size_t(selected)].x, pose.marks[size_t(selected)].y, kTwistRingHalf);
     }
-    invalidate_lists(window, s.repaint.joint_marks_seen, std::move(now));
-    invalidate(window, s.repaint.pose_item_seen);
+    invalidate_lists(window, repaint.joint_marks_seen, std::move(now));
+    invalidate(window, repaint.pose_item_seen);
     invalidate(window, item);
-    s.repaint.pose_item_seen = item;
+    repaint.pose_item_seen = item;
 }
 
 void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window) {

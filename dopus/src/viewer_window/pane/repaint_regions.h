@@ -18,6 +18,7 @@ namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct PivotHover;
+struct PoseHandles;
 struct ViewerState;
 
 // The window's client size; false when either side is 0.
@@ -30,8 +31,6 @@ void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32
 // to the client; a region that is not shown is empty. `relayout` lays the
 // panel out for that size first. The pane rectangle is not grown.
 std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout);
-// One of them; false when it is empty or `kind` is not a region.
-bool panel_region_rect(ViewerState& s, int32_t width, int32_t height, int32_t kind, RECT& out, bool relayout);
 
 // Whether the last panel layout serves the client as it is: not when
 // TARNWICK_PANEL_LAYOUT_REUSE reads "0", the client's size differs from the
@@ -43,11 +42,6 @@ bool panel_layout_current(const ViewerState& s, HWND window);
 // counts a full redraw. When nothing was invalidated over a shown model or
 // picture, the whole client is.
 void invalidate_view(ViewerState& s, HWND window);
-// The dirty rectangle (then emptied), or the whole window when it is empty.
-void invalidate_dirty_rect(const ViewerState& s, HWND window);
-void invalidate_covered_rect(ViewerState& s, HWND window);
-void invalidate_popup_rect(ViewerState& s, HWND window);
-void invalidate_view_and_panels(ViewerState& s, HWND window);
 // The functions that take a RepaintRegions or a PivotHover change the
 // window's own (`ViewerState::repaint`, `ViewerState::pointer.pivot_hover`);
 // record_panel_before_change's DisplayPanel is the window's display panel.
@@ -56,8 +50,9 @@ void invalidate_view_and_panels(ViewerState& s, HWND window);
 void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The joints' marks (12 px around each shown mark, max(70, larger pane
 // side / 4) around the selected joint) and the selected joint's twist ring,
-// now and before.
-void invalidate_chrome(ViewerState& s, HWND window);
+// now and before; the marks are laid out again first (`pose` is the
+// window's pose handles).
+void invalidate_chrome(const ViewerState& s, PoseHandles& pose, RepaintRegions& repaint, HWND window);
 // The orbit-centre marker (the hover point +- 10 px) and where it was.
 void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
 // The capture region on screen with its handles and size label, joined

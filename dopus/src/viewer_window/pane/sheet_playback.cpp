@@ -207,8 +207,8 @@ bool sheet_panel_press(const ViewerState& s, const SheetWrites& w, HWND window, 
     return false;
 }
 
-bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t columns, int32_t rows) {
-    const SheetWrites w{s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
+bool sheet_sliders_moved(const ViewerState& s, const SheetWrites& w, HWND window, float speed, int32_t columns,
+                         int32_t rows) {
     SheetPlayback& p = w.playback;
     if (sheet_loaded(s) && std::isfinite(speed) && speed > 0 && speed != p.player.speed) {
         p.player.speed = speed;

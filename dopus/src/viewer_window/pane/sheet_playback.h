@@ -67,6 +67,7 @@ bool sheet_panel_press(const ViewerState& state, const SheetWrites& writes, HWND
 // picture without a description into cells again (1 x 1 shows it whole).
 // A sheet read from a description keeps its cells. True when the pane's
 // picture changed.
-bool sheet_sliders_moved(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows);
+bool sheet_sliders_moved(const ViewerState& state, const SheetWrites& writes, HWND window, float speed, int32_t columns,
+                         int32_t rows);
 
 }  // namespace tarnwick::dopus

@@ -95,8 +95,8 @@ void start_volume_sequence(VolumeSeriesState& v, const Scene& scene, HWND window
     });
 }
 
-void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found) {
-    VolumeSeriesState& v = s.volume_series;
+void volume_sequence_found(const ViewerState& s, VolumeSeriesState& v, const SeriesTimeWrites& time,
+                           double& anim_time, HWND window, std::unique_ptr<SequenceFound> found) {
     if (!found || found->generation != v.search_generation) return;
     v.searching = false;
     if (found->path != s.file_path || s.scene.volume.density.empty() || found->files.size() < 2) return;
@@ -115,25 +115,26 @@ void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<Sequence
     v.frame_count = count;
     v.shown_index = int64_t(current);
     v.loader.want_frame(uint32_t(current));
-    timeline_for_sequence(s);
-    s.anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
-    s.ticks.playback.time = s.anim_time;
+    timeline_for_sequence(s, time);
+    anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
+    time.ticks.playback.time = anim_time;
     TW_INFO("volume: a series of {} frames, shown from frame {}", count, current);
 }
 
-void timeline_for_sequence(ViewerState& s) {
+void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time) {
     const VolumeSeriesState& v = s.volume_series;
     if (v.frame_count == 0) return;
-    s.timeline.first = 0;
-    s.timeline.last = int32_t(std::min<size_t>(v.frame_count - 1, INT32_MAX));
-    s.timeline.rate = kSeriesFps;
-    TimelineSettings timing = s.ticks.playback.timing;
+    Timeline& timeline = time.timeline;
+    timeline.first = 0;
+    timeline.last = int32_t(std::min<size_t>(v.frame_count - 1, INT32_MAX));
+    timeline.rate = kSeriesFps;
+    TimelineSettings timing = time.ticks.playback.timing;
     timing.start = 0;
-    timing.end = s.timeline.last;
+    timing.end = timeline.last;
     timing.fps = kSeriesFps;
     timing.preview_start = 0;
-    timing.preview_end = s.timeline.last;
-    apply_timeline_settings(s, s.ticks, s.display_panel, timing);
+    timing.preview_end = timeline.last;
+    apply_timeline_settings(s, time.ticks, time.panel, timing);
 }
 
 namespace {

@@ -15,8 +15,19 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct SceneObjectSource;
+struct TickState;
+struct Timeline;
 struct ViewerState;
+
+// The window's records the series' timeline is written to: the timeline,
+// the ticks' playback settings and the panel that shows them.
+struct SeriesTimeWrites {
+    Timeline& timeline;
+    TickState& ticks;
+    DisplayPanel& panel;
+};
 
 // Called whenever a loaded model is adopted (an empty path for anything
 // else): stops the running loader, forgets the shown frame and, when the
@@ -28,12 +39,14 @@ void start_volume_sequence(VolumeSeriesState& series, const Scene& scene, HWND w
 // for the file still shown: starts the loader (a sixteenth of the physical
 // memory as its budget), sets the timeline to one frame per file at 24
 // frames a second and the animation time to the shown file's frame.
-void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found);
+// `series` and `anim_time` are the window's.
+void volume_sequence_found(const ViewerState& s, VolumeSeriesState& series, const SeriesTimeWrites& time,
+                           double& anim_time, HWND window, std::unique_ptr<SequenceFound> found);
 
 // The timeline over the series: 0 to its last frame at 24 frames a second,
 // the preview range the same, the rest of the settings kept; the panel's
 // timeline follows. Nothing without a series.
-void timeline_for_sequence(ViewerState& s);
+void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time);
 
 // VWM_SEQUENCE_CHANGED (frames were decoded) and every change of the
 // animation time: asks the loader for the frame of the animation time and,

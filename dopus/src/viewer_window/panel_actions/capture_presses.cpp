@@ -48,7 +48,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
         if (id == capture_ids::kWholeFrame)
             capture_whole_frame(s, {s.image_crop, s.captures, s.display_panel, s.image_panel});
         else
-            clear_capture_region(s);
+            clear_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, s.pane_drag, s.pointer);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     default: claimed = false; return false;

@@ -315,7 +315,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_SEQUENCE_FOUND: {
         std::unique_ptr<SequenceFound> found = take_record<SequenceFound>(message, lparam);
-        if (s) volume_sequence_found(*s, window, std::move(found));
+        if (s)
+            volume_sequence_found(*s, s->volume_series, {s->timeline, s->ticks, s->display_panel}, s->anim_time,
+                                  window, std::move(found));
         return 0;
     }
     case VWM_SEQUENCE_FRAME: {

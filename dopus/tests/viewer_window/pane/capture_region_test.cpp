@@ -296,7 +296,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), IDC_CROSS);
     s.armed_light = -1;
     // The region cleared, the window's own cursor again.
-    clear_capture_region(s);
+    clear_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, s.pane_drag, s.pointer);
     EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), nullptr);
 }
 

@@ -315,6 +315,10 @@ TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
     ASSERT_FALSE(sheet_loaded(s));
     image::ImagePanel& panel = s.image_panel;
     ASSERT_TRUE(panel.columns_slider && panel.rows_slider && panel.speed_slider);
+    const auto edit = [&] {
+        on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks},
+                            s.picture_panel, s.settings_write_pending, pw.w);
+    };
     const struct {
         const char* what;
         float columns, rows;
@@ -329,7 +333,7 @@ TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
         SCOPED_TRACE(step.what);
         panel.columns_slider->value = step.columns;
         panel.rows_slider->value = step.rows;
-        on_image_panel_edit(s, pw.w);
+        edit();
         EXPECT_EQ(sheet_loaded(s), step.cells >= 2);
         EXPECT_EQ(s.sheet_playback.player.cells.size(), step.cells);
         EXPECT_EQ(s.shown_image.width, step.width);
@@ -341,9 +345,9 @@ TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
     }
     panel.columns_slider->value = 2;
     panel.rows_slider->value = 2;
-    on_image_panel_edit(s, pw.w);
+    edit();
     panel.speed_slider->value = 2.5f;
-    on_image_panel_edit(s, pw.w);
+    edit();
     EXPECT_FLOAT_EQ(s.sheet_playback.player.speed, 2.5f);
     EXPECT_FLOAT_EQ(sheet_kind_info(s).speed, 2.5f);
 
@@ -353,7 +357,7 @@ TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
     ASSERT_EQ(s.sheet_playback.player.kind, SheetKind::aseprite);
     panel.columns_slider->value = 1;
     panel.rows_slider->value = 3;
-    on_image_panel_edit(s, pw.w);
+    edit();
     EXPECT_EQ(s.sheet_playback.player.kind, SheetKind::aseprite);
     EXPECT_EQ(s.sheet_playback.player.cells.size(), 4u);
     EXPECT_EQ(s.shown_image.width, kCellW);
