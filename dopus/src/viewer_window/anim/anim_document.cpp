@@ -103,19 +103,19 @@ std::string animation_text(const ViewerState& s) {
     return write_timeline(doc);
 }
 
-void save_animation(ViewerState& s) {
+void save_animation(const ViewerState& s, AnimSaveWrites w) {
     if (!shows_model_file(s)) return;
     AnimAsset doc = build_anim_record(s);
-    AnimWindowState& a = s.anim;
+    AnimWindowState& a = w.anim;
     a.timeline_settings_kept = true;
     a.side_path = s.file_path;
     a.side_document = doc;
     if ((a.saved_document && same_document(doc, *a.saved_document)) || user_files_disabled()) return;
     a.saved_document = doc;
-    if (!s.saved_anim_hash) s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    if (!w.saved_hash) w.saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
     AnimRecord record{s.file_path, std::move(doc)};
-    post_latest_counted(latest_writer_for(s.anim_record_writers, s.file_path), std::move(record),
-                        AnimStoreStep{anim_store_calls(), s.saved_anim_hash, s.hwnd});
+    post_latest_counted(latest_writer_for(w.writers, s.file_path), std::move(record),
+                        AnimStoreStep{anim_store_calls(), w.saved_hash, s.hwnd});
 }
 
 void adopt_anim_asset(ViewerState& s, AnimAsset&& document) {

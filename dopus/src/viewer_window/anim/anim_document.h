@@ -6,14 +6,30 @@
 // writer's worker has its own copy of the document.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct AnimWindowState;
 struct ViewerState;
+
+// The window's records the autosave writes: its animation state (the side
+// and saved documents), the saved-digest cell the writer fills and the
+// models' animation writers.
+struct AnimSaveWrites {
+    AnimWindowState& anim;
+    std::shared_ptr<std::atomic<uint64_t>>& saved_hash;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>& writers;
+};
 
 // The document as the window holds it now: its tracks, cameras, motions and
 // drivers, its objects the scene's node names, the playback's timeline
@@ -30,7 +46,7 @@ std::string animation_text(const ViewerState& state);
 // model's writer (a newer post replaces one the worker has not taken) and
 // keeps the side document current; a document whose text did not change
 // since the last post is not posted again.
-void save_animation(ViewerState& state);
+void save_animation(const ViewerState& state, AnimSaveWrites writes);
 
 // Spreads a document into the window: binds it to the scene's nodes by name
 // (a model without nodes gets its default node first; channels naming

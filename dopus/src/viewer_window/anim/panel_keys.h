@@ -15,10 +15,14 @@
 
 namespace tarnwick {
 struct AnimAsset;
+struct Scene;
 }
 
 namespace tarnwick::dopus {
 
+struct AnimSaveWrites;
+struct CameraCardState;
+class DisplayPanel;
 struct ViewerState;
 
 // Key-target ids of whole panel cards (0x10000001 .. 0x10000006) and of the
@@ -45,9 +49,11 @@ int32_t node_of_object(const ViewerState& state, int32_t id);
 bool add_key(ViewerState& state, HWND window);
 // "Remove key": removes the keys at the playhead from the keyed nodes'
 // channels. True.
-bool remove_key(ViewerState& state, HWND window);
-// Keys every node of the model and every scene camera at the playhead.
-void key_everything(ViewerState& state, HWND window);
+bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
+// Keys every node of the model and every scene camera at the playhead (the
+// scene, the animation, the camera card and the panel are the window's).
+void key_everything(const ViewerState& state, Scene& scene, AnimAsset& animation, CameraCardState& camera_card,
+                    DisplayPanel& panel, AnimSaveWrites saves, HWND window);
 // The channel that keys card control `id` in the "Settings" layer (the last
 // layer of that exact name), or null. With `create` a missing layer is
 // appended (enabled, weight 1, normal, no channels) and a missing channel
@@ -66,7 +72,8 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
 // Keys each selected scene object's nodes (and card groups among the
 // selection) at the playhead; the panel's keying of a selection.
-void key_selected_objects(ViewerState& state, HWND window);
+void key_selected_objects(const ViewerState& state, Scene& scene, AnimAsset& animation, AnimSaveWrites saves,
+                          HWND window);
 
 // The breakdown slider at fraction x: in every enabled layer each object
 // channel of the nodes to key (the selected objects' nodes, else those of

@@ -657,7 +657,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             v.orbit_shown = v.orbit_target;
             if (free) v.free_shown = v.free_target;
         } else {
-            start_frame_loop(s, window);
+            start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
         }
     }
     if (st.anim_clip >= 0 && size_t(st.anim_clip) < s.scene.clips.size()) {

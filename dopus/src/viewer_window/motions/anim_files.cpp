@@ -176,7 +176,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             adopt_anim_asset(s, std::move(answer->animation));
             remake_file_motions(s, s.motions, window);
             commit_history_step(s);
-            save_animation(s);
+            save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
             apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
             sync_camera_list(s, s.display_panel);
         }

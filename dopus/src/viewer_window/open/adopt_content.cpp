@@ -142,7 +142,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // autosave clock starts.
     s.scene_files.path.clear();
     adopt_model_rig(s, file);
-    adopt_played_character(s, file);
+    adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, file.remembered_setup);
     if (!s.setup_note.empty()) send_host_status(s, window);

@@ -124,7 +124,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     refresh_anim_file_card(s, s.display_panel);
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
@@ -163,7 +163,8 @@ bool confirm_pending(ViewerState& s, HWND window) {
     if (c.key_everything) {
         c.key_everything = false;
         panel.dismiss_prompt();
-        key_everything(s, window);
+        key_everything(s, s.scene, s.animation, s.camera_card, s.display_panel,
+                       {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
         return true;
     }
     const std::wstring path = std::exchange(c.open_path, std::wstring());
@@ -217,8 +218,8 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (clip < 0) return false;
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
-    set_keys_from_scratch(s, window, false);
-    save_animation(s);
+    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     return true;
 }
 
@@ -250,7 +251,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.show_timecode = panel.motion.time_display == 1;
     apply_timeline_settings(s, s.ticks, s.display_panel, t);
     s.anim.timeline_settings_kept = true;
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     invalidate_view(s, window);
     return true;
 }
@@ -545,7 +546,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id == key_channels_ids::kClearAllKeys) return ask_clear_all_keys(s, window);
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
-    if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
+    if (id == timeline_ids::kRemoveKey)
+        return remove_key(s, s.animation, {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
