@@ -6,6 +6,7 @@
 // writer's worker has its own copy of the document.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/look_cards.h"
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 
@@ -29,6 +31,18 @@ struct AnimSaveWrites {
     AnimWindowState& anim;
     std::shared_ptr<std::atomic<uint64_t>>& saved_hash;
     std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>& writers;
+};
+
+// The window's records a document is spread into: the scene (a default
+// node, the objects bound by name), the animation, the light drivers'
+// records with the panel's lighting card that shows them, and the
+// animation state.
+struct AnimAdoptWrites {
+    Scene& scene;
+    AnimAsset& animation;
+    std::array<LightDrive, 3>& light_drives;
+    DisplayPanel& panel;
+    AnimWindowState& anim;
 };
 
 // The document as the window holds it now: its tracks, cameras, motions and
@@ -53,13 +67,15 @@ void save_animation(const ViewerState& state, AnimSaveWrites writes);
 // nodes the model no longer has are dropped and counted in the log), takes
 // its tracks, cameras, motions and drivers and, when it carries them, its
 // timeline settings.
-void adopt_anim_asset(ViewerState& state, AnimAsset&& document);
+void adopt_anim_asset(const ViewerState& state, AnimAdoptWrites writes, AnimAsset&& document);
 
 // Clears the animation of the model left and restores the shown model's: its
 // own animation file when that is newer than the side record, else the side
 // record. A new saved-digest cell replaces the old one, so that a late
-// write of the previous model lands where nobody reads.
-void reset_animation_for_model(ViewerState& state);
+// write of the previous model lands where nobody reads (`saved_hash`, the
+// window's).
+void reset_animation_for_model(const ViewerState& state, AnimAdoptWrites writes,
+                               std::shared_ptr<std::atomic<uint64_t>>& saved_hash);
 
 // In a model pane with a path: any keyed channel, motion, driver, or an
 // autosave already made.

@@ -363,7 +363,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
             s.animation.motions.push_back(std::move(record));
             save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
             select_anim_clip(s, window, uint32_t(index));
-            set_clip_playing(s, window, true);
+            set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
             s.motions.status = L"Playing " + r.ask.name;
             TW_INFO("motion: {} plays as clip {}{}", narrow(r.ask.name), index, narrow(suffix));
         }

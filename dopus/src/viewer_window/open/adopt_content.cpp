@@ -59,7 +59,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
-    set_clip_playing(s, window, false);
+    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
     if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
         s.opening.probed_width = int32_t(s.shown_image.width);
         s.opening.probed_height = int32_t(s.shown_image.height);

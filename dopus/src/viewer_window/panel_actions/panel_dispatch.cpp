@@ -202,7 +202,8 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(toolbar_ids::kPlay)) {
-        if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
+        if (!set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, panel.playing))
+            panel.set_playing(false);
     } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
     } else if (id == animation_ids::kShowRig) {

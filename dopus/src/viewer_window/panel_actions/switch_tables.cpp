@@ -131,10 +131,10 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
     // kPlay.
     if (s.ticks.playback.playing) {
-        set_clip_playing(s, window, false);
+        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
     } else {
         if (t.loop_mode == LoopMode::Once && frame >= last) set_anim_time(s, frame_to_seconds(first, t.fps));
-        set_clip_playing(s, window, true);
+        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
     }
     invalidate_view(s, window);
     return true;

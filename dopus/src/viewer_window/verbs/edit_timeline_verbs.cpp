@@ -158,13 +158,14 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
     const std::optional<EditVerb> verb = script::edit_verb_named(line.words[0]);
     if (verb == EditVerb::time) {
         // As a scrub of the timeline: playback stops, the clock goes there.
-        set_clip_playing(s, window, false);
+        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
         s.anim.pose_held = false;
         set_anim_time(s, plan.time);
     } else if (verb == EditVerb::play) {
-        if (s.content_kind == ContentKind::model && !s.ticks.playback.playing) set_clip_playing(s, window, true);
+        if (s.content_kind == ContentKind::model && !s.ticks.playback.playing)
+            set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
     } else if (verb == EditVerb::stop) {
-        set_clip_playing(s, window, false);
+        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
     } else if (verb == EditVerb::range) {
         // The document's range is in force from now on, as one the user set.
         s.animation.settings = plan.timeline;
