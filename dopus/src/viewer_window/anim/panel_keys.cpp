@@ -281,34 +281,34 @@ void key_selected_objects(const ViewerState& s, Scene& scene, AnimAsset& animati
     repaint_erasing(window);
 }
 
-bool add_key(ViewerState& s, HWND window) {
+bool add_key(const ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     if (s.display_panel.selected_objects().size() >= 2) {
-        key_selected_objects(s, s.scene, s.animation, {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
+        key_selected_objects(s, w.scene, w.animation, w.saves, window);
         return true;
     }
     const bool picked = s.pointer.picked_object >= 0;
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
         const size_t things = keyable_top_objects(s).size() + keyed_camera_count(s);
         if (things > 1) {
-            s.confirm.clear_others();
-            s.confirm.clear_all_keys = false;
-            s.confirm.key_everything = true;
-            s.display_panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
+            confirm.clear_others();
+            confirm.clear_all_keys = false;
+            confirm.key_everything = true;
+            w.panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
         }
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
-        if (!key_panel_target(s, s.animation, window, s.anim.key_target)) return true;
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        if (!key_panel_target(s, w.animation, window, s.anim.key_target)) return true;
+        save_animation(s, w.saves);
         repaint_erasing(window);
         return true;
     }
-    ensure_keyable_nodes(s.scene);
+    ensure_keyable_nodes(w.scene);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    if (nodes.empty() || !key_nodes(s, s.animation, nodes)) return true;
-    s.display_panel.set_keyed_tracks(true);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    if (nodes.empty() || !key_nodes(s, w.animation, nodes)) return true;
+    w.panel.set_keyed_tracks(true);
+    save_animation(s, w.saves);
     repaint_erasing(window);
     return true;
 }
@@ -335,17 +335,16 @@ bool remove_key(const ViewerState& s, AnimAsset& animation, AnimSaveWrites saves
     return true;
 }
 
-void key_everything(const ViewerState& s, Scene& scene, AnimAsset& animation, CameraCardState& camera_card,
-                    DisplayPanel& panel, AnimSaveWrites saves, HWND window) {
-    ensure_keyable_nodes(scene);
+void key_everything(const ViewerState& s, KeyWrites w, CameraCardState& camera_card, HWND window) {
+    ensure_keyable_nodes(w.scene);
     std::vector<int32_t> nodes;
-    for (size_t n = 0; n < scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
-    key_nodes(s, animation, nodes);
+    for (size_t n = 0; n < w.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
+    key_nodes(s, w.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(s, animation, camera_card, window)) key_cameras(animation, playhead(s));
-    panel.set_keyed_tracks(true);
-    save_animation(s, saves);
+    if (!key_camera_at_playhead(s, w.animation, camera_card, window)) key_cameras(w.animation, playhead(s));
+    w.panel.set_keyed_tracks(true);
+    save_animation(s, w.saves);
     repaint_erasing(window);
 }
 

@@ -163,8 +163,8 @@ bool confirm_pending(ViewerState& s, HWND window) {
     if (c.key_everything) {
         c.key_everything = false;
         panel.dismiss_prompt();
-        key_everything(s, s.scene, s.animation, s.camera_card, s.display_panel,
-                       {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
+        key_everything(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+                       s.camera_card, window);
         return true;
     }
     const std::wstring path = std::exchange(c.open_path, std::wstring());
@@ -534,7 +534,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id == timeline_ids::kAddKey) return add_key(s, window);
+    if (id == timeline_ids::kAddKey)
+        return add_key(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+                       s.confirm, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
