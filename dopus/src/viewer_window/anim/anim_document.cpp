@@ -103,48 +103,49 @@ std::string animation_text(const ViewerState& s) {
     return write_timeline(doc);
 }
 
-void save_animation(ViewerState& s) {
+void save_animation(const ViewerState& s, AnimSaveWrites w) {
     if (!shows_model_file(s)) return;
     AnimAsset doc = build_anim_record(s);
-    AnimWindowState& a = s.anim;
+    AnimWindowState& a = w.anim;
     a.timeline_settings_kept = true;
     a.side_path = s.file_path;
     a.side_document = doc;
     if ((a.saved_document && same_document(doc, *a.saved_document)) || user_files_disabled()) return;
     a.saved_document = doc;
-    if (!s.saved_anim_hash) s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    if (!w.saved_hash) w.saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
     AnimRecord record{s.file_path, std::move(doc)};
-    post_latest_counted(latest_writer_for(s.anim_record_writers, s.file_path), std::move(record),
-                        AnimStoreStep{anim_store_calls(), s.saved_anim_hash, s.hwnd});
+    post_latest_counted(latest_writer_for(w.writers, s.file_path), std::move(record),
+                        AnimStoreStep{anim_store_calls(), w.saved_hash, s.hwnd});
 }
 
-void adopt_anim_asset(ViewerState& s, AnimAsset&& document) {
-    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
-    const size_t dropped = document.rebind_objects(s.scene);
+void adopt_anim_asset(const ViewerState& s, AnimAdoptWrites w, AnimAsset&& document) {
+    if (w.scene.nodes.empty() && !w.scene.positions.empty()) ensure_default_node(w.scene);
+    const size_t dropped = document.rebind_objects(w.scene);
     if (dropped > 0) TW_INFO("anim: {} track(s) named objects this model no longer has", dropped);
-    s.animation.tracks = std::move(document.tracks);
-    s.animation.cameras = std::move(document.cameras);
-    s.animation.objects = std::move(document.objects);
-    s.animation.motions = std::move(document.motions);
-    s.animation.drivers = std::move(document.drivers);
-    read_light_drivers(s, s.light_drives, s.display_panel);
-    s.animation.name = std::move(document.name);
-    s.animation.clip_off = document.clip_off;
-    s.animation.look = std::move(document.look);
+    w.animation.tracks = std::move(document.tracks);
+    w.animation.cameras = std::move(document.cameras);
+    w.animation.objects = std::move(document.objects);
+    w.animation.motions = std::move(document.motions);
+    w.animation.drivers = std::move(document.drivers);
+    read_light_drivers(s, w.light_drives, w.panel);
+    w.animation.name = std::move(document.name);
+    w.animation.clip_off = document.clip_off;
+    w.animation.look = std::move(document.look);
     if (document.has_settings) {
-        s.animation.settings = document.settings;
-        s.animation.has_settings = true;
-        s.anim.timeline_settings_kept = true;
+        w.animation.settings = document.settings;
+        w.animation.has_settings = true;
+        w.anim.timeline_settings_kept = true;
     }
 }
 
-void reset_animation_for_model(ViewerState& s) {
-    AnimWindowState& a = s.anim;
-    s.animation = AnimAsset{};
+void reset_animation_for_model(const ViewerState& s, AnimAdoptWrites w,
+                               std::shared_ptr<std::atomic<uint64_t>>& saved_hash) {
+    AnimWindowState& a = w.anim;
+    w.animation = AnimAsset{};
     a.timeline_settings_kept = false;
     a.saved_document.reset();
     // A late worker of the model left writes into the old cell.
-    s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
     a.anim_file_path.clear();
     a.file_digest = 0;
     a.reaffirm_pending = false;
@@ -156,14 +157,14 @@ void reset_animation_for_model(ViewerState& s) {
     if (own_first) {
         AnimAsset doc = *a.own_document;
         const uint64_t digest = animation_text_hash(write_timeline(doc));
-        adopt_anim_asset(s, std::move(doc));
-        s.saved_anim_hash->store(digest);
+        adopt_anim_asset(s, w, std::move(doc));
+        saved_hash->store(digest);
         a.anim_file_path = a.own_document_path;
         a.file_digest = digest;
     } else if (a.side_document) {
         AnimAsset doc = *a.side_document;
-        s.saved_anim_hash->store(animation_text_hash(write_timeline(doc)));
-        adopt_anim_asset(s, std::move(doc));
+        saved_hash->store(animation_text_hash(write_timeline(doc)));
+        adopt_anim_asset(s, w, std::move(doc));
         // What the record holds need not be written again.
         a.saved_document = build_anim_record(s);
     }

@@ -6,14 +6,44 @@
 // writer's worker has its own copy of the document.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct AnimWindowState;
 struct ViewerState;
+
+// The window's records the autosave writes: its animation state (the side
+// and saved documents), the saved-digest cell the writer fills and the
+// models' animation writers.
+struct AnimSaveWrites {
+    AnimWindowState& anim;
+    std::shared_ptr<std::atomic<uint64_t>>& saved_hash;
+    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>& writers;
+};
+
+// The window's records a document is spread into: the scene (a default
+// node, the objects bound by name), the animation, the light drivers'
+// records with the panel's lighting card that shows them, and the
+// animation state.
+struct AnimAdoptWrites {
+    Scene& scene;
+    AnimAsset& animation;
+    std::array<LightDrive, 3>& light_drives;
+    DisplayPanel& panel;
+    AnimWindowState& anim;
+};
 
 // The document as the window holds it now: its tracks, cameras, motions and
 // drivers, its objects the scene's node names, the playback's timeline
@@ -30,20 +60,22 @@ std::string animation_text(const ViewerState& state);
 // model's writer (a newer post replaces one the worker has not taken) and
 // keeps the side document current; a document whose text did not change
 // since the last post is not posted again.
-void save_animation(ViewerState& state);
+void save_animation(const ViewerState& state, AnimSaveWrites writes);
 
 // Spreads a document into the window: binds it to the scene's nodes by name
 // (a model without nodes gets its default node first; channels naming
 // nodes the model no longer has are dropped and counted in the log), takes
 // its tracks, cameras, motions and drivers and, when it carries them, its
 // timeline settings.
-void adopt_anim_asset(ViewerState& state, AnimAsset&& document);
+void adopt_anim_asset(const ViewerState& state, AnimAdoptWrites writes, AnimAsset&& document);
 
 // Clears the animation of the model left and restores the shown model's: its
 // own animation file when that is newer than the side record, else the side
 // record. A new saved-digest cell replaces the old one, so that a late
-// write of the previous model lands where nobody reads.
-void reset_animation_for_model(ViewerState& state);
+// write of the previous model lands where nobody reads (`saved_hash`, the
+// window's).
+void reset_animation_for_model(const ViewerState& state, AnimAdoptWrites writes,
+                               std::shared_ptr<std::atomic<uint64_t>>& saved_hash);
 
 // In a model pane with a path: any keyed channel, motion, driver, or an
 // autosave already made.

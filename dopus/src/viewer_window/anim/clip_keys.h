@@ -9,15 +9,24 @@
 
 #include <cstdint>
 
+namespace tarnwick {
+struct AnimAsset;
+}
+
 namespace tarnwick::dopus {
 
+struct AnimWindowState;
+class DisplayPanel;
 struct ViewerState;
 
 // Starts the fetch of the selected clip's keys (for the edited clip, those
 // of the clip it was baked over) unless they are on the timeline already,
 // being fetched, or keys from scratch is on; a model without bones or
-// without clip frames fetches nothing.
-void request_clip_keys(ViewerState& state, HWND window);
+// without clip frames fetches nothing. The window's animation state takes
+// the fetch; a layer of another clip leaves its tracks and the panel's
+// camera list follows.
+void request_clip_keys(const ViewerState& state, AnimWindowState& anim, AnimAsset& animation, DisplayPanel& panel,
+                       HWND window);
 
 // The handler of VWM_CLIP_KEYS: takes the slot's result and puts its track
 // at the front of the tracks when it still belongs to the model shown, its
@@ -31,8 +40,9 @@ void adopt_clip_keys(ViewerState& state, HWND window);
 
 // Keys from scratch on: the converted track of the clip goes and the layer
 // is emptied; off: the clip's keys are fetched again. Nothing when
-// unchanged.
-void set_keys_from_scratch(ViewerState& state, HWND window, bool on);
+// unchanged (the records as request_clip_keys).
+void set_keys_from_scratch(const ViewerState& state, AnimWindowState& anim, AnimAsset& animation, DisplayPanel& panel,
+                           HWND window, bool on);
 
 // The index of the timeline track that holds the selected clip's converted
 // keys as they came (named as the layer and equal to it), or -1: no clip,

@@ -277,7 +277,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
-    request_clip_keys(s, window);
+    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -300,7 +300,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // decided by themselves until the user sets the travel toggle.
     cancel_clip_placement(s);
     s.clip_place.travel_pinned = false;
-    reset_animation_for_model(s);
+    reset_animation_for_model(s, {s.scene, s.animation, s.light_drives, s.display_panel, s.anim}, s.saved_anim_hash);
     s.current_clip = s.scene.clips.empty() ? -1 : 0;
     s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;
     s.ticks.playback.direction = 1;
@@ -326,24 +326,24 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
-        set_clip_playing(s, window, true);
-    request_clip_keys(s, window);
+        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
+    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
 }
 
-bool set_clip_playing(ViewerState& s, HWND window, bool on) {
+bool set_clip_playing(const ViewerState& s, PlaybackWrites w, HWND window, bool on) {
     if (!on) {
-        stop_playback(s.ticks, s.frame_pacer);
-        s.display_panel.set_playing(false);
+        stop_playback(w.ticks, w.pacer);
+        w.panel.set_playing(false);
         return true;
     }
     const bool series = s.volume_series.frame_count > 0;
     if (s.content_kind != ContentKind::model || !(animated_clip_shown(s) || other_tracks_hold_keys(s) || series)) {
-        s.display_panel.set_playing(false);
+        w.panel.set_playing(false);
         return false;
     }
-    s.anim.pose_held = false;
-    start_playback(s.ticks, s.frame_pacer, window);
-    s.display_panel.set_playing(true);
+    w.anim.pose_held = false;
+    start_playback(w.ticks, w.pacer, window);
+    w.panel.set_playing(true);
     return true;
 }
 

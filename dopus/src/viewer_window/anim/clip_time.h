@@ -17,8 +17,10 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
 struct AnimClips;
+struct AnimWindowState;
+class DisplayPanel;
+class FramePacer;
 struct PaneFrameState;
 struct TickState;
 struct ViewerState;
@@ -87,10 +89,20 @@ void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel);
 // panel gets the clip names. A file carrying animation only starts playing.
 void sync_anim_clips(ViewerState& state, HWND window);
 
+// The window's records starting and stopping the playback writes: the
+// ticks' playback, the frame pacer held for it, the panel's play button and
+// the animation state (a held pose is let go).
+struct PlaybackWrites {
+    TickState& ticks;
+    FramePacer& pacer;
+    DisplayPanel& panel;
+    AnimWindowState& anim;
+};
+
 // Starts or stops the clip's playback; starting is refused (false) unless
 // the pane shows a model with a clip of frames, keyed tracks or a volume
 // series.
-bool set_clip_playing(ViewerState& state, HWND window, bool on);
+bool set_clip_playing(const ViewerState& state, PlaybackWrites writes, HWND window, bool on);
 // Every frame tick: steps the playing clip's time by the time since the
 // last step. True when the shown whole frame changed or the end was reached
 // (which stops playback).

@@ -172,7 +172,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     if (!curve) return false;
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     follow_track_rows(s);
     return true;
 }
@@ -255,67 +255,68 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
     follow_playhead_pose(s, window);
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
     repaint_erasing(window);
     return true;
 }
 
-void key_selected_objects(ViewerState& s, HWND window) {
-    ensure_keyable_nodes(s.scene);
+void key_selected_objects(const ViewerState& s, Scene& scene, AnimAsset& animation, AnimSaveWrites saves,
+                          HWND window) {
+    ensure_keyable_nodes(scene);
     std::vector<int32_t> nodes;
     for (const int32_t id : s.display_panel.selected_objects()) {
         if (id >= kKeyCardGroupFirst) {
-            key_panel_target(s, s.animation, window, id);
+            key_panel_target(s, animation, window, id);
             continue;
         }
         if (id < 0 || size_t(id) >= s.objects.size()) continue;
         for (const uint64_t n : object_nodes(s, id))
-            if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
+            if (n < scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
                 nodes.push_back(int32_t(n));
     }
-    key_nodes(s, s.animation, nodes);
-    save_animation(s);
+    key_nodes(s, animation, nodes);
+    save_animation(s, saves);
     repaint_erasing(window);
 }
 
-bool add_key(ViewerState& s, HWND window) {
+bool add_key(const ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     if (s.display_panel.selected_objects().size() >= 2) {
-        key_selected_objects(s, window);
+        key_selected_objects(s, w.scene, w.animation, w.saves, window);
         return true;
     }
     const bool picked = s.pointer.picked_object >= 0;
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
         const size_t things = keyable_top_objects(s).size() + keyed_camera_count(s);
         if (things > 1) {
-            s.confirm.clear_others();
-            s.confirm.clear_all_keys = false;
-            s.confirm.key_everything = true;
-            s.display_panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
+            confirm.clear_others();
+            confirm.clear_all_keys = false;
+            confirm.key_everything = true;
+            w.panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
         }
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
-        if (!key_panel_target(s, s.animation, window, s.anim.key_target)) return true;
-        save_animation(s);
+        if (!key_panel_target(s, w.animation, window, s.anim.key_target)) return true;
+        save_animation(s, w.saves);
         repaint_erasing(window);
         return true;
     }
-    ensure_keyable_nodes(s.scene);
+    ensure_keyable_nodes(w.scene);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    if (nodes.empty() || !key_nodes(s, s.animation, nodes)) return true;
-    s.display_panel.set_keyed_tracks(true);
-    save_animation(s);
+    if (nodes.empty() || !key_nodes(s, w.animation, nodes)) return true;
+    w.panel.set_keyed_tracks(true);
+    save_animation(s, w.saves);
     repaint_erasing(window);
     return true;
 }
 
-bool remove_key(ViewerState& s, HWND window) {
+bool remove_key(const ViewerState& s, AnimAsset& animation, AnimSaveWrites saves, HWND window) {
     const std::vector<int32_t> nodes = key_object_nodes(s);
     bool removed = false;
-    for (Track& track : s.animation.tracks) {
+    for (Track& track : animation.tracks) {
         for (Curve& curve : track_curves(track)) {
             if (curve.target_kind != kTargetObject) continue;
             if (std::find(nodes.begin(), nodes.end(), curve_index(curve)) == nodes.end()) continue;
@@ -327,23 +328,23 @@ bool remove_key(ViewerState& s, HWND window) {
         }
     }
     if (removed) {
-        drop_empty_curves(s.animation.tracks);
-        save_animation(s);
+        drop_empty_curves(animation.tracks);
+        save_animation(s, saves);
     }
     repaint_erasing(window);
     return true;
 }
 
-void key_everything(ViewerState& s, HWND window) {
-    ensure_keyable_nodes(s.scene);
+void key_everything(const ViewerState& s, KeyWrites w, CameraCardState& camera_card, HWND window) {
+    ensure_keyable_nodes(w.scene);
     std::vector<int32_t> nodes;
-    for (size_t n = 0; n < s.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
-    key_nodes(s, s.animation, nodes);
+    for (size_t n = 0; n < w.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
+    key_nodes(s, w.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(s, s.animation, s.camera_card, window)) key_cameras(s.animation, playhead(s));
-    s.display_panel.set_keyed_tracks(true);
-    save_animation(s);
+    if (!key_camera_at_playhead(s, w.animation, camera_card, window)) key_cameras(w.animation, playhead(s));
+    w.panel.set_keyed_tracks(true);
+    save_animation(s, w.saves);
     repaint_erasing(window);
 }
 

@@ -12,13 +12,18 @@
 
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/animation_curves.h"
+#include "viewer_window/anim/anim_document.h"
 
 namespace tarnwick {
 struct AnimAsset;
+struct Scene;
 }
 
 namespace tarnwick::dopus {
 
+struct CameraCardState;
+class DisplayPanel;
+struct PanelConfirm;
 struct ViewerState;
 
 // Key-target ids of whole panel cards (0x10000001 .. 0x10000006) and of the
@@ -40,14 +45,26 @@ std::vector<int32_t> key_object_nodes(const ViewerState& state);
 // for the id of the window's own model (0) and -1 otherwise.
 int32_t node_of_object(const ViewerState& state, int32_t id);
 
-// "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" when
-// several things could be keyed and none is picked. True.
-bool add_key(ViewerState& state, HWND window);
+// The window's records the key buttons write: the scene (nodes made
+// keyable), the animation, the panel (the keyed-tracks mark, the prompt)
+// and what the autosave writes.
+struct KeyWrites {
+    Scene& scene;
+    AnimAsset& animation;
+    DisplayPanel& panel;
+    AnimSaveWrites saves;
+};
+
+// "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" (in
+// the window's `confirm`) when several things could be keyed and none is
+// picked. True.
+bool add_key(const ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
 // "Remove key": removes the keys at the playhead from the keyed nodes'
 // channels. True.
-bool remove_key(ViewerState& state, HWND window);
-// Keys every node of the model and every scene camera at the playhead.
-void key_everything(ViewerState& state, HWND window);
+bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
+// Keys every node of the model and every scene camera at the playhead (the
+// camera card is the window's).
+void key_everything(const ViewerState& state, KeyWrites writes, CameraCardState& camera_card, HWND window);
 // The channel that keys card control `id` in the "Settings" layer (the last
 // layer of that exact name), or null. With `create` a missing layer is
 // appended (enabled, weight 1, normal, no channels) and a missing channel
@@ -66,7 +83,8 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
 // Keys each selected scene object's nodes (and card groups among the
 // selection) at the playhead; the panel's keying of a selection.
-void key_selected_objects(ViewerState& state, HWND window);
+void key_selected_objects(const ViewerState& state, Scene& scene, AnimAsset& animation, AnimSaveWrites saves,
+                          HWND window);
 
 // The breakdown slider at fraction x: in every enabled layer each object
 // channel of the nodes to key (the selected objects' nodes, else those of

@@ -86,7 +86,7 @@ void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool 
         finish_view_glide(s, window);
         return;
     }
-    start_frame_loop(s, window);
+    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
 }
 
 void finish_view_glide(ViewerState& s, HWND window) {

@@ -102,11 +102,11 @@ void request_character_list(const ViewerState& s, HWND window, const std::vector
     if (!started) TW_WARN("characters: no thread could be had to list the characters");
 }
 
-void apply_character_choice(ViewerState& s, HWND window) {
-    if (!s.characters.own_scene) return;  // only a clip without a body is played on a character
-    auto clip = std::make_shared<const Scene>(*s.characters.own_scene);
+void apply_character_choice(const ViewerState& s, CharacterState& characters, PaneFrameState& frame, HWND window) {
+    if (!characters.own_scene) return;  // only a clip without a body is played on a character
+    auto clip = std::make_shared<const Scene>(*characters.own_scene);
     const std::string name = s.settings.character_name;
-    const uint64_t request = ++s.characters.choice_request;
+    const uint64_t request = ++characters.choice_request;
     // The helper readies the body while the clip is retargeted onto it.
     std::shared_ptr<CharacterWarmUp> warm = character_warm_up_for(s);
     const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [clip, name, request, warm] {
@@ -136,10 +136,10 @@ void apply_character_choice(ViewerState& s, HWND window) {
     });
     if (!started) {
         TW_WARN("characters: no thread could be had to play the clip on a character");
-        character_choice_answered(s.characters, request);
+        character_choice_answered(characters, request);
         return;
     }
-    hold_pane_for_character(s.characters, s.pane_renderer.get(), s.pane_frame, request);
+    hold_pane_for_character(characters, s.pane_renderer.get(), frame, request);
 }
 
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added) {
@@ -149,13 +149,13 @@ void report_character_added(ViewerState& s, HWND window, const CharacterAdd& add
         s.settings.character_name = added.name;
         note = u"Added, and picked. It is the body a clip plays on now.";
         TW_INFO("characters: {} was added and is now the body a clip plays on", added.name);
-        apply_character_choice(s, window);
+        apply_character_choice(s, s.characters, s.pane_frame, window);
         write_settings(s, window);
         break;
     }
     case 1:
         note = u"That model was already in your library, and it has been replaced.";
-        apply_character_choice(s, window);
+        apply_character_choice(s, s.characters, s.pane_frame, window);
         break;
     case 2: note = u"Added, but it could not be read. A .gltf needs the files that sit beside it."; break;
     case 3:
@@ -272,7 +272,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         s.display_panel.select_character(int32_t(n));
         s.settings.character_name = s.characters.list[n].name;
         write_settings(s, window);
-        apply_character_choice(s, window);
+        apply_character_choice(s, s.characters, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -301,23 +301,23 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
     return false;
 }
 
-void adopt_played_character(ViewerState& s, LoadedFile& file) {
-    forget_character_choice(s.characters);
-    s.characters.own_scene.reset();
-    s.characters.played_on.clear();
-    s.characters.note.clear();
-    s.characters.mannequin_index = -1;
-    s.characters.mannequin_markers[0] = s.characters.mannequin_markers[1] = -1;
+void adopt_played_character(const ViewerState& s, CharacterState& characters, Scene& scene, DisplayPanel& panel,
+                            LoadedFile& file) {
+    forget_character_choice(characters);
+    characters.own_scene.reset();
+    characters.played_on.clear();
+    characters.note.clear();
+    characters.mannequin_index = -1;
+    characters.mannequin_markers[0] = characters.mannequin_markers[1] = -1;
     if (file.character) {
-        s.characters.own_scene = std::make_unique<Scene>(std::move(file.second_scene));
-        s.characters.played_on = file.character->driven ? file.character->name : std::wstring();
-        s.characters.note = file.character->note;
-        s.characters.mannequin_index = file.character->mannequin_index;
+        characters.own_scene = std::make_unique<Scene>(std::move(file.second_scene));
+        characters.played_on = file.character->driven ? file.character->name : std::wstring();
+        characters.note = file.character->note;
+        characters.mannequin_index = file.character->mannequin_index;
         file.character.reset();
     }
-    show_mannequin_colours(s.characters, s.scene, s.scene_state, s.hwnd);
-    s.display_panel.set_character_note(
-        utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
+    show_mannequin_colours(characters, scene, s.scene_state, s.hwnd);
+    panel.set_character_note(utf8_to_utf16(narrow(played_character_note(characters.played_on, characters.note))));
 }
 
 bool show_mannequin_colours(CharacterState& c, Scene& scene, const SceneState& setup, HWND window) {

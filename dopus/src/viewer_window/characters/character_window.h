@@ -23,7 +23,9 @@
 
 namespace tarnwick::dopus {
 
+struct CharacterState;
 class DisplayPanel;
+struct PaneFrameState;
 struct SceneFileRecords;
 struct ViewerState;
 struct LoadedFile;
@@ -42,8 +44,10 @@ CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, cons
 void request_character_list(const ViewerState& s, HWND window, const std::vector<CharacterEntry>* before);
 
 // Plays the shown clip (the motion file's own scene) on the picked
-// character on a detached job; the box shows the driven character.
-void apply_character_choice(ViewerState& s, HWND window);
+// character on a detached job; the box shows the driven character. The
+// window's character state takes the request and the pane's frame state is
+// held for it.
+void apply_character_choice(const ViewerState& s, CharacterState& characters, PaneFrameState& frame, HWND window);
 
 // One note on the character card and at most one log line for an add.
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added);
@@ -79,8 +83,10 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed);
 bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box);
 
 // At adoption: the motion file's own scene kept, the character it plays on
-// and the note taken from the decode, the card's note set.
-void adopt_played_character(ViewerState& s, LoadedFile& file);
+// and the note taken from the decode, the card's note set (the character
+// state, scene and panel are the window's).
+void adopt_played_character(const ViewerState& s, CharacterState& characters, Scene& scene, DisplayPanel& panel,
+                            LoadedFile& file);
 
 // The mannequin's colours: show_mannequin_colours (state/window_hooks.h).
 

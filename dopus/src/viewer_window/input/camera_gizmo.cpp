@@ -94,7 +94,7 @@ bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, 
 void end_camera_gizmo_drag(ViewerState& s) {
     if (s.pointer.gizmo.camera < 0) return;
     s.pointer.gizmo.camera = -1;
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     sync_track_rows(s);
 }
 

@@ -248,7 +248,7 @@ LRESULT feed_walk(ViewerState& s, HWND window, WPARAM bits, LPARAM jump) {
         w.held_keys_in_use = true;
         if (jump != 0) walk_jump(s, window);
     }
-    start_frame_loop(s, window);
+    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
     return 1;
 }
 

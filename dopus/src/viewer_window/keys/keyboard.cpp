@@ -85,7 +85,7 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
     switch (vk) {
     case VK_SHIFT: case VK_CONTROL: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
     case 'A': case 'C': case 'D': case 'S': case 'W':
-        start_frame_loop(s, window);
+        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
         return true;
     case VK_ESCAPE:
         set_walk_mode(s, window, false, true);

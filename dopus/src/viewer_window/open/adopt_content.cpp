@@ -59,7 +59,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
-    set_clip_playing(s, window, false);
+    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
     if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
         s.opening.probed_width = int32_t(s.shown_image.width);
         s.opening.probed_height = int32_t(s.shown_image.height);
@@ -142,7 +142,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // autosave clock starts.
     s.scene_files.path.clear();
     adopt_model_rig(s, file);
-    adopt_played_character(s, file);
+    adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, file.remembered_setup);
     if (!s.setup_note.empty()) send_host_status(s, window);

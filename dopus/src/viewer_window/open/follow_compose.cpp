@@ -178,7 +178,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
     sync_rig_binding(s);
     set_anim_time(s, s.anim_time);
     if (tracks_hold_keys(s.animation.tracks)) bake_edited_clip(s, window);
-    request_clip_keys(s, window);
+    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
 }
 
 }  // namespace tarnwick::dopus

@@ -124,7 +124,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     refresh_anim_file_card(s, s.display_panel);
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
@@ -163,7 +163,8 @@ bool confirm_pending(ViewerState& s, HWND window) {
     if (c.key_everything) {
         c.key_everything = false;
         panel.dismiss_prompt();
-        key_everything(s, window);
+        key_everything(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+                       s.camera_card, window);
         return true;
     }
     const std::wstring path = std::exchange(c.open_path, std::wstring());
@@ -201,7 +202,8 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(toolbar_ids::kPlay)) {
-        if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
+        if (!set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, panel.playing))
+            panel.set_playing(false);
     } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
     } else if (id == animation_ids::kShowRig) {
@@ -217,8 +219,8 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (clip < 0) return false;
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
-    set_keys_from_scratch(s, window, false);
-    save_animation(s);
+    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     return true;
 }
 
@@ -250,7 +252,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.show_timecode = panel.motion.time_display == 1;
     apply_timeline_settings(s, s.ticks, s.display_panel, t);
     s.anim.timeline_settings_kept = true;
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     invalidate_view(s, window);
     return true;
 }
@@ -533,7 +535,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id == timeline_ids::kAddKey) return add_key(s, window);
+    if (id == timeline_ids::kAddKey)
+        return add_key(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+                       s.confirm, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
@@ -546,7 +550,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id == key_channels_ids::kClearAllKeys) return ask_clear_all_keys(s, window);
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
-    if (id == timeline_ids::kRemoveKey) return remove_key(s, window);
+    if (id == timeline_ids::kRemoveKey)
+        return remove_key(s, s.animation, {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.

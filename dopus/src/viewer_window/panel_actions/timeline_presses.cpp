@@ -49,7 +49,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
         s.display_panel.reset_to_base();
         adopt_panel_settings(s, window);
     }
-    if (had_tracks) save_animation(s);
+    if (had_tracks) save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     sync_camera_list(s, s.display_panel);
     sync_track_rows(s);
     if (objects) reset_view(s, window);

@@ -45,15 +45,17 @@ bool same_rows(const std::vector<TrackRow>& a, const std::vector<TrackRow>& b) {
     return true;
 }
 
-// The timeline widened to hold every key, applied as a range the user set.
-void widen_range_to_keys(ViewerState& s) {
-    TimelineSettings t = s.ticks.playback.timing;
-    if (!fit_timeline_to_keys(t, s.animation.tracks)) return;
-    s.animation.settings = t;
-    s.animation.has_settings = true;
-    s.anim.timeline_settings_kept = true;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
-    save_animation(s);
+// The timeline widened to hold every key, applied as a range the user set
+// (the animation, ticks and panel are the window's).
+void widen_range_to_keys(const ViewerState& s, AnimAsset& animation, TickState& ticks, DisplayPanel& panel,
+                         AnimSaveWrites saves) {
+    TimelineSettings t = ticks.playback.timing;
+    if (!fit_timeline_to_keys(t, animation.tracks)) return;
+    animation.settings = t;
+    animation.has_settings = true;
+    saves.anim.timeline_settings_kept = true;
+    apply_timeline_settings(s, ticks, panel, t);
+    save_animation(s, saves);
 }
 
 // What the rows narrow to while the timeline card shows: the parts of the
@@ -109,7 +111,7 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
         view->scroll_rows = std::clamp(view->scroll_rows, 0, std::max(0, int32_t(view->rows.size()) - 1));
     }
     view->playhead = float(s.anim_time);
-    widen_range_to_keys(s);
+    widen_range_to_keys(s, s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     // The graph shows the same document.
     sync_curve_channels(s, s.display_panel, s.curve_target);
 }
@@ -168,7 +170,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     // clip is baked again from the moved keys.
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s);
+    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     rebuild_rows(s, old_rows, selection, offset);
     // The graph selects the moved keys of the chosen row.
     for (const KeyRef& k : view->selection)

@@ -10,12 +10,12 @@ void start_moving_samples(PaneFrameState& p) {
     p.moving_samples = p.samples_reset ? 1 : p.next_moving_samples;
 }
 
-void start_frame_loop(ViewerState& s, HWND window) {
-    if (!s.frame_loop_on) {
-        start_moving_samples(s.pane_frame);
-        s.frame_loop_on = true;
-        s.frame_loop_started = now_seconds();
-        s.frame_pacer.retain(window);
+void start_frame_loop(FrameLoopWrites loop, HWND window) {
+    if (!loop.on) {
+        start_moving_samples(loop.frame);
+        loop.on = true;
+        loop.started = now_seconds();
+        loop.pacer.retain(window);
     }
     InvalidateRect(window, nullptr, TRUE);
 }

@@ -16,9 +16,18 @@ struct PaneFrameState;
 struct TickState;
 struct ViewerState;
 
+// The window's records continuous frames start with: the moving flag, when
+// it was raised, the frame pacer and the pane's frame state.
+struct FrameLoopWrites {
+    bool& on;
+    double& started;
+    FramePacer& pacer;
+    PaneFrameState& frame;
+};
+
 // Starts continuous frames (the pacer is held once for the moving flag);
 // always invalidates the whole window with erase.
-void start_frame_loop(ViewerState& s, HWND window);
+void start_frame_loop(FrameLoopWrites loop, HWND window);
 // Ends them when they run (the window's frame_loop_on flag and its pacer).
 void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer);
 // Starts and stops the playback's hold on the pacer.

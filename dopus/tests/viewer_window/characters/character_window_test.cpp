@@ -147,7 +147,7 @@ void adopt_clip(ViewerState& s, const std::wstring& played_on) {
     file.character = std::make_unique<CharacterRecord>();
     file.character->driven = !played_on.empty();
     file.character->name = played_on;
-    adopt_played_character(s, file);
+    adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
 }
 
 // The character switch: the pane asks no frame of the clip's own rig while
@@ -167,13 +167,13 @@ TEST(CharactersInTheWindow, AChoiceHoldsThePaneUntilItAnswersAndALateAnswerIsDro
     EXPECT_FALSE(pane_waits_for_character(s));
     s.settings.character_name = "no such character";
     const uint64_t own = s.scene.scene_id;
-    apply_character_choice(s, w);
+    apply_character_choice(s, s.characters, s.pane_frame, w);
     EXPECT_TRUE(pane_waits_for_character(s)) << "the own rig's frames wait for the choice";
     ASSERT_TRUE(pump_until([&] { return !pane_waits_for_character(s); }, 20000));
     EXPECT_NE(s.scene.scene_id, own) << "the answer is shown";
 
     // Another clip adopted while the choice for the one before runs.
-    apply_character_choice(s, w);
+    apply_character_choice(s, s.characters, s.pane_frame, w);
     adopt_clip(s, L"");
     EXPECT_FALSE(pane_waits_for_character(s)) << "the new clip's frames do not wait for the old choice";
     const uint64_t adopted = s.scene.scene_id;
@@ -215,7 +215,7 @@ TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
         file.character->driven = true;
         file.character->name = name;
         file.character->mannequin_index = mannequin;
-        adopt_played_character(s, file);
+        adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
     };
     using Rgb = std::array<float, 3>;
     const auto colour = [&](size_t material) {

@@ -702,7 +702,8 @@ TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
     const ViewerStateRecord before = query(v.w);
     {
         HiddenViewer closing;
-        start_frame_loop(closing.s, closing.w);
+        ViewerState& s = closing.s;
+        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, closing.w);
         ASSERT_TRUE(closing.s.frame_pacer.running());
     }
     const ViewerStateRecord after = query(v.w);
