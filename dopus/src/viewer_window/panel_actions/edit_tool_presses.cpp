@@ -33,7 +33,8 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
     const int32_t picked = s.pointer.picked_object;
     bool moved = false;
     if (id == toolbar_ids::kDrop) {
-        moved = drop_object_to_floor(s, window, picked);
+        moved = drop_object_to_floor(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel},
+                                     s.placement.height, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
             invalidate_pick_outline(s, s.repaint, window);

@@ -399,7 +399,8 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         lay_flat(s, window);
         return true;
     case scene_ids::kOriginToCentre: case scene_ids::kOriginToBase:
-        set_pivot_to_bounds(s, window, id == scene_ids::kOriginToBase);
+        set_pivot_to_bounds(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel}, window,
+                            id == scene_ids::kOriginToBase);
         return true;
     default: claimed = false; return false;
     }

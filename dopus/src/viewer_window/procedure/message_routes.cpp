@@ -421,7 +421,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;
     case VWM_ICONS_READY:
-        icons_ready(*s, reinterpret_cast<const ui::IconStore*>(lparam));
+        icons_ready(s->display_panel, s->image_panel, s->cannot_open_card, s->hwnd,
+                    reinterpret_cast<const ui::IconStore*>(lparam));
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_PANEL_TEXT_READY:

@@ -10,26 +10,44 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
+// The window's records a placement against the floor writes: its objects,
+// the composed scene, the frame request, the content serial and the move
+// card (s.objects, s.scene, s.pane_frame, s.scene_content_serial,
+// s.display_panel).
+struct FloorWrites {
+    std::vector<SceneObjectSource>& objects;
+    Scene& scene;
+    PaneFrameState& frame;
+    uint64_t& content_serial;
+    DisplayPanel& panel;
+};
 
 // Turns object 0 so the measured face points down and drops it onto the
 // floor, as one history step. False unless a face was measured and a model
 // is shown with at least one object.
 bool lay_flat(ViewerState& state, HWND window);
 // The same turn and drop without a history step of its own (an edit batch
-// makes one step of all its lines).
-bool turn_onto_flat_face(ViewerState& state, HWND window);
+// makes one step of all its lines). The object list may be seeded first
+// (into `composition`, the window's); `heights` is the window's
+// placement.height.
+bool turn_onto_flat_face(const ViewerState& state, FloorWrites writes, CompositionRecords& composition,
+                         HeightCache& heights, HWND window);
 
 // Moves the object by minus its height above the floor along up and poses
 // the scene; false when it has no geometry or is already within 1e-4.
-bool drop_object_to_floor(ViewerState& state, HWND window, int32_t object);
+// `heights` is the window's placement.height.
+bool drop_object_to_floor(const ViewerState& state, FloorWrites writes, HeightCache& heights, HWND window,
+                          int32_t object);
 
 // The picked object's pivot to the centre of its world bounds (with the
 // bottom variant at their lowest Y) while it stays in place. False for no
 // pick, a group, a light or bounds that are not valid.
-bool set_pivot_to_bounds(ViewerState& state, HWND window, bool bottom);
+bool set_pivot_to_bounds(const ViewerState& state, FloorWrites writes, HWND window, bool bottom);
 
 }  // namespace tarnwick::dopus

@@ -8,6 +8,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "tarnwick/viewer_records/composition/history_step.h"
 
 namespace tarnwick::dopus {
 
@@ -19,8 +22,12 @@ struct ViewerState;
 // step and when the history is reset. `panel` is the window's display panel.
 void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel);
 // A new model or scene replaces the shown one: both stacks and the
-// baseline go.
-void reset_history(ViewerState& s);
+// baseline go, with the removed objects kept for them, and the panel's Undo
+// and Redo follow. The records are the window's (s.undo_steps, s.redo_steps,
+// s.baseline, s.baseline_set, s.removed_objects, s.display_panel).
+void reset_history(const ViewerState& s, std::vector<HistoryStep>& undo_steps, std::vector<HistoryStep>& redo_steps,
+                   HistoryStep& baseline, bool& baseline_set, std::vector<SceneObjectSource>& removed_objects,
+                   DisplayPanel& panel);
 // One history step, undo, redo or history reset: the scene revision rises
 // by one, and the content serial with it (the window's scene_revision and
 // scene_content_serial).

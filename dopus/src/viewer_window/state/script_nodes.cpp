@@ -46,8 +46,8 @@ Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t i
     return world;
 }
 
-bool terrain_elevation_at(ViewerState& s, std::string_view name, double x, double z, double* height,
-                          std::string* error) {
+bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
+                          double x, double z, double* height, std::string* error) {
     std::string discard;
     std::string& why = error ? *error : discard;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
@@ -56,17 +56,17 @@ bool terrain_elevation_at(ViewerState& s, std::string_view name, double x, doubl
         why = script::describe_script_error("not-a-node", name);
         return false;
     }
-    assign_object_ids(s.objects, s.composition.next_object_id);
-    const std::vector<script::ControlNode> nodes = control_nodes_of(s.objects);
+    assign_object_ids(objects, next_object_id);
+    const std::vector<script::ControlNode> nodes = control_nodes_of(objects);
     const int32_t row = script::resolve_node_ref(nodes, ref, why);
     if (row < 0) return false;
-    const SceneObjectSource& o = s.objects[size_t(row)];
+    const SceneObjectSource& o = objects[size_t(row)];
     if (!o.terrain) {
         why = std::string(name) + " is not a terrain";
         return false;
     }
     const bool z_up = o.terrain->z_up != 0;
-    const Mat4 world = object_world_matrix(s.objects, size_t(row));
+    const Mat4 world = object_world_matrix(objects, size_t(row));
     const Vec4 query = z_up ? Vec4{float(x), float(z), 0, 1} : Vec4{float(x), 0, float(z), 1};
     Vec4 local = mat4_mul_vec4(mat4_inverse(world), query);
     const Scene& ground = o.effective_model();

@@ -12,8 +12,6 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
-
 // "light", "terrain", "scatter", "group", "model" or "piece": the first that
 // holds, in that order.
 const char* node_kind_word(const SceneObjectSource& object);
@@ -32,8 +30,10 @@ Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t i
 // The world height of the ground of the terrain `name` (a node reference,
 // quotes allowed) at world (x, z) (x, y for a Z-up terrain). False with the
 // script's error text: a bad reference, an unresolved or ambiguous name, or
-// "<name> is not a terrain".
-bool terrain_elevation_at(ViewerState& state, std::string_view name, double x, double z, double* height,
-                          std::string* error);
+// "<name> is not a terrain". The references resolve against the window's
+// objects, which get their ids first (from `next_object_id`, the
+// composition's next id).
+bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
+                          double x, double z, double* height, std::string* error);
 
 }  // namespace tarnwick::dopus

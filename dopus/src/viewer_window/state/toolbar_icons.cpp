@@ -66,7 +66,8 @@ void ensure_icons(HWND window, bool& requested, bool& failed) {
     TW_WARN("icons: no thread to read the glyphs; the toolbar draws empty frames");
 }
 
-void icons_ready(ViewerState& state, const ui::IconStore* store) {
+void icons_ready(DisplayPanel& display_panel, image::ImagePanel& image_panel, PaneStatusCard& cannot_open_card,
+                 HWND window, const ui::IconStore* store) {
     if (!store || store != g_glyphs.load()) return;
     // A complete set is both sizes of every icon but the reserved one.
     const int32_t total = ui::kLoadableIconPictures;
@@ -76,11 +77,11 @@ void icons_ready(ViewerState& state, const ui::IconStore* store) {
         TW_WARN("icons: {} of {} decoded from {} - the rest draw as empty frames", store->loaded, total, store->source);
     TW_INFO("icons: {} of {} decoded from {}, drawn at 1x", store->loaded, total, store->source);
     // The set is never freed, so the panel's pointer owns nothing.
-    state.display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
-    state.image_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1);
-    state.cannot_open_card.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
+    display_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
+    image_panel.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1);
+    cannot_open_card.set_icons(std::shared_ptr<const ui::IconStore>(std::shared_ptr<void>(), store), 1.0f);
     // The toolbars are drawn again with the glyphs.
-    if (state.hwnd) InvalidateRect(state.hwnd, nullptr, FALSE);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace tarnwick::dopus

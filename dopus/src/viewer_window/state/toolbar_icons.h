@@ -23,9 +23,11 @@ void ensure_icons(HWND window, bool& requested, bool& failed);
 // is kept; returns the source ("the module's own resources" or the folder).
 std::string read_icons(tarnwick::ui::IconStore& set);
 
-// VWM_ICONS_READY: the display panel takes the process's glyph set (a
-// pointer that is not the process's set is ignored).
-void icons_ready(ViewerState& state, const tarnwick::ui::IconStore* store);
+// VWM_ICONS_READY: the window's display panel, image panel and cannot-open
+// card take the process's glyph set (a pointer that is not the process's
+// set is ignored) and `window` (the window's own) is repainted.
+void icons_ready(DisplayPanel& display_panel, image::ImagePanel& image_panel, PaneStatusCard& cannot_open_card,
+                 HWND window, const tarnwick::ui::IconStore* store);
 
 // The process's glyph set; null until a reading finished.
 const tarnwick::ui::IconStore* toolbar_glyphs();

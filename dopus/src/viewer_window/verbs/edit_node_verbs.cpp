@@ -365,7 +365,9 @@ void apply_on_floor(ViewerState& s, HWND, const EditLine&, const VerbPlan&, Foun
 }
 
 void apply_lay_flat(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found, std::string& body) {
-    if (!turn_onto_flat_face(s, window)) note_on(body, line, "the model could not be laid flat");
+    if (!turn_onto_flat_face(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel},
+                             s.composition, s.placement.height, window))
+        note_on(body, line, "the model could not be laid flat");
 }
 
 void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {

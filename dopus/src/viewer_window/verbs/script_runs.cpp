@@ -331,7 +331,7 @@ script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>*
         return false;
     };
     e.terrain = [&s](std::string_view terrain, double x, double z, double& height, std::string& error) {
-        return terrain_elevation_at(s, terrain, x, z, &height, &error);
+        return terrain_elevation_at(s.objects, s.composition.next_object_id, terrain, x, z, &height, &error);
     };
     return e;
 }

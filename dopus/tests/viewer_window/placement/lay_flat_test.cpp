@@ -161,7 +161,7 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         show(s, std::move(*scene));
         // The shown model is where history starts: laying it flat is one
         // step to undo.
-        reset_history(s);
+        reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects, s.display_panel);
         commit_history_step(s);
         const SceneObjectSource before = s.objects[0];
         EXPECT_FALSE(lay_flat(s, w)) << "nothing measured yet";
@@ -195,6 +195,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
+    const FloorWrites floor{s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);
@@ -220,7 +221,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
         SCOPED_TRACE(c.what);
         s.pointer.picked_object = c.picked;
         const Vec3 origin_before = s.objects[0].origin;
-        ASSERT_EQ(set_pivot_to_bounds(s, w, c.bottom), c.done);
+        ASSERT_EQ(set_pivot_to_bounds(s, floor, w, c.bottom), c.done);
         if (!c.done) {
             EXPECT_EQ(s.objects[0].origin.x, origin_before.x);
             continue;
@@ -241,7 +242,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
         else other.is_group = true;
         s.objects.push_back(other);
         s.pointer.picked_object = int32_t(s.objects.size() - 1);
-        EXPECT_FALSE(set_pivot_to_bounds(s, w, false)) << (light ? "light" : "group");
+        EXPECT_FALSE(set_pivot_to_bounds(s, floor, w, false)) << (light ? "light" : "group");
     }
     DestroyWindow(w);
 }
@@ -250,6 +251,7 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
+    const FloorWrites floor{s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);
@@ -268,10 +270,10 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
     EXPECT_NEAR(h, 0.75f, 1e-5);
     EXPECT_EQ(s.placement.height.computed, before + 2);
-    ASSERT_TRUE(drop_object_to_floor(s, w, 0));
+    ASSERT_TRUE(drop_object_to_floor(s, floor, s.placement.height, w, 0));
     ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
     EXPECT_NEAR(h, 0, 1e-4);
-    EXPECT_FALSE(drop_object_to_floor(s, w, 0)) << "already on the floor";
+    EXPECT_FALSE(drop_object_to_floor(s, floor, s.placement.height, w, 0)) << "already on the floor";
     // No bounds: the offset alone.
     s.scene.bounds = Bounds{};
     EXPECT_EQ(floor_height(s), -0.25f);

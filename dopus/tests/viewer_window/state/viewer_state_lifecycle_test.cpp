@@ -186,7 +186,8 @@ TEST(ViewerStateLifecycle, AnIncompleteGlyphSetIsWarnedOfWithItsCountAndSource) 
     ASSERT_TRUE(w);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return toolbar_glyphs() != nullptr; }, 10000));
     const ui::IconStore* glyphs = toolbar_glyphs();
-    icons_ready(*viewer_state_of(w), glyphs);
+    icons_ready(viewer_state_of(w)->display_panel, viewer_state_of(w)->image_panel,
+                viewer_state_of(w)->cannot_open_card, viewer_state_of(w)->hwnd, glyphs);
     // (The window's own notice may have been handled too: each telling says
     // the same.)
     const std::vector<std::string> warned = tw_test::WarnLines::get().matching("icons: ");
