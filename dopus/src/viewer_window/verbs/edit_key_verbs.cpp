@@ -75,8 +75,8 @@ Track* layer_named(::tarnwick::Timeline& timeline, const KeyTarget& t, bool crea
 
 // The channel the target names in its layer; null when there is none and
 // `create` is not set.
-Curve* find_property_curve(ViewerState& s, const KeyTarget& t, bool create) {
-    Track* layer = layer_named(s.animation.tracks, t, create);
+Curve* find_property_curve(::tarnwick::Timeline& layers, const KeyTarget& t, bool create) {
+    Track* layer = layer_named(layers, t, create);
     if (!layer) return nullptr;
     if (!create) {
         for (Curve& c : track_curves(*layer))
@@ -86,8 +86,8 @@ Curve* find_property_curve(ViewerState& s, const KeyTarget& t, bool create) {
     return &track_curve(*layer, t.kind, t.target, t.property);
 }
 
-void ensure_keyable_node(ViewerState& s) {
-    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+void ensure_keyable_node(Scene& scene) {
+    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
 }
 
 // The scene's nodes at rest: where the timeline's offsets start from.
@@ -126,7 +126,7 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
         other.target = part;
         other.property = property;
         other.nodes.clear();
-        return find_property_curve(s, other, create);
+        return find_property_curve(s.animation.tracks, other, create);
     };
     if (t.property == kPropVis || !key) {
         const uint8_t first = t.property == kPropVis ? kPropVis : kPropTx;
@@ -262,12 +262,12 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
     const bool key = script::is_verb_word(line.words[0], script::EditVerb::key);
     // A model read without nodes gets its one default node, or its keys
     // would move nothing.
-    if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s);
+    if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s.scene);
     const bool carries = plan.key_target.kind == kTargetObject && !plan.key_target.nodes.empty();
     std::vector<std::vector<Mat4>> before;
     if (carries && key)
         for (const CurveKey& k : plan.keys) before.push_back(object_matrices_at(s, k.time));
-    Curve* channel = find_property_curve(s, plan.key_target, key);
+    Curve* channel = find_property_curve(s.animation.tracks, plan.key_target, key);
     if (!channel) return note("that property has no keys");
     std::vector<float> times;
     if (carries && !key)
