@@ -209,16 +209,17 @@ ControlAnswer kept_body_answer(ControlSession& session, KeptAnswerBody& kept, st
 // A read that wants every node line: the matching setup lines, then the
 // session's kept lines of each node (spelled again only for nodes that
 // changed since), written straight into the answer's body at its size.
-platform::ControlAnswer full_get_answer(ViewerState& s, const std::vector<std::string>& patterns,
-                                        std::optional<uint64_t>& lines) {
+// `session` is the window's control session.
+platform::ControlAnswer full_get_answer(const ViewerState& s, NodeIds ids, ControlSession& session,
+                                        const std::vector<std::string>& patterns, std::optional<uint64_t>& lines) {
     const std::string setup = setup_text(s, patterns);
-    NodeKeyLines& kept = s.control->node_key_lines;
-    refresh_node_rows(s, node_ids(s), kept);
+    NodeKeyLines& kept = session.node_key_lines;
+    refresh_node_rows(s, ids, kept);
     size_t node_lines = 0;
     const std::string& nodes = node_rows_text(kept, node_lines);
     if (setup.empty() && nodes.empty()) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
     lines = uint64_t(std::count(setup.begin(), setup.end(), '\n')) + node_lines;
-    return kept_body_answer(*s.control, s.control->full_get_body, setup, nodes, kept.text_generation);
+    return kept_body_answer(session, session.full_get_body, setup, nodes, kept.text_generation);
 }
 
 std::string get_text(const ViewerState& s, NodeIds ids, const std::vector<std::string>& patterns) {
@@ -694,7 +695,7 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
         if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
             // A full get has just brought the node rows up to date.
             std::optional<uint64_t> counted;
-            platform::ControlAnswer answer = full_get_answer(s, patterns, counted);
+            platform::ControlAnswer answer = full_get_answer(s, ids, *s.control, patterns, counted);
             if (lines) *lines = counted;
             if (baseline.held()) baseline.take(setup_pairs(s), kept, s.scene_revision);
             return answer;
