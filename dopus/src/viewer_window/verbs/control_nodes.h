@@ -19,14 +19,13 @@ struct PlacedLightSpec;
 struct SceneObjectSource;
 struct ViewerState;
 
-// What a walk of the nodes writes: each placed object gets its id first,
-// counted on from the next object id. The window's `objects` and
-// `composition.next_object_id`.
+// What a walk of the nodes writes: the placed objects get their ids
+// (assign_object_ids), counted on from the next object id.
 struct NodeIds {
     std::vector<SceneObjectSource>& objects;
     int32_t& next_object_id;
 };
-// The window's records a walk of its nodes writes.
+// The window's own: its `objects` and `composition.next_object_id`.
 NodeIds node_ids(ViewerState& state);
 
 // The nodes in list order; empty unless the pane shows a model. The objects
