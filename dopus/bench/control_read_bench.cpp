@@ -153,7 +153,7 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 0; i < rounds; ++i) {
             Clock::time_point t = Clock::now();
             size_t seen = 0;
-            visit_control_nodes_with_lights(s, [&seen](const tarnwick::script::ControlNode&, const PlacedLightSpec*) { ++seen; });
+            visit_control_nodes_with_lights(s, node_ids(s), [&seen](const tarnwick::script::ControlNode&, const PlacedLightSpec*) { ++seen; });
             walk.push_back(ms_since(t));
             t = Clock::now();
             size_t setup_bytes = 0;
@@ -162,7 +162,7 @@ int wmain(int argc, wchar_t** argv) {
             t = Clock::now();
             size_t changed = 0;
             visit_changed_control_nodes(
-                s,
+                s, node_ids(s),
                 [&lines](size_t row, const SceneObjectSource& o, uint32_t parent) {
                     return node_row_unchanged(lines, row, o, parent);
                 },

@@ -35,14 +35,14 @@ bool held(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 // The widget root of the display panel that holds the keyboard focus (the
 // notebook's, a dock's or the open card's, in the panel's order), when one
 // of its controls is focused.
-ui::WidgetRoot* focused_panel_root(ViewerState& s) {
-    ui::WidgetRoot* root = s.display_panel.key_root();
+ui::WidgetRoot* focused_panel_root(DisplayPanel& panel) {
+    ui::WidgetRoot* root = panel.key_root();
     if (!root || root->focused_id == 0) return nullptr;
     return root;
 }
 
-bool text_field_focused(ViewerState& s) {
-    ui::WidgetRoot* root = focused_panel_root(s);
+bool text_field_focused(DisplayPanel& panel) {
+    ui::WidgetRoot* root = focused_panel_root(panel);
     return root && root->focused_shows_caret();
 }
 
@@ -67,13 +67,13 @@ bool escape_first(ViewerState& s, HWND window) {
 }
 
 // A region being chosen or shown (the crop rectangle) is cleared.
-bool clear_region(ViewerState& s, HWND window) {
-    if (!s.image_crop.on && s.pane_drag != Drag_Region) return false;
-    if (s.pane_drag == Drag_Region) {
-        s.pane_drag = Drag_None;
+bool clear_region(ImageCrop& crop, int32_t& pane_drag, HWND window) {
+    if (!crop.on && pane_drag != Drag_Region) return false;
+    if (pane_drag == Drag_Region) {
+        pane_drag = Drag_None;
         if (GetCapture() == window) ReleaseCapture();
     }
-    s.image_crop = ImageCrop{};
+    crop = ImageCrop{};
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -113,7 +113,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case VK_ESCAPE:
-        if (clear_region(s, window)) return true;
+        if (clear_region(s.image_crop, s.pane_drag, window)) return true;
         if (s.armed_tool != -1) {
             s.armed_tool = -1;
             InvalidateRect(window, nullptr, FALSE);
@@ -156,13 +156,16 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
     }
 }
 
-bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
+// The image pane's keys change the crop, the drag, the image panel and the
+// fit of the window.
+bool image_pane_key(ImageCrop& crop, int32_t& pane_drag, image::ImagePanel& panel, ImageFit& fit, HWND window,
+                    UINT vk) {
     int32_t channel = -1;
     switch (vk) {
     case VK_ESCAPE:
-        if (clear_region(s, window)) return true;
-        if (!s.image_panel.popup_shown()) return false;
-        s.image_panel.close_popup();
+        if (clear_region(crop, pane_drag, window)) return true;
+        if (!panel.popup_shown()) return false;
+        panel.close_popup();
         break;
     case 'R': channel = 1; break;
     case 'G': channel = 2; break;
@@ -170,15 +173,15 @@ bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
     case 'A': channel = 4; break;
     case 'L': channel = 5; break;
     case 'T':
-        s.image_fit.mode = (s.image_fit.mode + 1) % 4;
-        s.image_panel.tone_operator = s.image_fit.mode;
+        fit.mode = (fit.mode + 1) % 4;
+        panel.tone_operator = fit.mode;
         break;
     default: return false;
     }
     if (channel >= 0) {
         // The shown channel's own key goes back to all channels.
-        s.image_fit.channel = s.image_fit.channel == channel ? 0 : channel;
-        s.image_panel.channel = s.image_fit.channel;
+        fit.channel = fit.channel == channel ? 0 : channel;
+        panel.channel = fit.channel;
     }
     InvalidateRect(window, nullptr, TRUE);
     return true;
@@ -186,7 +189,7 @@ bool image_pane_key(ViewerState& s, HWND window, UINT vk) {
 
 bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
-    if (swallow_handled_key(s, wparam, lparam, GetTickCount())) return true;
+    if (swallow_handled_key(s, s.handled_key_pending, wparam, lparam, GetTickCount())) return true;
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (image_panel_key(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
                         s.settings_write_pending, window, vk, held(VK_CONTROL), held(VK_SHIFT)))
@@ -239,7 +242,7 @@ bool host_key(ViewerState& s, HWND window, const MSG& message) {
     const UINT vk = UINT(message.wParam);
     if (held(VK_MENU)) return false;
     const bool ctrl = held(VK_CONTROL), shift = held(VK_SHIFT);
-    if (!text_field_focused(s)) {
+    if (!text_field_focused(s.display_panel)) {
         if (handle_history_keys(s, window, vk, ctrl, shift) || handle_clipboard_keys(s, window, vk) ||
             delete_key(s, window, vk))
             return true;
@@ -256,16 +259,16 @@ bool host_key(ViewerState& s, HWND window, const MSG& message) {
 
 }  // namespace
 
-bool swallow_handled_key(ViewerState& s, WPARAM wparam, LPARAM lparam, DWORD now) {
-    if (!s.handled_key_pending || s.handled_key_wparam != uint64_t(wparam) ||
+bool swallow_handled_key(const ViewerState& s, bool& pending, WPARAM wparam, LPARAM lparam, DWORD now) {
+    if (!pending || s.handled_key_wparam != uint64_t(wparam) ||
         s.handled_key_lparam != uint64_t(lparam) || !within_key_window(now, s.handled_key_tick))
         return false;
-    s.handled_key_pending = false;
+    pending = false;
     return true;
 }
 
 int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
-    ui::WidgetRoot* root = focused_panel_root(s);
+    ui::WidgetRoot* root = focused_panel_root(s.display_panel);
     if (!root) return panel_key_unused;
     const bool ctrl = held(VK_CONTROL), shift = held(VK_SHIFT);
     if (vk == VK_TAB) {
@@ -291,7 +294,7 @@ int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
 }
 
 bool panel_character(ViewerState& s, HWND window, wchar_t code) {
-    ui::WidgetRoot* root = focused_panel_root(s);
+    ui::WidgetRoot* root = focused_panel_root(s.display_panel);
     if (!root) return false;
     if (s.display_panel.on_char(char16_t(code))) on_panel_edit(s, window);
     return true;
@@ -307,7 +310,8 @@ bool delete_key(ViewerState& s, HWND window, UINT vk) {
 bool pane_key(ViewerState& s, HWND window, UINT vk) {
     if (s.content_kind == ContentKind::nothing) return false;
     if (vk == VK_ESCAPE && escape_first(s, window)) return true;
-    return s.content_kind == ContentKind::model ? model_pane_key(s, window, vk) : image_pane_key(s, window, vk);
+    if (s.content_kind == ContentKind::model) return model_pane_key(s, window, vk);
+    return image_pane_key(s.image_crop, s.pane_drag, s.image_panel, s.image_fit, window, vk);
 }
 
 bool offer_host_key(ViewerState& s, HWND window, const MSG& message) {

@@ -18,8 +18,9 @@ struct ViewerState;
 enum PanelKeyAnswer : int32_t { panel_key_unused = 0, panel_key_used = 1, panel_key_as_character = 2 };
 
 // True, and the pending mark cleared, when this key-down is the one the
-// host's hook handled (same wParam and lParam) and fewer than 50 ms passed.
-bool swallow_handled_key(ViewerState& state, WPARAM wparam, LPARAM lparam, DWORD now);
+// host's hook handled (same wParam and lParam) and fewer than 50 ms passed;
+// `pending` is the window's handled_key_pending.
+bool swallow_handled_key(const ViewerState& state, bool& pending, WPARAM wparam, LPARAM lparam, DWORD now);
 // The panel's focused control takes the key, or the key is to be typed into
 // it as a character.
 int32_t panel_key(ViewerState& state, HWND window, UINT virtual_key);

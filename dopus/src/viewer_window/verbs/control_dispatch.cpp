@@ -60,12 +60,12 @@ void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string p
 
 }  // namespace
 
-void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAnswer answer) {
+void answer_control_call(const ViewerState& s, platform::ControlCall& call, ControlAnswer answer) {
     answer.token = s.scene_revision;
     call.answer(std::move(answer));
 }
 
-void answer_control_call(ViewerState& s, platform::ControlCall& call, ControlAnswer answer,
+void answer_control_call(const ViewerState& s, platform::ControlCall& call, ControlAnswer answer,
                          ControlClock::time_point start) {
     answer.aux2 = micros_since(start);
     answer_control_call(s, call, std::move(answer));
@@ -229,13 +229,13 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         // such as a paint stroke, never reads them.
         const script::BatchLines batch = script::read_batch_lines(r.text);
         std::vector<KeyValue> before;
-        if (batch.phrases_values) before = state_snapshot(s);
+        if (batch.phrases_values) before = state_snapshot(s, node_ids(s));
         answer = control_edit(s, window, r, call.get());
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;
-        if (batch.phrases_values) after = applied ? state_snapshot(s) : before;
-        const std::vector<script::ControlNode> nodes = control_nodes(s);
+        if (batch.phrases_values) after = applied ? state_snapshot(s, node_ids(s)) : before;
+        const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
         for (script::PhraseLine& p : script::phrase_batch(batch, r.text, applied, text, before, nodes, after, {}))
             add_entry(entries, p.refused ? script::activity_refused : script::activity_applied, std::move(p.phrase),
                       p.line);

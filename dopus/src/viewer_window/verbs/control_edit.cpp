@@ -271,16 +271,18 @@ ControlAnswer run_history_lines(ViewerState& s, HWND window, const std::vector<E
     return answer_of(status, missed.text, applied, missed.count);
 }
 
-// The objects' fields that node lines set, taken back from their copies.
-void put_objects_back(ViewerState& s, std::vector<SceneObjectSource> kept, int32_t next_id) {
+// The objects' fields that node lines set, taken back from their copies
+// (the window's objects and its next object id).
+void put_objects_back(std::vector<SceneObjectSource>& objects, int32_t& next_object_id,
+                      std::vector<SceneObjectSource> kept, int32_t next_id) {
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (i < s.objects.size()) {
-            kept[i].model = s.objects[i].model;
-            if (!kept[i].model && !kept[i].light) kept[i].scene = std::move(s.objects[i].scene);
+        if (i < objects.size()) {
+            kept[i].model = objects[i].model;
+            if (!kept[i].model && !kept[i].light) kept[i].scene = std::move(objects[i].scene);
         }
     }
-    s.objects = std::move(kept);
-    s.composition.next_object_id = next_id;
+    objects = std::move(kept);
+    next_object_id = next_id;
 }
 
 }  // namespace
@@ -349,7 +351,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // setup's lines nor the node list.
     const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == EditVerb::paint; });
     const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
-    const std::vector<script::ControlNode> nodes = paint_only ? std::vector<script::ControlNode>() : control_nodes(s);
+    const std::vector<script::ControlNode> nodes =
+        paint_only ? std::vector<script::ControlNode>() : control_nodes(s, node_ids(s));
     std::vector<int32_t> resolved(steps.size(), -1);
     std::vector<VerbPlan> plans(steps.size());
     std::vector<script::ControlDesc> controls;
@@ -486,14 +489,14 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
                 is_whole_id(step.value, id);
                 o.id = int32_t(id);
                 s.composition.next_object_id = std::max(s.composition.next_object_id, int32_t(id) + 1);
-                if (reorder_after_renumber(s, size_t(at), kept)) effects.recompose = true;
+                if (reorder_after_renumber(s.objects, s.pointer.picked_object, size_t(at), kept)) effects.recompose = true;
             } else {
                 apply_node_leaf(o, step, effects);
             }
         }
         if (effects.recompose) {
             if (!compose_and_adopt(s, window, nullptr)) {
-                put_objects_back(s, std::move(kept), next_id);
+                put_objects_back(s.objects, s.composition.next_object_id, std::move(kept), next_id);
                 const bool none_left = std::none_of(s.objects.begin(), s.objects.end(),
                                                     [](const SceneObjectSource& o) { return o.parent < 0; });
                 return answer_of(ControlStatus::Refused,

@@ -136,8 +136,10 @@ std::string check_node_leaf(const script::EditLine& line, const script::ControlN
 // Applies a checked leaf (not "id") to the object it names.
 void apply_node_leaf(struct SceneObjectSource& object, const script::EditLine& line, NodeLineEffects& effects);
 // After object `index` took a new id: keeps the objects in id order with
-// parents first (and `kept` in step); true when the order changed.
-bool reorder_after_renumber(ViewerState& state, size_t index, std::vector<struct SceneObjectSource>& kept);
+// parents first (and `kept` in step), the picked object's index following;
+// true when the order changed.
+bool reorder_after_renumber(std::vector<struct SceneObjectSource>& objects, int32_t& picked_object, size_t index,
+                            std::vector<struct SceneObjectSource>& kept);
 
 // Exactly `count` words from `from` on, each a finite number (see
 // parse_numbers); false when fewer are there or one does not read.

@@ -134,7 +134,7 @@ struct JournalStep {
     void operator()(JournalAppend& append) const { write_journal(append); }
 };
 
-void post_journal_append(ViewerState& s, JournalAppend append) {
+void post_journal_append(const ViewerState& s, JournalAppend append) {
     if (!s.journal_writer || !s.journal_file) return;
     append.journal = s.journal_file;
     post_latest_counted(s.journal_writer, std::move(append), JournalStep{});

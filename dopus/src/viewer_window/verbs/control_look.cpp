@@ -635,7 +635,7 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
         text += "none\n";
         return platform::make_control_answer(ControlStatus::Ok, text);
     }
-    const std::vector<script::ControlNode> nodes = control_nodes(s);
+    const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
     const script::ControlNode* node = nullptr;
     if (s.objects.empty()) {
         if (!nodes.empty()) node = &nodes[0];

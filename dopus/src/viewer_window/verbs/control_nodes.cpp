@@ -88,10 +88,10 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
 // keep their buffers. The shown model's node has no object. Returns the
 // node count.
 template <class Skip, class Take>
-size_t walk_control_nodes(ViewerState& s, Skip&& skip, Take&& take) {
+size_t walk_control_nodes(const ViewerState& s, NodeIds ids, Skip&& skip, Take&& take) {
     if (!shows_model(s)) return 0;
     if (!s.objects.empty()) {
-        assign_object_ids(s.objects, s.composition.next_object_id);
+        assign_object_ids(ids.objects, ids.next_object_id);
         const std::vector<SceneObjectSource>& objects = s.objects;
         script::ControlNode n;
         for (size_t i = 0; i < objects.size(); ++i) {
@@ -115,9 +115,9 @@ size_t walk_control_nodes(ViewerState& s, Skip&& skip, Take&& take) {
 }
 
 template <class Take>
-void walk_control_nodes(ViewerState& s, Take&& take) {
+void walk_control_nodes(const ViewerState& s, NodeIds ids, Take&& take) {
     walk_control_nodes(
-        s, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
+        s, ids, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
         [&take](size_t, script::ControlNode& n, const SceneObjectSource*, uint32_t, const PlacedLightSpec* light) {
             take(n, light);
         });
@@ -125,31 +125,35 @@ void walk_control_nodes(ViewerState& s, Take&& take) {
 
 }  // namespace
 
-void visit_control_nodes(ViewerState& s, const std::function<void(const script::ControlNode&)>& take,
-                         bool light_keys) {
-    walk_control_nodes(s, [&](script::ControlNode& n, const PlacedLightSpec* light) {
+NodeIds node_ids(ViewerState& s) { return {s.objects, s.composition.next_object_id}; }
+
+void visit_control_nodes(const ViewerState& s, NodeIds ids,
+                         const std::function<void(const script::ControlNode&)>& take, bool light_keys) {
+    walk_control_nodes(s, ids, [&](script::ControlNode& n, const PlacedLightSpec* light) {
         if (light_keys && light) append_light_spec_key(n.light, *light);
         take(n);
     });
 }
 
 void visit_control_nodes_with_lights(
-    ViewerState& s, const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take) {
-    walk_control_nodes(s, [&](const script::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
+    const ViewerState& s, NodeIds ids,
+    const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take) {
+    walk_control_nodes(s, ids, [&](const script::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
 }
 
-size_t visit_changed_control_nodes(ViewerState& s, const ControlNodeUnchanged& unchanged,
+size_t visit_changed_control_nodes(const ViewerState& s, NodeIds ids, const ControlNodeUnchanged& unchanged,
                                    const ControlNodeTake& take) {
     return walk_control_nodes(
-        s, [&unchanged](size_t row, const SceneObjectSource& o, uint32_t parent) { return unchanged(row, o, parent); },
+        s, ids,
+        [&unchanged](size_t row, const SceneObjectSource& o, uint32_t parent) { return unchanged(row, o, parent); },
         [&take](size_t row, script::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
                 const PlacedLightSpec* light) { take(row, n, o, parent, light); });
 }
 
-std::vector<script::ControlNode> control_nodes(ViewerState& s) {
+std::vector<script::ControlNode> control_nodes(const ViewerState& s, NodeIds ids) {
     std::vector<script::ControlNode> nodes;
     nodes.reserve(control_node_count(s));
-    visit_control_nodes(s, [&nodes](const script::ControlNode& n) { nodes.push_back(n); });
+    visit_control_nodes(s, ids, [&nodes](const script::ControlNode& n) { nodes.push_back(n); });
     return nodes;
 }
 
@@ -161,18 +165,18 @@ size_t control_node_count(const ViewerState& s) {
 
 std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
     std::vector<ControlSceneNode> out;
-    for (const script::ControlNode& n : control_nodes(s)) out.push_back({n.id, n.display_name});
+    for (const script::ControlNode& n : control_nodes(s, node_ids(s))) out.push_back({n.id, n.display_name});
     return out;
 }
 
-Bounds control_node_box(ViewerState& s, uint32_t id) {
+Bounds control_node_box(const ViewerState& s, uint32_t id) {
     if (!shows_model(s)) return {};
     for (size_t i = 0; i < s.objects.size(); ++i)
         if (uint32_t(s.objects[i].id) == id) return object_box(s, box_index(s, row_table(s.objects)), i, 0);
     return s.scene.bounds;
 }
 
-std::vector<Bounds> control_node_boxes(ViewerState& s, const std::vector<script::ControlNode>& nodes) {
+std::vector<Bounds> control_node_boxes(const ViewerState& s, const std::vector<script::ControlNode>& nodes) {
     std::vector<Bounds> boxes;
     boxes.reserve(nodes.size());
     if (s.objects.empty()) {

@@ -23,7 +23,7 @@ std::optional<std::string> control_busy_reason(const ViewerState& s) {
     return std::nullopt;
 }
 
-std::string control_status(ViewerState& s, HWND window) {
+std::string control_status(const ViewerState& s, HWND window) {
     std::string out = "revision " + std::to_string(s.scene_revision) + "\n";
     out += "model " + (s.content_kind == ContentKind::model ? script::answer_name(narrow(s.file_path), 4096) : std::string("none")) +
            "\n";

@@ -17,6 +17,7 @@
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/script/node_refs.h"
 #include "viewer_window/state/control_reports.h"
+#include "viewer_window/verbs/control_nodes.h"
 
 namespace tarnwick::dopus {
 
@@ -30,21 +31,21 @@ std::optional<std::string> control_busy_reason(const ViewerState& state);
 
 // The status text: thirteen kinds of line in a fixed order, each ending
 // with a newline (the run progress and capture lines only while they run).
-std::string control_status(ViewerState& state, HWND window);
+std::string control_status(const ViewerState& state, HWND window);
 
 // The job verb: list, wait or cancel. No answer when a wait on a running
 // job keeps the call.
 std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std::shared_ptr<platform::ControlCall>& call);
 
 // The setup pairs, then every node's pairs, in order.
-std::vector<script::KeyValue> state_snapshot(ViewerState& state);
+std::vector<script::KeyValue> state_snapshot(const ViewerState& state, NodeIds ids);
 // A READ request: status, changed, list <kind> or get <patterns> | get keys.
 // A read that knows how many lines its body holds without counting them
 // sets `lines`.
 platform::ControlAnswer control_get(ViewerState& state, HWND window, const platform::ControlRequest& request,
                                     std::optional<uint64_t>* lines = nullptr);
 // The list form's text, or a refusal in `status` with its message.
-std::string list_answer(ViewerState& state, HWND window, const std::vector<std::string>& words,
+std::string list_answer(const ViewerState& state, NodeIds ids, HWND window, const std::vector<std::string>& words,
                         platform::ControlStatus& status);
 
 // The look verb: a refusal or busy answer at once, a pointer to an
@@ -60,10 +61,10 @@ platform::ControlAnswer control_pick(ViewerState& state, const platform::Control
                                      std::string& described);
 
 // Stamps the answer with the window's revision and answers the call.
-void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);
+void answer_control_call(const ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);
 // The same, with the microseconds since `start` in aux2 (4294967295 when
 // they do not fit in 32 bits).
-void answer_control_call(ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer,
+void answer_control_call(const ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer,
                          ControlClock::time_point start);
 // Answers the edits whose answers waited for a composition, once none is in
 // flight, each stamped with the revision the adoption left.

@@ -312,7 +312,7 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
                 raise_scene_revision(state->scene_revision, state->scene_content_serial);
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
-        const std::vector<script::ControlNode> nodes = control_nodes(*state);
+        const std::vector<script::ControlNode> nodes = control_nodes(*state, node_ids(*state));
         std::string message = "opened " + name + ", " + std::to_string(nodes.size()) + " objects";
         if (!nodes.empty())
             message += "\n+ " + script::node_id_text(nodes[0].id) + " " + script::answer_name(nodes[0].display_name);

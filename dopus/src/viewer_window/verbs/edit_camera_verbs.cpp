@@ -20,9 +20,9 @@ namespace {
 
 // The pane follows the lines' camera choice: through the chosen camera, or
 // the cut row's at the playhead, while the cameras are on; its own view
-// otherwise.
-void look_through(ViewerState& s, HWND window) {
-    if (s.camera_card.looked_through) look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
+// otherwise. The window's camera view, view cameras and panel follow.
+void look_through(const ViewerState& s, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel, HWND window) {
+    if (s.camera_card.looked_through) look_through_camera(s, view, cameras, panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -97,7 +97,7 @@ int32_t part_of_node(const ViewerState& s, uint32_t id) {
 }
 
 // The line's aim, when it gives one, written into `c`.
-void aim_camera_record(ViewerState& s, const VerbPlan& plan, AnimCamera& c) {
+void aim_camera_record(const ViewerState& s, const VerbPlan& plan, AnimCamera& c) {
     if (!plan.has_camera_aim) return;
     const Vec3 point{plan.aim_point[0], plan.aim_point[1], plan.aim_point[2]};
     if (plan.follow_node != 0) {
@@ -117,17 +117,18 @@ void aim_camera_record(ViewerState& s, const VerbPlan& plan, AnimCamera& c) {
 
 float line_time(const ViewerState& s, const VerbPlan& plan) { return plan.has_time ? plan.time : float(s.anim_time); }
 
-void drop_camera(ViewerState& s, int32_t index) {
-    std::vector<AnimCamera>& cameras = s.animation.cameras;
-    remove_camera_slot(s.animation.tracks, index);
+// The window's animation, camera choice and camera card follow the drop.
+void drop_camera(AnimAsset& animation, int32_t& camera_choice, CameraCardState& card, int32_t index) {
+    std::vector<AnimCamera>& cameras = animation.cameras;
+    remove_camera_slot(animation.tracks, index);
     cameras.erase(cameras.begin() + index);
     const auto follow = [&](int32_t& chosen) {
         if (chosen == index) chosen = -1;
         else if (chosen > index) --chosen;
     };
-    follow(s.camera_choice);
-    follow(s.camera_card.selected);
-    if (cameras.empty()) s.camera_card.looked_through = false;
+    follow(camera_choice);
+    follow(card.selected);
+    if (cameras.empty()) card.looked_through = false;
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     if (sub == "look" && plan.camera < 0) {
         s.camera_card.looked_through = plan.camera == -2 && !cameras.empty();
         if (plan.camera == -2) s.camera_choice = -1;
-        look_through(s, window);
+        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "add") {
         AnimCamera c;
         c.name = plan.name;
@@ -215,7 +216,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
             key_camera_cut(timeline, slot, time);
             s.camera_choice = -1;
             s.camera_card.looked_through = true;
-            look_through(s, window);
+            look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
         }
         body += "+ camera " + std::to_string(slot) + " " + plan.name + "\n";
     } else if (sub == "set") {
@@ -228,22 +229,22 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         stored.aim_node = pose.aim_node;
         key_camera_pose(timeline, plan.camera, time, pose);
         // The pane looking through the cameras takes the new pose at once.
-        look_through(s, window);
+        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "look") {
         s.camera_choice = plan.camera;
         s.camera_card.looked_through = true;
-        look_through(s, window);
+        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "cut") {
         key_camera_cut(timeline, plan.camera, plan.time);
         s.camera_choice = -1;
         s.camera_card.looked_through = true;
-        look_through(s, window);
+        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "aim") {
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
-        look_through(s, window);
+        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "drop") {
         if (plan.camera < 0) return;
-        drop_camera(s, plan.camera);
+        drop_camera(s.animation, s.camera_choice, s.camera_card, plan.camera);
     } else {
         body += "line " + std::to_string(line.line) + ": no camera command " + sub + "\n";
         return;

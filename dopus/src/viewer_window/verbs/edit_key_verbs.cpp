@@ -75,8 +75,8 @@ Track* layer_named(::tarnwick::Timeline& timeline, const KeyTarget& t, bool crea
 
 // The channel the target names in its layer; null when there is none and
 // `create` is not set.
-Curve* find_property_curve(ViewerState& s, const KeyTarget& t, bool create) {
-    Track* layer = layer_named(s.animation.tracks, t, create);
+Curve* find_property_curve(::tarnwick::Timeline& layers, const KeyTarget& t, bool create) {
+    Track* layer = layer_named(layers, t, create);
     if (!layer) return nullptr;
     if (!create) {
         for (Curve& c : track_curves(*layer))
@@ -86,8 +86,8 @@ Curve* find_property_curve(ViewerState& s, const KeyTarget& t, bool create) {
     return &track_curve(*layer, t.kind, t.target, t.property);
 }
 
-void ensure_keyable_node(ViewerState& s) {
-    if (s.scene.nodes.empty() && !s.scene.positions.empty()) ensure_default_node(s.scene);
+void ensure_keyable_node(Scene& scene) {
+    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
 }
 
 // The scene's nodes at rest: where the timeline's offsets start from.
@@ -118,15 +118,16 @@ uint8_t last_channel_carried(uint8_t property) { return property <= kPropTz ? kP
 // keys as they are; for a transform key, at each key's time, the keyed
 // part's change (its new matrix times the inverse of its old one) laid over
 // each part's own matrix; an unkey takes their keys at the same times.
-void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std::vector<std::vector<Mat4>>& before,
-                       const std::vector<float>& times) {
+// `animation` is the window's, the one record this changes.
+void key_carried_parts(const ViewerState& s, AnimAsset& animation, const VerbPlan& plan, bool key,
+                       const std::vector<std::vector<Mat4>>& before, const std::vector<float>& times) {
     const KeyTarget& t = plan.key_target;
     const auto part_curve = [&](int32_t part, uint8_t property, bool create) {
         KeyTarget other = t;
         other.target = part;
         other.property = property;
         other.nodes.clear();
-        return find_property_curve(s, other, create);
+        return find_property_curve(animation.tracks, other, create);
     };
     if (t.property == kPropVis || !key) {
         const uint8_t first = t.property == kPropVis ? kPropVis : kPropTx;
@@ -141,7 +142,7 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
                     for (const float time : times) c->remove_key_at(time);
                 }
                 update_auto_tangents(*c);
-                drop_curve_if_empty(s.animation, c);
+                drop_curve_if_empty(animation, c);
             }
         }
         return;
@@ -158,17 +159,17 @@ void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std
         const Mat4 change = mat4_mul(now[size_t(t.target)], mat4_inverse(old[size_t(t.target)]));
         for (const int32_t part : t.nodes) {
             if (part < 0 || size_t(part) >= old.size()) continue;
-            const size_t layers = s.animation.tracks.size();
-            key_object(s.animation.tracks, rest, part, time, mat4_mul(change, old[size_t(part)]), parts);
+            const size_t layers = animation.tracks.size();
+            key_object(animation.tracks, rest, part, time, mat4_mul(change, old[size_t(part)]), parts);
             // A part keyed for the first time had a layer of its own made:
             // its keys go in the keyed channel's layer instead.
-            if (s.animation.tracks.size() <= layers) continue;
-            Track made = std::move(s.animation.tracks.back());
-            s.animation.tracks.pop_back();
+            if (animation.tracks.size() <= layers) continue;
+            Track made = std::move(animation.tracks.back());
+            animation.tracks.pop_back();
             for (const Curve& c : track_curves(static_cast<const Track&>(made)))
                 if (Curve* into = part_curve(part, c.channel, true)) {
                     into->keys = c.keys;
-                    drop_curve_if_empty(s.animation, into);
+                    drop_curve_if_empty(animation, into);
                 }
         }
     }
@@ -262,12 +263,12 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
     const bool key = script::is_verb_word(line.words[0], script::EditVerb::key);
     // A model read without nodes gets its one default node, or its keys
     // would move nothing.
-    if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s);
+    if (key && plan.key_target.kind == kTargetObject) ensure_keyable_node(s.scene);
     const bool carries = plan.key_target.kind == kTargetObject && !plan.key_target.nodes.empty();
     std::vector<std::vector<Mat4>> before;
     if (carries && key)
         for (const CurveKey& k : plan.keys) before.push_back(object_matrices_at(s, k.time));
-    Curve* channel = find_property_curve(s, plan.key_target, key);
+    Curve* channel = find_property_curve(s.animation.tracks, plan.key_target, key);
     if (!channel) return note("that property has no keys");
     std::vector<float> times;
     if (carries && !key)
@@ -288,7 +289,7 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
     // A channel left without keys leaves its layer, so its row goes too;
     // each carried part's channel goes the same way as it is emptied.
     drop_curve_if_empty(s.animation, channel);
-    if (carries) key_carried_parts(s, plan, key, before, times);
+    if (carries) key_carried_parts(s, s.animation, plan, key, before, times);
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     // The keyed nodes and cameras take their values at the playhead.
     set_anim_time(s, s.anim_time);

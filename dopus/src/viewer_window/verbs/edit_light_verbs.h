@@ -17,6 +17,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SceneState;
 struct ViewerState;
 struct VerbPlan;
 
@@ -70,7 +72,9 @@ void apply_light_switch(ViewerState& state, HWND window, const script::EditLine&
 // Applies a checked "light" line to the row it named: a rig light's own
 // switch is the lighting's, the file's lights and glowing parts and every
 // shadow switch are the per-light overrides of the scene's state. The note
-// "that light has left the list" goes to `body` when the row is gone.
-void apply_light_row(ViewerState& state, const script::EditLine& line, const VerbPlan& plan, std::string& body);
+// "that light has left the list" goes to `body` when the row is gone. The
+// window's scene state changes and its panel takes the new view.
+void apply_light_row(const ViewerState& state, SceneState& scene_state, DisplayPanel& panel,
+                     const script::EditLine& line, const VerbPlan& plan, std::string& body);
 
 }  // namespace tarnwick::dopus

@@ -122,8 +122,8 @@ void apply_node_leaf(SceneObjectSource& o, const script::EditLine& line, NodeLin
     }
 }
 
-bool reorder_after_renumber(ViewerState& s, size_t index, std::vector<SceneObjectSource>& kept) {
-    std::vector<SceneObjectSource>& list = s.objects;
+bool reorder_after_renumber(std::vector<SceneObjectSource>& list, int32_t& picked, size_t index,
+                            std::vector<SceneObjectSource>& kept) {
     if (index >= list.size()) return false;
     const uint32_t id = uint32_t(list[index].id);
     size_t found = list.size();
@@ -158,7 +158,6 @@ bool reorder_after_renumber(ViewerState& s, size_t index, std::vector<SceneObjec
     };
     reorder(list);
     if (kept.size() == position.size()) reorder(kept);
-    int32_t& picked = s.pointer.picked_object;
     if (picked >= 0 && size_t(picked) < position.size()) picked = int32_t(position[size_t(picked)]);
     return true;
 }

@@ -94,9 +94,9 @@ std::string plan_rig(const ViewerState& s, const std::vector<std::string>& w, Ve
 }
 
 // After the skeleton changed the pane asks for a new frame.
-void after_skeleton_changed(ViewerState& s, HWND window) {
-    ++s.scene.pose_revision;
-    s.pane_frame.requested_key = 0;
+void after_skeleton_changed(Scene& scene, PaneFrameState& frame, HWND window) {
+    ++scene.pose_revision;
+    frame.requested_key = 0;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -141,7 +141,7 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         if (!moved || !skeleton_moved(bones_before, scene.bones)) return note("the joint stands where it would go");
         // The skin follows the moved joint.
         request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
-        after_skeleton_changed(s, window);
+        after_skeleton_changed(s.scene, s.pane_frame, window);
         return;
     }
     if (verb == script::EditVerb::bone) {
@@ -160,7 +160,7 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
             s.bone_reaches.erase(s.bone_reaches.begin() + plan.index);
         }
         keep_rig_variant(s, s.rig);
-        after_skeleton_changed(s, window);
+        after_skeleton_changed(s.scene, s.pane_frame, window);
         return;
     }
     if (a == "reach" || a == "falloff") {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer_window/verbs/control_nodes.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -28,6 +30,6 @@ std::string key_lines_text(const ViewerState& state);
 // too), or any other key target as a "key" line names it. True with the
 // layers, tracks and keys of that target ("no keys\n" for none); false with
 // the reader's refusal in `text`.
-bool keys_text(ViewerState& state, std::span<const std::string> words, std::string& text);
+bool keys_text(const ViewerState& state, NodeIds ids, std::span<const std::string> words, std::string& text);
 
 }  // namespace tarnwick::dopus

@@ -62,8 +62,8 @@ void open_into_notebook(ViewerState& s, HWND window, const std::shared_ptr<Scrip
     show_landed(s, window, *landed);
 }
 
-void show_status(ViewerState& s, HWND window, const std::string& text) {
-    if (s.display_panel.rec.script_status) s.display_panel.rec.script_status->text = utf8_to_utf16(text);
+void show_status(DisplayPanel& panel, HWND window, const std::string& text) {
+    if (panel.rec.script_status) panel.rec.script_status->text = utf8_to_utf16(text);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -75,7 +75,7 @@ void script_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
     const uint64_t job = landed->value;
     if (!landed->error.empty()) {
         if (job && s.control) update_control_job(s, job, 2, landed->error);
-        else show_status(s, window, landed->error);
+        else show_status(s.display_panel, window, landed->error);
         return;
     }
     if (landed->flag) {
@@ -89,7 +89,7 @@ void script_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
         if (!answer) return;
         const std::string text(answer->body.begin(), answer->body.end());
         if (job && s.control) update_control_job(s, job, 2, first_line(text));
-        else show_status(s, window, first_line(text));
+        else show_status(s.display_panel, window, first_line(text));
         return;
     }
     open_into_notebook(s, window, std::make_shared<ScriptFileLanded>(std::move(*landed)));

@@ -77,7 +77,7 @@ uint64_t number_after(std::string_view text, std::string_view head) {
     return n;
 }
 
-bool job_running(ViewerState& s, uint64_t id) {
+bool job_running(const ViewerState& s, uint64_t id) {
     const ControlJob* job = s.control ? find_control_job(*s.control, id) : nullptr;
     return job && job->state == 0;
 }
@@ -129,7 +129,7 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const script::
                      const std::string& text, bool opening) {
     std::vector<uint32_t> before;
     if (!step.name.empty())
-        for (const script::ControlNode& n : control_nodes(s)) before.push_back(n.id);
+        for (const script::ControlNode& n : control_nodes(s, node_ids(s))) before.push_back(n.id);
     platform::ControlRequest request;
     request.kind = platform::ControlRequestKind::Apply;
     request.connection = run.caller ? run.caller->request.connection : 0;
@@ -196,7 +196,7 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const script::
             if (space != std::string::npos)
                 return set_name(run, step.name, kScriptNameQuoted, "\"" + rest.substr(space + 1) + "\"");
         }
-        for (const script::ControlNode& n : control_nodes(s))
+        for (const script::ControlNode& n : control_nodes(s, node_ids(s)))
             if (std::find(before.begin(), before.end(), n.id) == before.end())
                 return set_name(run, step.name, kScriptNameNode, script::node_id_text(n.id));
     } else if (const ControlJob* job = find_control_job(*s.control, jobs[0])) {
@@ -224,7 +224,7 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         const script::ScriptStep each = std::move(step);
         run.steps.pop_front();
         std::vector<script::ScriptStep> expanded;
-        for (const script::ControlNode& n : control_nodes(s)) {
+        for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
             const std::string_view kind = n.kind;
             const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
                               (each.query == "lights" && kind == "light") || (each.query == "groups" && kind == "group");
@@ -318,7 +318,7 @@ script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>*
             error = script::describe_script_error("not-a-node", node);
             return false;
         }
-        const std::vector<script::ControlNode> nodes = control_nodes(s);
+        const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
         const int32_t row = script::resolve_node_ref(nodes, ref, error);
         if (row < 0) return false;
         const Bounds box = control_node_box(s, nodes[size_t(row)].id);

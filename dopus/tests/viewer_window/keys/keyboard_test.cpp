@@ -79,12 +79,12 @@ TEST(Keyboard, AHandledKeyIsSwallowedOnceWithinTheWindow) {
         s.handled_key_pending = true;
     };
     arm(5000);
-    EXPECT_FALSE(swallow_handled_key(s, 'G', 0x130001, 5010)) << "another key";
-    EXPECT_FALSE(swallow_handled_key(s, 'R', 0x130002, 5010)) << "another repeat word";
-    EXPECT_TRUE(swallow_handled_key(s, 'R', 0x130001, 5049));
-    EXPECT_FALSE(swallow_handled_key(s, 'R', 0x130001, 5049)) << "swallowed twice";
+    EXPECT_FALSE(swallow_handled_key(s, s.handled_key_pending, 'G', 0x130001, 5010)) << "another key";
+    EXPECT_FALSE(swallow_handled_key(s, s.handled_key_pending, 'R', 0x130002, 5010)) << "another repeat word";
+    EXPECT_TRUE(swallow_handled_key(s, s.handled_key_pending, 'R', 0x130001, 5049));
+    EXPECT_FALSE(swallow_handled_key(s, s.handled_key_pending, 'R', 0x130001, 5049)) << "swallowed twice";
     arm(5000);
-    EXPECT_FALSE(swallow_handled_key(s, 'R', 0x130001, 5050)) << "50 ms later the key is a new one";
+    EXPECT_FALSE(swallow_handled_key(s, s.handled_key_pending, 'R', 0x130001, 5050)) << "50 ms later the key is a new one";
 
     // Two characters the hook delivered: the next two WM_CHARs are dropped,
     // the third is not (no panel control takes it, so it goes on).

@@ -72,7 +72,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     Reads read{s, v.w};
     ASSERT_EQ(read("changed", 1), "baseline at revision " + std::to_string(s.scene_revision) + "\n");
     read("changed", 2);
-    const std::vector<KeyValue> first = state_snapshot(s);
+    const std::vector<KeyValue> first = state_snapshot(s, node_ids(s));
     std::vector<KeyValue> baseline = first;
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
 
@@ -115,10 +115,10 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
         row.edit();
         if (row.between) {
             read(row.between, 1);
-            if (read.ok) baseline = state_snapshot(s);
+            if (read.ok) baseline = state_snapshot(s, node_ids(s));
         }
         if (row.after) row.after();
-        const std::vector<KeyValue> now = state_snapshot(s);
+        const std::vector<KeyValue> now = state_snapshot(s, node_ids(s));
         const std::string got = read("changed", 1);
         EXPECT_EQ(got, snapshot_difference(baseline, now)) << row.what;
         if (row.expected) { EXPECT_EQ(got, row.expected) << row.what; }
@@ -126,7 +126,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     }
     // A caller that read nothing since the start sees every edit at once:
     // its baseline's rows stayed as they were while the others moved on.
-    EXPECT_EQ(read("changed", 2), snapshot_difference(first, state_snapshot(s)));
+    EXPECT_EQ(read("changed", 2), snapshot_difference(first, state_snapshot(s, node_ids(s))));
     EXPECT_EQ(read("changed", 2), "unchanged\n");
 }
 
@@ -148,12 +148,12 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
     Reads read{s, v.w};
     const auto fresh_get = [&s] {
         std::string out;
-        for (const KeyValue& p : state_snapshot(s)) append_assignment_line(out, p.key, p.value);
+        for (const KeyValue& p : state_snapshot(s, node_ids(s))) append_assignment_line(out, p.key, p.value);
         return out.empty() ? std::string("no key matches\n") : out;
     };
     const auto fresh_list = [&s] {
         std::string out;
-        for (const tarnwick::script::ControlNode& n : control_nodes(s)) out += tarnwick::script::object_line(n) + "\n";
+        for (const tarnwick::script::ControlNode& n : control_nodes(s, node_ids(s))) out += tarnwick::script::object_line(n) + "\n";
         return out.empty() ? std::string("no objects\n") : out;
     };
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };

@@ -467,20 +467,20 @@ TEST(EditBatch, ARenumberedNodeKeepsTheObjectsInIdOrder) {
     std::vector<SceneObjectSource> kept;
     // Above every other id: stays where it was.
     s.objects[0].id = 10;
-    EXPECT_FALSE(reorder_after_renumber(s, 0, kept));
+    EXPECT_FALSE(reorder_after_renumber(s.objects, s.pointer.picked_object, 0, kept));
     // Above every other id again.
     s.objects[1].id = 20;
-    EXPECT_FALSE(reorder_after_renumber(s, 1, kept));
+    EXPECT_FALSE(reorder_after_renumber(s.objects, s.pointer.picked_object, 1, kept));
     // #3 -> #5 would go before #10, its parent: not moved.
     s.objects[2].id = 5;
-    EXPECT_FALSE(reorder_after_renumber(s, 2, kept));
+    EXPECT_FALSE(reorder_after_renumber(s.objects, s.pointer.picked_object, 2, kept));
     EXPECT_EQ(ids(), (std::vector<int32_t>{10, 20, 5}));
     // #20 -> #4 goes before the first greater id, #10; the child's parent
     // index and the pick follow their objects.
     s.objects[1].id = 4;
     kept = s.objects;
     s.pointer.picked_object = 0;
-    EXPECT_TRUE(reorder_after_renumber(s, 1, kept));
+    EXPECT_TRUE(reorder_after_renumber(s.objects, s.pointer.picked_object, 1, kept));
     EXPECT_EQ(ids(), (std::vector<int32_t>{4, 10, 5}));
     EXPECT_EQ(s.objects[2].parent, 1) << "the child still hangs under #10";
     EXPECT_EQ(kept[0].id, 4);

@@ -196,7 +196,7 @@ TEST(EditAddLines, RelativePathsStartInTheScriptsOrTheShownFilesFolder) {
     ViewerState& s = v.s;
     show_boxes_and_light(v);
     s.file_path = L"C:\\models\\a.stl";
-    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s);
+    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s, node_ids(s));
     const struct {
         const wchar_t* script;
         std::vector<std::string> words;

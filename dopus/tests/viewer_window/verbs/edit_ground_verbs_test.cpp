@@ -156,7 +156,7 @@ TEST(EditGroundLines, TheWordsFillTheTerrainAndTheScatter) {
     ViewerState& s = v.s;
     show_boxes_light_and_terrain(v);
     s.file_path = L"C:\\models\\a.stl";
-    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s);
+    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s, node_ids(s));
 
     VerbPlan plain;
     ASSERT_EQ(plan_of(s, nodes, "add terrain", plain), "");
