@@ -121,7 +121,7 @@ int32_t shown_camera_track(const ViewerState& s) {
 }
 
 bool look_through_camera_now(ViewerState& s, HWND window) {
-    finish_view_glide(s, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
     return look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
 }
 

@@ -83,20 +83,20 @@ void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool 
     s.glide.active = true;
     s.view_cameras.free_camera = true;
     if (same_pose(start, target)) {
-        finish_view_glide(s, window);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
         return;
     }
     start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
 }
 
-void finish_view_glide(ViewerState& s, HWND window) {
-    if (!s.glide.active) return;
-    s.glide.active = false;
-    const WalkPose target = take(s.glide.end);
-    s.view_cameras.free_target = s.view_cameras.free_shown = target;
-    s.view_cameras.free_camera = s.glide.mode == GlideEnd::FreeCamera;
-    if (!s.view_cameras.free_camera) s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {
+    if (!glide.active) return;
+    glide.active = false;
+    const WalkPose target = take(glide.end);
+    views.free_target = views.free_shown = target;
+    views.free_camera = glide.mode == GlideEnd::FreeCamera;
+    if (!views.free_camera) views.orbit_shown = views.orbit_target;
+    stop_frame_loop(frame_loop_on, pacer);
     InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -133,16 +133,16 @@ void frame_added_models(ViewerState& s, HWND window) {
 
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
 
-bool step_view_motion(ViewerState& s, HWND window, float dt) {
-    ViewCameras& v = s.view_cameras;
-    if (s.glide.active) {
-        if (approach_one(s.glide.progress, dt)) {
-            const WalkPose pose = blend_walk_poses(s.scene.bounds, s.scene.z_up != 0, take(s.glide.start),
-                                                   take(s.glide.end), s.glide.progress);
+bool step_view_motion(const ViewerState& s, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
+                      HWND window, float dt) {
+    if (glide.active) {
+        if (approach_one(glide.progress, dt)) {
+            const WalkPose pose = blend_walk_poses(s.scene.bounds, s.scene.z_up != 0, take(glide.start),
+                                                   take(glide.end), glide.progress);
             v.free_target = v.free_shown = pose;
             return true;
         }
-        finish_view_glide(s, window);
+        finish_view_glide(glide, v, frame_loop_on, pacer, window);
         return true;
     }
     if (v.free_camera) return ease_walk_pose(v.free_shown, v.free_target, dt, kCameraTau);

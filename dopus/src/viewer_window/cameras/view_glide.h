@@ -16,6 +16,9 @@
 
 namespace tarnwick::dopus {
 
+class FramePacer;
+struct Glide;
+struct ViewCameras;
 struct ViewerState;
 
 // The field of view of the pane's orbit camera (40 degrees, as the
@@ -44,7 +47,9 @@ WalkPose current_view_pose(const ViewerState& s, float aspect);
 void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool end_in_free_camera);
 // Ends a running glide: the free camera at the target, the free-camera flag
 // as asked, the shown orbit at the orbit target when it ends in the orbit.
-void finish_view_glide(ViewerState& s, HWND window);
+// The records are the window's glide, view cameras and frame loop (its flag
+// and pacer), which stops.
+void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window);
 // A glide to the orbit target `orbit`, ending in the orbit camera.
 void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit);
 // Frames the scene bounds (zoom 1, no offset, the angles kept) with a glide.
@@ -60,7 +65,10 @@ void frame_added_models(ViewerState& s, HWND window);
 bool approach_one(float& progress, float dt);
 
 // One step of the view's motion (dt at most 0.25 s): the glide, else the
-// shown camera toward its target. True when the view moved.
-bool step_view_motion(ViewerState& s, HWND window, float dt);
+// shown camera toward its target. True when the view moved. `glide` and
+// `views` are the window's; a glide that ends stops the window's frame loop
+// (`frame_loop_on`, `pacer`).
+bool step_view_motion(const ViewerState& s, Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer,
+                      HWND window, float dt);
 
 }  // namespace tarnwick::dopus

@@ -406,25 +406,26 @@ void abandon_captures(ViewerState& s, HWND window) {
     }
 }
 
-bool capture_panel_still(ViewerState& s, HWND window, int32_t dest) {
-    if (s.capture_job.state) {
+bool capture_panel_still(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
+                         DisplayPanel& panel, HWND window, int32_t dest) {
+    if (job.state) {
         // A second press stops the capture; its product lands as stopped.
-        s.capture_job.state->cancel.store(true, std::memory_order_release);
+        job.state->cancel.store(true, std::memory_order_release);
         return true;
     }
     if (s.content_kind != ContentKind::model) return false;
     const CaptureRequest request = pane_capture_request(s, window);
     if (!request.valid()) return false;
-    show_busy(s.captures, s.cannot_open_card, window, kBusyCapture);
+    show_busy(captures, card, window, kBusyCapture);
     const PixelRect rect = capture_region_rect(s, request);
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
-    if (start_capture_job(s, s.capture_job, s.captures, window, where, camera, request, rect, CaptureEncode{})) {
-        show_capture_note(s.captures, s.display_panel, {});
+    if (start_capture_job(s, job, captures, window, where, camera, request, rect, CaptureEncode{})) {
+        show_capture_note(captures, panel, {});
         return true;
     }
-    end_busy(s.captures, s.cannot_open_card, window);
-    show_capture_note(s.captures, s.display_panel, kCaptureNotStarted);
+    end_busy(captures, card, window);
+    show_capture_note(captures, panel, kCaptureNotStarted);
     TW_WARN("capture: no thread could be started for it");
     return true;
 }

@@ -119,8 +119,10 @@ bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 
 // The capture card's Copy (destination 0) and Save PNG (1): a second press
 // while a capture renders cancels it. False when not handled (not a model
-// pane, or no valid request).
-bool capture_panel_still(ViewerState& state, HWND window, int32_t dest);
+// pane, or no valid request). `job`, `captures`, `card` and `panel` are the
+// window's capture job, capture activity, busy card and display panel.
+bool capture_panel_still(const ViewerState& state, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
+                         DisplayPanel& panel, HWND window, int32_t dest);
 // Puts a clipboard capture's pixels on the clipboard and sets the note.
 void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
                                   const CaptureProduct& product);

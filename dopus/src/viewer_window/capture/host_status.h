@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+struct ShownImage;
 struct ViewerState;
 
 // True when the window's parent runs on this thread: the notifications go
@@ -25,20 +26,21 @@ NMHDR host_notify_header(HWND window, int code);
 // A complete picture with pixels is shown.
 bool host_picture_shown(const ViewerState& state);
 // The picture's view at the window's client size: the one kept by the
-// host's zoom, else the fit.
-View2D host_picture_view(ViewerState& state, HWND window);
+// host's zoom, else the fit. `image` is the window's shown image (lent out
+// while the fit is measured).
+View2D host_picture_view(const ViewerState& state, ShownImage& image, HWND window);
 
 // The zoom the host is told, in percent (rounded): the picture's scale in
 // an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
-int32_t zoom_percent(ViewerState& state, HWND window);
+int32_t zoom_percent(const ViewerState& state, ShownImage& image, HWND window);
 
 // The host's status line as the window builds it: the model's summary
 // ("name  |  3D model, N tris  |  W x H  |  env  |  floor  |  mode  |
 // camera  |  Z%  |  size") or the picture's ("name  |  EXT WxH  |  Z%  |
 // size"); empty for an empty pane.
-std::wstring host_status_line(ViewerState& state, HWND window);
+std::wstring host_status_line(const ViewerState& state, ShownImage& image, HWND window);
 // The same line under the name the pane's callers use.
-std::wstring pane_status_text(ViewerState& state, HWND window);
+std::wstring pane_status_text(const ViewerState& state, ShownImage& image, HWND window);
 // In a model pane with the free camera on: the zoom, then the status line.
 void report_zoom_to_host(HWND window, ViewerState& state);
 // round(zoom x 100).

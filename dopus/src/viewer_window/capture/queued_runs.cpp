@@ -146,9 +146,9 @@ bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window) {
     return true;
 }
 
-bool stop_queued_runs(ViewerState& s, HWND window) {
+bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window) {
     cancel_queued_runs();
-    update_run_status(s, s.ticks, s.shots_card, window);
+    update_run_status(s, ticks, card, window);
     return true;
 }
 

@@ -16,6 +16,7 @@
 namespace tarnwick::dopus {
 
 class ShotsCard;
+struct TickState;
 struct ViewerState;
 
 // The job script beside the runs folder: "<pid>_<n>.twds", or
@@ -39,7 +40,8 @@ bool queue_shot_run(ViewerState& s, HWND window);
 // with the template of `card` (the window's shots card), whose run text
 // says how the queuing went; always true.
 bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window);
-// "Stop the runs": drops every run queued so far and shows the counts at once.
-bool stop_queued_runs(ViewerState& s, HWND window);
+// "Stop the runs": drops every run queued so far and shows the counts at once
+// on `card` (the window's shots card) by way of `ticks` (the window's).
+bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -180,10 +180,12 @@ void write_run_caption(const ViewerState& s, ShotRunState& run) {
                    std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(draft.data()), draft.size()), false);
 }
 
-void finish_shot_run(ViewerState& s, HWND window) {
-    ShotRunState& r = s.shot_run;
-    s.shot_run_stopping = false;
-    s.shot_run_writer.reset();
+// `r`, `stopping`, `writer` and `card` are the window's run, its stopping
+// flag, its writer and the shots card.
+void finish_shot_run(const ViewerState& s, ShotRunState& r, bool& stopping, std::shared_ptr<RunWriter>& writer,
+                     ShotsCard& card, HWND window) {
+    stopping = false;
+    writer.reset();
     const bool made = r.complete && r.files_written > 0;
     r.outcome = made ? "complete" : "stopped";
     std::wstring text = r.final_message;
@@ -200,7 +202,7 @@ void finish_shot_run(ViewerState& s, HWND window) {
         entry.phrase = script::run_stopped_sentence(narrow(r.templ.name), narrow(text));
     }
     push_activity(s, std::move(entry));
-    show_run_text(s.shots_card, window, text, r.folder_on_disk);
+    show_run_text(card, window, text, r.folder_on_disk);
 }
 
 void end_shot_run(ViewerState& s, HWND window) {
@@ -237,7 +239,7 @@ void end_shot_run(ViewerState& s, HWND window) {
     s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
     mark_pane_state_changed(s.pane_frame, true, true);
-    if (finish_now) finish_shot_run(s, window);
+    if (finish_now) finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
     s.shots_card.refresh();
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -656,7 +658,8 @@ void on_shot_run_result(ViewerState& s, HWND window, std::unique_ptr<RunWriteRes
         break;
     }
     case RunWriteKind::Finished:
-        if (s.shot_run_stopping) finish_shot_run(s, window);
+        if (s.shot_run_stopping)
+            finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
         break;
     }
 }

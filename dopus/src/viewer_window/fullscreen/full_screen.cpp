@@ -8,15 +8,6 @@ namespace {
 
 constexpr UINT kPlaceFlags = SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER;
 
-// The window's records of where the viewer is while full screen: the popup,
-// the parent and rectangle it came from, and the reparenting under way.
-struct FullScreenPlace {
-    HWND& popup;
-    HWND& saved_parent;
-    RECT& saved_rect;
-    uint8_t& reparenting;
-};
-
 // The popup's child that is a viewer window, or null.
 HWND viewer_inside(HWND popup) {
     HWND child = GetWindow(popup, GW_CHILD);
@@ -82,24 +73,23 @@ bool leave(FullScreenPlace place, HWND viewer) {
 
 }  // namespace
 
-BOOL toggle_full_screen(ViewerState& s, HWND viewer) {
-    const FullScreenPlace place{s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting};
-    if (!s.full_screen_window) {
+BOOL toggle_full_screen(FullScreenPlace place, DisplayPanel& panel, HWND viewer) {
+    if (!place.popup) {
         if (!enter(place, viewer)) return FALSE;
     } else if (!leave(place, viewer)) {
         return FALSE;
     }
     // The panel's full-screen button follows, and the pane is drawn again
     // at its new size.
-    s.display_panel.set_full_screen(s.full_screen_window != nullptr);
+    panel.set_full_screen(place.popup != nullptr);
     return InvalidateRect(viewer, nullptr, FALSE);
 }
 
-bool full_screen_press(ViewerState& s, HWND viewer) {
-    if (s.full_screen_window)
-        PostMessageW(s.full_screen_window, WM_CLOSE, 0, 0);
+bool full_screen_press(FullScreenPlace place, DisplayPanel& panel, HWND viewer) {
+    if (place.popup)
+        PostMessageW(place.popup, WM_CLOSE, 0, 0);
     else
-        toggle_full_screen(s, viewer);
+        toggle_full_screen(place, panel, viewer);
     return true;
 }
 
@@ -126,7 +116,11 @@ LRESULT CALLBACK FullScreenWndProc(HWND window, UINT message, WPARAM wparam, LPA
     try {
         switch (message) {
         case WM_CLOSE:
-            if (HWND viewer = viewer_inside(window)) toggle_full_screen(*viewer_state_of(viewer), viewer);
+            if (HWND viewer = viewer_inside(window)) {
+                ViewerState* const s = viewer_state_of(viewer);
+                toggle_full_screen({s->full_screen_window, s->saved_parent, s->saved_rect, s->reparenting},
+                                   s->display_panel, viewer);
+            }
             return 0;
         case WM_SETFOCUS:
             if (HWND child = GetWindow(window, GW_CHILD)) SetFocus(child);

@@ -7,9 +7,23 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
+
+// The window's records of where the viewer is while full screen: the popup
+// (null while windowed), the parent and rectangle it came from, and the
+// reparenting under way (ViewerState's full_screen_window, saved_parent,
+// saved_rect and reparenting).
+struct FullScreenPlace {
+    HWND& popup;
+    HWND& saved_parent;
+    RECT& saved_rect;
+    uint8_t& reparenting;
+};
 
 // The popup's title.
 inline constexpr const wchar_t* kFullScreenTitle = L"Tarnwick";
@@ -21,14 +35,15 @@ inline constexpr const wchar_t* kFullScreenTitle = L"Tarnwick";
 // (the host closed it meanwhile): then the popup is destroyed, the viewer
 // (still its child) with it, as it would have gone with its host, and
 // nothing is sent to the dead parent; the answer is FALSE and `state` is
-// gone. Otherwise the answer is the final invalidation's.
-BOOL toggle_full_screen(ViewerState& state, HWND viewer);
+// gone. Otherwise the answer is the final invalidation's. `panel` (the
+// window's) shows the full-screen button's state.
+BOOL toggle_full_screen(FullScreenPlace place, DisplayPanel& panel, HWND viewer);
 
 // The panel's full-screen button: enters full screen at once; leaving is
 // posted to the popup as its close, so that a viewer which goes with the
 // popup (its host closed meanwhile) is not touched again by the press that
 // asked. True: the press was taken.
-bool full_screen_press(ViewerState& state, HWND viewer);
+bool full_screen_press(FullScreenPlace place, DisplayPanel& panel, HWND viewer);
 
 // WM_WINDOWPOSCHANGING of the viewer: while full screen (and not during the
 // reparenting itself) the host's request is remembered in `saved_rect` (the

@@ -715,7 +715,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;
         if (v.free_camera) {
-            finish_view_glide(s, window);
+            finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
             uint32_t w = 0, h = 0;
             pane_size(window, w, h);
             const bool z_up = s.scene.z_up != 0;

@@ -54,7 +54,8 @@ bool escape_first(ViewerState& s, HWND window) {
         return true;
     }
     if (s.full_screen_window) {
-        toggle_full_screen(s, window);
+        toggle_full_screen({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel,
+                           window);
         return true;
     }
     if (s.display_panel.find_active) {

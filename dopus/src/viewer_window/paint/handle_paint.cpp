@@ -40,11 +40,13 @@ uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c
 // The selected joint's path over the current clip: the part behind the
 // playhead drawn as done, the key at the playhead as a dot and every other
 // key as a bead along the path.
-void paint_bone_trail(ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, ui::Canvas& canvas) {
+// `kept` is the window's trail record, laid out again when stale.
+void paint_bone_trail(const ViewerState& s, MotionTrail& kept, const Camera& camera, uint32_t w, uint32_t h,
+                      ui::Canvas& canvas) {
     const int32_t bone = s.handles.selected_bone;
     if (bone < 0 || s.current_clip < 0) return;
-    const std::vector<Vec3>& trail = motion_trail(s, s.bone_trail, bone);
-    const MotionTrail& t = s.bone_trail;
+    const std::vector<Vec3>& trail = motion_trail(s, kept, bone);
+    const MotionTrail& t = kept;
     const size_t n = trail.size();
     const double now = s.anim_time;
     // Point i stands at an even share of the trail's time range.
@@ -108,16 +110,19 @@ bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, u
 // the twist tool, its limb
 // ring's knob, its rotation ranges as dotted fans, its gizmo and arrows,
 // and the hovered joint's name.
-void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
+// `pose` and `trail` are the window's pose handles and trail, whose marks
+// are laid out again for the pane's size.
+void paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+                       ui::PaintOutput& output) {
     if (!joint_marks_active(s)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
     const Camera camera = view_camera_for(s, w, h);
     // The marks a press and the pointer find are the ones painted.
-    relayout_joint_marks(s, s.handles.pose, w, h);
-    paint_bone_trail(s, camera, w, h, canvas);
-    PoseHandles& p = s.handles.pose;
+    relayout_joint_marks(s, pose, w, h);
+    paint_bone_trail(s, trail, camera, w, h, canvas);
+    PoseHandles& p = pose;
     const std::vector<Vec3> world = joint_points(s);
     const std::vector<Bone>& bones = s.scene.bones;
     const size_t count = std::min(p.marks.size(), world.size());
@@ -215,7 +220,8 @@ void paint_joint_marks(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pain
 
 }  // namespace
 
-void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
+void paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+                        ui::PaintOutput& output) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
     if (!IsRectEmpty(&marker))
@@ -230,7 +236,7 @@ void paint_pane_handles(ViewerState& s, HWND window, ui::Canvas& canvas, ui::Pai
         ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
                             h.light == lighting.selected_light, true, h.dx, h.dy);
     }
-    paint_joint_marks(s, window, canvas, output);
+    paint_joint_marks(s, pose, trail, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while
     // the view turns).
     if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {

@@ -11,12 +11,19 @@
 
 #include "tarnwick/ui/canvas.h"
 
+namespace tarnwick {
+struct MotionTrail;
+}
+
 namespace tarnwick::dopus {
 
+struct PoseHandles;
 struct ViewerState;
 
 // Text (the hovered joint's name) goes to `output` for the caller to
-// letter.
-void paint_pane_handles(ViewerState& state, HWND window, ui::Canvas& canvas, ui::PaintOutput& output);
+// letter. `pose` and `trail` are the window's pose handles and joint trail:
+// their marks and path are laid out again for the pane's size.
+void paint_pane_handles(const ViewerState& state, PoseHandles& pose, MotionTrail& trail, HWND window,
+                        ui::Canvas& canvas, ui::PaintOutput& output);
 
 }  // namespace tarnwick::dopus

@@ -184,14 +184,14 @@ std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image,
 
 }  // namespace
 
-bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
-    PaneBuffer& b = s.pane_frame.buffer;
-    if (!s.shown_image.complete() || s.shown_image.width == 0 || width == 0 || height == 0) return false;
+bool render_image_into_pane(const ViewerState& s, PaneBuffer& b, ShownImage& image, PicturePanelState& panel,
+                            ImageFit& fit, uint32_t width, uint32_t height) {
+    if (!image.complete() || image.width == 0 || width == 0 || height == 0) return false;
     const ExposureState e = pane_exposure(s);
-    const View2D v = shown_picture_view(s.image_fit, s.shown_image, width, height);
+    const View2D v = shown_picture_view(fit, image, width, height);
     const uint64_t key = picture_key(s, e, v, width, height);
     if (b.holds(int32_t(width), int32_t(height)) && b.source_key == key) return true;
-    std::vector<uint8_t> pixels = render_picture(s, s.shown_image, s.picture_panel, width, height);
+    std::vector<uint8_t> pixels = render_picture(s, image, panel, width, height);
     if (pixels.empty()) return false;
     if (b.pixels && b.pixels.use_count() == 1)
         *b.pixels = std::move(pixels);
@@ -202,9 +202,9 @@ bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
     b.height = int32_t(height);
     b.snapshot = false;
     b.source_key = key;
-    s.image_fit.offset_x = v.x;
-    s.image_fit.offset_y = v.y;
-    s.image_fit.scale = v.zoom;
+    fit.offset_x = v.x;
+    fit.offset_y = v.y;
+    fit.scale = v.zoom;
     return true;
 }
 

@@ -18,6 +18,7 @@ namespace image {
 class ImagePanel;
 }
 struct ImageFit;
+struct PaneBuffer;
 struct PicturePanelState;
 struct ShownImage;
 struct ViewerState;
@@ -60,7 +61,10 @@ std::vector<uint8_t> render_picture(const ViewerState& s, ShownImage& image, Pic
 
 // Renders the picture into the pane buffer at width x height unless the
 // buffer already holds this view; a buffer another holder shares is
-// replaced, never written. False when there is nothing to show.
-bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height);
+// replaced, never written. False when there is nothing to show. `buffer`,
+// `image`, `panel` and `fit` are the window's pane buffer, shown image,
+// picture panel and image fit; the fit keeps the view drawn.
+bool render_image_into_pane(const ViewerState& s, PaneBuffer& buffer, ShownImage& image, PicturePanelState& panel,
+                            ImageFit& fit, uint32_t width, uint32_t height);
 
 }  // namespace tarnwick::dopus

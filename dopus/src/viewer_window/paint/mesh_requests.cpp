@@ -185,7 +185,8 @@ bool pane_prediction_enabled() {
     return on;
 }
 
-bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
+bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& views, Glide& glide, bool& frame_loop_on,
+                     FramePacer& pacer, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
     if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop_on ||
         s.camera_view.held_view || s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
         return false;
@@ -194,13 +195,13 @@ bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double ste
     const ViewCameras kept = s.view_cameras;
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
-        turntable_step(s, s.handles, s.view_cameras, float(step));
-        step_view_motion(s, nullptr, float(step));
+        turntable_step(s, handles, views, float(step));
+        step_view_motion(s, glide, views, frame_loop_on, pacer, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.
         out[k] = k + 1 < count ? view_camera_before_near_fit(s, width, height) : orbit_camera_for(s, width, height);
     }
-    s.view_cameras = kept;
+    views = kept;
     const float near_z = std::min(out[0].near_z, out[count - 1].near_z);
     for (int32_t k = 0; k < count; ++k) out[k].near_z = near_z;
     return true;
@@ -473,7 +474,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         ask->snapshot = request;
         ask->track.fill(camera);
         if (interactive) {
-            if (predict_cameras(s, width, height, ask->track_step, ask->track.data(), kTrackLength))
+            if (predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, width, height,
+                                ask->track_step, ask->track.data(), kTrackLength))
                 ask->predict = true;
             else
                 ask->follow_live = helper_predicts(s);

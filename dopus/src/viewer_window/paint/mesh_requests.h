@@ -27,7 +27,11 @@
 
 namespace tarnwick::dopus {
 
+class FramePacer;
+struct Glide;
+struct PaneHandles;
 class PaneStatusCard;
+struct ViewCameras;
 struct ViewerState;
 struct SceneState;
 
@@ -115,8 +119,12 @@ bool prediction_setting_on(const char* value);
 // approach to its target); all with the smaller near distance of the first
 // and the last. False (nothing written) unless prediction is on, the frame
 // loop runs and the orbit camera shows the view (no held view, no free
-// camera or glide, no scene camera looked through).
-bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
+// camera or glide, no scene camera looked through). The view is stepped on
+// the window's records (`handles`, `views`, `glide` and the frame loop's
+// `frame_loop_on` and `pacer`) as the frame loop steps them; the cameras are
+// put back afterwards.
+bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& views, Glide& glide, bool& frame_loop_on,
+                     FramePacer& pacer, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
 // Whether the render worker should render the newest camera the window
 // publishes instead of the request's: prediction is on, a camera drag runs
 // or the free camera is on, no scene camera is looked through and the pane

@@ -156,7 +156,7 @@ void go_to_viewpoint(ViewerState& s, HWND window, int32_t index) {
     if (index < 0 || size_t(index) >= w.viewpoints.size()) return;
     const Viewpoint& v = w.viewpoints[size_t(index)];
     set_free_camera(s, window, true);
-    if (s.glide.active) finish_view_glide(s, window);
+    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
     s.view_cameras.free_target = s.view_cameras.free_shown = v.view;
     s.display_panel.set_lens(v.fov);
     w.walk_started = false;
@@ -169,7 +169,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     const std::vector<CapturePlace>& places = s.handles.capture_places.places;
     if (index < 0 || size_t(index) >= places.size()) return false;
     const CapturePlace& place = places[size_t(index)];
-    finish_view_glide(s, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
     ViewCameras& v = s.view_cameras;
     v.free_camera = true;
     v.free_target.position = {place.position[0], place.position[1], place.position[2]};

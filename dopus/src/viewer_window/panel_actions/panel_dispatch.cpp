@@ -455,7 +455,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
     case shots_ids::kProduce: return start_shot_run(s, window, -1);
     case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
-    case shots_ids::kStopRuns: return stop_queued_runs(s, window);
+    case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
     case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
@@ -463,7 +463,9 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // "Move lights in the view": the rig and light handles on or off.
         toggle_light_editing(s, window);
         return true;
-    case toolbar_ids::kFullScreen: return full_screen_press(s, window);
+    case toolbar_ids::kFullScreen:
+        return full_screen_press({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel,
+                                 window);
     case capture_ids::kSendToPortfolio:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();

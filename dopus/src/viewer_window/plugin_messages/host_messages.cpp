@@ -135,7 +135,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         } else {
             const int32_t p = percent == 0 ? 100 : percent;
             if (p < 1) return false;
-            View2D v = host_picture_view(s, window);
+            View2D v = host_picture_view(s, s.shown_image, window);
             if (!(v.zoom > 0)) return false;
             const PaneSize size = pane_size(window);
             v.zoom_about((float(p) / 100.0f) / v.zoom, float(size.width) / 2, float(size.height) / 2, kMinZoom,
@@ -285,7 +285,7 @@ bool answer_host_message(ViewerState* s, HWND window, UINT message, WPARAM wpara
     switch (message) {
     case kHostCapabilities: result = kHostCapabilityBits; return true;
     case kHostConstant: result = kHostConstantAnswer; return true;
-    case kHostGetZoom: result = s ? zoom_percent(*s, window) : 100; return true;
+    case kHostGetZoom: result = s ? zoom_percent(*s, s->shown_image, window) : 100; return true;
     case kHostClear: result = clear_viewer(s, window); return true;
     case kHostLast: return true;
     default: break;

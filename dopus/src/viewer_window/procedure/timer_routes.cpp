@@ -69,7 +69,9 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // keep the loop running, and with nothing moving the loop ends.
     const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
-    if (step_view_motion(s, window, float(dt)) || walked || s.pad_walk.walk_on || turning) return true;
+    if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
+        s.pad_walk.walk_on || turning)
+        return true;
     stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     return true;
 }

@@ -35,6 +35,10 @@ struct Hosted {
         if (host && IsWindow(host)) DestroyWindow(host);
     }
     ViewerState& state() const { return *viewer_state_of(viewer); }
+    FullScreenPlace place() const {
+        ViewerState& s = state();
+        return {s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting};
+    }
 };
 
 RECT rect_in_parent(HWND window) {
@@ -60,7 +64,7 @@ bool is_class(HWND window, const wchar_t* name) {
 TEST(FullScreen, EntersAPopupOverTheMonitorAndReturnsToTheHostsSlot) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     EXPECT_EQ(GetParent(h.viewer), popup);
@@ -79,7 +83,7 @@ TEST(FullScreen, EntersAPopupOverTheMonitorAndReturnsToTheHostsSlot) {
     // The reparenting's own position messages left the kept rectangle alone.
     expect_rect(h.state().saved_rect, 10, 20, 300, 200);
 
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     EXPECT_FALSE(h.state().full_screen_window);
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_EQ(GetParent(h.viewer), h.host);
@@ -102,7 +106,7 @@ TEST(FullScreen, HostRequestsAreKeptForTheWayBack) {
     };
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     ASSERT_TRUE(h.state().full_screen_window);
     RECT filling{};
     GetWindowRect(h.viewer, &filling);
@@ -114,14 +118,14 @@ TEST(FullScreen, HostRequestsAreKeptForTheWayBack) {
         GetWindowRect(h.viewer, &now);
         EXPECT_TRUE(EqualRect(&now, &filling));
     }
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     expect_rect(rect_in_parent(h.viewer), 5, 6, 100, 80);
 }
 
 TEST(FullScreen, ClosingThePopupEndsFullScreenOnly) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     // Alt+F4 reaches a top-level window as the system close command.
@@ -137,7 +141,7 @@ TEST(FullScreen, ClosingThePopupEndsFullScreenOnly) {
 TEST(FullScreen, TheViewerDestroyedByItsHostTakesThePopupWithIt) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     DestroyWindow(h.viewer);
@@ -152,12 +156,12 @@ TEST(FullScreen, TheViewerDestroyedByItsHostTakesThePopupWithIt) {
 TEST(FullScreen, AHostClosedMeanwhileGetsNothingBack) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     DestroyWindow(h.host);
     ASSERT_TRUE(IsWindow(h.viewer));
-    EXPECT_FALSE(toggle_full_screen(h.state(), h.viewer));
+    EXPECT_FALSE(toggle_full_screen(h.place(), h.state().display_panel, h.viewer));
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_FALSE(IsWindow(h.viewer));
 }
@@ -169,7 +173,7 @@ TEST(FullScreen, EscapeOfferedByAHostThatClosedMeanwhile) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
     h.state().content_kind = ContentKind::picture;
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     DestroyWindow(h.host);
@@ -227,11 +231,11 @@ TEST(FullScreen, ThePanelsButtonEntersAndLeaves) {
 TEST(FullScreen, ThePanelsButtonAfterTheHostClosed) {
     Hosted h;
     ASSERT_TRUE(h.host && h.viewer);
-    toggle_full_screen(h.state(), h.viewer);
+    toggle_full_screen(h.place(), h.state().display_panel, h.viewer);
     HWND popup = h.state().full_screen_window;
     ASSERT_TRUE(popup);
     DestroyWindow(h.host);
-    EXPECT_TRUE(full_screen_press(h.state(), h.viewer));
+    EXPECT_TRUE(full_screen_press(h.place(), h.state().display_panel, h.viewer));
     EXPECT_TRUE(IsWindow(h.viewer)) << "the press itself leaves the state in place";
     tarnwick::dopus::testing::pump_until([&] { return !IsWindow(popup); });
     EXPECT_FALSE(IsWindow(popup));

@@ -455,7 +455,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(open_file(s, w, m.big.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.big; }, 30000));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
-    EXPECT_EQ(host_status_line(s, w).find(L"setup restored"), std::wstring::npos) << "the other file kept nothing";
+    EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos) << "the other file kept nothing";
     const SceneLines kept = load_scene_memory(m.small);
     ASSERT_TRUE(find_value(kept, "tone.exposure_ev").has_value());
     EXPECT_EQ(read_scene_state(kept, SceneState{}).exposure_ev, 1.75f);
@@ -470,7 +470,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, 1.75f);
     EXPECT_EQ(s.scene_state.exposure_ev, 1.75f) << "the pane renders with the restored setup";
     EXPECT_FALSE(save_scene_memory_now(s));
-    const std::wstring status = host_status_line(s, w);
+    const std::wstring status = host_status_line(s, s.shown_image, w);
     const std::wstring note = L"  |  setup restored for this file - Reset scene to drop it";
     ASSERT_GE(status.size(), note.size());
     EXPECT_EQ(status.substr(status.size() - note.size()), note) << status;
@@ -479,7 +479,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     const SceneState before = s.display_panel.take_view_state();
     EXPECT_EQ(restore_remembered_setup(s, {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
-    EXPECT_NE(host_status_line(s, w).find(L"setup restored"), std::wstring::npos);
+    EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     EXPECT_FALSE(save_scene_memory_now(s));
 
     // A transient open (the demo scene) neither restores nor keeps.
@@ -490,7 +490,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
     EXPECT_FALSE(save_scene_memory_now(s));
-    EXPECT_EQ(host_status_line(s, w).find(L"setup restored"), std::wstring::npos);
+    EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     DestroyWindow(w);
 }
 

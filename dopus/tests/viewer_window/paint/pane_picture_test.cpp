@@ -167,15 +167,15 @@ TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     show_quadrants(s, 20, 10);
-    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
     const auto held = s.pane_frame.buffer.pixels;  // as a posted GPU frame holds it
     const std::vector<uint8_t> before = *held;
     const uint64_t generation = s.pane_frame.buffer.generation;
-    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
     EXPECT_EQ(s.pane_frame.buffer.generation, generation) << "an unchanged view renders again";
 
     s.image_fit.ev = 2;
-    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
     EXPECT_EQ(s.pane_frame.buffer.generation, generation + 1);
     EXPECT_NE(s.pane_frame.buffer.pixels, held);
     EXPECT_EQ(*held, before) << "the other holder's pixels changed";
