@@ -249,14 +249,15 @@ void list_gallery_detached(const ViewerState& s, HWND window) {
     if (!started) TW_WARN("control: no thread to list the gallery");
 }
 
-void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
+void adopt_gallery_list(const ViewerState& s, LibraryState& lib, ShownFileFacts& facts,
+                        std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
+                        std::unique_ptr<GalleryList> list) {
     if (!list) return;
-    LibraryState& lib = s.libraries;
     lib.gallery_listed = true;
     if (lib.environments.empty() && lib.serial == 0) {
-        set_environment_list(s.libraries, s.file_facts, s.environment_choices, std::move(list->environments));
-        s.display_panel.set_environment_gallery(environment_display_names(s), lib.environment_swatches);
-        if (lib.environment_index >= 1) sync_environment_choice(s, s.display_panel, s.environment_id);
+        set_environment_list(lib, facts, choices, std::move(list->environments));
+        panel.set_environment_gallery(environment_display_names(s), lib.environment_swatches);
+        if (lib.environment_index >= 1) sync_environment_choice(s, panel, environment_id);
     }
     if (lib.floor_ids.empty()) {
         for (const LibraryFloor& f : list->floors) {
@@ -266,13 +267,16 @@ void adopt_gallery_list(ViewerState& s, std::unique_ptr<GalleryList> list) {
     }
 }
 
-void gallery_list_landed(ViewerState& s, LPARAM lparam) {
-    adopt_gallery_list(s, take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
+void gallery_list_landed(const ViewerState& s, LibraryState& libraries, ShownFileFacts& facts,
+                         std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
+                         LPARAM lparam) {
+    adopt_gallery_list(s, libraries, facts, choices, panel, environment_id,
+                       take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
     // The control session that listed the gallery checks a picture gobo's
     // number against the user's gobo pictures; they are read after the
     // gallery, whose environments a window takes only while it has asked
     // for no library.
-    if (!gobos_listed(s)) request_gobos(s.libraries, s.hwnd);
+    if (!gobos_listed(s)) request_gobos(libraries, s.hwnd);
 }
 
 void import_open_file_to_gallery(const ViewerState& s, LibraryState& libraries, image::ImagePanel& panel,
@@ -304,9 +308,9 @@ void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND windo
     TW_INFO("environments: preparing {} of the user's files", waiting);
 }
 
-void watch_environment_job(ViewerState& s, HWND window) {
-    EnvLibraryJob& job = s.libraries.environment_job;
-    DisplayPanel& panel = s.display_panel;
+void watch_environment_job(const ViewerState& s, LibraryState& libraries, DisplayPanel& panel,
+                           image::ImagePanel& image_panel, ShownFileFacts& facts, HWND window) {
+    EnvLibraryJob& job = libraries.environment_job;
     if (job.state && !job.state->done.load()) {
         if (!job.importing) {
             const int32_t done = job.state->progress_done.load(), total = job.state->progress_total.load();
@@ -320,22 +324,22 @@ void watch_environment_job(ViewerState& s, HWND window) {
     const bool imported = job.importing;
     const EnvOutcome outcome = job.take();
     if (imported) {
-        s.image_panel.set_hdri_busy(false);
+        image_panel.set_hdri_busy(false);
         const bool taken = outcome.refused == 0;
         // The card's note said "Taking it into your gallery..." until now: a
         // job that gave no message replaces it too.
-        s.image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
-                                                          : utf8_to_utf16(outcome.note));
-        s.image_panel.set_hdri_state(taken, true, u"");
+        image_panel.set_probe_note(outcome.note.empty() ? std::u16string(u"Added - the renderer can name it now")
+                                                        : utf8_to_utf16(outcome.note));
+        image_panel.set_hdri_state(taken, true, u"");
         // The gallery holds the map now: the probes may name it.
-        refresh_file_facts(s.file_facts, s.file_path, true);
+        refresh_file_facts(facts, s.file_path, true);
     } else {
         // "Preparing your HDRIs..." gives way to the first failure, or to
         // nothing when every map was prepared.
         panel.set_environment_progress(false, 0, 0);
         panel.set_environment_note(utf8_to_utf16(outcome.note));
     }
-    request_libraries(s.libraries, s.hwnd, library_environments);
+    request_libraries(libraries, s.hwnd, library_environments);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -92,9 +92,14 @@ void libraries_landed(ViewerState& state, HWND window, LPARAM lparam);
 void list_gallery_detached(const ViewerState& state, HWND window);
 // VWM_GALLERY_LISTED: names the window has no better source for yet; then,
 // when the window has none yet, the list of the user's gobo pictures is
-// asked for.
-void adopt_gallery_list(ViewerState& state, std::unique_ptr<GalleryList> list);
-void gallery_list_landed(ViewerState& state, LPARAM lparam);
+// asked for. The written records are the window's (`environment_choices`
+// and `environment_id` among them).
+void adopt_gallery_list(const ViewerState& state, LibraryState& libraries, ShownFileFacts& facts,
+                        std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
+                        std::unique_ptr<GalleryList> list);
+void gallery_list_landed(const ViewerState& state, LibraryState& libraries, ShownFileFacts& facts,
+                         std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
+                         LPARAM lparam);
 
 // Image action 3020 ("Use this HDRI"): the shown picture taken into the
 // user's environments folder on the environment job; the image panel is the
@@ -111,8 +116,10 @@ void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND windo
 // Timer 5 (40 ms while the environment job runs): the folder pass's
 // progress on the environment card; a finished job's outcome on the card it
 // was started from (an import's on the HDRI card, a pass's note on the
-// environment card), the gallery read again, the timer stopped.
-void watch_environment_job(ViewerState& state, HWND window);
+// environment card), the gallery read again, the timer stopped. The
+// records are the window's.
+void watch_environment_job(const ViewerState& state, LibraryState& libraries, DisplayPanel& panel,
+                           image::ImagePanel& image_panel, ShownFileFacts& facts, HWND window);
 
 // The environment list (UTF-8 paths in gallery order) into the window, with
 // its display names as the offered choices (the window's

@@ -36,7 +36,8 @@ std::wstring deliver_to_host(const ImageSaved& record) {
 
 }  // namespace
 
-void image_saved_landed(ViewerState& s, HWND window, LPARAM lparam) {
+void image_saved_landed(const ViewerState& s, image::ImagePanel& panel, CaptureActivity& captures,
+                        DisplayPanel& display, HWND window, LPARAM lparam) {
     (void)g_image_saved_freer_installed;
     const std::unique_ptr<ImageSaved> record = take_record<ImageSaved>(VWM_IMAGE_SAVED, lparam);
     if (!record) return;
@@ -45,15 +46,14 @@ void image_saved_landed(ViewerState& s, HWND window, LPARAM lparam) {
         if (!record->bytes.empty() && record->path.empty()) deliver_to_host(*record);
         return;
     }
-    image::ImagePanel& panel = s.image_panel;
     if (record->note) {
         panel.set_region_note(to_u16(record->note));
     } else if (!record->bytes.empty()) {
         panel.set_region_note(to_u16(deliver_to_host(*record)));
     } else if (!record->path.empty()) {
         const std::filesystem::path written(record->path);
-        s.captures.last_capture_folder = written.parent_path().wstring();
-        s.display_panel.show_open_folder_buttons(true);
+        captures.last_capture_folder = written.parent_path().wstring();
+        display.show_open_folder_buttons(true);
         panel.set_region_note(u"Saved " + written.filename().u16string() + u"  " +
                               tarnwick::ui::format_pixel_size(record->width, record->height));
         const int32_t open = panel.popup.open_id;

@@ -18,13 +18,20 @@
 
 namespace tarnwick::dopus {
 
+struct CaptureActivity;
+class DisplayPanel;
 struct ViewerState;
+namespace image {
+class ImagePanel;
+}
 
 // VWM_IMAGE_SAVED: for the shown picture, the note ("Saved NAME  W x H" with
 // the written file's folder remembered as the last output folder and the
 // region card brought up in place of another card, the failure's text, or
 // the host's answer to the delivered PNG) and a repaint; for a picture no
 // longer shown only the host's delivery. The record is freed on every path.
-void image_saved_landed(ViewerState& state, HWND window, LPARAM lparam);
+// The image panel, the captures and the display panel are the window's.
+void image_saved_landed(const ViewerState& state, image::ImagePanel& panel, CaptureActivity& captures,
+                        DisplayPanel& display, HWND window, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

@@ -89,14 +89,14 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
 }
 
 // An object other than the opened file and not a piece; else the notice
-// that says why it is not acted on.
-bool whole_added_object(ViewerState& s, HWND window, int32_t p) {
+// that says why it is not acted on (the window's notice and panel).
+bool whole_added_object(const ViewerState& s, std::string& notice, DisplayPanel& panel, HWND window, int32_t p) {
     if (p <= 0 || !valid_object(s, p)) {
-        show_scene_notice(s.panel_notice, s.display_panel, window, kFirstEntry);
+        show_scene_notice(notice, panel, window, kFirstEntry);
         return false;
     }
     if (is_piece(s, p)) {
-        show_scene_notice(s.panel_notice, s.display_panel, window, kPiece);
+        show_scene_notice(notice, panel, window, kPiece);
         return false;
     }
     return true;
@@ -289,7 +289,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
 
 bool remove_listed_object(ViewerState& s, HWND window) {
     const int32_t p = panel_picked_object(s);
-    if (!whole_added_object(s, window, p)) return false;
+    if (!whole_added_object(s, s.panel_notice, s.display_panel, window, p)) return false;
     const std::vector<SceneObjectSource> kept = s.objects;
     std::vector<SceneObjectSource> taken;
     remove_object_with_dependants(s.objects, p, &taken);
@@ -330,7 +330,7 @@ bool rename_picked_object(ViewerState& s, HWND window) {
 
 bool follow_or_detach_picked(ViewerState& s, HWND window) {
     const int32_t p = panel_picked_object(s);
-    if (!whole_added_object(s, window, p)) return true;
+    if (!whole_added_object(s, s.panel_notice, s.display_panel, window, p)) return true;
     const SceneObjectSource& o = s.objects[size_t(p)];
     const bool follows = valid_object(s, o.parent) && !s.objects[size_t(o.parent)].is_group;
     if (follows) {

@@ -358,7 +358,8 @@ TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten)
         s.image_panel.close_popup();
         ASSERT_TRUE(s.image_panel.toggle_popup(image::image_ids::kToneCard, GetTickCount64()));
         ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record.get()));
-        image_saved_landed(s, w, reinterpret_cast<LPARAM>(record.release()));
+        image_saved_landed(s, s.image_panel, s.captures, s.display_panel, w,
+                           reinterpret_cast<LPARAM>(record.release()));
         EXPECT_EQ(s.image_panel.popup.open_id, wrote ? image::image_ids::kRegionCard : image::image_ids::kToneCard);
         EXPECT_EQ(region_note(s), wrote ? u"Saved tile_adjusted.png  12 x 8" : u"refused");
     }
