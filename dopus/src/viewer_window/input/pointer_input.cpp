@@ -108,7 +108,7 @@ void begin_camera_drag(ViewerState& s) {
 
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
-    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
+    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, stroke_writes(s), s.pane_drag, s.hwnd);
     if (end_scene_camera_drag(s.handles.camera_drag)) save_animation(s);
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;

@@ -159,7 +159,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.rig.pre_rig.reset();
     rebind_bone_tracks(s.scene, s.animation, before);
     keep_clip_in_range(s);
-    forget_own_rig_file(s);
+    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
@@ -203,7 +203,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     s.rig.source = 0;
     s.rig.pre_rig.reset();
     // Nothing the window made of the rig is applied at the next open.
-    forget_own_rig_file(s);
+    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     forget_override_rig(s, s.model_rig_writers);
     ++s.scene.revision;
@@ -251,13 +251,13 @@ bool clear_rig_changes(ViewerState& s, HWND window) {
     return true;
 }
 
-void forget_own_rig_file(ViewerState& s) {
-    if (s.rig.file.path.empty() && !s.rig.side.own_file) return;
-    s.rig.reattach = true;
-    s.rig.side.own_file.reset();
+void forget_own_rig_file(const ViewerState& s, ModelRig& rig, OwnFileChoiceWriters& writers) {
+    if (rig.file.path.empty() && !rig.side.own_file) return;
+    rig.reattach = true;
+    rig.side.own_file.reset();
     OwnFileChoice none;
     none.state = 2;
-    remember_own_rig(s.file_path, s.rig_choice_writers, none);
+    remember_own_rig(s.file_path, writers, none);
 }
 
 }  // namespace tarnwick::dopus
