@@ -112,16 +112,18 @@ void rebind_bone_tracks(const Scene& scene, AnimAsset& animation, const Scene& b
 namespace {
 
 // After the clips were replaced: the clip of the shown name stays shown,
-// else the first (none without clips).
-void keep_clip_in_range(ViewerState& s) {
+// else the first (none without clips). `current_clip`, `current_name`,
+// `anim_clips` and `panel` are the window's.
+void keep_clip_in_range(const ViewerState& s, int32_t& current_clip, std::string& current_name, AnimClips& anim_clips,
+                        DisplayPanel& panel) {
     const std::vector<AnimClip>& clips = s.scene.clips;
     int32_t found = -1;
     for (size_t i = 0; i < clips.size() && found < 0; ++i)
-        if (clips[i].name == s.current_clip_name) found = int32_t(i);
+        if (clips[i].name == current_name) found = int32_t(i);
     if (found < 0) found = clips.empty() ? -1 : 0;
-    s.current_clip = found;
-    s.current_clip_name = found >= 0 ? clips[size_t(found)].name : std::string();
-    show_clip_names(s.scene, s.anim_clips, s.display_panel);
+    current_clip = found;
+    current_name = found >= 0 ? clips[size_t(found)].name : std::string();
+    show_clip_names(s.scene, anim_clips, panel);
 }
 
 // A fit or bind weighs the skeleton that is about to go: one that runs stops,
@@ -158,7 +160,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
     rebind_bone_tracks(s.scene, s.animation, before);
-    keep_clip_in_range(s);
+    keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
     forget_own_rig_file(s, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     ++s.scene.revision;
@@ -194,7 +196,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
         s.scene.bones = read.bones;
         s.scene.clips = read.clips;
         rebind_bone_tracks(s.scene, s.animation, before);
-        keep_clip_in_range(s);
+        keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
     }
     s.scene.skin = read.skin;
     s.scene.skin_revision = read.skin_id;

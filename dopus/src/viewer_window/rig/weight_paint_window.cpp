@@ -414,14 +414,15 @@ bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, in
 
 }  // namespace
 
-bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
-    PaintSession& p = s.painting;
+bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
+                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
+    PaintSession& p = out.painting;
     uint32_t vertex = 0;
     Vec3 point;
     if (!s.weight_painting || s.handles.pick_pivot || !brush_hit(s, float(x), float(y), vertex, point)) return false;
     if (ctrl || p.hand.bone < 0) {
         const int32_t bone = heaviest_bone(s, vertex);
-        if (bone >= 0) pick_painted_bone(s, s.rig, s.painting, s.display_panel, window, uint32_t(bone));
+        if (bone >= 0) pick_painted_bone(s, rig, p, panel, window, uint32_t(bone));
         if (ctrl || p.hand.bone < 0) {
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
@@ -430,8 +431,8 @@ bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool 
     p.stroke_subtracts = shift;
     if (p.painter.stroke_active()) p.painter.end_stroke();
     p.painter.begin_stroke();
-    s.pane_drag = Drag_Brush;
-    brush_dab(s, brush_writes(s), window, x, y);
+    pane_drag = Drag_Brush;
+    brush_dab(s, out, window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }

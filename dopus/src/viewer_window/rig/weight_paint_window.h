@@ -151,8 +151,9 @@ BrushSettings pointer_brush(const ViewerState& s);
 // chosen, the bone weighing most on the vertex under it is chosen (and with
 // Ctrl that is all); else a stroke begins there (taking weight away with
 // Shift) and its first dab is painted. False when the press is not the
-// brush's.
-bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
+// brush's. `rig`, `panel` and `pane_drag` are the window's.
+bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
+                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
 bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
