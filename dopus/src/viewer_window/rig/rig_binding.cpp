@@ -429,7 +429,7 @@ bool enter_weight_paint(ViewerState& s, HWND window) {
 }
 
 bool leave_weight_painting(ViewerState& s) {
-    return leave_weight_paint(s, [](ViewerState& state) { reset_paint_session(state.painting, state.pane_drag); });
+    return leave_weight_paint(s, [&s] { reset_paint_session(s.painting, s.pane_drag); });
 }
 
 }  // namespace tarnwick::dopus

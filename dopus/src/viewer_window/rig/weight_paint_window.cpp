@@ -172,16 +172,21 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
     if (pane_drag == Drag_Brush) pane_drag = Drag_None;
 }
 
-StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
-    return paint_stroke_at(s, points, fill, [radius](const Vec3&) { return radius; });
+StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
+                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                              float radius, bool fill) {
+    return paint_stroke_at(s, out, surface, taken, points, fill, [radius](const Vec3&) { return radius; });
 }
 
-StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
-                                 const std::function<float(const Vec3&)>& radius_at) {
-    PaintSession& p = s.painting;
+StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
+                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                                 bool fill, const std::function<float(const Vec3&)>& radius_at) {
+    PaintSession& p = out.painting;
     if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
-    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
-    if (!surface) return {};
+    const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(surface, taken);
+    if (!ready) return {};
     StrokeLine line;
     line.points = points;
     line.fill = fill;
@@ -190,8 +195,8 @@ StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, b
     line.locks = p.hand.locks;
     const size_t before = p.painter.undo_depth();
     StrokeLineReport report =
-        paint_stroke_line(p.painter, s.scene, surface->topology, line, radius_at);
-    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s, stroke_writes(s));
+        paint_stroke_line(p.painter, out.scene, ready->topology, line, radius_at);
+    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s, out);
     return report;
 }
 
