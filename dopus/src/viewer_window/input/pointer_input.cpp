@@ -108,7 +108,7 @@ void begin_camera_drag(ViewerState& s) {
 
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
-    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
+    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, stroke_writes(s), s.pane_drag, s.hwnd);
     if (end_scene_camera_drag(s.handles.camera_drag))
         save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
@@ -288,7 +288,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     // Posing follows the pose card, which may have closed since.
     set_pose_mode(s, window);
     // The weight brush over the model while painting (Ctrl picks the bone).
-    if (begin_brush_stroke(s, window, x, y, control, shift)) {
+    if (begin_brush_stroke(s, brush_writes(s), s.rig, s.display_panel, s.pane_drag, window, x, y, control,
+                           shift)) {
         p.click_on_empty = false;
         return 0;
     }
@@ -323,7 +324,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
     }
-    if (!s.handles.pick_pivot && !shift && !control && begin_pose_drag(s, window, x, y)) {
+    if (!s.handles.pick_pivot && !shift && !control &&
+        begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, window, x, y)) {
         p.click_on_empty = false;
         return 0;
     }

@@ -41,8 +41,6 @@ bool whole_number(const std::string& key, uint64_t& out) {
     return true;
 }
 
-std::string id_text(int32_t id) { return "#" + std::to_string(id); }
-
 }  // namespace
 
 int32_t bone_by_key(const Scene& scene, const std::string& key, std::string* error) {
@@ -58,48 +56,6 @@ int32_t bone_by_key(const Scene& scene, const std::string& key, std::string* err
 
 int32_t bone_by_key(const ViewerState& s, const std::string& key, std::string* error) {
     return bone_by_key(s.scene, key, error);
-}
-
-int32_t find_object_joint(const ViewerState& s, Scene& scene, int32_t object_id, const std::string& name,
-                          std::string* error) {
-    const int32_t index = find_object_index_by_id(s.objects, object_id);
-    if (index < 0) {
-        if (error) *error = id_text(object_id) + " has no skeleton";
-        return -1;
-    }
-    int32_t owner = index;
-    if (s.objects[size_t(index)].piece >= 0 && size_t(s.objects[size_t(index)].piece) < s.objects.size())
-        owner = s.objects[size_t(index)].piece;
-    ensure_default_node(scene);
-    const int32_t node = node_of_object(s, s.objects[size_t(owner)].id);
-    if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
-        const SceneNode& n = s.scene.nodes[size_t(node)];
-        const uint64_t end = std::min<uint64_t>(uint64_t(n.first_bone) + n.bone_count, s.scene.bones.size());
-        for (uint64_t b = n.first_bone; b < end; ++b)
-            if (s.scene.bones[b].name == name) return int32_t(b);
-        if (error) *error = id_text(object_id) + " has no joint called " + name + "; list bones names them";
-        return -1;
-    }
-    if (error) *error = id_text(object_id) + " has no skeleton";
-    return -1;
-}
-
-bool object_bone_range(const ViewerState& s, Scene& scene, int32_t object_id, int32_t* first, int32_t* count,
-                       std::string* error) {
-    ensure_default_node(scene);
-    const int32_t node = node_of_object(s, object_id);
-    if (node >= 0 && size_t(node) < s.scene.nodes.size() && s.scene.nodes[size_t(node)].bone_count > 0) {
-        *first = int32_t(s.scene.nodes[size_t(node)].first_bone);
-        *count = int32_t(s.scene.nodes[size_t(node)].bone_count);
-        return true;
-    }
-    if (s.objects.empty() && !s.scene.bones.empty()) {
-        *first = 0;
-        *count = int32_t(s.scene.bones.size());
-        return true;
-    }
-    if (error) *error = id_text(object_id) + " has no skeleton";
-    return false;
 }
 
 Vec3 added_bone_position(const Scene& scene, int32_t parent) {

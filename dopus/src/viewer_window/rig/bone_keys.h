@@ -1,11 +1,9 @@
 // Bones named by text in control verbs and script lines, resolved against
-// the shown model or one of its scene objects; the bone range a clip drives
-// on an object; "bone add"; and a file's clips carried over to a skeleton
-// the automatic rigger fitted.
+// the shown model; "bone add"; and a file's clips carried over to a
+// skeleton the automatic rigger fitted.
 //
 // Errors: "the model has no skeleton", "no bone is called <key>; list bones
-// names them", "#<id> has no skeleton", "#<id> has no joint called <name>;
-// list bones names them". Log lines: "motion: the fitted skeleton mended: {}
+// names them". Log lines: "motion: the fitted skeleton mended: {}
 // spikes, {} knee frames, {} foot frames", "rig: the file's clip cannot drive
 // the fitted skeleton at the {}".
 #pragma once
@@ -26,18 +24,6 @@ struct ViewerState;
 // number wraps and so is never in range); -1 with `error` set otherwise.
 int32_t bone_by_key(const Scene& scene, const std::string& key, std::string* error);
 int32_t bone_by_key(const ViewerState& s, const std::string& key, std::string* error);
-
-// The bone named `name` within the bones of scene object `object_id` (a
-// piece searches its owner's); -1 with `error` set otherwise. `scene` is the
-// window's shown scene, given its default node when it has none.
-int32_t find_object_joint(const ViewerState& s, Scene& scene, int32_t object_id, const std::string& name,
-                          std::string* error);
-
-// The bones a clip drives on scene object `object_id`: its node's range,
-// or every bone when the scene has no composed objects. `scene` is the
-// window's shown scene, given its default node when it has none.
-bool object_bone_range(const ViewerState& s, Scene& scene, int32_t object_id, int32_t* first, int32_t* count,
-                       std::string* error);
 
 // Where "bone add" puts a bone under `parent` without a given point: half
 // the parent's own bone further on, or, for a root or a bone of no length,

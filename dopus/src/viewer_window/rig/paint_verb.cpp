@@ -213,8 +213,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
     if (line.sub == "undo" || line.sub == "redo") {
         const size_t before = line.sub == "undo" ? p.painter.undo_depth() : p.painter.redo_depth();
         if (before == 0) return Refusal{ControlStatus::Refused, "nothing to " + line.sub};
-        if (line.sub == "undo") undo_paint_stroke(s);
-        else redo_paint_stroke(s);
+        if (line.sub == "undo") undo_paint_stroke(s, stroke_writes(s));
+        else redo_paint_stroke(s, stroke_writes(s));
         out += (line.sub == "undo" ? "took back a stroke, " : "put back a stroke, ") +
                std::to_string(p.painter.changed().size()) + " vertices\n";
         return std::nullopt;
@@ -254,15 +254,17 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         const float size = p.hand.brush.radius;
         const Camera camera = look->camera;
         const uint32_t height = look->frame_height;
-        report = paint_stroke_at(s, points, fill, [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
+        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, points, fill,
+                                 [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     } else if (line.values.radius > 0) {
-        report = paint_stroke(s, line.values.points, line.values.radius, fill);
+        report = paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points,
+                              line.values.radius, fill);
     } else {
         uint32_t width = 0, height = 0;
         pane_size(window, width, height);
         const Camera camera = view_camera_for(s, width, height);
         const float size = p.hand.brush.radius;
-        report = paint_stroke_at(s, line.values.points, fill,
+        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points, fill,
                                  [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     }
     out += stroke_line_text(fill, bone_label(s, p.hand.bone), report);

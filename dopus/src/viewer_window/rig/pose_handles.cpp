@@ -673,8 +673,9 @@ bool clear_pose_hover(PoseHandles& p) {
     return any;
 }
 
-bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    PoseHandles& p = s.handles.pose;
+bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_drag, PaneFrameState& frame, HWND window,
+                     int32_t x, int32_t y) {
+    PoseHandles& p = out.handles.pose;
     if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s, p.edit)) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -723,11 +724,11 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             return false;
         }
         const bool held_before = mark == sel && p.chosen_flag;
-        s.handles.selected_bone = mark;
-        s.rig.held_joint = mark;
+        out.handles.selected_bone = mark;
+        out.rig.held_joint = mark;
         p.edit.selected = mark;
         p.chosen_flag = true;
-        if (s.pose_session.active) sync_pose_panel(s, pose_card_writes(s));
+        if (s.pose_session.active) sync_pose_panel(s, out);
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, p, w, h);
@@ -740,7 +741,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         if (adjusting) {
             p.variant = Pose_Drag_Rig_Joint;
             // The rig card names the joint the drag moves.
-            sync_rig_binding(s);
+            show_rig_card(s, out.rig, out.panel);
         } else if (held_before && p.handle_kind == Pose_Handle_Turn) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
@@ -755,8 +756,8 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const std::vector<Vec3> points = joint_points(s);
     if (size_t(s.handles.selected_bone) < points.size()) p.plane_point = points[size_t(s.handles.selected_bone)];
     p.asked_key = 0;
-    s.pane_drag = Drag_Pose;
-    start_moving_samples(s.pane_frame);
+    pane_drag = Drag_Pose;
+    start_moving_samples(frame);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

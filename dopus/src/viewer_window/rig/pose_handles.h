@@ -26,6 +26,8 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PaneFrameState;
+struct PoseCardWrites;
 
 // The edited pose fits the shown skeleton (begun from its rest pose when it
 // did not); false without bones.
@@ -191,8 +193,9 @@ bool clear_pose_hover(PoseHandles& pose);
 // joint's mark), one of its limb handles (unless a joint mark nearer than
 // the handle's end is pressed) or a joint mark start a pose drag (the
 // mark's joint becomes the selected one). False when none lies under the
-// pointer.
-bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y);
+// pointer. `pane_drag` and `frame` are the window's.
+bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_drag, PaneFrameState& frame, HWND window,
+                     int32_t x, int32_t y);
 // One move of a pose drag.
 bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt);
 // The release: the drag's indices reset and the pose's changed mark clears

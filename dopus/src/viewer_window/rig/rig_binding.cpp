@@ -219,22 +219,21 @@ void refresh_rig_card_buttons(const ViewerState& s, DisplayPanel& p) {
                            std::u16string(status.begin(), status.end()));
 }
 
-void refresh_rig_card(ViewerState& s) {
-    DisplayPanel& p = s.display_panel;
+}  // namespace
+
+void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& p) {
     p.set_rig_available(model_pane(s));
-    p.set_fit_state(uint32_t(s.scene.bones.size()), u"", s.autorig.running() || s.rig.fitting, s.rig.source);
-    p.set_manual_placing(int32_t(s.rig.guide_points.size()), s.rig.fitting);
+    p.set_fit_state(uint32_t(s.scene.bones.size()), u"", s.autorig.running() || rig.fitting, rig.source);
+    p.set_manual_placing(int32_t(rig.guide_points.size()), rig.fitting);
     p.set_adjusting_joints(fitting_skeleton(s));
-    if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
     p.set_painting(s.weight_painting, weight_paint_possible(s));
-    if (s.rig.reattach && !s.rig.file.path.empty() && rig_matches_file(s)) s.rig.reattach = false;
+    if (rig.reattach && !rig.file.path.empty() && rig_matches_file(s)) rig.reattach = false;
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
-    refresh_rig_card_buttons(s, s.display_panel);
-    refresh_joint_rows(s, s.display_panel);
+    refresh_rig_card_buttons(s, p);
+    refresh_joint_rows(s, p);
+    keep_polling(s, rig);
 }
-
-}  // namespace
 
 bool fitting_skeleton(const ViewerState& s) { return s.rig.manual_placement || s.rig.fitting; }
 
@@ -286,8 +285,10 @@ void sync_rig_binding(ViewerState& s) {
     if (s.rig.bind_control_job && !s.rig.bind_outstanding && !s.rig.rebind_pending && !s.autorig.running())
         update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 1,
                            "re-bound " + std::to_string(s.scene.bones.size()) + " bones");
-    refresh_rig_card(s);
-    keep_polling(s, s.rig);
+    // Painting ends once it cannot go on (a job runs, the bones or the skin
+    // changed), before the card shows it.
+    if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
+    show_rig_card(s, s.rig, s.display_panel);
 }
 
 void cancel_rig_job(ViewerState& s) {
@@ -429,7 +430,7 @@ bool enter_weight_paint(ViewerState& s, HWND window) {
 }
 
 bool leave_weight_painting(ViewerState& s) {
-    return leave_weight_paint(s, [](ViewerState& state) { reset_paint_session(state.painting, state.pane_drag); });
+    return leave_weight_paint(s, [&s] { reset_paint_session(s.painting, s.pane_drag); });
 }
 
 }  // namespace tarnwick::dopus

@@ -26,6 +26,7 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct BoneReach;
 struct ModelRig;
+class DisplayPanel;
 struct PaneFrameState;
 struct PaneHandles;
 class AutorigJob;
@@ -59,6 +60,12 @@ bool start_skeleton_fit(ViewerState& s, HWND window, bool shape);
 // pending bind started), reports a failure once, and keeps timer 13 running
 // while the job runs.
 void sync_rig_binding(ViewerState& s);
+// The rig card as the window's rig stands (`rig` and `panel` are the
+// window's), with timer 13 kept running while the job has something for
+// the window: a result that finished meanwhile is then taken by the timer's
+// sync_rig_binding. For changes that leave the job, the skeleton and the
+// skin's size as they were.
+void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& panel);
 // "Stop" (`rig_ids::kStop`): cancels the job.
 void cancel_rig_job(ViewerState& s);
 

@@ -158,6 +158,14 @@ void refresh(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
+// The same for a file job's start, which leaves the skeleton and the rig
+// job as they were: the card only, a finished rig job's result waiting for
+// the job's timer.
+void show_card(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
+    show_rig_card(s, rig, panel);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
 }  // namespace
 
 std::wstring suggested_rig_path(const std::wstring& model_path) {
@@ -186,13 +194,13 @@ bool read_chosen_rig(std::span<const uint8_t> bytes, RigFileAnswer& answer) {
     return true;
 }
 
-void save_rig_file(ViewerState& s, HWND window) {
+void save_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
     register_once();
-    if (!rig_file_savable(s) || s.rig.file_job_running) return;
+    if (!rig_file_savable(s) || rig.file_job_running) return;
     auto answer = std::make_unique<RigFileAnswer>();
     answer->kind = kSave;
     answer->text = s.file_path;
-    answer->chosen_path = s.rig.file.path.empty() ? suggested_rig_path(s.file_path) : s.rig.file.path;
+    answer->chosen_path = rig.file.path.empty() ? suggested_rig_path(s.file_path) : rig.file.path;
     RigSaveSource& snap = answer->save;
     snap.value = s.scene.skin_revision;
     snap.bones = s.scene.bones;
@@ -201,28 +209,28 @@ void save_rig_file(ViewerState& s, HWND window) {
     SaveJobInputs in;
     in.positions = s.scene.positions;
     in.skin = s.scene.skin;
-    in.digest = s.rig.digest;
-    in.digest_current = s.scene.positions.size() == s.rig.digest_vertices;
-    in.source = s.rig.source;
+    in.digest = rig.digest;
+    in.digest_current = s.scene.positions.size() == rig.digest_vertices;
+    in.source = rig.source;
     auto shared = std::make_shared<std::unique_ptr<RigFileAnswer>>(std::move(answer));
-    s.rig.file_job_running =
+    rig.file_job_running =
         start_rig_file_job(window, [shared, in] { return run_save(std::move(*shared), in); });
-    if (!s.rig.file_job_running) {
-        s.rig.status = kRigNotWritten;
-        s.rig.status_skin_id = s.scene.skin_revision;
+    if (!rig.file_job_running) {
+        rig.status = kRigNotWritten;
+        rig.status_skin_id = s.scene.skin_revision;
     }
-    refresh(s, window);
+    show_card(s, rig, panel, window);
 }
 
-void load_rig_file(ViewerState& s, HWND window) {
+void load_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
     register_once();
-    if (!rig_file_loadable(s) || s.rig.file_job_running) return;
+    if (!rig_file_loadable(s) || rig.file_job_running) return;
     auto answer = std::make_unique<RigFileAnswer>();
     answer->kind = kLoad;
     answer->text = s.file_path;
     auto shared = std::make_shared<std::unique_ptr<RigFileAnswer>>(std::move(answer));
-    s.rig.file_job_running = start_rig_file_job(window, [shared] { return run_load(std::move(*shared)); });
-    refresh(s, window);
+    rig.file_job_running = start_rig_file_job(window, [shared] { return run_load(std::move(*shared)); });
+    show_card(s, rig, panel, window);
 }
 
 void rig_file_landed(ViewerState& s, HWND window, LPARAM lparam) {

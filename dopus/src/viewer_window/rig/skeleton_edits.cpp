@@ -112,16 +112,18 @@ void rebind_bone_tracks(const Scene& scene, AnimAsset& animation, const Scene& b
 namespace {
 
 // After the clips were replaced: the clip of the shown name stays shown,
-// else the first (none without clips).
-void keep_clip_in_range(ViewerState& s) {
+// else the first (none without clips). `current_clip`, `current_name`,
+// `anim_clips` and `panel` are the window's.
+void keep_clip_in_range(const ViewerState& s, int32_t& current_clip, std::string& current_name, AnimClips& anim_clips,
+                        DisplayPanel& panel) {
     const std::vector<AnimClip>& clips = s.scene.clips;
     int32_t found = -1;
     for (size_t i = 0; i < clips.size() && found < 0; ++i)
-        if (clips[i].name == s.current_clip_name) found = int32_t(i);
+        if (clips[i].name == current_name) found = int32_t(i);
     if (found < 0) found = clips.empty() ? -1 : 0;
-    s.current_clip = found;
-    s.current_clip_name = found >= 0 ? clips[size_t(found)].name : std::string();
-    show_clip_names(s.scene, s.anim_clips, s.display_panel);
+    current_clip = found;
+    current_name = found >= 0 ? clips[size_t(found)].name : std::string();
+    show_clip_names(s.scene, anim_clips, panel);
 }
 
 // A fit or bind weighs the skeleton that is about to go: one that runs stops,
@@ -158,8 +160,8 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
     rebind_bone_tracks(s.scene, s.animation, before);
-    keep_clip_in_range(s);
-    forget_own_rig_file(s);
+    keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
+    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
@@ -194,7 +196,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
         s.scene.bones = read.bones;
         s.scene.clips = read.clips;
         rebind_bone_tracks(s.scene, s.animation, before);
-        keep_clip_in_range(s);
+        keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
     }
     s.scene.skin = read.skin;
     s.scene.skin_revision = read.skin_id;
@@ -203,7 +205,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     s.rig.source = 0;
     s.rig.pre_rig.reset();
     // Nothing the window made of the rig is applied at the next open.
-    forget_own_rig_file(s);
+    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     forget_override_rig(s, s.model_rig_writers);
     ++s.scene.revision;
@@ -251,13 +253,13 @@ bool clear_rig_changes(ViewerState& s, HWND window) {
     return true;
 }
 
-void forget_own_rig_file(ViewerState& s) {
-    if (s.rig.file.path.empty() && !s.rig.side.own_file) return;
-    s.rig.reattach = true;
-    s.rig.side.own_file.reset();
+void forget_own_rig_file(const ViewerState& s, ModelRig& rig, OwnFileChoiceWriters& writers) {
+    if (rig.file.path.empty() && !rig.side.own_file) return;
+    rig.reattach = true;
+    rig.side.own_file.reset();
     OwnFileChoice none;
     none.state = 2;
-    remember_own_rig(s.file_path, s.rig_choice_writers, none);
+    remember_own_rig(s.file_path, writers, none);
 }
 
 }  // namespace tarnwick::dopus

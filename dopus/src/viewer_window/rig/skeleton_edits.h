@@ -12,10 +12,12 @@
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/scene/animation_curves.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_window/state/own_file_choices.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ModelRig;
 
 // One pose per bone, the pose the pane shows the skeleton in: the edited
 // pose while one fits the skeleton (the pose card's, with the pose solver's
@@ -77,7 +79,8 @@ bool clear_rig_changes(ViewerState& s, HWND window);
 
 // Stops using the model's own rig file: the loaded data goes and the choice
 // is recorded as "no own file". Nothing when none is chosen or loaded.
-void forget_own_rig_file(ViewerState& s);
+// `rig` and `writers` are the window's rig and its own-file choice writers.
+void forget_own_rig_file(const ViewerState& s, ModelRig& rig, OwnFileChoiceWriters& writers);
 
 // Drops the curves of bone `bone` and moves those of later bones down one.
 void drop_bone_channels(std::vector<Track>& tracks, int32_t bone);

@@ -48,16 +48,16 @@ std::shared_ptr<const WeightPaintDraft> draft_of_now(const ViewerState& s) {
 // Raised by every forced request, so that its signature differs.
 uint64_t g_weight_view_revision = 0;
 
-void after_stroke(ViewerState& s) {
-    s.scene.skin_revision = next_unique_id();
-    request_weight_view(s, s.painting, s.hwnd, true);
-    s.rig.paint_bone = s.painting.hand.bone;
-    write_paint_draft(s, s.painting, s.paint_draft_writers, draft_of_now(s));
-    s.painting.draft_written = true;
-    show_paint_session(s, s.display_panel);
+void after_stroke(const ViewerState& s, StrokeWrites out) {
+    out.scene.skin_revision = next_unique_id();
+    request_weight_view(s, out.painting, s.hwnd, true);
+    out.rig.paint_bone = out.painting.hand.bone;
+    write_paint_draft(s, out.painting, out.draft_writers, draft_of_now(s));
+    out.painting.draft_written = true;
+    show_paint_session(s, out.panel);
     if (s.hwnd) {
         InvalidateRect(s.hwnd, nullptr, FALSE);
-        s.painting.window_invalidated = true;
+        out.painting.window_invalidated = true;
     }
 }
 
@@ -83,6 +83,10 @@ void close_painting(ViewerState& s, HWND window) {
 }  // namespace
 
 BrushWrites brush_writes(ViewerState& s) { return {s.scene, s.painting, s.paint_surface, s.paint_shared}; }
+
+StrokeWrites stroke_writes(ViewerState& s) {
+    return {s.scene, s.painting, s.rig, s.paint_draft_writers, s.display_panel};
+}
 
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path) {
     WeightPaintDraft draft;
@@ -168,16 +172,21 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
     if (pane_drag == Drag_Brush) pane_drag = Drag_None;
 }
 
-StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
-    return paint_stroke_at(s, points, fill, [radius](const Vec3&) { return radius; });
+StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
+                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                              float radius, bool fill) {
+    return paint_stroke_at(s, out, surface, taken, points, fill, [radius](const Vec3&) { return radius; });
 }
 
-StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
-                                 const std::function<float(const Vec3&)>& radius_at) {
-    PaintSession& p = s.painting;
+StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
+                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                                 bool fill, const std::function<float(const Vec3&)>& radius_at) {
+    PaintSession& p = out.painting;
     if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
-    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
-    if (!surface) return {};
+    const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(surface, taken);
+    if (!ready) return {};
     StrokeLine line;
     line.points = points;
     line.fill = fill;
@@ -186,22 +195,22 @@ StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, b
     line.locks = p.hand.locks;
     const size_t before = p.painter.undo_depth();
     StrokeLineReport report =
-        paint_stroke_line(p.painter, s.scene, surface->topology, line, radius_at);
-    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s);
+        paint_stroke_line(p.painter, out.scene, ready->topology, line, radius_at);
+    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s, out);
     return report;
 }
 
-bool undo_paint_stroke(ViewerState& s) {
-    if (!s.weight_painting || s.painting.painter.undo_depth() == 0) return false;
-    s.painting.painter.undo(s.scene);
-    after_stroke(s);
+bool undo_paint_stroke(const ViewerState& s, StrokeWrites out) {
+    if (!s.weight_painting || out.painting.painter.undo_depth() == 0) return false;
+    out.painting.painter.undo(out.scene);
+    after_stroke(s, out);
     return true;
 }
 
-bool redo_paint_stroke(ViewerState& s) {
-    if (!s.weight_painting || s.painting.painter.redo_depth() == 0) return false;
-    s.painting.painter.redo(s.scene);
-    after_stroke(s);
+bool redo_paint_stroke(const ViewerState& s, StrokeWrites out) {
+    if (!s.weight_painting || out.painting.painter.redo_depth() == 0) return false;
+    out.painting.painter.redo(out.scene);
+    after_stroke(s, out);
     return true;
 }
 
@@ -237,34 +246,34 @@ void discard_painting(ViewerState& s, HWND window) {
 
 // --- the draft card and the bone list ---
 
-bool resume_paint_draft(ViewerState& s, HWND window) {
-    PaintSession& p = s.painting;
+bool resume_paint_draft(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting, DisplayPanel& panel,
+                        HWND window) {
     // Entering painting took a fitting draft back already; one that came
     // since is taken now.
-    if (draft_is_current(s) && take_paint_draft(*p.draft, s.scene, s.rig.digest, p.hand)) {
-        s.scene.skin_revision = next_unique_id();
-        s.rig.paint_bone = p.hand.bone;
-        request_weight_view(s, s.painting, window, true);
+    if (draft_is_current(s) && take_paint_draft(*painting.draft, scene, rig.digest, painting.hand)) {
+        scene.skin_revision = next_unique_id();
+        rig.paint_bone = painting.hand.bone;
+        request_weight_view(s, painting, window, true);
     }
-    s.display_panel.close_popup();
-    sync_rig_binding(s);
+    panel.close_popup();
+    show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool start_fresh_painting(ViewerState& s, HWND window) {
-    PaintSession& p = s.painting;
-    std::vector<SkinInfluence>& own = p.weights_without_draft;
-    if (s.weight_painting && p.painter.undo_depth() == 0 && !own.empty() && own.size() == s.scene.skin.size()) {
-        p.weights_before = own;
-        s.scene.skin = SharedVec<SkinInfluence>(std::move(own));
-        s.scene.skin_revision = next_unique_id();
-        request_weight_view(s, s.painting, window, true);
+bool start_fresh_painting(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting,
+                          DisplayPanel& panel, HWND window) {
+    std::vector<SkinInfluence>& own = painting.weights_without_draft;
+    if (s.weight_painting && painting.painter.undo_depth() == 0 && !own.empty() && own.size() == scene.skin.size()) {
+        painting.weights_before = own;
+        scene.skin = SharedVec<SkinInfluence>(std::move(own));
+        scene.skin_revision = next_unique_id();
+        request_weight_view(s, painting, window, true);
         TW_INFO("rig: painting starts from the model's own weights; the draft stays");
     }
     own.clear();
-    s.display_panel.close_popup();
-    sync_rig_binding(s);
+    panel.close_popup();
+    show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -291,34 +300,37 @@ bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel) {
     return true;
 }
 
-bool delete_paint_draft(ViewerState& s, HWND window) {
-    write_paint_draft(s, s.painting, s.paint_draft_writers, nullptr);
-    s.painting.draft_at_start.reset();
-    s.display_panel.close_popup();
-    sync_rig_binding(s);
+bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
+                        LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window) {
+    write_paint_draft(s, painting, writers, nullptr);
+    painting.draft_at_start.reset();
+    panel.close_popup();
+    show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
+bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
+                       uint32_t bone) {
     if (!s.weight_painting || bone >= s.scene.bones.size()) return false;
-    s.rig.paint_bone = int32_t(bone);
-    s.painting.hand.bone = int32_t(bone);
-    s.display_panel.set_bone_locks(s.painting.hand.locks, int32_t(bone));
-    show_paint_session(s, s.display_panel);
-    request_weight_view(s, s.painting, window, false);
-    sync_rig_binding(s);
+    rig.paint_bone = int32_t(bone);
+    painting.hand.bone = int32_t(bone);
+    panel.set_bone_locks(painting.hand.locks, int32_t(bone));
+    show_paint_session(s, panel);
+    request_weight_view(s, painting, window, false);
+    show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
-    std::vector<uint8_t>& locks = s.painting.hand.locks;
+bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
+                    uint32_t bone) {
+    std::vector<uint8_t>& locks = painting.hand.locks;
     if (bone >= locks.size()) return false;
     locks[bone] = locks[bone] ? 0 : 1;
-    s.display_panel.set_bone_locks(locks, s.painting.hand.bone);
-    show_paint_session(s, s.display_panel);
-    sync_rig_binding(s);
+    panel.set_bone_locks(locks, painting.hand.bone);
+    show_paint_session(s, panel);
+    show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -407,14 +419,15 @@ bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, in
 
 }  // namespace
 
-bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
-    PaintSession& p = s.painting;
+bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
+                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
+    PaintSession& p = out.painting;
     uint32_t vertex = 0;
     Vec3 point;
     if (!s.weight_painting || s.handles.pick_pivot || !brush_hit(s, float(x), float(y), vertex, point)) return false;
     if (ctrl || p.hand.bone < 0) {
         const int32_t bone = heaviest_bone(s, vertex);
-        if (bone >= 0) pick_painted_bone(s, window, uint32_t(bone));
+        if (bone >= 0) pick_painted_bone(s, rig, p, panel, window, uint32_t(bone));
         if (ctrl || p.hand.bone < 0) {
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
@@ -423,8 +436,8 @@ bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool 
     p.stroke_subtracts = shift;
     if (p.painter.stroke_active()) p.painter.end_stroke();
     p.painter.begin_stroke();
-    s.pane_drag = Drag_Brush;
-    brush_dab(s, brush_writes(s), window, x, y);
+    pane_drag = Drag_Brush;
+    brush_dab(s, out, window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -438,13 +451,13 @@ bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t
     return changed;
 }
 
-void end_brush_stroke(ViewerState& s, HWND window) {
-    PaintSession& p = s.painting;
-    if (s.pane_drag == Drag_Brush) s.pane_drag = Drag_None;
+void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag, HWND window) {
+    PaintSession& p = out.painting;
+    if (pane_drag == Drag_Brush) pane_drag = Drag_None;
     p.stroke_subtracts = false;
     if (!p.painter.stroke_active()) return;
-    if (p.painter.end_stroke()) after_stroke(s);
-    sync_rig_binding(s);
+    if (p.painter.end_stroke()) after_stroke(s, out);
+    show_rig_card(s, out.rig, out.panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

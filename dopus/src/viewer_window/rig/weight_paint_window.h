@@ -28,6 +28,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ModelRig;
 class DisplayPanel;
 
 // The window's records a dab of the pointer's brush writes: the shown scene
@@ -41,6 +42,19 @@ struct BrushWrites {
 };
 // Those records of window `s`.
 BrushWrites brush_writes(ViewerState& s);
+
+// The window's records a finished stroke (or its undo or redo) writes: the
+// shown scene (its skin's revision), the paint session, the rig (its paint
+// bone), the draft writers and the panel.
+struct StrokeWrites {
+    Scene& scene;
+    PaintSession& painting;
+    ModelRig& rig;
+    LatestWriterMap<PaintDraftRecord>& draft_writers;
+    DisplayPanel& panel;
+};
+// Those records of window `s`.
+StrokeWrites stroke_writes(ViewerState& s);
 
 // On the decode job: the model's draft side record, when it reads.
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path);
@@ -63,15 +77,21 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag);
 // hand's brush at `radius` (scene units); a fill stroke with `fill`. Empty
 // report when painting is off, no bone is chosen or the surface still
 // builds. A stroke that changed weights raises the skin id and writes the
-// draft.
-StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill = false);
+// draft. `surface` and `taken` are the window's paint surface being built
+// and the one taken once built.
+StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
+                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                              float radius, bool fill = false);
 // The same with each dab's radius from `radius_at` (the brush's size on
 // screen turned into scene units at the point).
-StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
-                                 const std::function<float(const Vec3&)>& radius_at);
+StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
+                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
+                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
+                                 bool fill, const std::function<float(const Vec3&)>& radius_at);
 // Stroke undo and redo; true when a stroke was undone or redone.
-bool undo_paint_stroke(ViewerState& s);
-bool redo_paint_stroke(ViewerState& s);
+bool undo_paint_stroke(const ViewerState& s, StrokeWrites out);
+bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);
 
 // Posts the draft (none: removes it) to the model's draft writer, one of
 // the window's `writers`; the window's paint session `painting` keeps it.
@@ -89,11 +109,15 @@ void discard_painting(ViewerState& s, HWND window);
 // The draft card (`weight_paint_ids`): "Resume draft" puts a fitting
 // draft's weights on the model (when entering painting had not) and closes
 // the card; "Delete draft" removes the draft file and forgets the draft.
-bool resume_paint_draft(ViewerState& s, HWND window);
+// `scene`, `rig`, `painting` and `panel` are the window's, here and in the
+// bone list's buttons.
+bool resume_paint_draft(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting, DisplayPanel& panel,
+                        HWND window);
 // "Start fresh": after entering painting took a draft back and before
 // any stroke, the model's own weights come back (the draft stays kept);
 // the card closes.
-bool start_fresh_painting(ViewerState& s, HWND window);
+bool start_fresh_painting(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting,
+                          DisplayPanel& panel, HWND window);
 // The draft card's line: when the draft was kept, in local time as
 // "05 Mar 14:07" (left out when the time does not convert), then ", " and
 // "1 stroke" or "n strokes".
@@ -101,11 +125,14 @@ std::u16string paint_draft_note(const WeightPaintDraft& draft);
 // For a kept draft of the shown model that fits it: its line on the draft
 // card, which opens. False (nothing shown) otherwise.
 bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel);
-bool delete_paint_draft(ViewerState& s, HWND window);
+bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
+                        LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window);
 // The bone list: a row makes its bone the painted one (only while painting,
 // for a bone of the model); its lock button flips the bone's lock.
-bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
-bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
+bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
+                       uint32_t bone);
+bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
+                    uint32_t bone);
 // The panel's weight painter follows the session: the bone being painted
 // and its lock, the stroke count and whether a stroke can be undone or
 // redone.
@@ -130,12 +157,14 @@ BrushSettings pointer_brush(const ViewerState& s);
 // chosen, the bone weighing most on the vertex under it is chosen (and with
 // Ctrl that is all); else a stroke begins there (taking weight away with
 // Shift) and its first dab is painted. False when the press is not the
-// brush's.
-bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
+// brush's. `rig`, `panel` and `pane_drag` are the window's.
+bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
+                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
 bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
-void end_brush_stroke(ViewerState& s, HWND window);
+// `pane_drag` is the window's.
+void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag, HWND window);
 // The pointer moved without a stroke: the brush circle shows while it is
 // over the model and the brush card reads the influences under it (empty
 // off the model); true when the circle changed. `p` is the window's paint

@@ -51,8 +51,8 @@ auto take_ready_paint_surface(State& state) {
 
 // Leaving weight painting, only when it is on: the flag cleared, the
 // weight-view job stopped, the surface released and the task abandoned, the
-// painting state reset by `reset_painting` (state&), and the busy mode
-// cleared when it is weight painting's.
+// painting state reset by `reset_painting` (called with no arguments), and
+// the busy mode cleared when it is weight painting's.
 template <typename State, typename Reset>
 bool leave_weight_paint(State& state, Reset reset_painting) {
     if (!state.weight_painting) return false;
@@ -60,7 +60,7 @@ bool leave_weight_paint(State& state, Reset reset_painting) {
     if (state.paint_workers) state.paint_workers->stop();
     state.paint_shared = nullptr;
     abandon_paint_surface(state.paint_surface);
-    reset_painting(state);
+    reset_painting();
     if (state.busy_mode == busy_modes::kWeightPainting) state.busy_mode = busy_modes::kNone;
     return true;
 }

@@ -192,7 +192,7 @@ struct PaintState {
 
 TEST(PaintWorkers, StartAndLeaveNeverWaitAndLeaveOnlyActsWhenPainting) {
     PaintState state;
-    auto reset = [](PaintState& s) { ++s.resets; };
+    auto reset = [&state] { ++state.resets; };
     EXPECT_FALSE(leave_weight_paint(state, reset));  // not painting: nothing happens
     EXPECT_EQ(state.resets, 0);
     EXPECT_EQ(state.paint_workers->stops.load(), 0);
