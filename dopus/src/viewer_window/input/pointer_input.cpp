@@ -86,24 +86,27 @@ void save_view(const ViewerState& s, PointerState& p) {
 // The pane renderer is asked for the view at the next paint.
 void send_view_to_pane(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
-void begin_camera_drag(ViewerState& s) {
-    PointerState& p = s.pointer;
-    if (s.pane_drag == Drag_Orbit) {
-        s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+// The start of a camera drag of mode `pane_drag`; the records are the
+// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on,
+// s.frame_pacer).
+void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras, PaneFrameState& frame,
+                       bool& frame_loop_on, FramePacer& pacer) {
+    if (pane_drag == Drag_Orbit) {
+        cameras.orbit_shown = cameras.orbit_target;
         p.probe = GrabProbe{};
         p.probe.waiting = p.probe.started = true;
         p.probe.press_message_time = uint32_t(GetMessageTime());
         p.probe.press_tick = GetTickCount();
         p.probe.press_time = now_seconds();
-        p.probe.after_request = s.pane_frame.request_counter;
-        if (s.pane_frame.timing_request == p.probe.after_request) p.probe.timing = s.pane_frame.timing;
+        p.probe.after_request = frame.request_counter;
+        if (frame.timing_request == p.probe.after_request) p.probe.timing = frame.timing;
     } else {
-        s.view_cameras.free_shown = s.view_cameras.free_target;
+        cameras.free_shown = cameras.free_target;
     }
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+    stop_frame_loop(frame_loop_on, pacer);
     p.fresh = true;
     p.travel = 0;
-    start_moving_samples(s.pane_frame);
+    start_moving_samples(frame);
 }
 
 void end_handle_drag(ViewerState& s) {
@@ -224,7 +227,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
-    begin_camera_drag(s);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     p.pending_release = release;
     return true;
 }
@@ -301,7 +304,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             SceneObjectSource& o = s.objects[size_t(p.picked_object)];
             if (o.has_local_transform()) {
                 o.reset_transform();
-                settle_gizmo_drag(s);
+                settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
             }
             s.pane_drag = Drag_None;
             if (GetCapture() == window) ReleaseCapture();
@@ -347,7 +350,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     // A scene camera shown with its row chosen orbits instead of the view.
     if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot && begin_scene_camera_drag(s, window, true, x, y))
         return 0;
-    if (s.pane_drag != Drag_None) begin_camera_drag(s);
+    if (s.pane_drag != Drag_None)
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     return 0;
 }
 
@@ -381,7 +385,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
         p.travel = 0;
         start_moving_samples(s.pane_frame);
     } else if (s.pane_drag == Drag_Free_Pan) {
-        begin_camera_drag(s);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     }
     p.pending_release = WM_MBUTTONUP;
     return true;
@@ -398,7 +402,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     save_view(s, s.pointer);
     s.pane_drag = Drag_Free_Look;
-    begin_camera_drag(s);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     return 0;
 }
 
@@ -474,7 +478,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (mode == Drag_None) {
         // Over the side panel the pane's own hover rests.
         if (panel_move(s, window, x, y)) return 0;
-        hover_region_handle(s, window, x, y);
+        hover_region_handle(s, s.pointer, s.repaint, s.shown_image, window, x, y);
         if (s.content_kind == ContentKind::model) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -530,7 +534,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, window, x, y);
+        drag_view_pan(s, s.view_cameras, s.camera_view, s.frame_loop_on, s.frame_pacer, window, x, y);
         break;
     case Drag_Light_Aim:
         p.fresh = false;
@@ -543,7 +547,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     case Drag_Brush: brush_stroke_to(s, brush_writes(s), window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
-            settle_gizmo_drag(s);
+            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
             InvalidateRect(window, nullptr, FALSE);
         }
         break;
@@ -570,7 +574,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
-        end_region(s, window);
+        end_region(s, s.pane_drag, s.pointer, s.repaint, window);
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
@@ -754,7 +758,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
-    if (s.pane_drag == Drag_Region) end_region(s, window);
+    if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;
