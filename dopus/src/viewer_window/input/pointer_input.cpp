@@ -151,17 +151,18 @@ int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t 
 
 // The pane's own handles after the gizmo: a landmark of the manual rig
 // (without modifiers), then a rig-light handle (not while the next click
-// sets the orbit centre). True when one took the press.
-bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool modifier) {
+// sets the orbit centre). True when one took the press. The records are
+// the window's (s.handles, s.pane_drag, s.pane_frame, s.display_panel).
+bool begin_handle_drag(const ViewerState& s, PaneHandles& handles, int32_t& pane_drag, PaneFrameState& frame,
+                       DisplayPanel& panel, HWND window, int32_t x, int32_t y, bool modifier) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    PaneHandles& handles = s.handles;
     if (!modifier && handles.manual_rig) {
         const int32_t mark = pick_rig_landmark(s, w, h, x, y);
         if (mark >= 0) {
             handles.dragged_landmark = mark;
-            s.pane_drag = Drag_Rig_Landmark;
-            start_moving_samples(s.pane_frame);
+            pane_drag = Drag_Rig_Landmark;
+            start_moving_samples(frame);
             return true;
         }
     }
@@ -169,14 +170,14 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
     if (light < 0) return false;
     handles.aimed_light = light;
-    s.display_panel.select_rig_light(light);
-    s.pane_drag = Drag_Light_Aim;
-    start_moving_samples(s.pane_frame);
+    panel.select_rig_light(light);
+    pane_drag = Drag_Light_Aim;
+    start_moving_samples(frame);
     float hx = 0, hy = 0;
     Vec2 pinned;
     // A handle standing on the light itself aims it at the pointer at once.
     if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
-        drag_light_aim(s, s.display_panel, s.pane_frame, window, light, x, y);
+        drag_light_aim(s, panel, frame, window, light, x, y);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -329,7 +330,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         p.click_on_empty = false;
         return 0;
     }
-    if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
+    if (!s.handles.pick_pivot &&
+        begin_handle_drag(s, s.handles, s.pane_drag, s.pane_frame, s.display_panel, window, x, y, shift || control)) {
         p.click_on_empty = false;
         return 0;
     }
@@ -348,7 +350,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     else
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
     // A scene camera shown with its row chosen orbits instead of the view.
-    if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot && begin_scene_camera_drag(s, window, true, x, y))
+    if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot &&
+        begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, true, x, y))
         return 0;
     if (s.pane_drag != Drag_None)
         begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
@@ -365,7 +368,8 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     } else if (s.content_kind == ContentKind::model) {
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
-        if (begin_scene_camera_drag(s, window, false, x_of(lparam), y_of(lparam))) {
+        if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,
+                                    x_of(lparam), y_of(lparam))) {
             s.pointer.pending_release = WM_MBUTTONUP;
             return true;
         }
