@@ -507,17 +507,19 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
+void script_file_opened(DisplayPanel& panel, ScriptCardState& scripts, std::wstring& send_status,
+                        std::wstring& opened_script_path, HWND window, const std::wstring& path,
+                        const std::string& text) {
     // What the last script left (its sections' names, its run notes and
     // its send's status) belongs to that script.
-    forget_script_results(s.display_panel, s.scripts);
-    s.send.script_status.clear();
-    s.opened_script_path = path;
-    s.scripts.notebook_path = path;
-    s.scripts.notebook_name = fs::path(path).filename().wstring();
-    s.scripts.notebook_saved_text = wide_of(text);
-    s.scripts.pressed_key = path;
-    fill_notebook(s.display_panel, s.scripts, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
+    forget_script_results(panel, scripts);
+    send_status.clear();
+    opened_script_path = path;
+    scripts.notebook_path = path;
+    scripts.notebook_name = fs::path(path).filename().wstring();
+    scripts.notebook_saved_text = wide_of(text);
+    scripts.pressed_key = path;
+    fill_notebook(panel, scripts, window, scripts.notebook_name, scripts.notebook_saved_text);
     if (!path.empty()) note_opened_script_detached(window, path);
     InvalidateRect(window, nullptr, FALSE);
 }
