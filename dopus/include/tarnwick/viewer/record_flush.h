@@ -7,8 +7,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "tarnwick/viewer_records/settings/settings_records.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 
@@ -31,13 +33,27 @@ std::string arrangement_record_text(const ViewerState& state);
 bool save_scene_record_now(const ViewerState& state, FileRecords& records,
                            LatestWriterMap<SceneRecordJob>& writers);
 
+// The window's settings records a settings write changes: its copy of the
+// settings (s.settings), the settings last handed to the writer
+// (s.settings_handed), the pending mark (s.settings_write_pending), the
+// settings a failed save handed back (s.unsaved_settings) and the writer
+// (s.settings_writer).
+struct SettingsWrites {
+    ViewerSettings& settings;
+    ViewerSettings& handed;
+    bool& write_pending;
+    std::unique_ptr<ViewerSettings>& unsaved;
+    std::shared_ptr<LatestWriter<SettingsJob>>& writer;
+};
+SettingsWrites settings_writes(ViewerState& state);
+
 // Takes the window's current settings (current_viewer_settings) as its copy
 // and posts the change from the settings last handed to the writer to them
 // (one pending change registered with the settings store, so other readers
 // see it before it lands); they become the last handed. Before the settings
 // are adopted it only marks a write as pending. A failed write comes back
 // with VWM_SETTINGS_WRITTEN and is written again by the settings timer.
-void write_settings(ViewerState& state, HWND window);
+void write_settings(const ViewerState& state, SettingsWrites writes, HWND window);
 
 // A setting changed: a write is pending (the window's
 // s.settings_write_pending is set) and the settings timer (400 ms) makes it.
@@ -54,7 +70,7 @@ void note_settings_change(const ViewerState& state, ViewerSettings& settings, bo
 
 // A pending write is made now; one a failed save handed back is written
 // again from the settings that save started from. True when one was made.
-bool write_pending_settings(ViewerState& state, HWND window);
+bool write_pending_settings(const ViewerState& state, SettingsWrites writes, HWND window);
 
 // The settings timer's tick and the window's close: a settings write handed
 // back is written again, and the shown file's arrangement and setup go to

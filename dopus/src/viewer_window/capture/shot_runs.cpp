@@ -336,7 +336,7 @@ bool start_run_shot(ViewerState& s, HWND window) {
     // A pending settings write is made first, so that what the user changed
     // is written as it was and not with the shot's values.
     if (r.setup_saved) {
-        write_pending_settings(s, window);
+        write_pending_settings(s, settings_writes(s), window);
         show_setup(s, window, apply_shot_scene(*shot, r.saved_setup));
     }
     CaptureFit fit;

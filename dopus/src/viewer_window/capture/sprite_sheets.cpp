@@ -634,7 +634,7 @@ bool adopt_sprite_card(ViewerState& s, HWND window) {
     if (now == run.card) return false;
     copy_changed(run.card, now, s.settings);
     run.card = now;
-    write_settings(s, window);
+    write_settings(s, settings_writes(s), window);
     run.card_changed_tick = GetTickCount64();
     if (s.content_kind == ContentKind::model && s.display_panel.sprite_cells_in_pane())
         SetTimer(window, kSpritePreviewTimer, 350, nullptr);

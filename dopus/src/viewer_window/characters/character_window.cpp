@@ -150,7 +150,7 @@ void report_character_added(ViewerState& s, HWND window, const CharacterAdd& add
         note = u"Added, and picked. It is the body a clip plays on now.";
         TW_INFO("characters: {} was added and is now the body a clip plays on", added.name);
         apply_character_choice(s, s.characters, s.pane_frame, window);
-        write_settings(s, window);
+        write_settings(s, settings_writes(s), window);
         break;
     }
     case 1:
@@ -271,7 +271,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (n >= s.characters.list.size()) return false;
         s.display_panel.select_character(int32_t(n));
         s.settings.character_name = s.characters.list[n].name;
-        write_settings(s, window);
+        write_settings(s, settings_writes(s), window);
         apply_character_choice(s, s.characters, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;

@@ -165,13 +165,16 @@ void press_save(const ViewerState& s, HWND window, bool save_as) {
     write_script_detached(window, path, {}, std::nullopt, notebook_text(s));
 }
 
-void press_save_scene(ViewerState& s, HWND window) {
+// `objects` and `composition` are the window's (s.objects, s.composition),
+// whose objects get their ids as the script is written.
+void press_save_scene(const ViewerState& s, std::vector<SceneObjectSource>& objects, CompositionRecords& composition,
+                      HWND window) {
     if (s.content_kind != ContentKind::model) return;
     std::wstring base = fs::path(s.file_path).stem().wstring();
     if (base.empty()) base = L"scene";
     std::wstring path;
     if (!pick_script_path(s, window, base, path)) return;
-    write_script_detached(window, path, {}, window_scene_script(s), {});
+    write_script_detached(window, path, {}, window_scene_script(s, objects, composition), {});
 }
 
 void press_card(ViewerState& s, HWND window) {
@@ -343,7 +346,7 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         return true;
     }
     case kEdit: press_edit(s, window); return true;
-    case kSaveScene: press_save_scene(s, window); return true;
+    case kSaveScene: press_save_scene(s, s.objects, s.composition, window); return true;
     case kRun: run_notebook(s, window, -1); return true;
     case kSave: press_save(s, window, false); return true;
     case kSaveAs: press_save(s, window, true); return true;
@@ -504,17 +507,19 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void script_file_opened(ViewerState& s, HWND window, const std::wstring& path, const std::string& text) {
+void script_file_opened(DisplayPanel& panel, ScriptCardState& scripts, std::wstring& send_status,
+                        std::wstring& opened_script_path, HWND window, const std::wstring& path,
+                        const std::string& text) {
     // What the last script left (its sections' names, its run notes and
     // its send's status) belongs to that script.
-    forget_script_results(s.display_panel, s.scripts);
-    s.send.script_status.clear();
-    s.opened_script_path = path;
-    s.scripts.notebook_path = path;
-    s.scripts.notebook_name = fs::path(path).filename().wstring();
-    s.scripts.notebook_saved_text = wide_of(text);
-    s.scripts.pressed_key = path;
-    fill_notebook(s.display_panel, s.scripts, window, s.scripts.notebook_name, s.scripts.notebook_saved_text);
+    forget_script_results(panel, scripts);
+    send_status.clear();
+    opened_script_path = path;
+    scripts.notebook_path = path;
+    scripts.notebook_name = fs::path(path).filename().wstring();
+    scripts.notebook_saved_text = wide_of(text);
+    scripts.pressed_key = path;
+    fill_notebook(panel, scripts, window, scripts.notebook_name, scripts.notebook_saved_text);
     if (!path.empty()) note_opened_script_detached(window, path);
     InvalidateRect(window, nullptr, FALSE);
 }

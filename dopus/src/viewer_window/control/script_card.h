@@ -132,8 +132,12 @@ void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
 // run notes and send status forgotten, its path (the state query's script
 // path), name and saved text shown, the path noted among the opened scripts
 // (not for an empty one), and the window repainted. The landing of a script
-// file read tells the host its zoom and status afterwards.
-void script_file_opened(ViewerState& state, HWND window, const std::wstring& path, const std::string& text);
+// file read tells the host its zoom and status afterwards. The records are
+// the window's (s.display_panel, s.scripts, s.send.script_status,
+// s.opened_script_path).
+void script_file_opened(DisplayPanel& panel, ScriptCardState& scripts, std::wstring& send_status,
+                        std::wstring& opened_script_path, HWND window, const std::wstring& path,
+                        const std::string& text);
 // At window close: unsaved notebook text is kept as "Unsaved <date> <time>
 // [n].twds" in the scripts folder.
 void keep_unsaved_notebook(const ViewerState& state);

@@ -242,25 +242,26 @@ bool script_can_set(std::string_view key) {
     return !key.starts_with("edit.");
 }
 
-script::SceneScript window_scene_script(ViewerState& s) {
+script::SceneScript window_scene_script(const ViewerState& s, std::vector<SceneObjectSource>& objects,
+                                        CompositionRecords& composition) {
     script::SceneScript scene;
     if (s.content_kind != ContentKind::model) return scene;
     scene.name = file_name_of(s.file_path);
-    const uint32_t alone_id = uint32_t(s.composition.next_object_id);
-    if (s.objects.empty()) {
+    const uint32_t alone_id = uint32_t(composition.next_object_id);
+    if (objects.empty()) {
         script::SceneScript::Node model;
-        model.id = s.composition.next_object_id;
+        model.id = composition.next_object_id;
         model.shown_name = scene.name;
         model.path = line_safe(narrow(s.file_path));
         model.opens = !s.file_path.empty();
         scene.nodes.push_back(std::move(model));
     } else {
-        assign_object_ids(s.objects, s.composition.next_object_id);
-        scene.composed = s.objects.size() > 1;
-        for (size_t i = 0; i < s.objects.size(); ++i) {
-            scene.nodes.push_back(object_node(s.objects, i));
+        assign_object_ids(objects, composition.next_object_id);
+        scene.composed = objects.size() > 1;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            scene.nodes.push_back(object_node(objects, i));
             // No statement sets an object's texture limits.
-            const SceneObjectSource& o = s.objects[i];
+            const SceneObjectSource& o = objects[i];
             if (o.texture_override)
                 scene.comments.push_back("the texture limits on " + line_safe(o.effective_name()) +
                                          " are not written");

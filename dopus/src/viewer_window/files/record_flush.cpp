@@ -83,24 +83,27 @@ bool save_scene_record_now(const ViewerState& s, FileRecords& r, LatestWriterMap
     return true;
 }
 
-void write_settings(ViewerState& s, HWND window) {
+SettingsWrites settings_writes(ViewerState& s) {
+    return {s.settings, s.settings_handed, s.settings_write_pending, s.unsaved_settings, s.settings_writer};
+}
+
+void write_settings(const ViewerState& s, SettingsWrites w, HWND window) {
     if (user_files_disabled()) return;
     // Before the seed is adopted the window holds defaults, not the user's
     // settings: the write waits for the adoption.
     if (!s.opening.ready) {
-        s.settings_write_pending = true;
+        w.write_pending = true;
         return;
     }
-    s.settings = current_viewer_settings(s);
-    if (!s.settings_writer) s.settings_writer = std::make_shared<LatestWriter<SettingsJob>>();
+    w.settings = current_viewer_settings(s);
+    if (!w.writer) w.writer = std::make_shared<LatestWriter<SettingsJob>>();
     SettingsJob job;
-    job.settings = s.settings;
-    job.previous = s.settings_handed;
+    job.settings = w.settings;
+    job.previous = w.handed;
     job.window = window;
     job.pending_change = begin_settings_change(job.settings, job.previous);
-    s.settings_handed = s.settings;
-    post_latest_counted(s.settings_writer, std::move(job),
-                        SettingsStoreStep{settings_calls(), s.file_records.settings_health});
+    w.handed = w.settings;
+    post_latest_counted(w.writer, std::move(job), SettingsStoreStep{settings_calls(), s.file_records.settings_health});
 }
 
 bool take_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending) {
@@ -123,19 +126,20 @@ void mark_settings_dirty(bool& settings_write_pending, HWND window) {
     if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
 }
 
-bool write_pending_settings(ViewerState& s, HWND window) {
-    if (!s.settings_write_pending || !s.opening.ready) return false;
-    s.settings_write_pending = false;
-    if (std::unique_ptr<ViewerSettings> previous = std::move(s.unsaved_settings)) s.settings_handed = *previous;
-    write_settings(s, window);
+bool write_pending_settings(const ViewerState& s, SettingsWrites w, HWND window) {
+    if (!w.write_pending || !s.opening.ready) return false;
+    w.write_pending = false;
+    if (std::unique_ptr<ViewerSettings> previous = std::move(w.unsaved)) w.handed = *previous;
+    write_settings(s, w, window);
     return true;
 }
 
 void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);
-    write_pending_settings(s, window);
+    write_pending_settings(s, settings_writes(s), window);
     save_scene_record_now(s, s.file_records, s.scene_record_writers);
-    save_scene_memory_now(s);
+    save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+                          s.scene_memory_writers);
 }
 
 size_t keep_records_past_close(const ViewerState& s) {

@@ -151,20 +151,22 @@ void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel) {
     panel.set_move_lights_on(light_editing_shown(s));
 }
 
-void toggle_light_editing(ViewerState& s, HWND window) {
-    set_light_editing(s, s.handles, s.settings, !light_editing_shown(s));
-    show_light_editing_on_rail(s, s.display_panel);
-    mark_settings_dirty(s.settings_write_pending, window);
+void toggle_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window) {
+    set_light_editing(s, handles, settings, !light_editing_shown(s));
+    show_light_editing_on_rail(s, panel);
+    mark_settings_dirty(settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void choose_rig_light_row(ViewerState& s, HWND window, int32_t light) {
+void choose_rig_light_row(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, int32_t light) {
     if (light < 0 || light > 2) return;
-    s.display_panel.select_rig_light(light);
+    panel.select_rig_light(light);
     if (!light_editing_shown(s)) {
-        set_light_editing(s, s.handles, s.settings, true);
-        show_light_editing_on_rail(s, s.display_panel);
-        mark_settings_dirty(s.settings_write_pending, window);
+        set_light_editing(s, handles, settings, true);
+        show_light_editing_on_rail(s, panel);
+        mark_settings_dirty(settings_write_pending, window);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }

@@ -61,11 +61,15 @@ void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSetting
 void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel);
 // The panel's "Move lights in the view" action: the switch of the current
 // view flips, the rail button follows, the handles repaint and the settings
-// are marked changed.
-void toggle_light_editing(ViewerState& s, HWND window);
+// are marked changed. The records are the window's (s.handles, s.settings,
+// s.display_panel, s.settings_write_pending).
+void toggle_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window);
 // A press on rig light 0 to 2's row in the scene list: the lighting card
-// selects it and the rig handles are shown.
-void choose_rig_light_row(ViewerState& s, HWND window, int32_t light);
+// selects it and the rig handles are shown. The records are those of
+// toggle_light_editing.
+void choose_rig_light_row(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, int32_t light);
 
 // The picked light's handle points drawn over the pane: a line from the
 // origin and a square at the point.

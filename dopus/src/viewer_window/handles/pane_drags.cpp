@@ -138,13 +138,14 @@ OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, i
     return pose;
 }
 
-void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y) {
+void drag_view_pan(const ViewerState& s, ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on,
+                   FramePacer& pacer, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return;
-    s.view_cameras.orbit_target = s.view_cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
-    leave_camera_view(s.camera_view);
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+    cameras.orbit_target = cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
+    leave_camera_view(camera_view);
+    stop_frame_loop(frame_loop_on, pacer);
     InvalidateRect(window, nullptr, FALSE);
 }
 

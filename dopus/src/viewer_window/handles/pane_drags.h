@@ -17,7 +17,10 @@
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+class FramePacer;
+struct CameraViewState;
 struct PaneFrameState;
+struct ViewCameras;
 struct ViewerState;
 
 // Turns rig light `light` toward the point under the pointer on a sphere
@@ -44,8 +47,10 @@ bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& landmarks,
 // moved by the travel from the drag's anchor (the press, past any burst of
 // moves absorbed while the drag was fresh) (one pixel is 2 x the view's half
 // height / pane height), the offset at most three bounding radii of the
-// scene bounds long.
-void drag_view_pan(ViewerState& s, HWND window, int32_t x, int32_t y);
+// scene bounds long. The records are the window's (s.view_cameras,
+// s.camera_view, s.frame_loop_on, s.frame_pacer).
+void drag_view_pan(const ViewerState& s, ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on,
+                   FramePacer& pacer, HWND window, int32_t x, int32_t y);
 OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y);
 
 // The bone index of the hand ("hand_l" or "hand_r") above (or at) the

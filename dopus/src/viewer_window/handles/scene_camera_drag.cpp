@@ -79,22 +79,22 @@ void place_camera(const ViewerState& s, AnimAsset& animation, int32_t k, const A
     c.lens_mm = moved.lens_mm;
 }
 
-bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y) {
+bool begin_scene_camera_drag(const ViewerState& s, SceneCameraDrag& d, int32_t& pane_drag, PointerState& pointer,
+                             PaneFrameState& frame, HWND window, bool orbit, int32_t x, int32_t y) {
     const int32_t k = camera_under_edit(s);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (k < 0 || w == 0 || h == 0) return false;
-    SceneCameraDrag& d = s.handles.camera_drag;
     d.camera = k;
     d.start = camera_at(s.animation.cameras, s.animation.tracks, k, float(s.anim_time));
     d.aim = camera_aim_point(s.scene, d.start);
     d.pane = view_camera_for(s, w, h);
     d.x = x, d.y = y;
-    s.pane_drag = orbit ? Drag_Track_Orbit : Drag_Track_Pan;
+    pane_drag = orbit ? Drag_Track_Orbit : Drag_Track_Pan;
     if (GetCapture() != window) SetCapture(window);
-    s.pointer.anchor_x = s.pointer.last_x = s.pointer.press_x = x;
-    s.pointer.anchor_y = s.pointer.last_y = s.pointer.press_y = y;
-    start_moving_samples(s.pane_frame);
+    pointer.anchor_x = pointer.last_x = pointer.press_x = x;
+    pointer.anchor_y = pointer.last_y = pointer.press_y = y;
+    start_moving_samples(frame);
     return true;
 }
 

@@ -20,6 +20,8 @@
 namespace tarnwick::dopus {
 
 struct CameraCardState;
+struct PaneFrameState;
+struct PointerState;
 struct SceneCameraDrag;
 struct ViewerState;
 
@@ -45,8 +47,10 @@ void place_camera(const ViewerState& s, AnimAsset& animation, int32_t camera, co
 
 // The press: for the camera under edit, remembers it at the playhead and
 // the pane's camera, and sets the drag mode (19 pan, 20 orbit). False when
-// no camera is under edit or the pane has no size.
-bool begin_scene_camera_drag(ViewerState& s, HWND window, bool orbit, int32_t x, int32_t y);
+// no camera is under edit or the pane has no size. The records are the
+// window's (s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame).
+bool begin_scene_camera_drag(const ViewerState& s, SceneCameraDrag& drag, int32_t& pane_drag, PointerState& pointer,
+                             PaneFrameState& frame, HWND window, bool orbit, int32_t x, int32_t y);
 // A move of that drag: the camera is placed and the view follows it.
 void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the drag ends; true when a camera was dragged (the caller

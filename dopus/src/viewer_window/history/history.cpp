@@ -232,15 +232,17 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
 // back, so that the next open shows the model as it was left: a skeleton the
 // window gave a file without one is kept again, and forgotten once none is
 // left; a file's own skeleton with other weights is its override rig, and
-// that is forgotten once the file's own rig is back.
-void keep_restored_rig(ViewerState& s) {
-    if (save_rig(s, s.rig, s.rig_record_writers) || !rig_fits_model(s)) return;
-    if (s.rig.as_read.bones.empty()) {
-        if (s.scene.bones.empty()) forget_kept_rig(s, s.rig_record_writers);
+// that is forgotten once the file's own rig is back. The records are the
+// window's (s.rig, s.rig_record_writers, s.model_rig_writers).
+void keep_restored_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& rig_writers,
+                       LatestWriterMap<RigRecord>& model_rig_writers) {
+    if (save_rig(s, rig, rig_writers) || !rig_fits_model(s)) return;
+    if (rig.as_read.bones.empty()) {
+        if (s.scene.bones.empty()) forget_kept_rig(s, rig_writers);
     } else if (rig_changed_since_read(s)) {
-        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+        write_override_rig(s, rig, model_rig_writers, current_rig_asset(s));
     } else {
-        forget_override_rig(s, s.model_rig_writers);
+        forget_override_rig(s, model_rig_writers);
     }
 }
 
@@ -322,7 +324,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.rig.rebind_pending = false;
         if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty())
             request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
-        keep_restored_rig(s);
+        keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
         // The rig card shows the rig put back.
         sync_rig_binding(s);
     }

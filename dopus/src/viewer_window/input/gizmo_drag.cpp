@@ -317,15 +317,15 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
            differs(o.s.z, before.s.z);
 }
 
-bool settle_gizmo_drag(ViewerState& s) {
+bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel) {
     // A light handle's drag composed the scene with every step; a camera
     // moves no node.
     if (s.handles.light_handle.index >= 0 || s.pointer.gizmo.camera >= 0) return true;
     if (s.pointer.picked_object < 0) return false;
-    const bool moved = pose_scene_nodes(s.objects, s.scene);
+    const bool moved = pose_scene_nodes(s.objects, scene);
     if (moved) {
-        s.pane_frame.requested_key = 0;
-        sync_pick_transform(s, s.display_panel);
+        frame.requested_key = 0;
+        sync_pick_transform(s, panel);
     }
     return moved;
 }
@@ -335,7 +335,7 @@ void end_gizmo_drag(ViewerState& s) {
         if (s.pointer.gizmo.camera >= 0)
             end_camera_gizmo_drag(s);
         else {
-            settle_gizmo_drag(s);
+            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
             auto_key_moved_objects(s);
         }
     }

@@ -20,8 +20,14 @@
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct PaneFrameState;
 struct ViewerState;
 
 
@@ -62,8 +68,9 @@ void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo, const GizmoFr
 // light) changed. `control` reverses the snapping setting.
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
 // The scene's nodes placed again from the objects; true when any moved.
-// True at once for a camera's or a light handle's drag.
-bool settle_gizmo_drag(ViewerState& s);
+// True at once for a camera's or a light handle's drag. The records are the
+// window's (s.scene, s.pane_frame, s.display_panel).
+bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel);
 // The release (or the lost capture) of a gizmo drag: a scene camera's
 // drag saves the animation and rebuilds the track rows, an object's drag
 // settles; a light handle's drag is left to its own end. The handle goes.

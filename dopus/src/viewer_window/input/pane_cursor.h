@@ -10,10 +10,12 @@
 
 namespace tarnwick::dopus {
 
+struct ShownImage;
 struct ViewerState;
 
 // The cursor id (IDC_*) for client point (x, y), or nullptr when the
 // window's class cursor stands. A point over a panel is never the pane's.
-LPCWSTR pane_cursor_at(ViewerState& state, HWND window, int32_t x, int32_t y);
+// `image` is the window's (s.shown_image), whose view a crop is shown in.
+LPCWSTR pane_cursor_at(const ViewerState& state, ShownImage& image, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

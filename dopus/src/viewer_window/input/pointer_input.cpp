@@ -86,24 +86,27 @@ void save_view(const ViewerState& s, PointerState& p) {
 // The pane renderer is asked for the view at the next paint.
 void send_view_to_pane(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
-void begin_camera_drag(ViewerState& s) {
-    PointerState& p = s.pointer;
-    if (s.pane_drag == Drag_Orbit) {
-        s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+// The start of a camera drag of mode `pane_drag`; the records are the
+// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on,
+// s.frame_pacer).
+void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras, PaneFrameState& frame,
+                       bool& frame_loop_on, FramePacer& pacer) {
+    if (pane_drag == Drag_Orbit) {
+        cameras.orbit_shown = cameras.orbit_target;
         p.probe = GrabProbe{};
         p.probe.waiting = p.probe.started = true;
         p.probe.press_message_time = uint32_t(GetMessageTime());
         p.probe.press_tick = GetTickCount();
         p.probe.press_time = now_seconds();
-        p.probe.after_request = s.pane_frame.request_counter;
-        if (s.pane_frame.timing_request == p.probe.after_request) p.probe.timing = s.pane_frame.timing;
+        p.probe.after_request = frame.request_counter;
+        if (frame.timing_request == p.probe.after_request) p.probe.timing = frame.timing;
     } else {
-        s.view_cameras.free_shown = s.view_cameras.free_target;
+        cameras.free_shown = cameras.free_target;
     }
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+    stop_frame_loop(frame_loop_on, pacer);
     p.fresh = true;
     p.travel = 0;
-    start_moving_samples(s.pane_frame);
+    start_moving_samples(frame);
 }
 
 void end_handle_drag(ViewerState& s) {
@@ -149,17 +152,18 @@ int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t 
 
 // The pane's own handles after the gizmo: a landmark of the manual rig
 // (without modifiers), then a rig-light handle (not while the next click
-// sets the orbit centre). True when one took the press.
-bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool modifier) {
+// sets the orbit centre). True when one took the press. The records are
+// the window's (s.handles, s.pane_drag, s.pane_frame, s.display_panel).
+bool begin_handle_drag(const ViewerState& s, PaneHandles& handles, int32_t& pane_drag, PaneFrameState& frame,
+                       DisplayPanel& panel, HWND window, int32_t x, int32_t y, bool modifier) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    PaneHandles& handles = s.handles;
     if (!modifier && handles.manual_rig) {
         const int32_t mark = pick_rig_landmark(s, w, h, x, y);
         if (mark >= 0) {
             handles.dragged_landmark = mark;
-            s.pane_drag = Drag_Rig_Landmark;
-            start_moving_samples(s.pane_frame);
+            pane_drag = Drag_Rig_Landmark;
+            start_moving_samples(frame);
             return true;
         }
     }
@@ -167,14 +171,14 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
     if (light < 0) return false;
     handles.aimed_light = light;
-    s.display_panel.select_rig_light(light);
-    s.pane_drag = Drag_Light_Aim;
-    start_moving_samples(s.pane_frame);
+    panel.select_rig_light(light);
+    pane_drag = Drag_Light_Aim;
+    start_moving_samples(frame);
     float hx = 0, hy = 0;
     Vec2 pinned;
     // A handle standing on the light itself aims it at the pointer at once.
     if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
-        drag_light_aim(s, s.display_panel, s.pane_frame, window, light, x, y);
+        drag_light_aim(s, panel, frame, window, light, x, y);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -225,7 +229,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
-    begin_camera_drag(s);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     p.pending_release = release;
     return true;
 }
@@ -303,7 +307,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             SceneObjectSource& o = s.objects[size_t(p.picked_object)];
             if (o.has_local_transform()) {
                 o.reset_transform();
-                settle_gizmo_drag(s);
+                settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
             }
             s.pane_drag = Drag_None;
             if (GetCapture() == window) ReleaseCapture();
@@ -329,7 +333,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         p.click_on_empty = false;
         return 0;
     }
-    if (!s.handles.pick_pivot && begin_handle_drag(s, window, x, y, shift || control)) {
+    if (!s.handles.pick_pivot &&
+        begin_handle_drag(s, s.handles, s.pane_drag, s.pane_frame, s.display_panel, window, x, y, shift || control)) {
         p.click_on_empty = false;
         return 0;
     }
@@ -348,9 +353,11 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     else
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
     // A scene camera shown with its row chosen orbits instead of the view.
-    if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot && begin_scene_camera_drag(s, window, true, x, y))
+    if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot &&
+        begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, true, x, y))
         return 0;
-    if (s.pane_drag != Drag_None) begin_camera_drag(s);
+    if (s.pane_drag != Drag_None)
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     return 0;
 }
 
@@ -364,7 +371,8 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     } else if (s.content_kind == ContentKind::model) {
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
-        if (begin_scene_camera_drag(s, window, false, x_of(lparam), y_of(lparam))) {
+        if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,
+                                    x_of(lparam), y_of(lparam))) {
             s.pointer.pending_release = WM_MBUTTONUP;
             return true;
         }
@@ -384,7 +392,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
         p.travel = 0;
         start_moving_samples(s.pane_frame);
     } else if (s.pane_drag == Drag_Free_Pan) {
-        begin_camera_drag(s);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     }
     p.pending_release = WM_MBUTTONUP;
     return true;
@@ -401,7 +409,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     save_view(s, s.pointer);
     s.pane_drag = Drag_Free_Look;
-    begin_camera_drag(s);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
     return 0;
 }
 
@@ -477,7 +485,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (mode == Drag_None) {
         // Over the side panel the pane's own hover rests.
         if (panel_move(s, window, x, y)) return 0;
-        hover_region_handle(s, window, x, y);
+        hover_region_handle(s, s.pointer, s.repaint, s.shown_image, window, x, y);
         if (s.content_kind == ContentKind::model) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -533,7 +541,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, window, x, y);
+        drag_view_pan(s, s.view_cameras, s.camera_view, s.frame_loop_on, s.frame_pacer, window, x, y);
         break;
     case Drag_Light_Aim:
         p.fresh = false;
@@ -546,7 +554,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     case Drag_Brush: brush_stroke_to(s, brush_writes(s), window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
-            settle_gizmo_drag(s);
+            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
             InvalidateRect(window, nullptr, FALSE);
         }
         break;
@@ -573,7 +581,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
-        end_region(s, window);
+        end_region(s, s.pane_drag, s.pointer, s.repaint, window);
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
@@ -757,7 +765,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
-    if (s.pane_drag == Drag_Region) end_region(s, window);
+    if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;

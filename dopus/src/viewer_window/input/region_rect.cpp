@@ -18,10 +18,10 @@ namespace {
 constexpr float kSmallestRegion = 4;  // picture pixels
 constexpr int64_t kHandleReach = 11;  // pane pixels on both axes
 
-View2D shown_picture_view(ViewerState& s, HWND window) {
+View2D shown_picture_view(const ViewerState& s, ShownImage& image, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return shown_picture_view(s.image_fit, s.shown_image, w, h);
+    return shown_picture_view(s.image_fit, image, w, h);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy,
     if (bottom) out[3] += dy;
 }
 
-RECT region_pane_rect(ViewerState& s, HWND window) {
+RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
     if (s.content_kind == ContentKind::model) {
         uint32_t w = 0, h = 0;
         pane_size(window, w, h);
@@ -80,7 +80,7 @@ RECT region_pane_rect(ViewerState& s, HWND window) {
     }
     const ImageCrop& c = s.image_crop;
     if (!c.on) return RECT{};
-    const View2D view = shown_picture_view(s, window);
+    const View2D view = shown_picture_view(s, image, window);
     if (!(view.zoom > 0) || !std::isfinite(view.zoom)) return RECT{};
     auto pane = [&](float v, float origin) {
         return LONG(std::lround(std::clamp((v - origin) * view.zoom, -1e9f, 1e9f)));
@@ -90,7 +90,7 @@ RECT region_pane_rect(ViewerState& s, HWND window) {
 
 void begin_region(ViewerState& s, HWND window) {
     PointerState& p = s.pointer;
-    const RECT r = region_pane_rect(s, window);
+    const RECT r = region_pane_rect(s, s.shown_image, window);
     p.region_handle = region_handle_at(r, p.press_x, p.press_y);
     if (p.region_handle != 0) {
         p.region_start[0] = r.left, p.region_start[1] = r.top, p.region_start[2] = r.right, p.region_start[3] = r.bottom;
@@ -110,13 +110,14 @@ void begin_region(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
-bool hover_region_handle(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, window), x, y) : 0;
+bool hover_region_handle(const ViewerState& s, PointerState& pointer, RepaintRegions& repaint, ShownImage& image,
+                         HWND window, int32_t x, int32_t y) {
+    int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, image, window), x, y) : 0;
     if (handle == 9) handle = 0;
-    if (handle == s.pointer.hovered_region_handle) return false;
-    s.pointer.hovered_region_handle = handle;
+    if (handle == pointer.hovered_region_handle) return false;
+    pointer.hovered_region_handle = handle;
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, s.repaint, window);
+        invalidate_overlay_rect(s, repaint, window);
     else
         InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -142,7 +143,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         return;
     }
     if (!s.shown_image.complete()) return;
-    const View2D view = shown_picture_view(s, window);
+    const View2D view = shown_picture_view(s, s.shown_image, window);
     ImageCrop region;
     if (!region_from_points(view, s.shown_image.width, s.shown_image.height, r[0], r[1], r[2], r[3], s.image_crop.on,
                             region))
@@ -151,13 +152,14 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void end_region(ViewerState& s, HWND window) {
-    if (s.pane_drag != Drag_Region) return;
-    s.pane_drag = Drag_None;
-    s.pointer.region_handle = 0;
+void end_region(const ViewerState& s, int32_t& pane_drag, PointerState& pointer, RepaintRegions& repaint,
+                HWND window) {
+    if (pane_drag != Drag_Region) return;
+    pane_drag = Drag_None;
+    pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, s.repaint, window);
+        invalidate_overlay_rect(s, repaint, window);
     else
         InvalidateRect(window, nullptr, FALSE);
 }

@@ -12,8 +12,11 @@
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
 struct ImageCrop;
+struct PointerState;
+struct RepaintRegions;
+struct ShownImage;
+struct ViewerState;
 
 // The rectangle from pane point (x0, y0) to (x1, y1) in the pixels of a
 // picture of width x height shown through `view`, cut to the picture.
@@ -31,8 +34,9 @@ int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
 // The rectangle at the press, in pane pixels as left, top, right, bottom,
 // pulled by `handle` by the pointer's travel (dx, dy).
 void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]);
-// The set region in pane pixels; empty without one.
-RECT region_pane_rect(ViewerState& state, HWND window);
+// The set region in pane pixels; empty without one. `image` is the
+// window's (s.shown_image), whose view it measures.
+RECT region_pane_rect(const ViewerState& state, ShownImage& image, HWND window);
 
 // True when a left press in the picture pane draws a region.
 bool region_tool_active(const ViewerState& state);
@@ -42,11 +46,15 @@ void begin_region(ViewerState& state, HWND window);
 // A move without a drag: while the region tool is active the handle under
 // the pointer (hit-tested as the pane's cursor is) becomes the hovered one;
 // 0 inside the region, without one or without the tool. True when it changed, and then the
-// region's frame is repainted.
-bool hover_region_handle(ViewerState& state, HWND window, int32_t x, int32_t y);
+// region's frame is repainted. The records are the window's (s.pointer,
+// s.repaint, s.shown_image).
+bool hover_region_handle(const ViewerState& state, PointerState& pointer, RepaintRegions& repaint, ShownImage& image,
+                         HWND window, int32_t x, int32_t y);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
-// The release or a lost capture.
-void end_region(ViewerState& state, HWND window);
+// The release or a lost capture. The records are the window's
+// (s.pane_drag, s.pointer, s.repaint).
+void end_region(const ViewerState& state, int32_t& pane_drag, PointerState& pointer, RepaintRegions& repaint,
+                HWND window);
 
 }  // namespace tarnwick::dopus

@@ -101,8 +101,8 @@ bool start_anim_file_job(HWND window, std::function<std::unique_ptr<AnimFileAnsw
     });
 }
 
-void refresh(ViewerState& s, HWND window) {
-    refresh_anim_file_card(s, s.display_panel);
+void refresh(const ViewerState& s, DisplayPanel& panel, HWND window) {
+    refresh_anim_file_card(s, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -132,9 +132,8 @@ bool read_chosen_anim(std::span<const uint8_t> bytes, AnimFileAnswer& answer) {
     return true;
 }
 
-void save_anim_file(ViewerState& s, HWND window) {
+void save_anim_file(const ViewerState& s, AnimWindowState& a, DisplayPanel& panel, HWND window) {
     register_once();
-    AnimWindowState& a = s.anim;
     if (!has_animation_to_save(s) || a.anim_file_job_running) return;
     auto answer = std::make_unique<AnimFileAnswer>();
     answer->loaded = 0;
@@ -148,18 +147,18 @@ void save_anim_file(ViewerState& s, HWND window) {
         a.anim_file_message = kAnimNotWritten;
         a.message_digest = saved_digest(s);
     }
-    refresh(s, window);
+    refresh(s, panel, window);
 }
 
-void load_anim_file(ViewerState& s, HWND window) {
+void load_anim_file(const ViewerState& s, AnimWindowState& anim, DisplayPanel& panel, HWND window) {
     register_once();
-    if (!shows_model_file(s) || s.anim.anim_file_job_running) return;
+    if (!shows_model_file(s) || anim.anim_file_job_running) return;
     auto answer = std::make_unique<AnimFileAnswer>();
     answer->loaded = 1;
     answer->path = s.file_path;
     auto shared = std::make_shared<std::unique_ptr<AnimFileAnswer>>(std::move(answer));
-    s.anim.anim_file_job_running = start_anim_file_job(window, [shared] { return run_load(std::move(*shared)); });
-    refresh(s, window);
+    anim.anim_file_job_running = start_anim_file_job(window, [shared] { return run_load(std::move(*shared)); });
+    refresh(s, panel, window);
 }
 
 void anim_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
@@ -194,7 +193,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
         a.anim_file_message = answer->ok ? std::wstring() : answer->message;
         a.message_digest = saved_digest(s);
     }
-    refresh(s, window);
+    refresh(s, s.display_panel, window);
     if (window) UpdateWindow(window);
 }
 

@@ -614,15 +614,15 @@ void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
         if (!written.empty()) TW_INFO("scene: autosaved {} objects to {}", objects, printable_path(written.c_str()));
         post_notice(window, VWM_AUTOSAVED, written.empty() ? 1 : 0);
     });
-    if (!started) autosave_finished(s, window, false);
+    if (!started) autosave_finished(s.scene_files, s.file_records, s.display_panel, false);
 }
 
-void autosave_finished(ViewerState& s, HWND, bool written) {
-    s.scene_files.autosave_running = false;
+void autosave_finished(SceneFileRecords& scene_files, FileRecords& files, DisplayPanel& panel, bool written) {
+    scene_files.autosave_running = false;
     // A failed autosave (disk full, folder locked) is tried again at the
     // next due time rather than after the next edit.
-    if (!written) s.scene_files.autosave.dirty = true;
-    else refresh_recent_card(s.file_records, s.display_panel);
+    if (!written) scene_files.autosave.dirty = true;
+    else refresh_recent_card(files, panel);
 }
 
 bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -630,7 +630,7 @@ bool handle_scene_message(ViewerState& s, HWND window, UINT message, WPARAM wpar
     case VWM_SCENE_BOX: scene_arrived(s, window); return true;
     case VWM_RECOVERED_SCENE: recovered_arrived(s, window, lparam); return true;
     case VWM_SAVED: save_landed(s, window); return true;
-    case VWM_AUTOSAVED: autosave_finished(s, window, wparam == 0); return true;
+    case VWM_AUTOSAVED: autosave_finished(s.scene_files, s.file_records, s.display_panel, wparam == 0); return true;
     default: return false;
     }
 }

@@ -24,6 +24,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct FileRecords;
 struct SceneArrival;
 struct SceneFileRecords;
 struct ViewerState;
@@ -153,9 +155,10 @@ void start_autosave_clock(const ViewerState& state, SceneFileRecords& files, HWN
 // The autosave clock, on the window's timer: a change seen marks the scene
 // dirty; when an autosave is due it is written on a detached job. A job
 // that wrote nothing marks the scene dirty again (VWM_AUTOSAVED), so the
-// next due time tries again.
+// next due time tries again. The records are the window's (s.scene_files,
+// s.file_records, s.display_panel).
 void autosave_tick(ViewerState& state, HWND window, int64_t now_ms);
-void autosave_finished(ViewerState& state, HWND window, bool written);
+void autosave_finished(SceneFileRecords& scene_files, FileRecords& files, DisplayPanel& panel, bool written);
 
 // VWM_SCENE_BOX, VWM_RECOVERED_SCENE, VWM_SAVED and VWM_AUTOSAVED; true
 // when taken.

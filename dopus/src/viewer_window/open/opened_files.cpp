@@ -68,7 +68,8 @@ void refresh_agent_notice(std::string& pane_message, std::string& panel_notice, 
 void set_no_history(bool on) { g_no_history.store(on); }
 bool no_history() { return g_no_history.load(); }
 
-void note_opened_file(ViewerState& s, const std::wstring& path) {
+void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
+                      const std::wstring& path) {
     if (path.empty()) return;
     const bool picture = s.content_kind == ContentKind::picture;
     if (!picture && s.content_kind != ContentKind::model) return;
@@ -76,23 +77,23 @@ void note_opened_file(ViewerState& s, const std::wstring& path) {
     if (!kind || no_history()) return;
     (void)note_recent(path, *kind);
 
-    want_first_frame_thumbnail(s.frame_records, path);
-    PaneFrameRecords& r = s.frame_records;
+    want_first_frame_thumbnail(frames, path);
+    PaneFrameRecords& r = frames;
     if (has_history_thumbnail(path)) r.thumbnail_wanted = false;
     if (picture && !swatch_path_for(narrow(path)).empty()) r.thumbnail_wanted = false;
     if (r.thumbnail_wanted) {
         if (picture && s.shown_image.complete() && !s.shown_image.preview) {
             uint32_t w = 0, h = 0;
             const std::vector<uint8_t> pixels = picture_thumbnail(s, w, h);
-            if (!pixels.empty()) keep_first_frame_thumbnail(s.frame_records, pixels, w, h);
+            if (!pixels.empty()) keep_first_frame_thumbnail(frames, pixels, w, h);
         } else if (!picture && s.shown_frame && s.frame_width > 0 && s.frame_height > 0) {
             // The decode's own first frame is the pane's first presented one.
-            keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, uint32_t(s.frame_width),
+            keep_first_frame_thumbnail(frames, *s.shown_frame, uint32_t(s.frame_width),
                                        uint32_t(s.frame_height));
         }
     }
     prune_history_thumbnails(read_recent());
-    forget_recent_card(s.display_panel, s.file_records);
+    forget_recent_card(panel, files);
 }
 
 LoadSizeHint load_size_hint(HWND window) {

@@ -10,6 +10,8 @@
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct FileRecords;
+struct PaneFrameRecords;
 struct ViewerState;
 
 // The process-wide switch under which opened files are not recorded.
@@ -23,8 +25,10 @@ bool no_history();
 // 256 x 256; a model gets its first presented frame (the decode's own, or
 // the pane's next). The recent list's pictures that no entry names any
 // more are deleted and the recent card lists afresh. Nothing for an empty
-// path, another file or while no_history is set.
-void note_opened_file(ViewerState& s, const std::wstring& path);
+// path, another file or while no_history is set. The records are the
+// window's (s.frame_records, s.display_panel, s.file_records).
+void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
+                      const std::wstring& path);
 
 // What the pane and the panel say while saving has nowhere to go.
 extern const char* const kAgentMissingNotice;

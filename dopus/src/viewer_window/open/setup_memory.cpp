@@ -62,36 +62,39 @@ bool may_keep_file_records(const ViewerState& s) {
 
 SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }
 
-bool save_scene_memory_now(ViewerState& s) {
+bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWriterMap<SceneRecordJob>& record_writers,
+                           SetupPairs& memory_written, LatestWriterMap<SceneMemoryJob>& memory_writers) {
     // The file's arrangement goes first, then its setup.
-    save_scene_record_now(s, s.file_records, s.scene_record_writers);
+    save_scene_record_now(s, records, record_writers);
     if (!may_keep_file_records(s)) return false;
     SceneLines lines = window_setup_lines(s);
-    if (same_pairs(s.scene_memory_written, lines)) return false;
-    s.scene_memory_written = pairs_of(lines);
+    if (same_pairs(memory_written, lines)) return false;
+    memory_written = pairs_of(lines);
     SceneMemoryJob job;
     job.model_path = s.file_path;
-    job.settings = s.scene_memory_written;
-    post_latest_counted(latest_writer_for(s.scene_memory_writers, s.file_path), std::move(job), scene_memory_step());
+    job.settings = memory_written;
+    post_latest_counted(latest_writer_for(memory_writers, s.file_path), std::move(job), scene_memory_step());
     return true;
 }
 
-size_t restore_remembered_setup(ViewerState& s, const SceneLines& stored) {
-    s.scene_memory_written.clear();
-    s.setup_note.clear();
+size_t restore_remembered_setup(const ViewerState& s, DisplayPanel& panel, SceneState& setup,
+                                SetupPairs& memory_written, std::wstring& setup_note, const SceneLines& stored) {
+    memory_written.clear();
+    setup_note.clear();
     if (stored.empty() || !may_keep_file_records(s)) return 0;
     const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), true);
     if (restored.applied_lines > 0) {
-        s.display_panel.take_view(restored.setup);
+        panel.take_view(restored.setup);
         // The window renders from its own setup: it takes the restored one.
-        adopt_panel_setup(s.display_panel, s.scene_state);
+        adopt_panel_setup(panel, setup);
     }
-    // What the panel gives back now, so that the next keep compares with
-    // the setup as it stands rather than as the store held it.
-    s.scene_memory_written = pairs_of(window_setup_lines(s));
+    // What the panel gives back now (the window's panel), so that the next
+    // keep compares with the setup as it stands rather than as the store
+    // held it.
+    memory_written = pairs_of(window_setup_lines(s));
     // A memory of light switches only restores nothing visible, and still
     // says that the file's setup is in force.
-    s.setup_note = kSetupRestoredNote;
+    setup_note = kSetupRestoredNote;
     TW_INFO("scene: restored the setup stored for this file, {} keys", stored.size());
     return restored.applied_lines;
 }

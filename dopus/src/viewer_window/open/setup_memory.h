@@ -10,11 +10,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "tarnwick/viewer_records/writers/writer_records.h"
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct FileRecords;
+struct SceneState;
 struct ViewerState;
 
 // Per-file records are kept for what the window shows: a model from a file
@@ -28,8 +36,13 @@ SceneLines window_setup_lines(const ViewerState& state);
 
 // Keeps the shown file's arrangement (save_scene_record_now), then posts its
 // setup to its writer when records may be kept and it differs from what was
-// posted (or restored) last; true when the setup was posted.
-bool save_scene_memory_now(ViewerState& state);
+// posted (or restored) last; true when the setup was posted. The records
+// are the window's (s.file_records, s.scene_record_writers,
+// s.scene_memory_written, s.scene_memory_writers).
+bool save_scene_memory_now(const ViewerState& state, FileRecords& records,
+                           LatestWriterMap<SceneRecordJob>& record_writers,
+                           std::vector<std::pair<std::string, std::string>>& memory_written,
+                           LatestWriterMap<SceneMemoryJob>& memory_writers);
 
 // What the host's status line ends with while a remembered setup is in
 // force (`ViewerState::setup_note`).
@@ -41,6 +54,10 @@ inline constexpr const wchar_t* kSetupRestoredNote = L"setup restored for this f
 // any line was remembered (light switches alone included). Forgets what was
 // written for the file and the note before either way. Returns the number
 // of lines applied; 0 when records may not be kept or none are remembered.
-size_t restore_remembered_setup(ViewerState& state, const SceneLines& stored);
+// The records are the window's (s.display_panel, s.scene_state,
+// s.scene_memory_written, s.setup_note).
+size_t restore_remembered_setup(const ViewerState& state, DisplayPanel& panel, SceneState& setup,
+                                std::vector<std::pair<std::string, std::string>>& memory_written,
+                                std::wstring& setup_note, const SceneLines& stored);
 
 }  // namespace tarnwick::dopus

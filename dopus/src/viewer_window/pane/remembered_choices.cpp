@@ -44,7 +44,7 @@ void remember_start_mode(ViewerState& s, HWND window) {
                                             : s.settings.mode_model;
     if (kept != key) {
         kept = key;
-        write_settings(s, window);
+        write_settings(s, settings_writes(s), window);
     }
     start_mode_hint(s, s.display_panel, s.image_panel);
 }

@@ -90,7 +90,8 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         invalidate_view(s, window);
         return true;
     case capture_ids::kSendToQuillmor:
-        start_quillmor_send(s, window, window_scene_script);
+        start_quillmor_send(s, window,
+                            [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); });
         return true;
     case toolbar_ids::kStopTakingCommands:
         post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });

@@ -309,8 +309,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         return end_joint_adjustment(s, window, id == rig_ids::kDiscardChanges);
     case rig_ids::kSaveRig: save_rig_file(s, s.rig, s.display_panel, window); return true;
     case rig_ids::kLoadRig: load_rig_file(s, s.rig, s.display_panel, window); return true;
-    case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
-    case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
+    case anim_file_ids::kSaveAnimation: save_anim_file(s, s.anim, s.display_panel, window); return true;
+    case anim_file_ids::kLoadAnimation: load_anim_file(s, s.anim, s.display_panel, window); return true;
     case rig_ids::kExportModel: export_rigged_model(s, window); return true;
     default: break;
     }
@@ -463,7 +463,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
     case toolbar_ids::kMoveLights:
         // "Move lights in the view": the rig and light handles on or off.
-        toggle_light_editing(s, window);
+        toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window);
         return true;
     case toolbar_ids::kFullScreen:
         return full_screen_press({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel,

@@ -197,7 +197,8 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
         panel.open_popup(lighting_ids::kCard, GetTickCount64());
         // The lighting card shows that light and its handle appears.
-        choose_rig_light_row(s, window, code - kRigLightRowCode);
+        choose_rig_light_row(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
+                             code - kRigLightRowCode);
     }
     s.pointer.hovered_handle = -1;
     sync_outliner(s, s.display_panel, window);

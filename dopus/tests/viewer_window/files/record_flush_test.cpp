@@ -141,7 +141,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     set_records_off(true);
     EXPECT_FALSE(save_scene_record_now(s, s.file_records, s.scene_record_writers));
     const int32_t pending = pending_write_count();
-    write_settings(s, w);
+    write_settings(s, settings_writes(s), w);
     EXPECT_EQ(pending_write_count(), pending) << "no settings write was posted";
     s.scene_files.autosave.dirty = true;
     s.scene_files.autosave.first_change_ms = 1;

@@ -281,7 +281,7 @@ TEST(SettingsTakeBack, AWriteWaitsForTheAdoptionAndAValueTurnedBackToItsDefaultI
     ViewerState& s = *viewer_state_of(w);
     ASSERT_FALSE(s.opening.ready);
     const int32_t posted = pending_write_count();
-    write_settings(s, w);
+    write_settings(s, settings_writes(s), w);
     EXPECT_EQ(pending_write_count(), posted) << "a write before the adoption was posted";
     EXPECT_TRUE(s.settings_write_pending);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));

@@ -308,11 +308,11 @@ TEST(OpenScene, AFailedAutosaveIsTriedAgain) {
     ViewerState& s = *viewer_state_of(w);
     s.scene_files.autosave.dirty = false;
     s.scene_files.autosave_running = true;
-    autosave_finished(s, w, false);
+    autosave_finished(s.scene_files, s.file_records, s.display_panel, false);
     EXPECT_TRUE(s.scene_files.autosave.dirty);
     EXPECT_FALSE(s.scene_files.autosave_running);
     s.scene_files.autosave.dirty = false;
-    autosave_finished(s, w, true);
+    autosave_finished(s.scene_files, s.file_records, s.display_panel, true);
     EXPECT_FALSE(s.scene_files.autosave.dirty);
     // Nothing is autosaved while the pane shows no objects.
     s.scene_files.autosave.dirty = true;
@@ -469,7 +469,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.small; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, 1.75f);
     EXPECT_EQ(s.scene_state.exposure_ev, 1.75f) << "the pane renders with the restored setup";
-    EXPECT_FALSE(save_scene_memory_now(s));
+    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+                                       s.scene_memory_writers));
     const std::wstring status = host_status_line(s, s.shown_image, w);
     const std::wstring note = L"  |  setup restored for this file - Reset scene to drop it";
     ASSERT_GE(status.size(), note.size());
@@ -477,10 +478,12 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
 
     // A memory of light switches only changes nothing and still says so.
     const SceneState before = s.display_panel.take_view_state();
-    EXPECT_EQ(restore_remembered_setup(s, {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
+    EXPECT_EQ(restore_remembered_setup(s, s.display_panel, s.scene_state, s.scene_memory_written, s.setup_note,
+                                       {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
     EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
-    EXPECT_FALSE(save_scene_memory_now(s));
+    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+                                       s.scene_memory_writers));
 
     // A transient open (the demo scene) neither restores nor keeps.
     s.display_panel.take_view(SceneState{});
@@ -489,7 +492,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), transient));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
-    EXPECT_FALSE(save_scene_memory_now(s));
+    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+                                       s.scene_memory_writers));
     EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     DestroyWindow(w);
 }

@@ -124,10 +124,11 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     s.file_path = L"C:\\Models\\Chair.glb";
     auto frame = std::make_shared<std::vector<uint8_t>>(2 * 2 * 4, uint8_t(200));
     size_t expected = 0;
+    const auto window_script = [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); };
     const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
         EXPECT_TRUE(apply_panel_action(s, w, 846));  // the card's "Send to Quillmor"
-        start_quillmor_send(s, w, window_scene_script);  // ignored: one is on its way
+        start_quillmor_send(s, w, window_script);  // ignored: one is on its way
         EXPECT_TRUE(pump_until([&] { return !s.send.sending; }, 10000));
         if (reaches_app) ++expected;
         EXPECT_TRUE(pump_until([&] { return app.sends().size() == expected; }, 30000));
@@ -135,7 +136,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     };
 
     // Before any session named the app nothing is sent.
-    start_quillmor_send(s, w, window_scene_script);
+    start_quillmor_send(s, w, window_script);
     EXPECT_FALSE(s.send.sending);
     app.session(std::to_string(app.pid));
     request_quillmor_session(s.send, w);
