@@ -401,7 +401,8 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
-        sync_track_rows(s);
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                            s.curve_target});
         if (cameras_changed) sync_camera_list(s, s.display_panel);
     }
     // The driven values follow the drivers put back at once, not at the

@@ -95,7 +95,8 @@ void end_camera_gizmo_drag(ViewerState& s) {
     if (s.pointer.gizmo.camera < 0) return;
     s.pointer.gizmo.camera = -1;
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
 }
 
 }  // namespace tarnwick::dopus

@@ -29,7 +29,8 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
     }
     place_camera(s, s.animation, k, camera);
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (window) {
         start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);

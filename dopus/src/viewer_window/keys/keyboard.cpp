@@ -92,7 +92,7 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
         set_walk_mode(s, window, false, true);
         return true;
     case VK_SPACE:
-        walk_jump(s, window);
+        walk_jump(s, {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
         return true;
     default: return false;
     }

@@ -77,7 +77,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // A playing volume series shows its current frame in the new scene.
     if (s.volume_series.frame_count > 0) {
         s.volume_series.shown_index = -1;
-        show_sequence_frame(s, window);
+        show_sequence_frame(s, s.volume_series, window);
     }
     s.composition.adopted_bones = s.scene.bones;
     s.composition.adopted_skin_id = s.scene.skin_revision;
@@ -260,7 +260,8 @@ void composed_arrived(ViewerState& s, HWND window) {
             if (callback) callback();
         // The timeline's rows name the composed parts; the move card shows
         // the pick the continuations left.
-        sync_track_rows(s);
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                            s.curve_target});
         sync_pick_transform(s, s.display_panel);
         // A job its continuation did not answer does not wait for ever.
         fail_running_jobs(s, jobs, "the scene was composed without it");

@@ -81,9 +81,9 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void walk_jump(ViewerState& s, HWND window) {
+void walk_jump(const ViewerState& s, FrameLoopWrites loop, HWND window) {
     if (SplatWalk* walk = s.walk_ground ? s.walk_ground->walk() : nullptr) ts_walk_jump(walk);
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(loop, window);
 }
 
 void pad_buttons_changed(ViewerState& s, HWND window) {
@@ -103,7 +103,7 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
             set_walk_mode(s, window, false, true);
             return;
         }
-        if (pressed & kPadA) walk_jump(s, window);
+        if (pressed & kPadA) walk_jump(s, {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
         start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
     } else if (pressed & kPadA) {
         set_walk_mode(s, window, true, true);

@@ -171,7 +171,9 @@ void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window)
 
 }  // namespace
 
-void show_sequence_frame(ViewerState& s, HWND window) { ask_sequence_frame(s, s.volume_series, window); }
+void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND window) {
+    ask_sequence_frame(s, series, window);
+}
 
 void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& scene,
                            std::vector<SceneObjectSource>& objects, HWND window, std::unique_ptr<SequenceFrame> frame) {

@@ -51,8 +51,8 @@ void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time);
 // VWM_SEQUENCE_CHANGED (frames were decoded) and every change of the
 // animation time: asks the loader for the frame of the animation time and,
 // once it is decoded, prepares it for the pane on a detached job
-// (VWM_SEQUENCE_FRAME). Nothing without a series.
-void show_sequence_frame(ViewerState& s, HWND window);
+// (VWM_SEQUENCE_FRAME). Nothing without a series. `series` is the window's.
+void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND window);
 
 // VWM_SEQUENCE_FRAME: the frame wanted now replaces the model's volume and
 // its "Fire" light; others are dropped.

@@ -73,7 +73,8 @@ void clear_pick(ViewerState& s, HWND window) {
     set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;
     if (window) sync_outliner(s, s.display_panel, window);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     sync_pick_transform(s, s.display_panel);
 }
 

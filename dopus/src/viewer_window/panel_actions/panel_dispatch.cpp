@@ -573,7 +573,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (is_camera_card_id(id)) {
         // A camera added or removed is a timeline row more or less.
         const bool handled = camera_card_press(s, window, int32_t(id));
-        sync_track_rows(s);
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                            s.curve_target});
         return handled;
     }
 

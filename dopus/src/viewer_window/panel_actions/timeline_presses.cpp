@@ -51,7 +51,8 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
     }
     if (had_tracks) save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     sync_camera_list(s, s.display_panel);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     if (objects) reset_view(s, window);
     s.display_panel.close_popup();
     repaint_erasing(window);
@@ -60,7 +61,8 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
 
 bool isolate_press(ViewerState& s, HWND window) {
     flip_isolate_mark(s.display_panel, s.anim);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     repaint_erasing(window);
     return true;
 }

@@ -408,7 +408,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
-    case VWM_SEQUENCE_CHANGED: show_sequence_frame(*s, window); return 0;
+    case VWM_SEQUENCE_CHANGED: show_sequence_frame(*s, s->volume_series, window); return 0;
     case VWM_WALK_UPDATE: pad_buttons_changed(*s, window); return 0;
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that

@@ -150,7 +150,13 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
     // What the animation's keys and clock hand on to the folders above them
     // (one set for every window).
-    set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
+    set_anim_follow_ups({[](ViewerState& s) {
+                             sync_track_rows(s, {s.animation, s.ticks, s.display_panel,
+                                                 {s.anim, s.saved_anim_hash, s.anim_record_writers}, s.curve_target});
+                         },
+                         &pose_scene_at_playhead,
+                         [](ViewerState& s, HWND w) { show_sequence_frame(s, s.volume_series, w); },
+                         &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(state->display_panel);
     // "Open a model or an image" is offered by a host with an open dialog.

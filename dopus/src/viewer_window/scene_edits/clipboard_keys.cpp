@@ -80,7 +80,8 @@ bool paste_keys(ViewerState& s, HWND window) {
     pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     show_transport(s, s.display_panel);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);
     InvalidateRect(window, nullptr, TRUE);

@@ -90,9 +90,9 @@ RowFocus row_focus(const ViewerState& s) {
 
 // Rebuilds the rows; a selection made on `old_rows` is carried onto keys
 // that moved by `offset`.
-void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
-                  float offset) {
-    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+void rebuild_rows(const ViewerState& s, TrackRowWrites w, const std::vector<TrackRow>& old_rows,
+                  const std::vector<KeyRef>& selection, float offset) {
+    ::tarnwick::ui::TrackView* view = w.panel.tc.tracks;
     if (!view) return;
     std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
     // With a focus, only the rows of its parts and of its rig light's
@@ -111,9 +111,9 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
         view->scroll_rows = std::clamp(view->scroll_rows, 0, std::max(0, int32_t(view->rows.size()) - 1));
     }
     view->playhead = float(s.anim_time);
-    widen_range_to_keys(s, s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    widen_range_to_keys(s, w.animation, w.ticks, w.panel, w.saves);
     // The graph shows the same document.
-    sync_curve_channels(s, s.display_panel, s.curve_target);
+    sync_curve_channels(s, w.panel, w.curve_target);
 }
 
 }  // namespace
@@ -148,12 +148,12 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     return names;
 }
 
-void sync_track_rows(ViewerState& s) {
-    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
+void sync_track_rows(const ViewerState& s, TrackRowWrites w) {
+    ::tarnwick::ui::TrackView* view = w.panel.tc.tracks;
     if (!view) return;
     const std::vector<TrackRow> old_rows = view->rows;
     const std::vector<KeyRef> selection = view->selection;
-    rebuild_rows(s, old_rows, selection, 0.0f);
+    rebuild_rows(s, w, old_rows, selection, 0.0f);
 }
 
 bool take_track_view_edits(ViewerState& s, HWND window) {
@@ -171,7 +171,9 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    rebuild_rows(s, old_rows, selection, offset);
+    rebuild_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                     s.curve_target},
+                 old_rows, selection, offset);
     // The graph selects the moved keys of the chosen row.
     for (const KeyRef& k : view->selection)
         if (k.row >= 0 && k.row == view->selected_row && size_t(k.row) < view->rows.size() && k.key >= 0 &&
@@ -187,7 +189,8 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
 bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     return true;
 }
 

@@ -9,10 +9,25 @@
 #include <windows.h>
 
 #include "tarnwick/ui/track_rows.h"
+#include "viewer_window/anim/anim_document.h"
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct CurveTarget;
+struct TickState;
 struct ViewerState;
+
+// The window's records a rebuild of the rows writes: the document and the
+// clock (the range widened to the keys, saved), the panel's views and the
+// graph's target.
+struct TrackRowWrites {
+    AnimAsset& animation;
+    TickState& ticks;
+    DisplayPanel& panel;
+    AnimSaveWrites saves;
+    CurveTarget& curve_target;
+};
 
 // The names the rows show: one per node of the composed model (the node's
 // name; else the display name of the object drawn at that node; else, with
@@ -27,7 +42,7 @@ struct ViewerState;
 // picked object's when there is more than one. The view's clock follows the
 // window's, and the timeline's range widens to hold every key. Nothing
 // without a track view.
-void sync_track_rows(ViewerState& state);
+void sync_track_rows(const ViewerState& state, TrackRowWrites writes);
 
 // Takes a key drag the track view ended into the document: the selected
 // keys move by the drag's whole frames, the scene is posed again at the

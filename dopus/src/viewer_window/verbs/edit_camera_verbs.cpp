@@ -252,7 +252,8 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
     // The scene list's cameras and the track view's rows follow the lines.
     sync_camera_list(s, s.display_panel);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     if (window) InvalidateRect(window, nullptr, TRUE);
 }
 

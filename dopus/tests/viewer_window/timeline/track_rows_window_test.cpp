@@ -70,7 +70,8 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.scene.nodes[0].name = "";  // named by its object
     s.scene.nodes[1].name = "Lid";
     key_scene(s);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     const ui::TrackView& view = *s.display_panel.tc.tracks;
     EXPECT_EQ(names_of(view.rows),
               (std::vector<std::u16string>{u"a.obj", u"Position", u"Lid", u"Position", u"Front", u"Lens",
@@ -81,7 +82,8 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.objects.clear();
     s.scene.nodes[0].name = "";
     s.file_path = L"C:\\models\\crate.obj";
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     ASSERT_FALSE(view.rows.empty());
     EXPECT_EQ(view.rows[0].name, u"crate.obj");
 }
@@ -98,15 +100,18 @@ TEST(TrackRowsWindow, GroupsFoldAroundThePick) {
         return out;
     };
     s.pointer.picked_object = -1;
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, true}}));
     s.pointer.picked_object = 1;
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}}));
     // A fold the user set is kept for that object.
     s.display_panel.tc.tracks->collapse_memo.push_back({kTargetObject, 0, false});
     s.pointer.picked_object = -1;
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
 }
 
@@ -119,7 +124,8 @@ TEST(TrackRowsWindow, TheShownCardNarrowsToThePickAndTheChosenRigLight) {
     show_two_boxes(s);
     key_scene(s);
     const auto rows = [&] {
-        sync_track_rows(s);
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                            s.curve_target});
         std::vector<std::pair<int32_t, int32_t>> out;
         for (const TrackRow& r : s.display_panel.tc.tracks->rows)
             if (r.group) out.push_back({r.target_kind, r.target});
@@ -160,7 +166,8 @@ TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1, 10})};
     s.animation.tracks = {track};
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     EXPECT_EQ(s.ticks.playback.timing.start, 0);
     EXPECT_EQ(s.ticks.playback.timing.end, 300);
     EXPECT_TRUE(s.animation.has_settings);
@@ -172,12 +179,14 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     key_scene(s);
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     ui::TrackView& view = *s.display_panel.tc.tracks;
     ASSERT_EQ(view.rows[1].name, u"Position");
     ASSERT_EQ(view.rows[1].times, (std::vector<float>{1, 2}));
     view.selection = {{1, 1}};
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     EXPECT_EQ(view.selection, (std::vector<KeyRef>{{1, 1}})) << "rows that come out the same keep their selection";
 
     // The drag is still under way: nothing is taken.
@@ -405,7 +414,8 @@ TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
     Track t = make_track("Object");
     track_curves(t) = {keyed(kTargetObject, 1, kPropTy, {1})};
     s.animation.tracks = {t};
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     commit_history_step(s);
     const ui::TrackView& view = *s.display_panel.tc.tracks;
     ASSERT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
@@ -428,7 +438,8 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     Track second = make_track("More");
     track_curves(second) = {keyed(kTargetObject, 0, kPropTx, {2})};
     s.animation.tracks = {first, second};
-    sync_track_rows(s);
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+                        s.curve_target});
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ASSERT_NE(s.display_panel.tc.curves, nullptr);
     ui::CurveView& graph = *s.display_panel.tc.curves;
