@@ -322,7 +322,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // its values put in.
     RefusalList parse_refusals;
     std::vector<EditLine> steps;
-    const script::Evaluator evaluator = scene_evaluator(s, nullptr);
+    const script::Evaluator evaluator = scene_evaluator(s, node_ids(s), nullptr);
     for (const script::Line& line : lines) {
         script::Line read = line;
         if (line_has_expression(line.text)) {

@@ -247,7 +247,7 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
     }
     std::string text, error;
     bool pending = false;
-    if (!script::expand_line(step.text, scene_evaluator(s, &run.names), text, error, pending)) {
+    if (!script::expand_line(step.text, scene_evaluator(s, node_ids(s), &run.names), text, error, pending)) {
         if (pending) return false;
         run.fail(step.line, error);
         return true;
@@ -295,7 +295,7 @@ bool ScriptRun::add_unrolled(uint64_t count) {
     return true;
 }
 
-script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>* names) {
+script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::vector<ScriptName>* names) {
     script::Evaluator e;
     e.value = [names](std::string_view name) -> std::optional<script::NameValue> {
         if (!names) return std::nullopt;
@@ -311,14 +311,14 @@ script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>*
             }
         return std::nullopt;
     };
-    e.point = [&s](std::string_view node, std::string_view anchor, script::Vec3& out, std::string& error) {
+    e.point = [&s, ids](std::string_view node, std::string_view anchor, script::Vec3& out, std::string& error) {
         if (node.size() >= 2 && node.front() == '"' && node.back() == '"') node = node.substr(1, node.size() - 2);
         script::NodeRef ref;
         if (!script::parse_node_ref(node, ref)) {
             error = script::describe_script_error("not-a-node", node);
             return false;
         }
-        const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
+        const std::vector<script::ControlNode> nodes = control_nodes(s, ids);
         const int32_t row = script::resolve_node_ref(nodes, ref, error);
         if (row < 0) return false;
         const Bounds box = control_node_box(s, nodes[size_t(row)].id);
@@ -330,8 +330,8 @@ script::Evaluator scene_evaluator(ViewerState& s, const std::vector<ScriptName>*
         error = script::describe_script_error("anchor", node, anchor);
         return false;
     };
-    e.terrain = [&s](std::string_view terrain, double x, double z, double& height, std::string& error) {
-        return terrain_elevation_at(s.objects, s.composition.next_object_id, terrain, x, z, &height, &error);
+    e.terrain = [ids](std::string_view terrain, double x, double z, double& height, std::string& error) {
+        return terrain_elevation_at(ids.objects, ids.next_object_id, terrain, x, z, &height, &error);
     };
     return e;
 }

@@ -22,6 +22,7 @@
 #include "tarnwick/script/script.h"
 #include "viewer_window/control/script_check.h"
 #include "viewer_window/state/script_runs_state.h"
+#include "viewer_window/verbs/control_nodes.h"
 
 namespace tarnwick::dopus {
 
@@ -29,7 +30,9 @@ struct ViewerState;
 
 // What a statement's expressions ask of the window's scene: the names of
 // `names` (may be null), the anchor points of nodes and terrain heights.
-script::Evaluator scene_evaluator(ViewerState& state, const std::vector<ScriptName>* names);
+// Asking for a node's point or a terrain's height walks the nodes, which
+// numbers the placed objects through `ids` (the window's own).
+script::Evaluator scene_evaluator(const ViewerState& state, NodeIds ids, const std::vector<ScriptName>* names);
 
 // VWM_SCRIPT_CHECKED: hands the record to start_script_run and answers its
 // caller when the run does not start.

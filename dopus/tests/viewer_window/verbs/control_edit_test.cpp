@@ -330,6 +330,45 @@ TEST(EditBatch, NodeVerbsActOnTheObjectsTheyName) {
     EXPECT_EQ(value_of(after, "obj.#2.t"), "2.5 -1 5") << "ungrouping keeps where a member stands";
 }
 
+// A line's expressions read the nodes' boxes: an anchor of a node, in an
+// edit batch and in a script run, and a node that is not there refuses
+// the line and changes nothing.
+TEST(EditBatch, ExpressionsReadTheAnchorsOfTheNodes) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_served_boxes(s);
+    // The first box spans 1..2 in y around the axis: its top is (0, 2, 0),
+    // where the second box's bottom centre (2.5, 1, 0) goes.
+    Edited e = edit(s, v.w, "place #2 at (#1.top)");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.t"), "-2.5 1 0");
+    // One number of a point: the first box is 1 high.
+    e = edit(s, v.w, "place #2 at {0 (#1.size.y) 0}");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.t"), "-2.5 0 0");
+
+    const std::string before = get_all(s, v.w);
+    e = edit(s, v.w, "place #2 at (#9.top)");
+    EXPECT_NE(e.status, 0u);
+    EXPECT_NE(e.text.find("#9"), std::string::npos) << e.text;
+    EXPECT_EQ(get_all(s, v.w), before);
+
+    // A script run reads them the same way, after its earlier line moved
+    // the first box up by 4: its top is then (0, 6, 0).
+    tp::ControlRequest r;
+    r.kind = tp::ControlRequestKind::Apply;
+    r.text = "twd 1.0\nplace #1 at 0 5 0\nplace #2 at (#1.top)\n";
+    auto call = std::make_shared<tp::ControlCall>(r);
+    perform_control_call(s, v.w, call);
+    for (int i = 0; i < 400 && call->state() == tp::ControlCall::Pending; ++i) pump(v.w, 1);
+    ASSERT_EQ(call->state(), tp::ControlCall::Answered);
+    const tp::ControlAnswer a = call->take_answer();
+    EXPECT_EQ(a.status, 0u) << std::string(a.body.begin(), a.body.end());
+    const std::string after = get_all(s, v.w);
+    EXPECT_EQ(value_of(after, "obj.#1.t"), "0 4 0");
+    EXPECT_EQ(value_of(after, "obj.#2.t"), "-2.5 5 0");
+}
+
 // "frame" brings the pane's camera onto a node without an undo step; "lay
 // flat" turns the opened file onto its measured face inside the batch's one
 // step.
