@@ -3,6 +3,7 @@
 #include "tarnwick/panels/image/image_panel.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
@@ -41,24 +42,49 @@ constexpr ImageModeEntry kModes[2] = {
 constexpr std::u16string_view kOperators[4] = {u"Linear", u"Reinhard", u"ACES", u"Filmic"};
 constexpr std::u16string_view kChannels[6] = {u"RGB", u"R", u"G", u"B", u"A", u"Lum"};
 
-int32_t family(int32_t base, int32_t index, int32_t lowest, int32_t highest) {
-    return base + std::clamp(index, lowest, highest);
+// A family of ids: base + index, for an index from lowest to highest.
+struct Family {
+    int32_t base, lowest, highest;
+};
+constexpr Family kOperatorIds{3100, 0, 3};
+constexpr Family kChannelIds{3200, 0, 5};
+constexpr Family kLayerIds{3300, 0, int32_t(kMaxLayers) - 1};
+constexpr Family kModeRowIds{3400, 0, 1};
+constexpr Family kFrameTileIds{3501, -1, int32_t(kMaxClipTiles) - 1};
+constexpr Family kBehindIds{3600, 0, 3};
+constexpr Family kDrawnWithIds{3640, 0, 2};
+constexpr Family kSavedAtIds{3650, 1, 4};
+constexpr Family kLevelIds{3660, 0, kMipLevelTiles - 1};
+constexpr Family kDownscaleIds{3690, 0, 1};
+
+int32_t family_id(const Family& f, int32_t index) { return f.base + std::clamp(index, f.lowest, f.highest); }
+
+std::optional<int32_t> family_index(const Family& f, int32_t id) {
+    if (id < f.base + f.lowest || id > f.base + f.highest) return std::nullopt;
+    return id - f.base;
 }
 
 std::unique_ptr<ui::Widget> divider() { return std::make_unique<ui::ToolbarDivider>(); }
 
 }  // namespace
 
-int32_t operator_id(int32_t op) { return family(3100, op, 0, 3); }
-int32_t channel_id(int32_t c) { return family(3200, c, 0, 5); }
-int32_t layer_id(int32_t index) { return family(3300, index, 0, int32_t(kMaxLayers) - 1); }
-int32_t mode_row_id(int32_t m) { return family(3400, m, 0, 1); }
-int32_t frame_tile_id(int32_t clip) { return family(3501, clip, -1, int32_t(kMaxClipTiles) - 1); }
-int32_t behind_id(int32_t backdrop) { return family(3600, backdrop, 0, 3); }
-int32_t drawn_with_id(int32_t filter) { return family(3640, filter & 0xFF, 0, 2); }
-int32_t saved_at_id(int32_t scale) { return family(3650, scale, 1, 4); }
-int32_t level_id(int32_t level) { return family(3660, level, 0, kMipLevelTiles - 1); }
-int32_t downscale_id(int32_t filter) { return family(3690, filter & 0xFF, 0, 1); }
+int32_t operator_id(int32_t op) { return family_id(kOperatorIds, op); }
+int32_t channel_id(int32_t c) { return family_id(kChannelIds, c); }
+int32_t layer_id(int32_t index) { return family_id(kLayerIds, index); }
+int32_t mode_row_id(int32_t m) { return family_id(kModeRowIds, m); }
+int32_t frame_tile_id(int32_t clip) { return family_id(kFrameTileIds, clip); }
+int32_t behind_id(int32_t backdrop) { return family_id(kBehindIds, backdrop); }
+int32_t drawn_with_id(int32_t filter) { return family_id(kDrawnWithIds, filter & 0xFF); }
+int32_t saved_at_id(int32_t scale) { return family_id(kSavedAtIds, scale); }
+int32_t level_id(int32_t level) { return family_id(kLevelIds, level); }
+int32_t downscale_id(int32_t filter) { return family_id(kDownscaleIds, filter & 0xFF); }
+
+std::optional<int32_t> mode_row_of(int32_t id) { return family_index(kModeRowIds, id); }
+std::optional<int32_t> frame_tile_of(int32_t id) { return family_index(kFrameTileIds, id); }
+std::optional<int32_t> behind_of(int32_t id) { return family_index(kBehindIds, id); }
+std::optional<int32_t> saved_at_of(int32_t id) { return family_index(kSavedAtIds, id); }
+std::optional<int32_t> level_of(int32_t id) { return family_index(kLevelIds, id); }
+std::optional<int32_t> downscale_of(int32_t id) { return family_index(kDownscaleIds, id); }
 
 const std::array<ImageCardEntry, 12>& image_card_table() { return kCardTable; }
 

@@ -2,6 +2,7 @@
 // the pane, the rectangles it covers, pointer routing and painting.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "panels/image/image_formats.h"
 #include "tarnwick/panels/image/image_panel.h"
@@ -90,8 +91,8 @@ bool ImagePanel::choose_mode(int32_t id) {
     int32_t asked;
     if (id == kBackToBrowse)
         asked = image_modes::kBrowse;
-    else if (id == 3400 || id == 3401)
-        asked = id - 3400;
+    else if (const std::optional<int32_t> row = mode_row_of(id))
+        asked = *row;
     else
         return false;
     if (asked == image_modes::kLight && !light_available) return true;

@@ -1,6 +1,7 @@
 // The image panel's small setters, its Browse/Light mode, popup syncing, the
 // delayed toolbar tooltip, resets, the state hash and the readout texts.
 #include <algorithm>
+#include <optional>
 
 #include "panels/image/image_builders.h"
 #include "panels/image/image_formats.h"
@@ -184,8 +185,9 @@ void ImagePanel::refresh_mode_chip() {
     if (mode_chip->trailing) mode_chip->trailing->visible = mode_chip->active;
     for (size_t i = 0; i < mode_rows.size(); ++i) {
         ui::MenuRow* r = mode_rows[i];
-        if (!r || (r->id != 3400 && r->id != 3401)) continue;
-        const int32_t m = r->id - 3400;
+        const std::optional<int32_t> mode_row = r ? mode_row_of(r->id) : std::nullopt;
+        if (!mode_row) continue;
+        const int32_t m = *mode_row;
         const bool refused = m == image_modes::kLight && !light_available;
         r->on = int32_t(i) == mode;
         if (icons) r->icon = icons->mask(mode_icon(m), icon_size);

@@ -20,6 +20,8 @@
 
 namespace tarnwick::dopus {
 
+AnimSaveWrites anim_save_writes(ViewerState& s) { return {s.anim, s.saved_anim_hash, s.anim_record_writers}; }
+
 namespace {
 
 bool shows_model_file(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.file_path.empty(); }

@@ -32,6 +32,8 @@ struct AnimSaveWrites {
     std::shared_ptr<std::atomic<uint64_t>>& saved_hash;
     std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>& writers;
 };
+// Those records of window `s`.
+AnimSaveWrites anim_save_writes(ViewerState& s);
 
 // The window's records a document is spread into: the scene (a default
 // node, the objects bound by name), the animation, the light drivers'

@@ -104,7 +104,7 @@ bool auto_key_rig_lights(ViewerState& s) {
     for (uint32_t light = 0; light < rig_light_count; ++light) a.keyed_rig_values[light] = rig_light_values(s, light);
     a.rig_values_taken = true;
     if (keyed) {
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         follow_track_rows(s);
     }
     return keyed;
@@ -158,7 +158,7 @@ bool auto_key_moved_objects(ViewerState& s) {
     }
     follow_playhead_pose(s, s.hwnd);
     s.display_panel.set_keyed_tracks(true);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     follow_track_rows(s);
     return true;
 }

@@ -25,6 +25,8 @@
 
 namespace tarnwick::dopus {
 
+PlaybackWrites playback_writes(ViewerState& s) { return {s.ticks, s.frame_pacer, s.display_panel, s.anim}; }
+
 namespace {
 
 const AnimClip* selected_clip(const ViewerState& s) {
@@ -326,7 +328,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
+        set_clip_playing(s, playback_writes(s), window, true);
     request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
 }
 

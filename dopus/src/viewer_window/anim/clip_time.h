@@ -98,6 +98,8 @@ struct PlaybackWrites {
     DisplayPanel& panel;
     AnimWindowState& anim;
 };
+// Those records of window `s`.
+PlaybackWrites playback_writes(ViewerState& s);
 
 // Starts or stops the clip's playback; starting is refused (false) unless
 // the pane shows a model with a clip of frames, keyed tracks or a volume

@@ -172,7 +172,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     if (!curve) return false;
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     follow_track_rows(s);
     return true;
 }
@@ -255,7 +255,7 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
     follow_playhead_pose(s, window);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
     repaint_erasing(window);

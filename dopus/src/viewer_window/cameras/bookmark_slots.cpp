@@ -129,7 +129,7 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
             glide_to_orbit(s, window, orbit);
         }
     }
-    if (window) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    if (window) start_frame_loop(frame_loop_writes(s), window);
     TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }

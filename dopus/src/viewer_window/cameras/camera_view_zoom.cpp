@@ -45,7 +45,7 @@ bool camera_view_zoom(ViewerState& s, HWND window, float x) {
         v.vertical_fov = v.lens_fov = fov;
     }
     if (window) {
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

@@ -176,7 +176,7 @@ void set_projection(ViewerState& s, HWND window, int mode) {
         v.vertical_fov = s.display_panel.vertical_fov();
     }
     s.display_panel.set_parallel(mode == projections::kParallel);
-    if (window) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    if (window) start_frame_loop(frame_loop_writes(s), window);
 }
 
 void reset_view(ViewerState& s, HWND window) {
@@ -190,7 +190,7 @@ void reset_view(ViewerState& s, HWND window) {
     // The home orbit frames the model's bounds at zoom 1; the glide ends in
     // the orbit camera, the free camera's walk left behind.
     glide_to_orbit(s, window, OrbitPose{});
-    if (window) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    if (window) start_frame_loop(frame_loop_writes(s), window);
 }
 
 int32_t selected_camera_index(const ViewerState& s) {

@@ -86,7 +86,7 @@ void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool 
         finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
         return;
     }
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
 }
 
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {

@@ -81,7 +81,7 @@ bool view_keeps_ground(const ViewerState& s) { return s.settings.capture_ground_
 bool view_allows_large(const ViewerState& s) { return s.settings.capture_allow_large == 1; }
 
 void restart_frame_loop_when_wanted(ViewerState& s, HWND window) {
-    if (s.frame_loop_on) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    if (s.frame_loop_on) start_frame_loop(frame_loop_writes(s), window);
 }
 
 // The pane asks for its frame again once the capture lets the helper go.

@@ -660,7 +660,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             v.orbit_shown = v.orbit_target;
             if (free) v.free_shown = v.free_target;
         } else {
-            start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+            start_frame_loop(frame_loop_writes(s), window);
         }
     }
     if (st.anim_clip >= 0 && size_t(st.anim_clip) < s.scene.clips.size()) {
@@ -671,7 +671,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
         now.anim_loop = st.anim_loop;
         now.anim_in_place = st.anim_in_place;
         set_anim_time(s, double(now.anim_frame) / 30.0);
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, st.anim_playing);
+        set_clip_playing(s, playback_writes(s), window, st.anim_playing);
     }
     if (s.content_kind == ContentKind::model && !s.objects.empty()) {
         SceneObjectSource& first = s.objects.front();

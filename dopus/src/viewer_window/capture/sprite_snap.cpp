@@ -68,7 +68,7 @@ bool snap_to_sprite_directions(ViewerState& s, HWND window) {
     if (snapped.yaw == orbit.yaw && snapped.pitch == orbit.pitch) return false;
     orbit.yaw = snapped.yaw;
     orbit.pitch = snapped.pitch;
-    if (window) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    if (window) start_frame_loop(frame_loop_writes(s), window);
     return true;
 }
 

@@ -4,6 +4,10 @@
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
+
+FullScreenPlace full_screen_place(ViewerState& s) {
+    return {s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting};
+}
 namespace {
 
 constexpr UINT kPlaceFlags = SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER;

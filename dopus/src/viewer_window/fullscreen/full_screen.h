@@ -24,6 +24,8 @@ struct FullScreenPlace {
     RECT& saved_rect;
     uint8_t& reparenting;
 };
+// Those records of window `s`.
+FullScreenPlace full_screen_place(ViewerState& s);
 
 // The popup's title.
 inline constexpr const wchar_t* kFullScreenTitle = L"Tarnwick";

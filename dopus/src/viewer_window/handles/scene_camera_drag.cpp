@@ -27,7 +27,7 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
 void show_moved_camera(ViewerState& s, HWND window) {
     look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (!window) return;
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

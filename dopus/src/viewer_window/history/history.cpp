@@ -398,10 +398,10 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         animation_changed = true;
     }
     if (animation_changed) {
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
         if (cameras_changed) sync_camera_list(s, s.display_panel);
     }

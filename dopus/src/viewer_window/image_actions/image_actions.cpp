@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "tarnwick/base/detached_work.h"
@@ -243,31 +244,33 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     // A loaded sprite sheet answers the frames card's transport itself.
-    const SheetWrites sheet{s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
+    const SheetWrites sheet = sheet_writes(s);
     if (bool present = false; sheet_panel_press(s, sheet, window, id, present)) return present;
 
-    if (id == ids::kBackToBrowse || id == 3400 || id == 3401) {
+    const std::optional<int32_t> mode_row = image::mode_row_of(id);
+    if (id == ids::kBackToBrowse || mode_row) {
         // Light mode shows the analysis; leaving it turns the analysis off.
         const int32_t before = panel.mode;
         if (!panel.choose_mode(id)) return false;
-        const int32_t asked = id == 3401 ? image::image_modes::kLight : image::image_modes::kBrowse;
+        const int32_t asked =
+            mode_row == image::image_modes::kLight ? image::image_modes::kLight : image::image_modes::kBrowse;
         if (id == ids::kBackToBrowse || panel.mode == asked) remember_start_mode(s, window);
         const bool light = panel.mode == image::image_modes::kLight;
         if (light) panel.show_analysis();
         return (before == image::image_modes::kLight) != light;
     }
-    if (id >= ids::kAllClips && id <= 3564) {
-        v.frame_strip = id - 3501;
+    if (const std::optional<int32_t> clip = image::frame_tile_of(id)) {
+        v.frame_strip = *clip;
         show_image_frame(s.ticks, window);
         return true;
     }
-    if (id >= 3660 && id <= 3675) {
-        v.layer = id - 3660;
+    if (const std::optional<int32_t> level = image::level_of(id)) {
+        v.layer = *level;
         show_image_frame(s.ticks, window);
         return true;
     }
-    if (id == 3690 || id == 3691) {
-        v.layer_option = id - 3690;
+    if (const std::optional<int32_t> option = image::downscale_of(id)) {
+        v.layer_option = *option;
         show_image_frame(s.ticks, window);
         return true;
     }
@@ -275,12 +278,12 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         v.drawn_with = chip;
         return true;
     }
-    if (id >= 3651 && id <= 3654) {
-        v.save_scale = id - 3650;
+    if (const std::optional<int32_t> scale = image::saved_at_of(id)) {
+        v.save_scale = *scale;
         return false;  // nothing to present
     }
-    if (id >= 3600 && id <= 3603) {
-        v.four_way = id - 3600;
+    if (const std::optional<int32_t> behind = image::behind_of(id)) {
+        v.four_way = *behind;
         return true;
     }
     const uint64_t now = GetTickCount64();
@@ -309,7 +312,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         // and the view takes them: exposure, gamma, the frames card's
         // sliders, the tone operator and the channel.
         if (panel.reset_controls()) {
-            on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+            on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                                 s.settings_write_pending, window);
             s.image_fit.mode = panel.tone_operator;
             s.image_fit.channel = panel.channel;
@@ -336,7 +339,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.set_region(true, int32_t(s.shown_image.width), int32_t(s.shown_image.height));
         return true;
     case ids::kClear:
-        clear_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, s.pane_drag, s.pointer);
+        clear_capture_region(s, region_writes(s), s.pane_drag, s.pointer);
         return true;
     case ids::kUseHdri:
         import_open_file_to_gallery(s, s.libraries, s.image_panel, window);

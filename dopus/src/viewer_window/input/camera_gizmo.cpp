@@ -94,8 +94,8 @@ bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, 
 void end_camera_gizmo_drag(ViewerState& s) {
     if (s.pointer.gizmo.camera < 0) return;
     s.pointer.gizmo.camera = -1;
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    save_animation(s, anim_save_writes(s));
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
 }
 

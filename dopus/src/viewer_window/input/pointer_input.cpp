@@ -113,7 +113,7 @@ void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, stroke_writes(s), s.pane_drag, s.hwnd);
     if (end_scene_camera_drag(s.handles.camera_drag))
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;
@@ -211,7 +211,7 @@ bool pivot_click(ViewerState& s, HWND window, int32_t x, int32_t y) {
     v.free_camera = false;
     v.orbit_target = orbit_about_point(v.orbit_target, point, s.scene.bounds, s.scene.z_up != 0,
                                        float(w) / float(h), kPaneFov);
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
     return true;
 }
 
@@ -738,7 +738,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         } else {
             v.orbit_target.zoom = std::clamp(v.orbit_target.zoom * factor, kMinZoom, kMaxZoom);
         }
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
         return;
     }
     // A picture zooms about the point under the pointer, from the view the

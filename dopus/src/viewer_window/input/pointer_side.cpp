@@ -43,7 +43,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
                 orbit_pose_from_walk_pose(s.scene.bounds, z_up, aspect, pose, v.orbit_shown, kPaneFov);
     }
     start_view_glide(s, window, pose, on);
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
 }
 
 bool free_camera_on(const ViewerState& s) { return s.view_cameras.free_camera; }
@@ -58,7 +58,7 @@ float orbit_zoom(const ViewerState& s) { return s.view_cameras.orbit_target.zoom
 void set_orbit_zoom(ViewerState& s, HWND window, float zoom) {
     if (!(zoom > 0)) return;
     s.view_cameras.orbit_target.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
 }
 
 }  // namespace tarnwick::dopus

@@ -28,12 +28,12 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
         if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
     }
     place_camera(s, s.animation, k, camera);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    save_animation(s, anim_save_writes(s));
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (window) {
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

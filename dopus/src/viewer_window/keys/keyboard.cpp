@@ -54,7 +54,7 @@ bool escape_first(ViewerState& s, HWND window) {
         return true;
     }
     if (s.full_screen_window) {
-        toggle_full_screen({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel,
+        toggle_full_screen(full_screen_place(s), s.display_panel,
                            window);
         return true;
     }
@@ -86,13 +86,13 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
     switch (vk) {
     case VK_SHIFT: case VK_CONTROL: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
     case 'A': case 'C': case 'D': case 'S': case 'W':
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
         return true;
     case VK_ESCAPE:
         set_walk_mode(s, window, false, true);
         return true;
     case VK_SPACE:
-        walk_jump(s, {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        walk_jump(s, frame_loop_writes(s), window);
         return true;
     default: return false;
     }
@@ -192,7 +192,7 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
     if (swallow_handled_key(s, s.handled_key_pending, wparam, lparam, GetTickCount())) return true;
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
-    if (image_panel_key(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+    if (image_panel_key(s, sheet_writes(s), s.picture_panel,
                         s.settings_write_pending, window, vk, held(VK_CONTROL), held(VK_SHIFT)))
         return true;
     if (panel_key(s, window, vk) != panel_key_unused) return true;
@@ -212,7 +212,7 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
         TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
     }
     if (raw_layout_form_character(s.cannot_open_card, window, code)) return true;
-    if (image_panel_character(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+    if (image_panel_character(s, sheet_writes(s), s.picture_panel,
                               s.settings_write_pending, window, code))
         return true;
     return panel_character(s, window, code);

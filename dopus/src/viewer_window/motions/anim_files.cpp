@@ -171,12 +171,12 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
     a.anim_file_job_running = false;
     if (answer && same_path(answer->path, s.file_path) && shows_model_file(s)) {
         if (answer->ok && answer->loaded) {
-            set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+            set_clip_playing(s, playback_writes(s), window, false);
             adopt_anim_asset(s, {s.scene, s.animation, s.light_drives, s.display_panel, s.anim},
                              std::move(answer->animation));
             remake_file_motions(s, s.motions, window);
             commit_history_step(s);
-            save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+            save_animation(s, anim_save_writes(s));
             apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
             sync_camera_list(s, s.display_panel);
         }

@@ -350,7 +350,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
                 }
                 if (!box->restoring) {
                     place_motion_entry(s.animation, std::move(record));
-                    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+                    save_animation(s, anim_save_writes(s));
                 }
                 s.motions.clip_made = true;
                 s.motions.status = L"Playing " + r.ask.name;
@@ -361,9 +361,9 @@ void motion_box_landed(ViewerState& s, HWND window) {
             end_job(s, r.ask.control_job, kJobDone, L"clip " + number(index) + L" " + r.ask.name + suffix);
             if (box->restoring) continue;
             s.animation.motions.push_back(std::move(record));
-            save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+            save_animation(s, anim_save_writes(s));
             select_anim_clip(s, window, uint32_t(index));
-            set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
+            set_clip_playing(s, playback_writes(s), window, true);
             s.motions.status = L"Playing " + r.ask.name;
             TW_INFO("motion: {} plays as clip {}{}", narrow(r.ask.name), index, narrow(suffix));
         }

@@ -59,7 +59,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+    set_clip_playing(s, playback_writes(s), window, false);
     if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
         s.opening.probed_width = int32_t(s.shown_image.width);
         s.opening.probed_height = int32_t(s.shown_image.height);
@@ -80,7 +80,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.preview)
         drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks},
+        adopt_picture_sheet(s, sheet_writes(s),
                             window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s, s.display_panel, false);  // no model on the model card

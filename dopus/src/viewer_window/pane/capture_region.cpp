@@ -13,6 +13,8 @@
 
 namespace tarnwick::dopus {
 
+RegionWrites region_writes(ViewerState& s) { return {s.image_crop, s.captures, s.display_panel, s.image_panel}; }
+
 namespace {
 
 bool picture_pane(const ViewerState& s) { return s.content_kind == ContentKind::picture && s.shown_image.complete(); }

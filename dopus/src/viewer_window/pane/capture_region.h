@@ -32,6 +32,8 @@ struct RegionWrites {
     DisplayPanel& panel;
     image::ImagePanel& image_panel;
 };
+// Those records of window `s`.
+RegionWrites region_writes(ViewerState& s);
 
 // Pane width / height of `window` (the pane less the docks while a model is
 // shown), 0 when the pane has no height.

@@ -72,7 +72,7 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
         set_free_camera(s, window, true);
         if (!w.walk_on) w.walk_started = false;
         w.walk_on = true;
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
     } else {
         w.walk_on = false;
         w.walk_started = false;
@@ -103,8 +103,8 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
             set_walk_mode(s, window, false, true);
             return;
         }
-        if (pressed & kPadA) walk_jump(s, {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        if (pressed & kPadA) walk_jump(s, frame_loop_writes(s), window);
+        start_frame_loop(frame_loop_writes(s), window);
     } else if (pressed & kPadA) {
         set_walk_mode(s, window, true, true);
     }
@@ -162,7 +162,7 @@ void go_to_viewpoint(ViewerState& s, HWND window, int32_t index) {
     w.walk_started = false;
     if (v.walk && !w.walk_on) set_walk_mode(s, window, true, false);
     w.viewpoint_index = index;
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
 }
 
 bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
@@ -181,7 +181,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     s.pad_walk.walk_started = false;
     if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
     s.handles.chosen_place = index;
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
     return true;
 }
 

@@ -125,7 +125,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // follow whatever the input changed (the pick, keys, an opened dock).
     adopt_panel_settings(s, window);
     if (!take_timeline_view_edits(s, window))
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
     // The move card's transform, the material variant, the sprite card and
     // the sprite lock take the edit.

@@ -218,7 +218,7 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.hide_tooltip();
     p.press(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+    on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                         s.settings_write_pending, window);
     update_image_panel_timer(s, s.panel_timer_on, window);
     return true;
@@ -234,7 +234,7 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.panel_drag) {
         if (p.mouse_move(x, y)) {
             p.sync_from_controls();
-            on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+            on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                                 s.settings_write_pending, window);
         }
         return true;
@@ -260,7 +260,7 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     image::ImagePanel& p = s.image_panel;
     const int32_t id = p.release(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, s.picture_panel,
+    on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                         s.settings_write_pending, window);
     if (id > 0) {
         if (const auto action = g_image_panel_action.load()) action(s, window, unsigned(id));

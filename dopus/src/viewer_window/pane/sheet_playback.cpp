@@ -16,6 +16,10 @@
 
 namespace tarnwick::dopus {
 
+SheetWrites sheet_writes(ViewerState& s) {
+    return {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
+}
+
 namespace ids = image::image_ids;
 
 namespace {

@@ -39,6 +39,8 @@ struct SheetWrites {
     image::ImagePanel& panel;
     TickState& ticks;
 };
+// Those records of window `s`.
+SheetWrites sheet_writes(ViewerState& s);
 
 // After a whole picture became the pane's: takes the found description, or
 // the user's grid when it has two cells or more, and shows the first cell;

@@ -39,7 +39,7 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
         start_view_glide(s, window, walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
     } else {
         v.orbit_target = aimed;
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
     }
     send_host_zoom(window, s);
     return true;
@@ -152,7 +152,7 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
         s.camera_view.held_view = false;
     }
     if (window) {
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+        start_frame_loop(frame_loop_writes(s), window);
         send_host_zoom(window, s);
     }
     return true;

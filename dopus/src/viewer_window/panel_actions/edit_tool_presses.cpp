@@ -33,7 +33,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
     const int32_t picked = s.pointer.picked_object;
     bool moved = false;
     if (id == toolbar_ids::kDrop) {
-        moved = drop_object_to_floor(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel},
+        moved = drop_object_to_floor(s, floor_writes(s),
                                      s.placement.height, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
@@ -73,7 +73,7 @@ void clear_pick(ViewerState& s, HWND window) {
     set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;
     if (window) sync_outliner(s, s.display_panel, window);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     sync_pick_transform(s, s.display_panel);
 }

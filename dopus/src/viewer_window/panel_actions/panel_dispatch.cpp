@@ -124,7 +124,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     refresh_anim_file_card(s, s.display_panel);
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
@@ -163,7 +163,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
     if (c.key_everything) {
         c.key_everything = false;
         panel.dismiss_prompt();
-        key_everything(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+        key_everything(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)},
                        s.camera_card, window);
         return true;
     }
@@ -202,7 +202,7 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(toolbar_ids::kPlay)) {
-        if (!set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, panel.playing))
+        if (!set_clip_playing(s, playback_writes(s), window, panel.playing))
             panel.set_playing(false);
     } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
@@ -220,7 +220,7 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
     set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     return true;
 }
 
@@ -252,7 +252,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.show_timecode = panel.motion.time_display == 1;
     apply_timeline_settings(s, s.ticks, s.display_panel, t);
     s.anim.timeline_settings_kept = true;
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     invalidate_view(s, window);
     return true;
 }
@@ -401,7 +401,7 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         lay_flat(s, window);
         return true;
     case scene_ids::kOriginToCentre: case scene_ids::kOriginToBase:
-        set_pivot_to_bounds(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel}, window,
+        set_pivot_to_bounds(s, floor_writes(s), window,
                             id == scene_ids::kOriginToBase);
         return true;
     default: claimed = false; return false;
@@ -466,7 +466,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window);
         return true;
     case toolbar_ids::kFullScreen:
-        return full_screen_press({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel,
+        return full_screen_press(full_screen_place(s), s.display_panel,
                                  window);
     case capture_ids::kSendToPortfolio:
         // A key typed into the card is stored first, then the send starts.
@@ -541,7 +541,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (id == timeline_ids::kAddKey)
-        return add_key(s, {s.scene, s.animation, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers}},
+        return add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)},
                        s.confirm, window);
     {
         bool claimed = false;
@@ -556,7 +556,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey)
-        return remove_key(s, s.animation, {s.anim, s.saved_anim_hash, s.anim_record_writers}, window);
+        return remove_key(s, s.animation, anim_save_writes(s), window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
@@ -573,7 +573,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (is_camera_card_id(id)) {
         // A camera added or removed is a timeline row more or less.
         const bool handled = camera_card_press(s, window, int32_t(id));
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
         return handled;
     }

@@ -75,7 +75,7 @@ void take_settings(ViewerState& s, const TimelineSettings& t) {
     // The playhead snapped to the nearest frame of the (new) rate.
     const TimelineSettings& now = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(seconds_to_frame(s.anim_time, now.fps), now.fps));
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
 }
 
 }  // namespace
@@ -131,10 +131,10 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
     // kPlay.
     if (s.ticks.playback.playing) {
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+        set_clip_playing(s, playback_writes(s), window, false);
     } else {
         if (t.loop_mode == LoopMode::Once && frame >= last) set_anim_time(s, frame_to_seconds(first, t.fps));
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
+        set_clip_playing(s, playback_writes(s), window, true);
     }
     invalidate_view(s, window);
     return true;
@@ -381,7 +381,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (s.camera_view.projection != projections::kParallel) {
             s.camera_view.vertical_fov = s.camera_view.lens_fov = panel.vertical_fov();
             leave_camera_view(s.camera_view);
-            if (window) start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+            if (window) start_frame_loop(frame_loop_writes(s), window);
         }
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);

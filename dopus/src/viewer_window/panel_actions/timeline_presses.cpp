@@ -49,9 +49,9 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
         s.display_panel.reset_to_base();
         adopt_panel_settings(s, window);
     }
-    if (had_tracks) save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    if (had_tracks) save_animation(s, anim_save_writes(s));
     sync_camera_list(s, s.display_panel);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     if (objects) reset_view(s, window);
     s.display_panel.close_popup();
@@ -61,7 +61,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
 
 bool isolate_press(ViewerState& s, HWND window) {
     flip_isolate_mark(s.display_panel, s.anim);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     repaint_erasing(window);
     return true;

@@ -158,7 +158,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     if (!(current > 0)) current = 1;
     const float f = float(p) / 100.0f;
     set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, window);
+    start_frame_loop(frame_loop_writes(s), window);
     send_host_zoom(window, s);
     return true;
 }

@@ -42,7 +42,7 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     // A sprite sheet plays through its own player and shows its cells.
     if (sheet_loaded(s)) {
         const bool shown =
-            tick_sheet(s, {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks}, window, dt);
+            tick_sheet(s, sheet_writes(s), window, dt);
         update_image_animation_timer(s, window);
         return shown;
     }

@@ -152,7 +152,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // (one set for every window).
     set_anim_follow_ups({[](ViewerState& s) {
                              sync_track_rows(s, {s.animation, s.ticks, s.display_panel,
-                                                 {s.anim, s.saved_anim_hash, s.anim_record_writers}, s.curve_target});
+                                                 anim_save_writes(s), s.curve_target});
                          },
                          &pose_scene_at_playhead,
                          [](ViewerState& s, HWND w) { show_sequence_frame(s, s.volume_series, w); },

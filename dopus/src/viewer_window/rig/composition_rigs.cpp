@@ -83,7 +83,7 @@ bool composition_rigs_changed(const ViewerState& s) {
 
 bool restore_composition_rigs(ViewerState& s, HWND window) {
     if (s.objects.empty()) return false;
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+    set_clip_playing(s, playback_writes(s), window, false);
     // A running bind weighs a skeleton that is about to go.
     if (s.rig.bind_outstanding && s.autorig.running()) cancel_rig_job(s);
     s.rig.bind_outstanding = false;
@@ -100,7 +100,7 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     std::vector<SceneObjectSource> before = s.objects;
     apply_object_rigs(s.objects, file_rigs(s));
     const bool started = compose_and_adopt(s, window, [&s, window] {
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         s.display_panel.set_pose_available(has_skin(s));
         sync_rig_binding(s);
         commit_history_step(s);

@@ -130,9 +130,9 @@ void take_result(ViewerState& s) {
             const bool playing = s.ticks.playback.playing;
             bake_edited_clip(s, s.hwnd);
             if (playing && !s.ticks.playback.playing)
-                set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, s.hwnd, true);
+                set_clip_playing(s, playback_writes(s), s.hwnd, true);
         }
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
     }
     save_rig(s, s.rig, s.rig_record_writers);
     adopt_rig_landmarks(s.autorig, s.rig, s.handles);

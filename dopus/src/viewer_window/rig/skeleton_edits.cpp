@@ -89,7 +89,7 @@ void drop_bone_channels(std::vector<Track>& tracks, int32_t bone) {
 
 bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     if (bone < 0 || size_t(bone) >= s.scene.bones.size() || s.scene.bones[size_t(bone)].parent < 0) return false;
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+    set_clip_playing(s, playback_writes(s), window, false);
     commit_history_step(s);
     keep_rig_variant(s, s.rig);
     const int32_t parent = s.scene.bones[size_t(bone)].parent;
@@ -98,7 +98,7 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     drop_bone_channels(s.animation.tracks, bone);
     s.rig.held_joint = parent;
     ++s.scene_content_serial;
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -154,7 +154,7 @@ void end_rig_editing(PointerState& pointer, PoseJoints& pose_joints, ModelRig& r
 // last case and "Remove skeleton"'s): playback stops, the timeline follows the skeleton back.
 bool return_to_kept_scene(ViewerState& s, HWND window) {
     if (!s.rig.pre_rig) return false;
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+    set_clip_playing(s, playback_writes(s), window, false);
     drop_rig_job(s);
     Scene before = std::move(s.scene);
     s.scene = std::move(*s.rig.pre_rig);
@@ -167,7 +167,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.scene.scene_id = next_unique_id();
     end_rig_editing(s.pointer, s.pose_joints, s.rig);
     ++s.scene_content_serial;
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);
     InvalidateRect(window, nullptr, TRUE);
@@ -185,7 +185,7 @@ bool can_leave_rig(const ViewerState& s) {
 
 bool restore_loaded_model(ViewerState& s, HWND window) {
     if (!rig_fits_model(s)) return false;
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+    set_clip_playing(s, playback_writes(s), window, false);
     drop_rig_job(s);
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
@@ -213,7 +213,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     if (!s.objects.empty()) sync_outliner(s, s.display_panel, window);
     ++s.scene_content_serial;
     end_rig_editing(s.pointer, s.pose_joints, s.rig);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);
     commit_history_step(s);

@@ -79,8 +79,8 @@ bool paste_keys(ViewerState& s, HWND window) {
     if (!::tarnwick::ui::paste_keys(s.animation.tracks, keys, float(s.anim_time), target, objects)) return false;
     pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    save_animation(s, anim_save_writes(s));
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     show_transport(s, s.display_panel);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);

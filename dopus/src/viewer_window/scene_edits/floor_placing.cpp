@@ -18,6 +18,10 @@
 
 namespace tarnwick::dopus {
 
+FloorWrites floor_writes(ViewerState& s) {
+    return {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
+}
+
 namespace {
 
 using vec::cross;
@@ -81,7 +85,7 @@ bool turn_onto_flat_face(const ViewerState& s, FloorWrites w, CompositionRecords
 }
 
 bool lay_flat(ViewerState& s, HWND window) {
-    if (!turn_onto_flat_face(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel},
+    if (!turn_onto_flat_face(s, floor_writes(s),
                              s.composition, s.placement.height, window))
         return false;
     // A face already pointing down that was on the floor changed nothing,

@@ -16,6 +16,8 @@
 
 namespace tarnwick::dopus {
 
+struct ViewerState;
+
 // The window's records a placement against the floor writes: its objects,
 // the composed scene, the frame request, the content serial and the move
 // card (s.objects, s.scene, s.pane_frame, s.scene_content_serial,
@@ -27,6 +29,8 @@ struct FloorWrites {
     uint64_t& content_serial;
     DisplayPanel& panel;
 };
+// Those records of window `s`.
+FloorWrites floor_writes(ViewerState& s);
 
 // Turns object 0 so the measured face points down and drops it onto the
 // floor, as one history step. False unless a face was measured and a model

@@ -229,7 +229,7 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     key_camera_cut(s.animation.tracks, k, float(s.anim_time));
     s.camera_choice = -1;
     s.camera_card.looked_through = true;
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     select_tree_row(s.display_panel, code);
     repaint(window, true);
     return true;
@@ -279,7 +279,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         if (size_t(k) >= camera_count(s)) return;
         remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         sync_camera_list(s, s.display_panel);
         repaint(window, true);
         return;

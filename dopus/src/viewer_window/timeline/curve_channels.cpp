@@ -161,8 +161,8 @@ bool take_curve_view_edits(ViewerState& s, HWND window) {
     if (written == 0) return false;
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    save_animation(s, anim_save_writes(s));
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     TW_INFO("timeline: {} curves edited in the graph", written);
     if (window) InvalidateRect(window, nullptr, FALSE);

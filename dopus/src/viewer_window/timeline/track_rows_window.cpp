@@ -170,8 +170,8 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     // clip is baked again from the moved keys.
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
-    rebuild_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    save_animation(s, anim_save_writes(s));
+    rebuild_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                      s.curve_target},
                  old_rows, selection, offset);
     // The graph selects the moved keys of the chosen row.
@@ -189,7 +189,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
 bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     return true;
 }

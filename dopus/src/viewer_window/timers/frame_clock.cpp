@@ -6,6 +6,10 @@
 
 namespace tarnwick::dopus {
 
+FrameLoopWrites frame_loop_writes(ViewerState& s) {
+    return {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame};
+}
+
 void start_moving_samples(PaneFrameState& p) {
     p.moving_samples = p.samples_reset ? 1 : p.next_moving_samples;
 }

@@ -24,6 +24,8 @@ struct FrameLoopWrites {
     FramePacer& pacer;
     PaneFrameState& frame;
 };
+// Those records of window `s`.
+FrameLoopWrites frame_loop_writes(ViewerState& s);
 
 // Starts continuous frames (the pacer is held once for the moving flag);
 // always invalidates the whole window with erase.

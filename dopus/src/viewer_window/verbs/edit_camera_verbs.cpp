@@ -249,10 +249,10 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         body += "line " + std::to_string(line.line) + ": no camera command " + sub + "\n";
         return;
     }
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     // The scene list's cameras and the track view's rows follow the lines.
     sync_camera_list(s, s.display_panel);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     if (window) InvalidateRect(window, nullptr, TRUE);
 }

@@ -371,7 +371,7 @@ void apply_on_floor(ViewerState& s, HWND, const EditLine&, const VerbPlan&, Foun
 }
 
 void apply_lay_flat(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found, std::string& body) {
-    if (!turn_onto_flat_face(s, {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel},
+    if (!turn_onto_flat_face(s, floor_writes(s),
                              s.composition, s.placement.height, window))
         note_on(body, line, "the model could not be laid flat");
 }
@@ -382,7 +382,7 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
     set_picked_index(s.pointer, s.scene_tree_state, first_found(at));
     select_tree_row(s.display_panel, s.pointer.picked_object);
     sync_outliner(s, s.display_panel, window);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     sync_pick_transform(s, s.display_panel);
 }

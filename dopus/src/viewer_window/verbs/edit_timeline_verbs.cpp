@@ -96,7 +96,7 @@ void apply_layer(ViewerState& s, const VerbPlan& plan) {
         else if (plan.action == "weight") it->weight = plan.amount;
         else layers.erase(it);
     }
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     // The keyed nodes take what the layers give now.
     set_anim_time(s, s.anim_time);
 }
@@ -141,7 +141,7 @@ void apply_actor_line(ViewerState& s, HWND window, const VerbPlan& plan) {
             m.start = clock.start;
             m.speed = clock.speed;
             m.loop = clock.loop;
-            save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+            save_animation(s, anim_save_writes(s));
         }
         for (ObjectClipBinding& b : s.motions.object_clips) {
             if (b.first_bone != plan.character) continue;
@@ -158,14 +158,14 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
     const std::optional<EditVerb> verb = script::edit_verb_named(line.words[0]);
     if (verb == EditVerb::time) {
         // As a scrub of the timeline: playback stops, the clock goes there.
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+        set_clip_playing(s, playback_writes(s), window, false);
         s.anim.pose_held = false;
         set_anim_time(s, plan.time);
     } else if (verb == EditVerb::play) {
         if (s.content_kind == ContentKind::model && !s.ticks.playback.playing)
-            set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, true);
+            set_clip_playing(s, playback_writes(s), window, true);
     } else if (verb == EditVerb::stop) {
-        set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, window, false);
+        set_clip_playing(s, playback_writes(s), window, false);
     } else if (verb == EditVerb::range) {
         // The document's range is in force from now on, as one the user set.
         s.animation.settings = plan.timeline;
@@ -175,7 +175,7 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
         const TimelineSettings& t = s.ticks.playback.timing;
         const double first = frame_to_seconds(t.start, t.fps), last = frame_to_seconds(t.end, t.fps);
         set_anim_time(s, std::clamp(s.anim_time, first, last));
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         journal_current_step(s, false);
     } else if (verb == EditVerb::layer) {
         apply_layer(s, plan);

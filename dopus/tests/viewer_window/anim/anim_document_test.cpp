@@ -48,7 +48,7 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
 
     set_anim_time(s, 0.5);
     ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            {s.anim, s.saved_anim_hash, s.anim_record_writers}}, s.confirm, w));
+                            anim_save_writes(s)}, s.confirm, w));
     const size_t keyed = keys_in(s.animation.tracks);
     ASSERT_GT(keyed, 0u);
     ASSERT_TRUE(finish_record_writes(20000));
@@ -64,14 +64,14 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     // An unchanged document is not handed to the writer again: a record
     // changed on disk meanwhile stays as it is.
     ASSERT_TRUE(save_document_for(anim_record_name(path), AnimAsset{}, anim_record_codec()));
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     ASSERT_TRUE(finish_record_writes(20000));
     AnimAsset after;
     EXPECT_FALSE(read_document_for(anim_record_name(path), after, anim_record_codec()));
     // A change is.
     set_anim_time(s, 0.75);
     ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            {s.anim, s.saved_anim_hash, s.anim_record_writers}}, s.confirm, w));
+                            anim_save_writes(s)}, s.confirm, w));
     ASSERT_TRUE(finish_record_writes(20000));
     ASSERT_TRUE(read_document_for(anim_record_name(path), after, anim_record_codec()));
     EXPECT_GT(keys_in(after.tracks), keyed);
@@ -118,7 +118,7 @@ TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
     sync_anim_clips(s, w);
     set_anim_time(s, 0.5);
     ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            {s.anim, s.saved_anim_hash, s.anim_record_writers}}, s.confirm, w));
+                            anim_save_writes(s)}, s.confirm, w));
     ASSERT_TRUE(finish_record_writes(20000));
     const auto stored_text = [&] {
         AnimAsset stored;
@@ -142,13 +142,13 @@ TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
     for (const Change& c : changes) {
         const std::string before = stored_text();
         c.apply(s.animation);
-        save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+        save_animation(s, anim_save_writes(s));
         ASSERT_TRUE(finish_record_writes(20000));
         EXPECT_NE(stored_text(), before) << c.what << " was not written";
     }
     // Saved again unchanged, nothing is handed to the writer.
     const int32_t pending = pending_write_count();
-    save_animation(s, {s.anim, s.saved_anim_hash, s.anim_record_writers});
+    save_animation(s, anim_save_writes(s));
     EXPECT_EQ(pending_write_count(), pending);
     DestroyWindow(w);
 }

@@ -97,7 +97,7 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     EXPECT_EQ(settings.anim_clip, 0u);
     EXPECT_FLOAT_EQ(settings.anim_time, 0.5f);
 
-    ASSERT_TRUE(set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, true));
+    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
     EXPECT_TRUE(s.ticks.playback.playing);
     EXPECT_EQ(s.frame_pacer.retains(), 1);
     EXPECT_EQ(animation_note(s), "Ray tracing pauses while a pose is applied \xC2\xB7 frame 0 restores it");
@@ -114,7 +114,7 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     sync_anim_clips(s, w);
     EXPECT_EQ(s.current_clip, -1);
     EXPECT_FALSE(animated_clip_shown(s));
-    EXPECT_FALSE(set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, true));
+    EXPECT_FALSE(set_clip_playing(s, playback_writes(s), w, true));
     EXPECT_FALSE(s.ticks.playback.playing);
     wire::RenderSettings still{};
     pose_settings_for_clip(s, still);
@@ -135,7 +135,7 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     sync_anim_clips(s, w);
     ASSERT_EQ(s.ticks.playback.timing.end, 30) << "a 1 s clip at 30 frames a second";
     ASSERT_EQ(s.ticks.playback.timing.loop_mode, LoopMode::Loop);
-    ASSERT_TRUE(set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, true));
+    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
     auto tick = [&] {
         s.ticks.playback_last = now_seconds() - 0.017;
         playback_tick(s, w);
@@ -152,11 +152,11 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     set_anim_time(s, 0.99);
     tick();
     tick();
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, false);
-    ASSERT_TRUE(set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, true));
+    set_clip_playing(s, playback_writes(s), w, false);
+    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
     tick();
     EXPECT_DOUBLE_EQ(s.anim_time, 1.0);
-    set_clip_playing(s, {s.ticks, s.frame_pacer, s.display_panel, s.anim}, w, false);
+    set_clip_playing(s, playback_writes(s), w, false);
     DestroyWindow(w);
 }
 

@@ -37,7 +37,7 @@ struct Hosted {
     ViewerState& state() const { return *viewer_state_of(viewer); }
     FullScreenPlace place() const {
         ViewerState& s = state();
-        return {s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting};
+        return full_screen_place(s);
     }
 };
 

@@ -701,7 +701,7 @@ void dock_keyed_timeline(HWND w, ViewerState& s) {
     DisplayPanel& p = s.display_panel;
     p.set_keyed_tracks(true);
     p.toggle_popup(511);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     RECT client{};
     GetClientRect(w, &client);

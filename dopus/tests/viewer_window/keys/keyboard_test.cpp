@@ -125,7 +125,7 @@ TEST(Keyboard, ImagePaneChannelKeysAndEscapesOrder) {
     // Escape ends full screen first, the find mode only with the next one.
     s.display_panel.find_active = true;
     s.display_panel.find_text = u"chair";
-    toggle_full_screen({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel, w);
+    toggle_full_screen(full_screen_place(s), s.display_panel, w);
     ASSERT_TRUE(s.full_screen_window);
     SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(s.full_screen_window);

@@ -57,8 +57,8 @@ TEST(RegionSelection, PaneRectanglesAreKeptForTheShownPaneAndShownBack) {
         else
             show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
         // A region left from before goes when the new one has no area.
-        capture_whole_frame(s, {s.image_crop, s.captures, s.display_panel, s.image_panel});
-        set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, 400, 200, c.rect);
+        capture_whole_frame(s, region_writes(s));
+        set_capture_region(s, region_writes(s), 400, 200, c.rect);
         const bool set = c.picture ? s.image_crop.on : s.captures.region_on;
         ASSERT_EQ(set, c.set);
         RECT back{-7, -7, -7, -7};
@@ -83,14 +83,14 @@ TEST(RegionSelection, NothingIsKeptForAnEmptyPaneOrAPaneWithoutSize) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
-    set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, 0, 200, RECT{10, 10, 50, 50});
-    set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, 400, 0, RECT{10, 10, 50, 50});
+    set_capture_region(s, region_writes(s), 0, 200, RECT{10, 10, 50, 50});
+    set_capture_region(s, region_writes(s), 400, 0, RECT{10, 10, 50, 50});
     EXPECT_FALSE(s.captures.region_on);
     RECT r{};
     EXPECT_FALSE(region_on_screen(s, 400, 200, r));
     // An empty pane keeps nothing either.
     s.content_kind = ContentKind::nothing;
-    set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, 400, 200, RECT{10, 10, 50, 50});
+    set_capture_region(s, region_writes(s), 400, 200, RECT{10, 10, 50, 50});
     EXPECT_FALSE(s.captures.region_on);
     EXPECT_FALSE(s.image_crop.on);
 }
@@ -159,7 +159,7 @@ TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
     };
     const std::array<uint8_t, 3> model{90, 60, 30};
     // A region over the middle half of the pane.
-    set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, int32_t(pw), int32_t(ph),
+    set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph),
                        RECT{LONG(pw / 4), LONG(ph / 4), LONG(pw * 3 / 4), LONG(ph * 3 / 4)});
     ASSERT_TRUE(s.captures.region_on);
     ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
@@ -246,7 +246,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     ASSERT_GT(ph, 300u);
     // No region and the capture card closed: the window's own cursor.
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 150), nullptr);
-    set_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, int32_t(pw), int32_t(ph),
+    set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph),
                        RECT{100, 100, 300, 250});
     ASSERT_TRUE(s.captures.region_on);
     struct Case {
@@ -296,7 +296,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), IDC_CROSS);
     s.armed_light = -1;
     // The region cleared, the window's own cursor again.
-    clear_capture_region(s, {s.image_crop, s.captures, s.display_panel, s.image_panel}, s.pane_drag, s.pointer);
+    clear_capture_region(s, region_writes(s), s.pane_drag, s.pointer);
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), nullptr);
 }
 

@@ -70,7 +70,7 @@ uint64_t animate(ViewerState& s, HWND w) {
     pose_scene_at_playhead(s, w);
     s.display_panel.set_exposure_value(s.display_panel.base_state.exposure_ev + 1.5f);
     adopt_panel_settings(s, w);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     return rest;
 }
@@ -139,7 +139,7 @@ TEST(IsolatePress, MarksTheSelectedRowAndASecondPressClearsIt) {
     Track t = make_track("Object");
     track_curves(t) = {keyed(kTargetObject, 0, kPropTx, {1}), keyed(kTargetObject, 1, kPropTy, {1, 2})};
     s.animation.tracks = {t};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     ui::TrackView& view = *s.display_panel.tc.tracks;
     const auto row_of = [&](int32_t target, const char16_t* channel) {
@@ -168,7 +168,7 @@ TEST(IsolatePress, MarksTheSelectedRowAndASecondPressClearsIt) {
 
     // The marks outlive a rebuild that moves the rows.
     track_curves(s.animation.tracks[0]).push_back(keyed(kTargetObject, 0, kPropRx, {1}));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     view.selected_row = row_of(1, u"Position");
     ASSERT_GE(view.selected_row, 0);

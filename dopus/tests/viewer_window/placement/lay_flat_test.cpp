@@ -195,7 +195,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const FloorWrites floor{s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
+    const FloorWrites floor = floor_writes(s);
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);
@@ -251,7 +251,7 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const FloorWrites floor{s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
+    const FloorWrites floor = floor_writes(s);
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);

@@ -365,7 +365,7 @@ TEST(HostMessages, TheKeyOfferEndsFullScreenAndThePumpsCopyIsNotHandledAgain) {
     up.message = WM_KEYUP;
     EXPECT_EQ(send(w, kHostTranslateKey, 0, LPARAM(&up)), 0);
 
-    toggle_full_screen({s.full_screen_window, s.saved_parent, s.saved_rect, s.reparenting}, s.display_panel, w);
+    toggle_full_screen(full_screen_place(s), s.display_panel, w);
     ASSERT_TRUE(s.full_screen_window);
     MSG esc = key_message(w, VK_ESCAPE);
     EXPECT_EQ(send(w, kHostTranslateKey, 0, LPARAM(&esc)), 1);

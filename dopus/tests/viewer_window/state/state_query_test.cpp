@@ -703,7 +703,7 @@ TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
     {
         HiddenViewer closing;
         ViewerState& s = closing.s;
-        start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, closing.w);
+        start_frame_loop(frame_loop_writes(s), closing.w);
         ASSERT_TRUE(closing.s.frame_pacer.running());
     }
     const ViewerStateRecord after = query(v.w);

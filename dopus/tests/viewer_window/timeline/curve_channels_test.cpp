@@ -105,7 +105,7 @@ TEST(CurveChannels, TheSelectedKeysProperty) {
     show_two_boxes(s);
     key_first_box(s);
     s.pointer.picked_object = 0;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ui::CurveView& graph = *s.display_panel.tc.curves;

@@ -70,7 +70,7 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.scene.nodes[0].name = "";  // named by its object
     s.scene.nodes[1].name = "Lid";
     key_scene(s);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     const ui::TrackView& view = *s.display_panel.tc.tracks;
     EXPECT_EQ(names_of(view.rows),
@@ -82,7 +82,7 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.objects.clear();
     s.scene.nodes[0].name = "";
     s.file_path = L"C:\\models\\crate.obj";
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     ASSERT_FALSE(view.rows.empty());
     EXPECT_EQ(view.rows[0].name, u"crate.obj");
@@ -100,17 +100,17 @@ TEST(TrackRowsWindow, GroupsFoldAroundThePick) {
         return out;
     };
     s.pointer.picked_object = -1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, true}}));
     s.pointer.picked_object = 1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}}));
     // A fold the user set is kept for that object.
     s.display_panel.tc.tracks->collapse_memo.push_back({kTargetObject, 0, false});
     s.pointer.picked_object = -1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
 }
@@ -124,7 +124,7 @@ TEST(TrackRowsWindow, TheShownCardNarrowsToThePickAndTheChosenRigLight) {
     show_two_boxes(s);
     key_scene(s);
     const auto rows = [&] {
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
         std::vector<std::pair<int32_t, int32_t>> out;
         for (const TrackRow& r : s.display_panel.tc.tracks->rows)
@@ -166,7 +166,7 @@ TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1, 10})};
     s.animation.tracks = {track};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     EXPECT_EQ(s.ticks.playback.timing.start, 0);
     EXPECT_EQ(s.ticks.playback.timing.end, 300);
@@ -179,13 +179,13 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     key_scene(s);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     ui::TrackView& view = *s.display_panel.tc.tracks;
     ASSERT_EQ(view.rows[1].name, u"Position");
     ASSERT_EQ(view.rows[1].times, (std::vector<float>{1, 2}));
     view.selection = {{1, 1}};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     EXPECT_EQ(view.selection, (std::vector<KeyRef>{{1, 1}})) << "rows that come out the same keep their selection";
 
@@ -414,7 +414,7 @@ TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
     Track t = make_track("Object");
     track_curves(t) = {keyed(kTargetObject, 1, kPropTy, {1})};
     s.animation.tracks = {t};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     commit_history_step(s);
     const ui::TrackView& view = *s.display_panel.tc.tracks;
@@ -438,7 +438,7 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     Track second = make_track("More");
     track_curves(second) = {keyed(kTargetObject, 0, kPropTx, {2})};
     s.animation.tracks = {first, second};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, {s.anim, s.saved_anim_hash, s.anim_record_writers},
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ASSERT_NE(s.display_panel.tc.curves, nullptr);

@@ -174,8 +174,8 @@ TEST(FrameClock, TheFrameLoopHoldsThePacerOnceAndATickEndsItWhenNothingMoves) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.pane_frame.samples_reset = true;
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, w);
-    start_frame_loop({s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame}, w);
+    start_frame_loop(frame_loop_writes(s), w);
+    start_frame_loop(frame_loop_writes(s), w);
     EXPECT_TRUE(s.frame_loop_on);
     EXPECT_EQ(s.frame_pacer.retains(), 1);
     EXPECT_EQ(s.pane_frame.moving_samples, 1u);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,14 @@ int32_t drawn_with_id(int32_t filter);  // 3640 + the low byte, 0..2
 int32_t saved_at_id(int32_t scale);     // 3650 + 1..4
 int32_t level_id(int32_t level);        // 3660 + 0..15
 int32_t downscale_id(int32_t filter);   // 3690 + the low byte, 0..1
+// The index an id stands for in its family (the inverse of the above), or
+// nothing for an id outside the family's span.
+std::optional<int32_t> mode_row_of(int32_t id);
+std::optional<int32_t> frame_tile_of(int32_t id);  // -1 ("All") .. 63
+std::optional<int32_t> behind_of(int32_t id);
+std::optional<int32_t> saved_at_of(int32_t id);
+std::optional<int32_t> level_of(int32_t id);
+std::optional<int32_t> downscale_of(int32_t id);
 
 inline constexpr size_t kMaxLayers = 64;
 inline constexpr size_t kMaxClipTiles = 64;
