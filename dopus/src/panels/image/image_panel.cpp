@@ -79,6 +79,9 @@ int32_t saved_at_id(int32_t scale) { return family_id(kSavedAtIds, scale); }
 int32_t level_id(int32_t level) { return family_id(kLevelIds, level); }
 int32_t downscale_id(int32_t filter) { return family_id(kDownscaleIds, filter & 0xFF); }
 
+std::optional<int32_t> operator_of(int32_t id) { return family_index(kOperatorIds, id); }
+std::optional<int32_t> channel_of(int32_t id) { return family_index(kChannelIds, id); }
+std::optional<int32_t> layer_of(int32_t id) { return family_index(kLayerIds, id); }
 std::optional<int32_t> mode_row_of(int32_t id) { return family_index(kModeRowIds, id); }
 std::optional<int32_t> frame_tile_of(int32_t id) { return family_index(kFrameTileIds, id); }
 std::optional<int32_t> behind_of(int32_t id) { return family_index(kBehindIds, id); }

@@ -31,10 +31,9 @@ int32_t rounded_slider(const ui::Slider* slider) {
 
 bool listed(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-int32_t index_in_family(const ui::Grid* grid, int32_t base, int32_t count) {
-    if (!grid) return -1;
-    const int32_t i = grid->selected_id - base;
-    return i >= 0 && i < count ? i : -1;
+// The index of a grid's selected cell in a family of ids, or nothing.
+std::optional<int32_t> selected_in(const ui::Grid* grid, std::optional<int32_t> (*family)(int32_t)) {
+    return grid ? family(grid->selected_id) : std::nullopt;
 }
 
 }  // namespace
@@ -64,13 +63,13 @@ bool ImagePanel::click(int32_t id) {
         if (false_colour_toggle) false_colour_toggle->on = false_colour_on;
         return true;
     }
-    if (id >= 3100 && id <= 3103) {
-        if (id - 3100 == tone_operator) return false;
-        set_tone_operator(id - 3100);
+    if (const std::optional<int32_t> op = operator_of(id)) {
+        if (*op == tone_operator) return false;
+        set_tone_operator(*op);
         return true;
     }
     if (is_layer_id(id)) {
-        const size_t i = size_t(id - 3300);
+        const size_t i = size_t(*layer_of(id));
         if (layers[i].key == layer_name) return false;
         layer_name = layers[i].key;
         for (size_t g = 0; g < layer_grids.size() && g < layer_ranges.size(); ++g) {
@@ -79,9 +78,9 @@ bool ImagePanel::click(int32_t id) {
         }
         return true;
     }
-    if (id >= 3200 && id <= 3205) {
-        if (id - 3200 == channel) return false;
-        set_channel(id - 3200);
+    if (const std::optional<int32_t> ch = channel_of(id)) {
+        if (*ch == channel) return false;
+        set_channel(*ch);
         return true;
     }
     return false;
@@ -102,20 +101,23 @@ bool ImagePanel::choose_mode(int32_t id) {
 }
 
 void ImagePanel::sync_from_controls() {
-    if (const int32_t op = index_in_family(operator_grid, 3100, 4); op >= 0) tone_operator = op;
-    if (const int32_t ch = index_in_family(channel_grid, 3200, 6); ch >= 0) channel = ch;
+    if (const std::optional<int32_t> op = selected_in(operator_grid, operator_of)) tone_operator = *op;
+    if (const std::optional<int32_t> ch = selected_in(channel_grid, channel_of)) channel = *ch;
     if (readout_toggle) readout_on = readout_toggle->on;
     if (tooltips_toggle && tooltips_toggle->on != tooltips_on) set_tooltips_on(tooltips_toggle->on);
     if (false_colour_toggle) false_colour_on = false_colour_toggle->on;
     for (const ui::Grid* grid : layer_grids) {
         if (grid->selected_id == 0) continue;
-        const int64_t i = int64_t(grid->selected_id) - 3300;
-        if (i >= 0 && uint64_t(i) < layers.size()) layer_name = layers[size_t(i)].key;
+        const std::optional<int32_t> i = layer_of(grid->selected_id);
+        if (i && size_t(*i) < layers.size()) layer_name = layers[size_t(*i)].key;
     }
     refresh_readouts();
 }
 
-bool ImagePanel::is_layer_id(int32_t id) const { return id >= 3300 && uint64_t(id - 3300) < layers.size(); }
+bool ImagePanel::is_layer_id(int32_t id) const {
+    const std::optional<int32_t> i = layer_of(id);
+    return i && size_t(*i) < layers.size();
+}
 
 size_t ImagePanel::layer_index(std::string_view key) const {
     for (size_t i = 0; i < layers.size(); ++i)

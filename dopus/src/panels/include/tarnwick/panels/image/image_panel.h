@@ -95,6 +95,9 @@ int32_t level_id(int32_t level);        // 3660 + 0..15
 int32_t downscale_id(int32_t filter);   // 3690 + the low byte, 0..1
 // The index an id stands for in its family (the inverse of the above), or
 // nothing for an id outside the family's span.
+std::optional<int32_t> operator_of(int32_t id);
+std::optional<int32_t> channel_of(int32_t id);
+std::optional<int32_t> layer_of(int32_t id);
 std::optional<int32_t> mode_row_of(int32_t id);
 std::optional<int32_t> frame_tile_of(int32_t id);  // -1 ("All") .. 63
 std::optional<int32_t> behind_of(int32_t id);
