@@ -86,19 +86,19 @@ bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWrit
     return true;
 }
 
-bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
+bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPanel& panel, GlideWrites g, HWND window,
+                           int32_t slot) {
     if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model) return false;
     const CameraBookmark b = s.opening.camera_bookmarks[size_t(slot)];
     if (!b.set) return false;
-    CameraViewState& v = s.camera_view;
     const bool parallel = b.projection == projections::kParallel;
     if (parallel != (v.projection == projections::kParallel))
-        set_projection(s, window, parallel ? projections::kParallel : v.last_perspective);
+        set_projection(v, panel, g.loop, window, parallel ? projections::kParallel : v.last_perspective);
     if (std::isfinite(b.fov) && b.fov > 0) {
         v.vertical_fov = b.fov;
         if (!parallel) {
             v.lens_fov = b.fov;
-            s.display_panel.set_lens(b.fov);
+            panel.set_lens(b.fov);
         }
     }
     const bool z_up = s.scene.z_up != 0;
@@ -106,12 +106,12 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
     if (window) pane_size(window, width, height);
     const float aspect = width && height ? float(width) / float(height) : 1.0f;
     if (b.free) {
-        leave_camera_view(s.camera_view);
+        leave_camera_view(v);
         WalkPose target;
         target.position = {b.eye[0], b.eye[1], b.eye[2]};
         target.yaw = b.free_yaw;
         target.pitch = b.free_pitch;
-        start_view_glide(s, window, target, true);
+        start_view_glide(s, g, window, target, true);
     } else {
         OrbitPose orbit = s.view_cameras.orbit_target;
         orbit.yaw = b.yaw;
@@ -122,14 +122,14 @@ bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
         v.named_viewpoint = b.camera >= 0 && b.camera < 8 ? b.camera : -1;
         v.held_view = false;
         if (s.view_cameras.free_camera) {
-            s.view_cameras.orbit_target = orbit;
-            start_view_glide(s, window, walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, orbit, v.vertical_fov),
-                             true);
+            g.views.orbit_target = orbit;
+            start_view_glide(s, g, window,
+                             walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, orbit, v.vertical_fov), true);
         } else {
-            glide_to_orbit(s, window, orbit);
+            glide_to_orbit(s, g, window, orbit);
         }
     }
-    if (window) start_frame_loop(frame_loop_writes(s), window);
+    if (window) start_frame_loop(g.loop, window);
     TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }

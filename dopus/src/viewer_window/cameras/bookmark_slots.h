@@ -10,11 +10,13 @@
 
 #include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct BookmarksJob;
+struct CameraViewState;
 struct OpenRecords;
 struct ViewerState;
 
@@ -38,7 +40,9 @@ bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWrit
 // camera, or in the free camera when that is on. Frames run on (the press
 // that recalls it tells the host the zoom). Logs "viewer: bookmark {} recalled, free={}". False when
 // nothing was recalled.
-bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
+// `view` and `panel` are the window's camera view and display panel.
+bool apply_camera_bookmark(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g, HWND window,
+                           int32_t slot);
 
 // The bookmark list's text of one slot: empty for an unused slot,
 // "free  Y°/P°" for a free-camera bookmark, "Y°/P°  ·  Z.ZZx" for an orbit

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
+#include "viewer_window/cameras/view_glide.h"
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct CameraViewState;
 struct ViewerState;
 
 // The scene camera the pane would show: the chosen one (`camera_choice`)
@@ -20,7 +24,9 @@ int32_t shown_camera_track(const ViewerState& state);
 
 // Looks through that camera (look_through_camera) after a running camera
 // glide ended at its target, so that the glide does not carry the view off
-// the camera again; false when there is no camera.
-bool look_through_camera_now(ViewerState& state, HWND window);
+// the camera again; false when there is no camera. `view` and `panel` are the
+// window's camera view and display panel.
+bool look_through_camera_now(const ViewerState& state, CameraViewState& view, DisplayPanel& panel, GlideWrites g,
+                             HWND window);
 
 }  // namespace tarnwick::dopus

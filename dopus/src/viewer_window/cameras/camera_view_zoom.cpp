@@ -17,10 +17,10 @@ float next_camera_zoom(float factor, float x) {
     return std::fabs(f - 1) <= 0.02f ? 1.0f : f;
 }
 
-bool camera_view_zoom(ViewerState& s, HWND window, float x) {
+bool camera_view_zoom(const ViewerState& s, CameraViewState& v, DisplayPanel& panel, GlideWrites g, HWND window,
+                      float x) {
     const int32_t k = shown_camera_track(s);
     if (k < 0) return false;
-    CameraViewState& v = s.camera_view;
     // The factor is that of the view shown: its field against the camera's
     // own lens while the view is this camera's, so any other way back to the
     // camera (which shows its own lens) starts it again at 1.
@@ -36,16 +36,16 @@ bool camera_view_zoom(ViewerState& s, HWND window, float x) {
     v.pending_zoom = f;
     v.pending_zoom_camera = k;
     // A glide still running would carry the view off the camera again.
-    if (!look_through_camera_now(s, window)) return false;
+    if (!look_through_camera_now(s, v, panel, g, window)) return false;
     // Looking through narrows the lens for a factor above 1; a factor below
     // 1 widens it by the same rule, so the wheel turned out is seen at once.
     if (f < 1 && s.animation.cameras[size_t(k)].projection != 1) {
         const float fov = float(2 * std::atan(std::tan(double(v.vertical_fov) / 2) / double(f)));
-        s.display_panel.set_lens(fov);
+        panel.set_lens(fov);
         v.vertical_fov = v.lens_fov = fov;
     }
     if (window) {
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(g.loop, window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

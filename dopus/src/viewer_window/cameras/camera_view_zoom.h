@@ -3,8 +3,12 @@
 // the lens of the camera shown through its track without moving the camera.
 #include <windows.h>
 
+#include "viewer_window/cameras/view_glide.h"
+
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct CameraViewState;
 struct ViewerState;
 
 inline constexpr float kLeastCameraZoom = 0.25f;
@@ -16,6 +20,8 @@ float next_camera_zoom(float factor, float x);
 // Only while a scene camera track is shown: the view returns to that camera
 // with its zoom factor (started again at 1 when another camera is shown now)
 // multiplied by `x`, and the pane draws it. False otherwise.
-bool camera_view_zoom(ViewerState& s, HWND window, float x);
+// `view` and `panel` are the window's camera view and display panel.
+bool camera_view_zoom(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g, HWND window,
+                      float x);
 
 }  // namespace tarnwick::dopus

@@ -9,7 +9,7 @@
 
 namespace tarnwick::dopus {
 
-bool frame_bounds(ViewerState& s, HWND window, const Bounds& box) {
+bool frame_bounds(const ViewerState& s, GlideWrites g, HWND window, const Bounds& box) {
     if (!box.valid() || s.content_kind != ContentKind::model) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -30,7 +30,7 @@ bool frame_bounds(ViewerState& s, HWND window, const Bounds& box) {
     const Vec3 to = centre(box), from = centre(scene);
     framed.offset = {to.x - from.x, to.y - from.y, to.z - from.z};
     framed.zoom = std::clamp(fit_distance(scene, aspect, fov) / near_box, kMinZoom, kMaxZoom);
-    glide_to_orbit(s, window, framed);
+    glide_to_orbit(s, g, window, framed);
     return true;
 }
 

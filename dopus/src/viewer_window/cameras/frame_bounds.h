@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "tarnwick/base/vec.h"
+#include "viewer_window/cameras/view_glide.h"
 
 namespace tarnwick::dopus {
 
@@ -13,6 +14,6 @@ struct ViewerState;
 
 // Nothing for a box that is not valid or a pane that shows no model. The
 // zoom stays within the pane's zoom limits. True when the view moved.
-bool frame_bounds(ViewerState& s, HWND window, const Bounds& box);
+bool frame_bounds(const ViewerState& s, GlideWrites g, HWND window, const Bounds& box);
 
 }  // namespace tarnwick::dopus

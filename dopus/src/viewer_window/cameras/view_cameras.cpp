@@ -120,9 +120,10 @@ int32_t shown_camera_track(const ViewerState& s) {
     return shown_camera_index(s);
 }
 
-bool look_through_camera_now(ViewerState& s, HWND window) {
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
-    return look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
+bool look_through_camera_now(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g,
+                             HWND window) {
+    finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
+    return look_through_camera(s, view, g.views, panel, window);
 }
 
 // `v`, `views` and `panel` are the window's (state.camera_view,
@@ -155,41 +156,41 @@ bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& 
     return true;
 }
 
-void frame_view_on_model(ViewerState& s, HWND window) {
-    s.camera_view.held_view = false;
+void frame_view_on_model(const ViewerState& s, CameraViewState& view, GlideWrites g, HWND window) {
+    view.held_view = false;
     OrbitPose framing = s.view_cameras.orbit_shown;
     framing.zoom = 1;
     framing.offset = {0, 0, 0};
     const WalkPose target = walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, pane_aspect_of(window),
                                                       framing, s.camera_view.vertical_fov);
-    start_view_glide(s, window, target, false);
+    start_view_glide(s, g, window, target, false);
 }
 
-void set_projection(ViewerState& s, HWND window, int mode) {
-    CameraViewState& v = s.camera_view;
+void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loop, HWND window, int mode) {
     if (mode == v.projection) return;
     v.projection = mode;
     if (mode == projections::kParallel) {
         v.vertical_fov = kParallelFov;
     } else {
         v.last_perspective = mode;
-        v.vertical_fov = s.display_panel.vertical_fov();
+        v.vertical_fov = panel.vertical_fov();
     }
-    s.display_panel.set_parallel(mode == projections::kParallel);
-    if (window) start_frame_loop(frame_loop_writes(s), window);
+    panel.set_parallel(mode == projections::kParallel);
+    if (window) start_frame_loop(loop, window);
 }
 
 void reset_view(ViewerState& s, HWND window) {
     if (s.content_kind != ContentKind::model) return;
     s.camera_card.looked_through = false;
-    set_projection(s, nullptr, projections::kPerspective);
+    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
+                   nullptr, projections::kPerspective);
     s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees
     s.camera_view.held_view = false;
     leave_camera_view(s.camera_view);
     s.handles.view_preset = -1;
     // The home orbit frames the model's bounds at zoom 1; the glide ends in
     // the orbit camera, the free camera's walk left behind.
-    glide_to_orbit(s, window, OrbitPose{});
+    glide_to_orbit(s, glide_writes(s), window, OrbitPose{});
     if (window) start_frame_loop(frame_loop_writes(s), window);
 }
 

@@ -16,6 +16,7 @@
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "tarnwick/viewer_records/capture/places_text.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/places_saving_state.h"
 #include "viewer_window/state/view_cameras_state.h"
 
@@ -53,10 +54,12 @@ void leave_camera_view(CameraViewState& view);
 bool look_through_camera(const ViewerState& state, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel,
                          HWND window);
 // Glides to the orbit that frames the model for the current field.
-void frame_view_on_model(ViewerState& state, HWND window);
+// `view` is the window's camera view.
+void frame_view_on_model(const ViewerState& state, CameraViewState& view, GlideWrites g, HWND window);
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
-// lens slider's field); nothing when unchanged.
-void set_projection(ViewerState& state, HWND window, int mode);
+// lens slider's field); nothing when unchanged. The records are the
+// window's; the frame loop starts when there is a window.
+void set_projection(CameraViewState& view, DisplayPanel& panel, FrameLoopWrites loop, HWND window, int mode);
 // "Reset view": the pane's own camera again (no scene camera looked
 // through, the orbit rather than the free camera), perspective with the
 // 40-degree field, no named viewpoint, and the orbit glides to its home

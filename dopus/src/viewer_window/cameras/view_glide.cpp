@@ -72,21 +72,26 @@ WalkPose current_view_pose(const ViewerState& s, float aspect) {
     return walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, s.view_cameras.orbit_shown, kPaneFov);
 }
 
-void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool end_in_free_camera) {
+GlideWrites glide_writes(ViewerState& s) {
+    return {s.glide, s.view_cameras, s.pane_drag, frame_loop_writes(s)};
+}
+
+void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
+                      bool end_in_free_camera) {
     const WalkPose start = current_view_pose(s, aspect_of(window));
-    put(s.glide.start, start);
-    put(s.glide.end, target);
-    s.view_cameras.free_target = s.view_cameras.free_shown = start;
-    s.glide.progress = 0;
-    s.pane_drag = Drag_None;
-    s.glide.mode = end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
-    s.glide.active = true;
-    s.view_cameras.free_camera = true;
+    put(g.glide.start, start);
+    put(g.glide.end, target);
+    g.views.free_target = g.views.free_shown = start;
+    g.glide.progress = 0;
+    g.pane_drag = Drag_None;
+    g.glide.mode = end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
+    g.glide.active = true;
+    g.views.free_camera = true;
     if (same_pose(start, target)) {
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+        finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
         return;
     }
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(g.loop, window);
 }
 
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {
@@ -100,14 +105,14 @@ void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, Fr
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit) {
-    s.view_cameras.orbit_target = orbit;
+void glide_to_orbit(const ViewerState& s, GlideWrites g, HWND window, const OrbitPose& orbit) {
+    g.views.orbit_target = orbit;
     const WalkPose target =
         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), orbit, kPaneFov);
-    start_view_glide(s, window, target, false);
+    start_view_glide(s, g, window, target, false);
 }
 
-void frame_scene_with_glide(ViewerState& s, HWND window) {
+void frame_scene_with_glide(const ViewerState& s, GlideWrites g, HWND window) {
     OrbitPose framed = s.view_cameras.orbit_target;
     framed.zoom = 1;
     framed.offset = Vec3{};
@@ -116,19 +121,19 @@ void frame_scene_with_glide(ViewerState& s, HWND window) {
         framed.yaw = s.view_cameras.free_shown.yaw;
         framed.pitch = s.view_cameras.free_shown.pitch;
     }
-    glide_to_orbit(s, window, framed);
+    glide_to_orbit(s, g, window, framed);
 }
 
-void frame_added_models(ViewerState& s, HWND window) {
+void frame_added_models(const ViewerState& s, GlideWrites g, HWND window) {
     const bool free_in_use = s.view_cameras.free_camera && (!s.glide.active || s.glide.mode == GlideEnd::FreeCamera);
     if (!free_in_use) {
-        glide_to_orbit(s, window, OrbitPose{});
+        glide_to_orbit(s, g, window, OrbitPose{});
         return;
     }
-    s.view_cameras.orbit_target = OrbitPose{};
+    g.views.orbit_target = OrbitPose{};
     const WalkPose framed =
         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), OrbitPose{}, kPaneFov);
-    start_view_glide(s, window, framed, true);
+    start_view_glide(s, g, window, framed, true);
 }
 
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }

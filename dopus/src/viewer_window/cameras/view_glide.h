@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
@@ -42,23 +43,35 @@ void pane_size(HWND window, uint32_t& width, uint32_t& height);
 // The shown view as a free-camera pose, for the pane's aspect.
 WalkPose current_view_pose(const ViewerState& s, float aspect);
 
+// The window's records a view glide writes: its glide, its view cameras, the
+// pane's drag (a glide ends a drag) and the frame loop the glide runs on.
+struct GlideWrites {
+    Glide& glide;
+    ViewCameras& views;
+    int32_t& pane_drag;
+    FrameLoopWrites loop;
+};
+// The window's own glide records.
+GlideWrites glide_writes(ViewerState& s);
+
 // Starts a glide from the shown view to `target`; a glide to the current
 // pose finishes at once.
-void start_view_glide(ViewerState& s, HWND window, const WalkPose& target, bool end_in_free_camera);
+void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
+                      bool end_in_free_camera);
 // Ends a running glide: the free camera at the target, the free-camera flag
 // as asked, the shown orbit at the orbit target when it ends in the orbit.
 // The records are the window's glide, view cameras and frame loop (its flag
 // and pacer), which stops.
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window);
 // A glide to the orbit target `orbit`, ending in the orbit camera.
-void glide_to_orbit(ViewerState& s, HWND window, const OrbitPose& orbit);
+void glide_to_orbit(const ViewerState& s, GlideWrites g, HWND window, const OrbitPose& orbit);
 // Frames the scene bounds (zoom 1, no offset, the angles kept) with a glide.
-void frame_scene_with_glide(ViewerState& s, HWND window);
+void frame_scene_with_glide(const ViewerState& s, GlideWrites g, HWND window);
 // After models were added: the orbit's target is the default view (35
 // degrees around, 25 up, zoom 1, no offset); with the free camera in use it
 // glides to where that view frames the scene's bounds with the pane's field
 // and stays the free camera, else the view glides into that orbit.
-void frame_added_models(ViewerState& s, HWND window);
+void frame_added_models(const ViewerState& s, GlideWrites g, HWND window);
 
 // The glide progress after one tick of dt seconds (time constant 0.06 s);
 // false once it reached 1.

@@ -80,8 +80,9 @@ bool view_transparent(const ViewerState& s) { return s.settings.capture_transpar
 bool view_keeps_ground(const ViewerState& s) { return s.settings.capture_ground_shadow == 1; }
 bool view_allows_large(const ViewerState& s) { return s.settings.capture_allow_large == 1; }
 
-void restart_frame_loop_when_wanted(ViewerState& s, HWND window) {
-    if (s.frame_loop_on) start_frame_loop(frame_loop_writes(s), window);
+// `loop` is the window's frame loop.
+void restart_frame_loop_when_wanted(FrameLoopWrites loop, HWND window) {
+    if (loop.on) start_frame_loop(loop, window);
 }
 
 // The pane asks for its frame again once the capture lets the helper go.
@@ -336,7 +337,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
         } else {
             deliver_capture_to_clipboard(s.captures, s.display_panel, window, product);
         }
-        restart_frame_loop_when_wanted(s, window);
+        restart_frame_loop_when_wanted(frame_loop_writes(s), window);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -402,7 +403,7 @@ void abandon_captures(ViewerState& s, HWND window) {
     if (is_busy_text(s.captures.busy_text)) {
         s.captures.busy_text = nullptr;
         s.cannot_open_card.show(s.captures.saved_card_kind, u"");
-        restart_frame_loop_when_wanted(s, window);
+        restart_frame_loop_when_wanted(frame_loop_writes(s), window);
     }
 }
 

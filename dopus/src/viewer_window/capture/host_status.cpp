@@ -65,12 +65,12 @@ int32_t zoom_percent(const ViewerState& s, ShownImage& image, HWND window) {
     return int32_t(std::lround(double(zoom) * 100));
 }
 
-LRESULT send_host_zoom(HWND window, ViewerState& s) {
+LRESULT send_host_zoom(HWND window, const ViewerState& s, ShownImage& image) {
     if (!parent_on_this_thread(window)) return 0;
-    ZoomNotice notice{host_notify_header(window, kNotifyZoom), 0, zoom_percent(s, s.shown_image, window), 0};
+    ZoomNotice notice{host_notify_header(window, kNotifyZoom), 0, zoom_percent(s, image, window), 0};
     const LRESULT answer =
         SendMessageW(GetParent(window), WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
-    send_host_status(s, window);
+    send_host_status(s, image, window);
     return answer;
 }
 
@@ -125,7 +125,7 @@ std::wstring pane_status_text(const ViewerState& s, ShownImage& image, HWND wind
     return host_status_line(s, image, window);
 }
 
-void send_host_status(ViewerState& s, HWND window) {
+void send_host_status(const ViewerState& s, ShownImage& image, HWND window) {
     HWND parent = GetParent(window);
     if (!parent) return;
     if (GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId()) {
@@ -135,15 +135,15 @@ void send_host_status(ViewerState& s, HWND window) {
         return;
     }
     // The text lives until the synchronous send returns.
-    const std::wstring line = host_status_line(s, s.shown_image, window);
+    const std::wstring line = host_status_line(s, image, window);
     if (line.empty()) return;
     HostStatusNotice notice{host_notify_header(window, kNotifyStatus), line.c_str(), 1, 0};
     SendMessageW(parent, WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
 }
 
-void report_zoom_to_host(HWND window, ViewerState& s) {
+void report_zoom_to_host(HWND window, const ViewerState& s, ShownImage& image) {
     if (s.content_kind != ContentKind::model || !s.view_cameras.free_camera) return;
-    send_host_zoom(window, s);  // the status line follows it
+    send_host_zoom(window, s, image);  // the status line follows it
 }
 
 uint32_t zoom_percent_of(float zoom) {

@@ -42,7 +42,7 @@ std::wstring host_status_line(const ViewerState& state, ShownImage& image, HWND 
 // The same line under the name the pane's callers use.
 std::wstring pane_status_text(const ViewerState& state, ShownImage& image, HWND window);
 // In a model pane with the free camera on: the zoom, then the status line.
-void report_zoom_to_host(HWND window, ViewerState& state);
+void report_zoom_to_host(HWND window, const ViewerState& state, ShownImage& image);
 // round(zoom x 100).
 uint32_t zoom_percent_of(float zoom);
 // The cursor of a region handle: corners 1/5 and 3/7 the diagonal sizes,

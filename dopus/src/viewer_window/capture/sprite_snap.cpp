@@ -49,26 +49,27 @@ uint64_t lock_key(const ViewerState& s) {
 
 }  // namespace
 
-bool settle_sprite_lock(ViewerState& s, HWND window) {
+bool settle_sprite_lock(const ViewerState& s, uint64_t& kept_key, ViewCameras& views, FrameLoopWrites loop,
+                        HWND window) {
     const uint64_t key = lock_key(s);
-    if (key == s.sprite_lock_key) return false;
-    s.sprite_lock_key = key;
-    return snap_to_sprite_directions(s, window);
+    if (key == kept_key) return false;
+    kept_key = key;
+    return snap_to_sprite_directions(s, views, loop, window);
 }
 
-bool snap_to_sprite_directions(ViewerState& s, HWND window) {
+bool snap_to_sprite_directions(const ViewerState& s, ViewCameras& views, FrameLoopWrites loop, HWND window) {
     if (!sprite_lock_on(s) || s.pane_drag == Drag_Orbit || s.handles.turntable_on) return false;
     const DisplayPanel& p = s.display_panel;
     const SpriteSheetSettings sheet = p.sprite_sheet_settings();
     // The two pole views are not among the turning directions.
     const int32_t turning = sheet.angles - (sheet.top_and_bottom ? 2 : 0);
-    OrbitPose& orbit = s.view_cameras.orbit_target;
+    OrbitPose& orbit = views.orbit_target;
     const SpriteSnapAngles snapped =
         sprite_snap_angles(orbit.yaw, uint32_t(std::max(turning, 0)), p.sprite_export_settings().tilt);
     if (snapped.yaw == orbit.yaw && snapped.pitch == orbit.pitch) return false;
     orbit.yaw = snapped.yaw;
     orbit.pitch = snapped.pitch;
-    if (window) start_frame_loop(frame_loop_writes(s), window);
+    if (window) start_frame_loop(loop, window);
     return true;
 }
 

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include "viewer_window/timers/frame_clock.h"
+
 namespace tarnwick::dopus {
 
+struct ViewCameras;
 struct ViewerState;
 
 struct SpriteSnapAngles {
@@ -26,14 +29,17 @@ bool sprite_lock_on(const ViewerState& state);
 
 // Moves the orbit onto the nearest sheet direction and pitch while the lock
 // is on, no orbit drag is held and no turntable turns; the frame loop takes
-// the view there. True when the orbit changed.
-bool snap_to_sprite_directions(ViewerState& state, HWND window);
+// the view there. True when the orbit changed. `views` are the window's
+// view cameras (their orbit target moves).
+bool snap_to_sprite_directions(const ViewerState& state, ViewCameras& views, FrameLoopWrites loop, HWND window);
 
 // After a panel edit: the view settles on a sheet direction only when the
 // lock, the sheet's turning directions or its pitch changed since the last
 // edit (turned on, a direction count chosen); any other edit, a loaded
 // setup's camera among them, keeps the view where it is. True when the
-// orbit changed.
-bool settle_sprite_lock(ViewerState& state, HWND window);
+// orbit changed. `lock_key` is the window's record of the lock's state at
+// the last edit.
+bool settle_sprite_lock(const ViewerState& state, uint64_t& lock_key, ViewCameras& views, FrameLoopWrites loop,
+                        HWND window);
 
 }  // namespace tarnwick::dopus

@@ -45,9 +45,11 @@ int32_t selected_camera(const ViewerState& s) {
 
 // The pane looks through the cameras: the camera the cut row gives at the
 // playhead (or the one chosen by name) becomes the view.
-void look_through(ViewerState& s, HWND window) {
-    s.camera_card.looked_through = true;
-    look_through_camera_now(s, window);
+// `card`, `view` and `panel` are the window's.
+void look_through(const ViewerState& s, CameraCardState& card, CameraViewState& view, DisplayPanel& panel,
+                  GlideWrites g, HWND window) {
+    card.looked_through = true;
+    look_through_camera_now(s, view, panel, g, window);
 }
 
 std::string typed_name(const ViewerState& s) {
@@ -83,7 +85,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         cameras.push_back(std::move(c));
         key_camera_cut(timeline, slot, playhead(s));
         s.camera_choice = -1;
-        look_through(s, window);
+        look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
         changed = true;
         break;
     }
@@ -93,7 +95,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         const AnimCamera view = view_as_camera(s, window);
         c.eye = view.eye, c.aim = view.aim, c.lens_mm = view.lens_mm;
         key_camera_pose(timeline, selected, playhead(s), c);
-        look_through(s, window);
+        look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
         changed = true;
         break;
     }
@@ -101,7 +103,8 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         if (cameras.empty()) break;
         s.camera_card.looked_through = !s.camera_card.looked_through;
         s.camera_card.camera_return = -1;
-        if (s.camera_card.looked_through) look_through_camera_now(s, window);
+        if (s.camera_card.looked_through)
+            look_through_camera_now(s, s.camera_view, s.display_panel, glide_writes(s), window);
         changed = true;
         break;
     case cameras_ids::kName: {
@@ -134,7 +137,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
             n >= 0 && n < cameras_ids::kMostCameras && size_t(n) < cameras.size()) {
             key_camera_cut(timeline, n, playhead(s));
             s.camera_choice = -1;
-            look_through(s, window);
+            look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
             changed = true;
         }
         break;

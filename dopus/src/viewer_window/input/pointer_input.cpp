@@ -605,7 +605,8 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             // pointer, or frames the scene when the press missed the model.
             p.click_on_empty = false;
             end_drag(s.pane_drag, s.pointer, window);
-            if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y)) frame_scene_with_glide(s, window);
+            if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y))
+                frame_scene_with_glide(s, glide_writes(s), window);
             return 0;
         }
     }
@@ -617,7 +618,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             s.handles.pick_pivot = false;
             s.display_panel.set_orbit_centre_on(false);
             clear_hover_marker(s, s.pointer.pivot_hover, window);
-            send_host_status(s, window);
+            send_host_status(s, s.shown_image, window);
         }
         end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, TRUE);
@@ -635,7 +636,9 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     end_drag(s.pane_drag, s.pointer, window);
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
-    if (mode == Drag_Orbit) snap_to_sprite_directions(s, window);
+    if (mode == Drag_Orbit)
+        snap_to_sprite_directions(s, s.view_cameras,
+                                  frame_loop_writes(s), window);
     if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete() && s.shown_image.width != 0 &&
         s.shown_image.height != 0) {
         // The dragged rectangle fills the pane.
@@ -648,7 +651,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             keep_picture_view(s.image_fit, s.image_panel, view);
             s.image_panel.set_fitted(false);
         }
-        send_host_zoom(window, s);
+        send_host_zoom(window, s, s.shown_image);
         InvalidateRect(window, nullptr, TRUE);
     }
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
@@ -720,7 +723,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         // A scene camera shown with its row chosen moves along its aim.
         if (dolly_scene_camera(s, window, factor)) return;
         // A camera shown through its track zooms its lens instead.
-        if (camera_view_zoom(s, window, factor)) return;
+        if (camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), window, factor)) return;
         // Walking moves the walker, not the wheel.
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;
@@ -750,7 +753,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
     keep_picture_view(s.image_fit, s.image_panel, view);
     s.image_panel.set_fitted(false);
-    send_host_zoom(window, s);
+    send_host_zoom(window, s, s.shown_image);
     InvalidateRect(window, nullptr, TRUE);
 }
 

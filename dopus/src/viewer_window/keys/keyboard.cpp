@@ -110,7 +110,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         // The floor on or off, through the floor card's switches (the grid
         // follows while the card keeps floor and grid together).
         toggle_floor(s, window);
-        send_host_status(s, window);
+        send_host_status(s, s.shown_image, window);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case VK_ESCAPE:
@@ -141,14 +141,14 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
             clear_hover_marker(s, s.pointer.pivot_hover, window);
             s.display_panel.popup.close();
             s.display_panel.open_card = 0;
-            send_host_status(s, window);
+            send_host_status(s, s.shown_image, window);
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }
         return false;
     case 'C':
         set_free_camera(s, window, !free_camera_on(s));
-        send_host_status(s, window);
+        send_host_status(s, s.shown_image, window);
         return true;
     case '0':
         reset_model_view(s, window);

@@ -146,7 +146,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, s.display_panel, s.scene_state, s.scene_memory_written, s.setup_note,
                              file.remembered_setup);
-    if (!s.setup_note.empty()) send_host_status(s, window);
+    if (!s.setup_note.empty()) send_host_status(s, s.shown_image, window);
     publish_material_variants(s.scene, s.display_panel);
     publish_model_facts(s, s.display_panel, same_file);
     // A capture of splats with no mesh offers the capture mode.

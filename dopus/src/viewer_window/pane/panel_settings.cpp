@@ -32,7 +32,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
     apply_material_variant(s, s.scene_state, s.scene, window);
     show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
-    send_host_status(s, window);
+    send_host_status(s, s.shown_image, window);
     // A press that invalidated what it changed (a printer chosen) keeps to
     // that while it left the setup as it was.
     if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before))

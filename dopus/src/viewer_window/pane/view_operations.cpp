@@ -36,12 +36,13 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
     const OrbitPose aimed = orbit_about_point(v.orbit_target, point, s.scene.bounds, z_up, aspect, kPaneFov);
     if (v.free_camera) {
         v.orbit_target = aimed;
-        start_view_glide(s, window, walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
+        start_view_glide(s, glide_writes(s), window,
+                         walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
     } else {
         v.orbit_target = aimed;
         start_frame_loop(frame_loop_writes(s), window);
     }
-    send_host_zoom(window, s);
+    send_host_zoom(window, s, s.shown_image);
     return true;
 }
 
@@ -135,7 +136,8 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     v.orbit_target.yaw = preset.yaw;
     v.orbit_target.pitch = preset.pitch;
     // A preset is a drawing's view: parallel, with the parallel field.
-    set_projection(s, nullptr, 1);
+    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
+                   nullptr, 1);
     s.camera_view.vertical_fov = kParallelFov;
     s.display_panel.set_parallel(true);
     s.handles.view_preset = index;
@@ -145,15 +147,15 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
         uint32_t w = 0, h = 0;
         if (window) pane_size(window, w, h);
         const float aspect = w && h ? float(w) / float(h) : 1.0f;
-        start_view_glide(s, window,
-                         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, v.orbit_target, kParallelFov),
-                         true);
+        start_view_glide(
+            s, glide_writes(s), window,
+            walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, v.orbit_target, kParallelFov), true);
     } else {
         s.camera_view.held_view = false;
     }
     if (window) {
         start_frame_loop(frame_loop_writes(s), window);
-        send_host_zoom(window, s);
+        send_host_zoom(window, s, s.shown_image);
     }
     return true;
 }

@@ -385,7 +385,9 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
         const bool parallel = s.camera_view.projection == projections::kParallel;
-        set_projection(s, window, parallel ? s.camera_view.last_perspective : projections::kParallel);
+        set_projection(s.camera_view, s.display_panel,
+                       frame_loop_writes(s), window,
+                       parallel ? s.camera_view.last_perspective : projections::kParallel);
         invalidate_view(s, window);
         return true;
     }
@@ -506,8 +508,10 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // Its named buttons bring a kept view back.
     if (in_family(id, uint32_t(kBookmarkRecallBase), 3)) {
-        if (!apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase)))) return false;
-        if (window) send_host_zoom(window, s);
+        if (!apply_camera_bookmark(s, s.camera_view, s.display_panel, glide_writes(s), window,
+                                   int32_t(id - uint32_t(kBookmarkRecallBase))))
+            return false;
+        if (window) send_host_zoom(window, s, s.shown_image);
         return true;
     }
 

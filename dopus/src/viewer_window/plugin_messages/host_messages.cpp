@@ -142,7 +142,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
                          kMaxZoom);
             keep_picture_view(s.image_fit, s.image_panel, v);
         }
-        send_host_zoom(window, s);
+        send_host_zoom(window, s, s.shown_image);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }
@@ -159,7 +159,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     const float f = float(p) / 100.0f;
     set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
     start_frame_loop(frame_loop_writes(s), window);
-    send_host_zoom(window, s);
+    send_host_zoom(window, s, s.shown_image);
     return true;
 }
 

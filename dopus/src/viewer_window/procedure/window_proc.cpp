@@ -141,7 +141,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    // The sprite card's values become the sheet's settings.
                                    adopt_sprite_card(s, w);
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
-                                   settle_sprite_lock(s, w);
+                                   settle_sprite_lock(
+                                       s, s.sprite_lock_key, s.view_cameras,
+                                       frame_loop_writes(s), w);
                                }});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&script::ink_script);
@@ -352,7 +354,7 @@ void destroy_state(HWND window) {
 LRESULT on_size(ViewerState* s, HWND window, LPARAM lparam) {
     if (s) {
         after_pane_resize(*s, int32_t(LOWORD(lparam)), int32_t(HIWORD(lparam)));
-        if (!refit_image_to_pane(*s, window)) send_host_status(*s, window);
+        if (!refit_image_to_pane(*s, window)) send_host_status(*s, s->shown_image, window);
         s->dirty_rect = RECT{};
         s->dirty_rect_valid = false;
         start_resize_timer(s->pane_frame, window);

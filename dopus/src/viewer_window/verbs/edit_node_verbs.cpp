@@ -388,7 +388,7 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
 }
 
 void apply_frame(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
-    frame_bounds(s, window, object_world_bounds(s, first_found(at)));
+    frame_bounds(s, glide_writes(s), window, object_world_bounds(s, first_found(at)));
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
 
     const WalkPose before = s.view_cameras.free_target;
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 2), 0) << "slot 3 was never kept";
-    EXPECT_FALSE(apply_camera_bookmark(s, w, 3));
+    EXPECT_FALSE(apply_camera_bookmark(s, s.camera_view, s.display_panel, glide_writes(s), w, 3));
     EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.x, before.position.x);
     EXPECT_EQ(s.camera_view.projection, 1);
     DestroyWindow(w);

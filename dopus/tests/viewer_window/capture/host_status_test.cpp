@@ -63,11 +63,11 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     ASSERT_TRUE(parent && w);
     ViewerState& s = *viewer_state_of(w);
     // Without a parent nothing is sent (and nothing breaks).
-    send_host_status(s, w);
+    send_host_status(s, s.shown_image, w);
     SetParent(w, parent);
     g_told.clear();
     s.content_kind = ContentKind::nothing;
-    send_host_status(s, w);
+    send_host_status(s, s.shown_image, w);
     EXPECT_TRUE(g_told.empty()) << "an empty pane sends nothing";
 
     s.shown_image.width = 40;
@@ -75,7 +75,7 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     s.shown_image.samples.assign(40 * 30 * 4, 0.5f);
     s.content_kind = ContentKind::picture;
     s.file_path = L"C:\\pictures\\sunset.png";
-    send_host_status(s, w);
+    send_host_status(s, s.shown_image, w);
     ASSERT_EQ(g_told.size(), 1u);
     EXPECT_EQ(g_told[0].code, kNotifyStatus);
     EXPECT_EQ(g_told[0].text.rfind(L"sunset.png  |  PNG 40x30  |  ", 0), 0u) << g_told[0].text;
@@ -158,7 +158,7 @@ TEST(HostStatus, AParentOnAnotherThreadIsNotTold) {
     s.content_kind = ContentKind::picture;
     s.file_path = L"a.png";
     g_told.clear();
-    send_host_status(s, w);
+    send_host_status(s, s.shown_image, w);
     EXPECT_TRUE(g_told.empty());
     SetParent(w, nullptr);
     DestroyWindow(w);
