@@ -20,7 +20,7 @@ namespace tarnwick::dopus {
 namespace {
 
 std::optional<platform::ControlAnswer> no_runner(ViewerState&, HWND, const ScriptRunStart&) {
-    return platform::make_control_answer(platform::ControlStatus::Refused, "scripts are not run by this viewer yet");
+    return platform::make_control_answer(platform::ControlStatus::Refused, "no script runner is installed in this viewer");
 }
 
 std::atomic<ScriptRunHook> g_run_hook{&no_runner};

@@ -7,9 +7,9 @@
 // script".
 //
 // Checking and running a script belong to the script runner; the window
-// reaches it through one hook (set_script_run_hook). Until a runner is
-// installed, a script that would run is answered "scripts are not run by
-// this viewer yet".
+// reaches it through one hook (set_script_run_hook), which the control
+// verbs install as the program starts; without it, a script that would run
+// is refused with "no script runner is installed in this viewer".
 #pragma once
 
 #include <windows.h>
