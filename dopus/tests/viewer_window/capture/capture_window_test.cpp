@@ -69,6 +69,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::open_in_window;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::PeerRun;
 using tarnwick::dopus::testing::run_peer;
@@ -122,15 +123,7 @@ struct CaptureWindow {
         if (!w) return false;
         s = viewer_state_of(w);
         if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
-        bool ended = false, shown = false;
-        OpenOptions options;
-        options.then = [&](bool ok) {
-            ended = true;
-            shown = ok;
-        };
-        const std::wstring path = file.wstring();
-        if (!open_file(*s, w, path.c_str(), options)) return false;
-        if (!pump_until([&] { return ended; }, kRenderMs) || !shown) return false;
+        if (!open_in_window(w, file, kRenderMs).shown) return false;
         s->control = make_control_session();
         s->captures.pane_samples = 2;  // a software device under wine
         return s->control != nullptr;

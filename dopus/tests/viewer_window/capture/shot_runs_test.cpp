@@ -37,6 +37,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::open_in_window;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 
@@ -247,15 +248,7 @@ struct RunWindow {
         if (!w) return false;
         s = viewer_state_of(w);
         if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
-        bool ended = false, shown = false;
-        OpenOptions options;
-        options.then = [&](bool ok) {
-            ended = true;
-            shown = ok;
-        };
-        const std::wstring path = copy.wstring();
-        if (!open_file(*s, w, path.c_str(), options)) return false;
-        if (!pump_until([&] { return ended; }, kRenderMs) || !shown) return false;
+        if (!open_in_window(w, copy, kRenderMs).shown) return false;
         ControlSessionHooks hooks;
         hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
         const std::wstring endpoint = L"shot-runs-" + std::to_wstring(GetCurrentProcessId());

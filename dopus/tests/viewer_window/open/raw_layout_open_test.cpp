@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_viewer_window;
+using testing::open_in_window;
+using testing::OpenEnd;
 using testing::pump_until;
 
 constexpr uint64_t kNrrdBytes = 164244;  // 404 header bytes and 32 x 40 x 16 x 8 samples
@@ -84,15 +86,10 @@ bool same(const RawGridLayout& a, const RawGridLayout& b) {
            a.big_endian == b.big_endian && a.byte_skip == b.byte_skip;
 }
 
-bool open_and_wait(ViewerState& s, HWND w, const fs::path& file, bool& shown) {
-    bool ended = false;
-    OpenOptions options;
-    options.then = [&](bool ok) {
-        ended = true;
-        shown = ok;
-    };
-    if (!open_file(s, w, file.wstring().c_str(), options)) return false;
-    return pump_until([&] { return ended; }, 120000);
+bool open_and_wait(HWND w, const fs::path& file, bool& shown) {
+    const OpenEnd end = open_in_window(w, file, 120000);
+    shown = end.shown;
+    return end.ended;
 }
 
 }  // namespace
@@ -107,7 +104,7 @@ TEST(RawLayoutOpen, ARealGridAsksForItsLayoutAndOpensWithTheOneGiven) {
     ViewerState* s = viewer_state_of(w);
     ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
     bool shown = true;
-    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    ASSERT_TRUE(open_and_wait(w, raw, shown));
     EXPECT_FALSE(shown);
     PaneStatusCard& card = s->cannot_open_card;
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
@@ -167,7 +164,7 @@ TEST(RawLayoutOpen, ARealGridAsksForItsLayoutAndOpensWithTheOneGiven) {
     EXPECT_TRUE(same(*stored, grid(32, 40, 16, 7, 0)));
 
     // The next open of the file reads it with the stored layout.
-    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    ASSERT_TRUE(open_and_wait(w, raw, shown));
     EXPECT_TRUE(shown);
     EXPECT_EQ(s->cannot_open_card.form_kind, 0);
     DestroyWindow(w);
@@ -206,7 +203,7 @@ TEST(RawLayoutOpen, TheFormFollowsADraggedSliderAndItsKeys) {
     ViewerState* s = viewer_state_of(w);
     ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
     bool shown = true;
-    ASSERT_TRUE(open_and_wait(*s, w, raw, shown));
+    ASSERT_TRUE(open_and_wait(w, raw, shown));
     PaneStatusCard& card = s->cannot_open_card;
     ASSERT_EQ(card.form_kind, 1);
     card.write_raw_layout(grid(32, 40, 16, 7, 0));
@@ -285,7 +282,7 @@ TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) 
     ViewerState* s = viewer_state_of(w);
     ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
     bool shown = true;
-    ASSERT_TRUE(open_and_wait(*s, w, tree, shown));
+    ASSERT_TRUE(open_and_wait(w, tree, shown));
     EXPECT_FALSE(shown);
     PaneStatusCard& card = s->cannot_open_card;
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
@@ -340,7 +337,7 @@ TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) 
     EXPECT_EQ(stored->value_kind, guess.value_kind);
 
     // The next open reads the tree with the stored layout.
-    ASSERT_TRUE(open_and_wait(*s, w, tree, shown));
+    ASSERT_TRUE(open_and_wait(w, tree, shown));
     EXPECT_TRUE(shown);
     EXPECT_EQ(s->cannot_open_card.form_kind, 0);
     DestroyWindow(w);

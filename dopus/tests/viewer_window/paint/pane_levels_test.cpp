@@ -29,6 +29,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::open_in_window;
 using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kSlowMs = 300000;  // a cold helper, a million triangles on a software device under wine
@@ -73,14 +74,7 @@ const std::vector<uint8_t>& model_bytes() {
 bool open_model(HWND w, const std::wstring& path) {
     ViewerState& s = *viewer_state_of(w);
     if (!pump_until([&] { return s.opening.ready; })) return false;
-    bool ended = false, shown = false;
-    OpenOptions options;
-    options.then = [&](bool ok) {
-        ended = true;
-        shown = ok;
-    };
-    if (!open_file(s, w, path.c_str(), options)) return false;
-    return pump_until([&] { return ended; }, kSlowMs) && shown;
+    return open_in_window(w, path, kSlowMs).shown;
 }
 
 // Pumps until the pane shows the still frame of its current view and asks

@@ -34,6 +34,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::open_in_window;
 using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kFirstFrameMs = 100000;  // a cold helper on a software device under wine
@@ -180,15 +181,7 @@ bool open_tetrahedron(HWND w, const std::filesystem::path& folder) {
     tw_test::write_all(folder / "tetrahedron.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
     ViewerState& s = *viewer_state_of(w);
     if (!pump_until([&] { return s.opening.ready; })) return false;
-    bool ended = false, shown = false;
-    OpenOptions options;
-    options.then = [&](bool ok) {
-        ended = true;
-        shown = ok;
-    };
-    const std::wstring path = (folder / "tetrahedron.obj").wstring();
-    if (!open_file(s, w, path.c_str(), options)) return false;
-    return pump_until([&] { return ended; }, kFirstFrameMs) && shown;
+    return open_in_window(w, folder / "tetrahedron.obj", kFirstFrameMs).shown;
 }
 
 // The decode job's first frame shows at once; the pane then asks once, for

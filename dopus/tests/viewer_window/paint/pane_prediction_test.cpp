@@ -351,15 +351,7 @@ bool settled_now(ViewerState& s, HWND w) {
 bool open_model(HWND w, const std::filesystem::path& file) {
     ViewerState& s = *viewer_state_of(w);
     if (!pump_until([&] { return s.opening.ready; })) return false;
-    bool ended = false, shown = false;
-    OpenOptions options;
-    options.then = [&](bool ok) {
-        ended = true;
-        shown = ok;
-    };
-    const std::wstring path = file.wstring();
-    if (!open_file(s, w, path.c_str(), options)) return false;
-    return pump_until([&] { return ended; }, kSlowMs) && shown;
+    return open_in_window(w, file, kSlowMs).shown;
 }
 
 // A 320 x 240 window on a tetrahedron opened from `folder`, once its still

@@ -27,6 +27,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
+using tarnwick::dopus::testing::open_in_window;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 namespace ids = image::image_ids;
@@ -89,15 +90,7 @@ struct PictureWindow {
         if (w) DestroyWindow(w);
     }
     bool open(const fs::path& file) {
-        bool ended = false, shown = false;
-        OpenOptions options;
-        options.then = [&](bool ok) {
-            ended = true;
-            shown = ok;
-        };
-        const std::wstring path = file.wstring();
-        if (!open_file(*s, w, path.c_str(), options)) return false;
-        return pump_until([&] { return ended; }, 20000) && shown && s->content_kind == ContentKind::picture;
+        return open_in_window(w, file, 20000).shown && s->content_kind == ContentKind::picture;
     }
     bool press(int32_t id) { return apply_image_action(*s, w, unsigned(id)); }
     uint32_t cell() const { return s->sheet_playback.shown_cell; }

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/viewer_state.h"
@@ -65,6 +67,26 @@ inline bool pump_until(const std::function<bool()>& done, int32_t timeout_ms = 5
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
     return true;
+}
+
+// How an open asked with open_in_window ended.
+struct OpenEnd {
+    bool ended = false;
+    bool shown = false;  // the open ended with the file shown
+};
+
+// Opens `file` in window `w`, whose opening road is ready, and pumps until
+// the open ends, for at most `timeout_ms`.
+inline OpenEnd open_in_window(HWND w, const std::filesystem::path& file, int32_t timeout_ms) {
+    OpenEnd end;
+    OpenOptions options;
+    options.then = [&end](bool ok) {
+        end.ended = true;
+        end.shown = ok;
+    };
+    const std::wstring path = file.wstring();
+    if (open_file(*viewer_state_of(w), w, path.c_str(), options)) pump_until([&end] { return end.ended; }, timeout_ms);
+    return end;
 }
 
 // A viewer window (as make_viewer_window) once its settings arrived; null
