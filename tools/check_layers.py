@@ -108,9 +108,8 @@ def function_name(statement):
 def free_functions(text):
     """The free functions a unit declares and the ones it defines (inline or not), as two
     lists of names: what stands at namespace scope, not the members of its types, nor what
-    its bodies hold."""
+    its bodies hold. `text` is the unit's code as code_only leaves it."""
     declared, defined, scopes, start = [], [], [], 0
-    text = code_only(text)
     for match in re.finditer(r'[{};]', text):
         statement = ' '.join(text[start:match.start()].split())
         start = match.end()
@@ -164,6 +163,7 @@ class Library:
     def __init__(self, root):
         self.root = os.path.abspath(root)
         self.table = read_table(os.path.join(self.root, 'layers.txt'))
+        self.texts, self.codes = {}, {}
         self.rank = {}
         for level, folders in enumerate(self.table['layers']):
             for folder in folders:
@@ -175,6 +175,19 @@ class Library:
             if folder in self.rank:
                 raise SystemExit(f'{root}/layers.txt: "{folder}" is listed twice')
             self.rank[folder] = len(self.table['layers'])
+
+    def text(self, path):
+        """A unit's text, read once for the checks."""
+        if path not in self.texts:
+            with open(path, encoding='utf-8', errors='replace') as f:
+                self.texts[path] = f.read()
+        return self.texts[path]
+
+    def code(self, path):
+        """A unit's code as code_only leaves it, made once for the checks."""
+        if path not in self.codes:
+            self.codes[path] = code_only(self.text(path))
+        return self.codes[path]
 
     def relative(self, path):
         return os.path.relpath(path, self.root).replace(os.sep, '/')
@@ -228,8 +241,7 @@ class Library:
             if source is None:
                 problems.append(f'{rel}: in no layer of layers.txt')
                 continue
-            with open(path, encoding='utf-8', errors='replace') as f:
-                text = f.read()
+            text = self.text(path)
             for match in INCLUDE.finditer(text):
                 found = self.resolve(path, match.group(1))
                 if found is None or not found.startswith(self.root + os.sep):
@@ -295,8 +307,7 @@ class Library:
         definitions = {}  # name: {folder: [the units that define it]}
         headers = []
         for path, rel in self.units():
-            with open(path, encoding='utf-8', errors='replace') as f:
-                declared, defined = free_functions(f.read())
+            declared, defined = free_functions(self.code(path))
             if rel.endswith(('.h', '.hpp')):
                 headers.append((rel, declared))
             for name in defined:
@@ -353,8 +364,7 @@ class Library:
             folder = self.folder_of(rel)
             if folder is None or folder in self.top:
                 continue
-            with open(path, encoding='utf-8', errors='replace') as f:
-                text = code_only(f.read())
+            text = self.code(path)
             counts[folder] = counts.get(folder, 0) + sum(
                 1 for m in take.finditer(text) if not m.group(1))
         allowed, problems = {}, []
