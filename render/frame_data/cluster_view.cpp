@@ -85,19 +85,6 @@ Cluster_View camera_cluster_view(const Request_View& request, const Render_Conte
     return out;
 }
 
-Light_Shape light_shape_of(const wire::LightRecord& l) {
-    Light_Shape s;
-    s.position = {l.position[0], l.position[1], l.position[2]};
-    s.direction = {l.direction[0], l.direction[1], l.direction[2]};
-    s.color = {l.color[0], l.color[1], l.color[2]};
-    s.intensity = l.intensity;
-    s.range = l.range;
-    s.falloff = l.falloff;
-    s.type = l.type;
-    s.cone_outer = l.cone_outer;
-    return s;
-}
-
 Screen_Extent sphere_screen_extent(const Mat4& p, int axis, float a, float z, float e, float near, bool perspective) {
     const float* m = p.m;
     auto project = [&](float coordinate, float depth_z) {

@@ -47,7 +47,6 @@ struct Light_Shape {
     uint32_t type = 0;     // 3 spot
     float cone_outer = 0;  // radians
 };
-Light_Shape light_shape_of(const wire::LightRecord& light);
 
 // Luminance times the share of the screen the light's influence sphere
 // covers; 0 when the light adds nothing worth a shadow. `projection` is the

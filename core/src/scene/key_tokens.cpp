@@ -64,10 +64,4 @@ void append_u64(std::string& out, uint64_t value) {
     out.append(buffer, r.ptr);
 }
 
-void append_i64(std::string& out, int64_t value) {
-    char buffer[24];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, r.ptr);
-}
-
 }  // namespace tarnwick::keys

@@ -33,6 +33,5 @@ struct KeyReader {
 // "%.9g" of the value, as printf gives it in the C locale.
 void append_real(std::string& out, float value);
 void append_u64(std::string& out, uint64_t value);
-void append_i64(std::string& out, int64_t value);
 
 }  // namespace tarnwick::keys

@@ -45,7 +45,6 @@ public:
     const std::vector<uint8_t>& data() const { return data_; }
     std::string views_json() const;      // [..]
     std::string accessors_json() const;  // [..]
-    size_t accessor_count() const { return accessors_.size(); }
 
 private:
     std::vector<uint8_t> data_;

@@ -602,8 +602,6 @@ private:
 
 }  // namespace
 
-bool dxgi_format_readable(uint32_t format) { return block_bytes(format) != 0 || find_uncompressed(format); }
-
 uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h) { return level_size(format, w, h); }
 
 uint32_t mip_level_for_box(uint32_t width, uint32_t height, uint32_t levels, uint32_t box_w, uint32_t box_h) {

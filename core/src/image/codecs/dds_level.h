@@ -9,8 +9,6 @@
 
 namespace tarnwick {
 
-// True for a format the level decoder reads.
-bool dxgi_format_readable(uint32_t format);
 // Bytes of a w x h level, sticking at UINT64_MAX.
 uint64_t dxgi_level_size(uint32_t format, uint64_t w, uint64_t h);
 // `count` bytes at `data` hold the level; `raw` keeps signed samples as

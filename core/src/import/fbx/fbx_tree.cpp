@@ -92,7 +92,6 @@ public:
     }
 
     uint64_t pos() const { return pos_; }
-    void set_pos(uint64_t p) { pos_ = p; }
 
 private:
     void need(uint64_t n, uint64_t end) const {

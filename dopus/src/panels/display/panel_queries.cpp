@@ -33,9 +33,6 @@ int32_t family_index(int32_t id, int32_t base, int32_t count) {
 }
 
 int32_t four_chip_index(int32_t id) { return family_index(id, 0x32000, 4); }
-int32_t eight_chip_index(int32_t id) { return family_index(id, 0x9000, 8); }
-int32_t floor_pick_index(int32_t id) { return family_index(id, 0x1A000, 1024); }
-int32_t quad_chip_index(int32_t id) { return family_index(id, 0x12000, 4); }
 int32_t wide_family_index(int32_t id) { return family_index(id, 0x26000, 512); }
 
 int32_t none_chip_index(int32_t id) {

@@ -13,9 +13,6 @@ namespace tarnwick::dopus {
 int32_t family_index(int32_t id, int32_t base, int32_t count);
 // The decoders of the families the viewer reads back.
 int32_t four_chip_index(int32_t id);      // 0x32000 + i, i < 4
-int32_t eight_chip_index(int32_t id);     // 0x9000 + i, i < 8
-int32_t floor_pick_index(int32_t id);     // 0x1A000 + i, i < 1024
-int32_t quad_chip_index(int32_t id);      // 0x12000 + i, i < 4
 int32_t wide_family_index(int32_t id);    // 0x26000 + i, i < 512
 // 0x3A000 .. 0x3A040 give i - 1 (-1 the "None" chip); any other id -2.
 int32_t none_chip_index(int32_t id);

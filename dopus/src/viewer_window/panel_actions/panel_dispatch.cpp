@@ -100,8 +100,6 @@ namespace tarnwick::dopus {
 
 namespace {
 
-constexpr uint32_t kShotRowBase = 0x2D000;
-constexpr uint32_t kShotRowCount = 0x20;
 constexpr uint32_t kLightDriverBase = 0x3A000;
 constexpr uint32_t kLightDriverCount = 65;  // none, then at most 64 source objects
 constexpr uint32_t kLayFlatId = kPrintBlockBase + 5;
@@ -454,10 +452,13 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         }
     }
 
+    // The shots card's Produce, and a shot's own item, which produces that shot alone.
+    if (const int shot = shot_run_press(int32_t(id)); shot != kNotAShotRunPress)
+        return start_shot_run(s, window, shot);
+
     // Single ids before the families.
     switch (id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
-    case shots_ids::kProduce: return start_shot_run(s, window, -1);
     case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
     case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
@@ -488,8 +489,6 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     default: break;
     }
-    // A shot's own item produces that shot alone.
-    if (in_family(id, kShotRowBase, kShotRowCount)) return start_shot_run(s, window, int(id - kShotRowBase));
     // A view tile of the viewpoint card (or the pane menu's Viewpoint
     // entry): the view takes that preset.
     if (in_family(id, uint32_t(kViewTileBase), uint32_t(kViewPresetCount))) {

@@ -54,7 +54,6 @@ public:
     // The whole file; empty after a failure or with no frame encoded.
     std::vector<uint8_t> finish();
 
-    bool palette_ready() const { return palette_ready_; }
     bool dither() const { return dither_; }
     // The 95th percentile of each palette colour's distance to its nearest
     // neighbour; 0 for one colour or before fitting.

@@ -77,13 +77,8 @@ public:
     // The first and last row that show (0, -1 when none).
     std::pair<int32_t, int32_t> visible_rows(const Theme& theme) const;
 
-    // Offsets from the tree's right edge for headers aligned with the buttons.
+    // The scroll bar's share of the tree's right edge, with its insets.
     static int32_t gutter(const Theme& theme) { return theme.scrollbar_width + 2 * theme.scrollbar_inset; }
-    static int32_t first_toggle_right_offset(const Theme& theme) { return gutter(theme) + 2; }
-    static int32_t first_toggle_centre_offset(const Theme& theme) { return gutter(theme) + 13; }
-    static int32_t second_toggle_centre_offset(const Theme& theme) {
-        return gutter(theme) + 13 + theme.control_gap + 22;
-    }
 
     using Widget::hit;
     int32_t height(const Theme& theme, int32_t width) const override;
