@@ -1,5 +1,6 @@
 #include "viewer_window/pane/edit_availability.h"
 
+#include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/pane/outliner_rows.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/small_predicates.h"
@@ -32,6 +33,8 @@ void push_edit_availability(const ViewerState& s, DisplayPanel& panel) {
     panel.set_edit_available(a.edit);
     panel.set_objects_available(a.edit && s.content_kind == ContentKind::model);
     panel.set_pose_available(a.pose);
+    // "Add key" keys a placed object, the opened model or a keyed camera.
+    panel.set_add_key_possible(animatable_count(s) > 0);
 }
 
 void refresh_edit_availability(const ViewerState& s, DisplayPanel& panel) {

@@ -12,6 +12,7 @@
 #include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/animatable_count.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
 #include "viewer_window/anim/panel_keys.h"
@@ -149,6 +150,8 @@ void rebuild_rows(const ViewerState& s, TrackRowWrites w, const std::vector<Trac
 }
 
 void sync_track_rows(const ViewerState& s, TrackRowWrites w) {
+    // Keys change what "Add key" could key (a keyed camera counts).
+    w.panel.set_add_key_possible(animatable_count(s) > 0);
     ::tarnwick::ui::TrackView* view = w.panel.tc.tracks;
     if (!view) return;
     const std::vector<TrackRow> old_rows = view->rows;
