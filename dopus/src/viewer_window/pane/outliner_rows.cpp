@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/wire/hash.h"
 #include "viewer_window/cards/light_card_values.h"
 #include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/light_plan_push.h"
@@ -21,8 +23,10 @@ std::u16string as_u16(const std::wstring& text) { return std::u16string(text.beg
 
 bool has_own_scene(const SceneObjectSource& o) { return !o.is_group && (o.model || !o.path.empty()); }
 
-void enable(ui::Widget* w, bool on) {
-    if (w) w->enabled = on;
+// The selection as one number (the picked object, then the others in
+// order): the panel lays its notice out again when it changes.
+uint64_t selection_key(const std::vector<int32_t>& selected) {
+    return wire::fnv1a64(wire::FNV_OFFSET_BASIS, selected.data(), selected.size() * sizeof(int32_t));
 }
 
 // The light editor's record of placed-light object `index`: the card's values, relative to the scene.
@@ -61,14 +65,10 @@ void refresh_objects_card(const ViewerState& s, DisplayPanel& panel) {
         lists.scene_prose->visible = *hint != 0;
     }
     if (lists.object_attach) lists.object_attach->text = attached ? u"Detach" : u"Attach";
-    enable(lists.object_remove, movable);
-    enable(lists.object_attach, movable);
-    enable(lists.object_duplicate, scene_editing_available(s));
-    const bool has_origin = o && !o->is_group && !o->is_light();
-    enable(lists.origin_to_centre, has_origin);
-    enable(lists.origin_to_base, has_origin);
-    enable(lists.object_group, !piece && panel.selected_objects().size() >= 2);
-    enable(lists.object_rename, c >= 0);
+    const std::vector<int32_t> selected = panel.selected_objects();
+    panel.set_object_actions(movable, movable, scene_editing_available(s), selection_key(selected));
+    panel.set_origin_actions(o && !o->is_group && !o->is_light());
+    panel.set_group_actions(!piece && selected.size() >= 2, c >= 0);
     const bool textures = o && !piece;
     panel.texture_override_possible = textures;
     panel.texture_override_on = textures && o->texture_override;
