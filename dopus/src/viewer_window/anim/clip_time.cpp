@@ -158,6 +158,8 @@ void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) 
         clips.indices.push_back(int32_t(i));
     }
     panel.set_clip_list(std::move(names));
+    // The record sheet's "Record the animation" records a clip.
+    panel.set_record_allowed(!clips.names.empty());
 }
 
 int32_t clip_frame_at(double seconds, uint32_t frames) {

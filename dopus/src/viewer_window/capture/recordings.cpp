@@ -305,6 +305,8 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     r.saved_time = s.anim_time;
     r.light_keys = s.pane_frame.light_keys;
     s.captures.recording_active = true;
+    // The record sheet's button reads "Stop recording" until the end.
+    s.display_panel.set_recording(true);
     show_busy(s.captures, s.cannot_open_card, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {
         TW_WARN("record: no thread could be started for frame {} of {}", 1, r.frame_count);
@@ -590,6 +592,7 @@ void end_recording(ViewerState& s, HWND window, const std::u16string& note) {
         set_anim_time(s, r.saved_time);
     }
     s.captures.recording_active = false;
+    s.display_panel.set_recording(false);
     r.request.plan.tiles.clear();
     if (r.writer) r.writer->abandoned.store(true);
     if (r.frames_written == 0) drop_unused_sequence_folder(r.folder, r.movie_path);
