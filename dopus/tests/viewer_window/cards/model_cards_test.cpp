@@ -2,7 +2,9 @@
 // on real files: the sprite-sheet cards and the 2D mode for a model with
 // surfaces, the characters card (and adding a character through the host)
 // for a model with a skeleton or a clip, the mannequin's colours while the
-// mannequin is the body shown.
+// mannequin is the body shown. And the mode chip: its back button through a
+// layout, and the mode the next file opens in after pressing the current
+// mode again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,38 @@ TEST(ModelCards, TheCardsFollowWhatTheOpenedModelIs) {
         EXPECT_TRUE(pump_until([&] { return character_note(p) == c.added; }, 30000))
             << utf16_to_utf8(character_note(p));
     }
+}
+
+// The back button shows after a layout while a mode is on, and pressing
+// the current mode's row leaves it without forgetting it: the next model
+// opens in that mode.
+TEST(ModelCards, TheModeChipKeepsItsBackButtonAndTheCurrentModeAgainKeepsItForTheNextFile) {
+    const fs::path duck = sample("samples-draco-testdata", "KhronosSampleModels/Duck/glTF_Binary/Duck.glb");
+    const fs::path man = sample("samples-draco-testdata", "CesiumMan/glTF_Binary/CesiumMan.glb");
+    if (duck.empty() || man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    OwnedViewer v(make_viewer_window(0, 1280, 720, false));
+    ViewerState& s = v.s;
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }, 20000));
+    open_control_session(s.control, nullptr, {});
+    ASSERT_TRUE(open_and_wait(s, v.w, duck));
+    DisplayPanel& p = s.display_panel;
+    const auto back_shown = [&] {
+        p.layout(1280, 720);
+        return p.mode_chip->trailing->visible && !p.mode_chip->trailing->rect.empty();
+    };
+    EXPECT_FALSE(back_shown());
+    const int32_t rigging = kModeRowBase + 2;
+    ASSERT_EQ(press(s, v.w, rigging).status, 0u);
+    ASSERT_EQ(p.mode_chip->label, u"Rigging");
+    EXPECT_TRUE(back_shown());
+    EXPECT_TRUE(back_shown()) << "a second layout hid it";
+    ASSERT_EQ(press(s, v.w, rigging).status, 0u);
+    EXPECT_EQ(p.mode_chip->label, u"");
+    EXPECT_FALSE(back_shown());
+
+    ASSERT_TRUE(open_and_wait(s, v.w, man));
+    EXPECT_EQ(p.mode_chip->label, u"Rigging") << "the next model opened in browse mode";
 }
 
 }  // namespace
