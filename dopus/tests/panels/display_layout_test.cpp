@@ -734,6 +734,31 @@ TEST(PanelFixedCards, ModeRowsCarryTheirIconsAndSayWhyTheyAreNotOffered) {
     EXPECT_TRUE(p.mode_rows[4]->enabled);
     EXPECT_EQ(p.mode_rows[4]->shortcut, u"");
 }
+
+// The chip's back button holds through every layout while a mode or a
+// tool state is on, and painting shows on the chip the moment it starts.
+TEST(PanelFixedCards, TheChipShowsItsBackButtonThroughLayoutsAndStandsForPainting) {
+    auto store = std::make_shared<ui::IconStore>();
+    ASSERT_GT(store->load(TW_ICON_DIR), 0);
+    DisplayPanel p;
+    p.set_icons(store, 1);
+    const auto back_shown = [&] {
+        p.layout(1280, 720);
+        return p.mode_chip->trailing->visible && !p.mode_chip->trailing->rect.empty();
+    };
+    EXPECT_FALSE(back_shown());
+    p.set_mode(2);
+    EXPECT_TRUE(back_shown());
+    EXPECT_TRUE(back_shown()) << "the second layout hid it";
+    p.set_mode(0);
+    EXPECT_FALSE(back_shown());
+    p.set_painting(true, true);
+    EXPECT_EQ(p.mode_chip->icon.pixels, store->mask(115, 1).pixels);
+    EXPECT_TRUE(back_shown());
+    p.set_painting(false, true);
+    EXPECT_EQ(p.mode_chip->icon.pixels, store->mask(90, 1).pixels);
+    EXPECT_FALSE(back_shown());
+}
 #endif
 
 TEST(PanelHooks, BookmarksCharacterNoteAndField) {

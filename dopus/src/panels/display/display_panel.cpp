@@ -424,8 +424,6 @@ void DisplayPanel::set_mode(int32_t m) {
     const ModeInfo& d = mode_info();
     mode_chip->label = d.name;
     mode_chip->tooltip_text = d.tooltip;
-    if (mode_chip->trailing)
-        mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != panel_modes::kSections;
     refresh_mode_rows();
 }
 

@@ -92,10 +92,14 @@ constexpr int32_t kWeightPaintIcon = 115, kFitSkeletonIcon = 42;
 void DisplayPanel::refresh_mode_rows() {
     const int32_t size_class = icon_scale > 1.0f ? 2 : 1;
     auto icon = [&](int32_t n) { return icon_store ? icon_store->mask(n, size_class) : ui::PixelView{}; };
-    if (mode_chip)
+    if (mode_chip) {
         mode_chip->icon = icon(weight_painting    ? kWeightPaintIcon
                                : fitting_skeleton ? kFitSkeletonIcon
                                                   : kModeIcons[std::clamp(mode, 0, 5)]);
+        // An active chip shows its back button (442) at every layout.
+        mode_chip->active = weight_painting || fitting_skeleton || mode != panel_modes::kSections;
+        if (mode_chip->trailing) mode_chip->trailing->visible = mode_chip->active && !mode_chip->compact;
+    }
     if (!still_held(mode_card)) return;
     for (ui::MenuRow* row : mode_rows) {
         const int32_t m = row->id - kModeRowBase;

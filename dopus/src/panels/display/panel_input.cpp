@@ -362,6 +362,7 @@ ui::WidgetRoot* DisplayPanel::key_root() {
 void DisplayPanel::after_card_input(ui::WidgetRoot* root) {
     CardSheet* open = sheet(open_card);
     if (!open || root != &open->root) return;
+    if (recent_card_find_focused()) filter_recent();
     if (open_card == setups_ids::kCard || open_card == weight_paint_ids::kBonesCard) refresh_setups();
 }
 

@@ -498,8 +498,6 @@ void DisplayPanel::set_adjusting_joints(bool on) {
     refresh_rail();
     // The mode chip names the fitting state while it lasts.
     if (mode_chip && kept_mode_text.empty()) mode_chip->label = mode_info().name;
-    if (mode_chip && mode_chip->trailing)
-        mode_chip->trailing->visible = weight_painting || fitting_skeleton || mode != panel_modes::kSections;
     refresh_mode_rows();
 }
 
@@ -597,6 +595,8 @@ void DisplayPanel::set_painting(bool paint_on, bool can_paint) {
     if (close) toggle_popup(open_card);
     refresh_rail();
     refresh_brush();
+    // The chip stands for the painting while it lasts.
+    refresh_mode_rows();
 }
 
 // --- the pose card ---

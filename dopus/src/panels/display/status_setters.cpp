@@ -119,6 +119,9 @@ void DisplayPanel::set_sprite_cards_available(bool on) {
                              pixel_look_ids::kCard};
     for (int32_t id : cards) set_enabled(id, on);
     if (card_withdrawn(open_card)) toggle_popup(open_card);
+    // The 2D mode is offered with the sprite card.
+    if (!on && mode == panel_modes::k2d) set_mode(panel_modes::kSections);
+    refresh_mode_rows();
 }
 
 void DisplayPanel::set_weight_paint_available(bool on) {

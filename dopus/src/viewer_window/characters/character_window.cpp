@@ -26,6 +26,7 @@
 #include "viewer_window/characters/character_warm_up.h"
 #include "viewer_window/jobs/job_start.h"
 #include "viewer_window/paint/character_switch.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/sending/host_scene_choice.h"
 #include "viewer_window/state/window_hooks.h"
@@ -190,6 +191,8 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
     s.display_panel.set_character_note(
         utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
     show_character_list(s.characters, s.settings, s.display_panel);
+    // The body changed: the mannequin's card follows it.
+    push_model_cards(s, s.display_panel);
     s.view_pose = ViewPose{};
     s.view_pose.azimuth = kDefaultYaw;
     s.view_pose.elevation = kDefaultPitch;

@@ -15,6 +15,7 @@
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/stores/recent_text.h"
 #include "tarnwick/ui/embedded_resources.h"
+#include "tarnwick/ui/text_area.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/file_chooser.h"
@@ -387,6 +388,7 @@ std::u16string scripts_card_status_after(ViewerState& s, HWND window, int32_t id
 void forget_script_results(DisplayPanel& panel, ScriptCardState& scripts) {
     scripts.section_names.clear();
     panel.clear_script_results();
+    panel.script_marks.clear();
 }
 
 std::string script_run_note(uint64_t counter, int32_t lines) {
@@ -408,6 +410,34 @@ void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND win
 
 void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok) {
     note_script_outcome(panel, scripts, window, run.card_script, ok, run.applied, run.failure);
+}
+
+namespace {
+
+// The notebook marks a "##" line by its title, trimmed as the line's own
+// text is; one outcome a title, the newest.
+void set_section_outcome(DisplayPanel& panel, HWND window, const std::wstring& title, int32_t mark,
+                         const std::string& text) {
+    const std::u16string key = panel_text(title);
+    ScriptLineEntry entry{mark, utf8_to_utf16(text)};
+    auto& marks = panel.script_marks;
+    const auto it = std::find_if(marks.begin(), marks.end(), [&](const auto& m) { return m.first == key; });
+    if (it != marks.end()) it->second = std::move(entry);
+    else marks.emplace_back(key, std::move(entry));
+    if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+}  // namespace
+
+void note_section_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok) {
+    if (run.log_label.empty()) return;
+    const std::string text = ok ? script_run_note(++scripts.run_counter, run.applied) : first_line(run.failure);
+    set_section_outcome(panel, window, run.log_label, ok ? ui::TextArea::GreenMark : ui::TextArea::RedMark, text);
+}
+
+void note_section_refused(DisplayPanel& panel, HWND window, const std::wstring& title, const std::string& answer) {
+    if (title.empty()) return;
+    set_section_outcome(panel, window, title, ui::TextArea::RedMark, first_line(answer));
 }
 
 void report_script_run_on_card(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window,

@@ -80,6 +80,13 @@ void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND win
                          bool ok, int32_t lines, const std::string& error);
 // The same for a finished run, named by its card key.
 void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok);
+// A notebook section's outcome on its "##" line, under the section's title
+// (nothing for an empty title): a finished run gives "[n] Ran 1 line." (or
+// "Ran <n> lines.", n counting as the named runs do) or the first line of
+// its failure; a run refused before it started gives the refusal's first
+// line, unnumbered.
+void note_section_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok);
+void note_section_refused(DisplayPanel& panel, HWND window, const std::wstring& title, const std::string& answer);
 // The names the last notebook run defined (which the next section run
 // would take as defined) and the card's run notes are forgotten: the scene
 // they spoke of was replaced, composed again or moved through the history.

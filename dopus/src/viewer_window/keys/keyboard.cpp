@@ -284,6 +284,14 @@ int32_t panel_key(ViewerState& s, HWND window, UINT vk) {
                              kind == int32_t(ui::Key::Escape) || kind == int32_t(ui::Key::Paste);
         if (!goes_on) return panel_key_unused;
     }
+    // Enter in the recent card's find field opens the first file still
+    // listed, as a click on its tile does.
+    if (kind == int32_t(ui::Key::Enter) && !ctrl && !shift && s.display_panel.recent_card_find_focused()) {
+        if (const int32_t tile = s.display_panel.first_recent_match(); tile != 0) {
+            apply_panel_action(s, window, tile);
+            return panel_key_used;
+        }
+    }
     const bool used = s.display_panel.on_key(ui::Key(kind), key_modifiers(ctrl, shift));
     // Up, Down and the undo keys the control leaves reach the pane and the
     // history.

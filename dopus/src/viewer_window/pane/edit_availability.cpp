@@ -35,6 +35,21 @@ void push_edit_availability(const ViewerState& s, DisplayPanel& panel) {
     panel.set_pose_available(a.pose);
     // "Add key" keys a placed object, the opened model or a keyed camera.
     panel.set_add_key_possible(animatable_count(s) > 0);
+    push_model_cards(s, panel);
+}
+
+void push_model_cards(const ViewerState& s, DisplayPanel& panel) {
+    const bool model = s.content_kind == ContentKind::model;
+    // A sheet draws the model's surfaces into its cells: a bare rig has none.
+    panel.set_sprite_model_loaded(model && mesh_has_geometry(s.scene));
+    panel.set_sprite_clip_present(model && !s.scene.clips.empty());
+    // Characters matter to a model with a skeleton or a clip: a clip without
+    // a body of its own plays on the character picked there, and a rigged
+    // model can be added as one.
+    panel.enable_characters_card(model && (!s.scene.bones.empty() || !s.scene.clips.empty() ||
+                                           s.characters.own_scene != nullptr));
+    // The mannequin's colours are offered while the mannequin is shown.
+    panel.set_mannequin_available(model && s.characters.mannequin_index >= 0);
 }
 
 void refresh_edit_availability(const ViewerState& s, DisplayPanel& panel) {

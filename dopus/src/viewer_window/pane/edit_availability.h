@@ -30,6 +30,12 @@ EditAvailability edit_availability(const ViewerState& state);
 // (sync_outliner calls this after every rebuild of the list).
 void push_edit_availability(const ViewerState& state, DisplayPanel& panel);
 
+// The cards that follow what the shown model is: the sprite-sheet cards (a
+// model with geometry; their Frames slider needs a clip), the characters
+// card (a model with a skeleton or a clip) and the mannequin's colours (the
+// mannequin is the body shown). push_edit_availability pushes these too.
+void push_model_cards(const ViewerState& state, DisplayPanel& panel);
+
 // The availability pushed, then the panel's scene list rebuilt.
 void refresh_edit_availability(const ViewerState& state, DisplayPanel& panel);
 

@@ -184,12 +184,19 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     const bool timeline_before = panel.timeline_dock_wanted;
     const bool first_leave = id == uint32_t(toolbar_ids::kBackToBrowse) && panel.weight_painting;
+    const bool back = id == uint32_t(toolbar_ids::kBackToBrowse);
     if (!panel.on_mode_press(int32_t(id))) return false;
-    // The mode chosen is the one the next file of this kind opens in.
-    remember_start_mode(s, window);
-    if (!first_leave && panel.mode == panel_modes::kAnimation && !panel.timeline_dock_wanted)
+    if (first_leave) {
+        repaint_erasing(window);
+        return true;
+    }
+    // The mode chosen, or the browsing the back button returns to, is the
+    // one the next file of this kind opens in. Pressing the current mode's
+    // row leaves it for browsing and keeps the mode remembered.
+    if (back || panel.mode == int32_t(id) - kModeRowBase) remember_start_mode(s, window);
+    if (panel.mode == panel_modes::kAnimation && !panel.timeline_dock_wanted)
         panel.toggle_popup(timeline_ids::kCard, GetTickCount64());
-    (void)timeline_before;
+    if (panel.timeline_dock_wanted != timeline_before) report_zoom_to_host(window, s, s.shown_image);
     repaint_erasing(window);
     return true;
 }

@@ -224,19 +224,28 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             if (answer) add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), r.text);
             break;
         }
+        // A template's lines are phrased by its first line alone: saving a
+        // template whose body places a node moves nothing.
+        const std::string phrased = r.text.rfind("template", 0) == 0 ? first_line(r.text) : r.text;
         // The scene's keys are taken before and after only for a batch whose
         // phrases name values (a key or a node line); a batch of verbs alone,
         // such as a paint stroke, never reads them.
-        const script::BatchLines batch = script::read_batch_lines(r.text);
+        const script::BatchLines batch = script::read_batch_lines(phrased);
         std::vector<KeyValue> before;
         if (batch.phrases_values) before = state_snapshot(s, node_ids(s));
+        // A control line is phrased with the control's label and values as
+        // the cards showed them before the batch.
+        std::vector<script::ControlDesc> controls;
+        if (phrased.find("set ") != std::string::npos || phrased.find("press ") != std::string::npos)
+            controls = control_pages(s);
         answer = control_edit(s, window, r, call.get());
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;
         if (batch.phrases_values) after = applied ? state_snapshot(s, node_ids(s)) : before;
         const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
-        for (script::PhraseLine& p : script::phrase_batch(batch, r.text, applied, text, before, nodes, after, {}))
+        for (script::PhraseLine& p :
+             script::phrase_batch(batch, phrased, applied, text, before, nodes, after, controls))
             add_entry(entries, p.refused ? script::activity_refused : script::activity_applied, std::move(p.phrase),
                       p.line);
         if (entries.empty())

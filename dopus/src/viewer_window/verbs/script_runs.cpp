@@ -341,6 +341,11 @@ void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> p
     if (!parsed) return;
     const std::shared_ptr<platform::ControlCall> caller = parsed->caller;
     std::optional<ControlAnswer> answer = start_script_run(s, window, *parsed);
+    // A section refused before its run began is noted under its title; a
+    // busy window is no outcome of the section.
+    if (answer && parsed->panel_log && answer->status != uint32_t(ControlStatus::Busy))
+        note_section_refused(s.display_panel, window, parsed->log_label,
+                             std::string(answer->body.begin(), answer->body.end()));
     if (answer && caller) {
         answer_control_call(s, *caller, std::move(*answer));
     } else if (answer && parsed->job == 0) {
@@ -458,6 +463,7 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
     // A notebook section's names serve the next section run.
     if (ok && run.panel_log) s.scripts.section_names = run.names;
     note_script_run(s.display_panel, s.scripts, window, run, ok);
+    if (run.panel_log) note_section_run(s.display_panel, s.scripts, window, run, ok);
     if (run.card_report)
         report_script_run_on_card(s, s.display_panel, s.scripts, window,
                                   ok ? std::to_string(run.applied) : first_line_of(run.failure), ok, run.card_script);

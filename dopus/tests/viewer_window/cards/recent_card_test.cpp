@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/recent_files.h"
+#include "test_support.h"
 #include "viewer_window/cards/recent_card.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -84,6 +87,72 @@ TEST(RecentCard, OpeningTheCardFillsItsTilesFromTheRows) {
             EXPECT_EQ(s.display_panel.motion.recent[i].missing, rows[i].missing);
         }
     }
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The names the card's tiles show, in their order, of the tiles shown.
+std::vector<std::u16string> shown_tiles(const DisplayPanel& p) {
+    std::vector<std::u16string> names;
+    if (!p.rec.list) return names;
+    for (const auto& tile : p.rec.list->children) {
+        const int32_t row = p.recent_index_of_tile(tile->id);
+        if (tile->visible && row >= 0) names.push_back(p.motion.recent[size_t(row)].text);
+    }
+    return names;
+}
+
+// Typing into "Type to find" keeps the files whose names match; Enter opens
+// the first of them. With nothing matching, Enter opens nothing.
+TEST(RecentCard, TypingFindsAFileAndEnterOpensIt) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (const char* name : {"desk.obj", "lamp.obj", "spider.obj", "chair.obj"}) {
+        tw_test::write_all(dir / name, std::vector<uint8_t>(triangle.begin(), triangle.end()));
+        ASSERT_TRUE(note_recent((dir / name).wstring(), RecentKind::Model));
+    }
+    HWND w = tarnwick::dopus::testing::make_viewer_window(0, 1280, 720);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return window_ready(s); }));
+    DisplayPanel& p = s.display_panel;
+    const auto type = [&](const std::wstring& text) {
+        for (wchar_t c : text) SendMessageW(w, WM_CHAR, WPARAM(c), 1);
+    };
+    ASSERT_TRUE(apply_panel_action(s, w, 338));
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.recent_card_find_focused());
+    ASSERT_EQ(shown_tiles(p).size(), 4u);
+
+    type(L"zzz");
+    EXPECT_TRUE(shown_tiles(p).empty());
+    for (int i = 0; i < 3; ++i) SendMessageW(w, WM_KEYDOWN, VK_BACK, 1);
+    EXPECT_EQ(shown_tiles(p).size(), 4u) << "an emptied field shows every file again";
+    type(L"spi");
+    EXPECT_EQ(shown_tiles(p), std::vector<std::u16string>{u"spider.obj"});
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+    const std::wstring spider = (dir / "spider.obj").wstring();
+    const auto opened = [&](const std::wstring& path) {
+        return !s.pending_open && s.content_kind == ContentKind::model && s.file_path == path;
+    };
+    EXPECT_TRUE(tarnwick::dopus::testing::pump_until([&] { return opened(spider); }, 30000))
+        << "Enter did not open the file found";
+
+    // With nothing found, Enter opens nothing.
+    if (p.open_card != 338) {
+        ASSERT_TRUE(apply_panel_action(s, w, 338));
+    }
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.recent_card_find_focused());
+    type(L"zzz");
+    EXPECT_TRUE(shown_tiles(p).empty());
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+    tarnwick::dopus::testing::pump_until([] { return false; }, 500);
+    EXPECT_TRUE(opened(spider)) << "Enter opened a file nothing matched";
     DestroyWindow(w);
 }
 

@@ -15,6 +15,8 @@
 
 #include "samples.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/ids/scripts_ids.h"
+#include "tarnwick/ui/text_area.h"
 #include "test_support.h"
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/control/script_files.h"
@@ -471,6 +473,53 @@ TEST(ScriptNotebook, ASectionsNamesAndTheRunNotesAreForgottenWhenTheSceneMovesOn
         EXPECT_NE(wait_for_status(s, v.w), "Ran 1 line.") << "the name is no longer defined";
         for (int i = 0; i < 50; ++i) pump_once(v.w);
     }
+}
+
+// A section run leaves its outcome on its own "##" line, the mark and the
+// tip the editor draws there: green with the counted note when it ran, red
+// with the reason when it failed or was refused before it began. A whole
+// run starts the marks afresh.
+TEST(ScriptNotebook, ASectionsOutcomeStandsOnItsTitleLine) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    ASSERT_TRUE(scripts_card_press(s, v.w, 822));
+    type_into_notebook(s, "twd 1.0\n##  Lift \nobj.#1.t = 0 1 0\n## Missing\nobj.#99.t = 0 1 0\n"
+                          "## Garbled\nnot a line at all\n");
+    ui::TextArea& text = *s.display_panel.rec.script_text;
+    ASSERT_TRUE(text.marker && text.annotator);
+    const auto mark = [&](const char16_t* line) { return text.marker(line, 0); };
+    const auto tip = [&](const char16_t* line) { return utf16_to_utf8(text.annotator(line, 0)); };
+    const struct {
+        int32_t line;
+        const char16_t* title;
+        ui::TextArea::Mark mark;
+        const char* tip;  // its start
+    } sections[] = {
+        {1, u"##  Lift ", ui::TextArea::GreenMark, "[1] Ran 1 line."},
+        {3, u"## Missing", ui::TextArea::RedMark, "line 5: "},
+        {5, u"## Garbled", ui::TextArea::RedMark, "line 7: "},
+    };
+    for (const auto& c : sections) {
+        SCOPED_TRACE(utf16_to_utf8(c.title));
+        EXPECT_EQ(mark(c.title), ui::TextArea::AmberMark) << "a section not run yet";
+        s.display_panel.rec.script_status->text.clear();
+        s.display_panel.notebook_line = c.line;
+        ASSERT_TRUE(scripts_card_press(s, v.w, scripts_ids::kRunLine));
+        ASSERT_FALSE(wait_for_status(s, v.w).empty());
+        EXPECT_EQ(mark(c.title), c.mark);
+        EXPECT_EQ(tip(c.title).rfind(c.tip, 0), 0u) << tip(c.title);
+    }
+    EXPECT_EQ(scene_value(s, v.w, "obj.#1.t"), "0 1 0");
+    EXPECT_EQ(mark(u"## Lift"), ui::TextArea::GreenMark) << "the first outcome stays while the others run";
+
+    s.display_panel.rec.script_status->text.clear();
+    ASSERT_TRUE(scripts_card_press(s, v.w, scripts_ids::kRun));
+    wait_for_status(s, v.w);
+    for (const auto& c : sections) EXPECT_EQ(mark(c.title), ui::TextArea::AmberMark) << utf16_to_utf8(c.title);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
 namespace {

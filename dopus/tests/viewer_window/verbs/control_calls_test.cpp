@@ -25,11 +25,13 @@
 #include "viewer_window/capture/export_requests.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/verbs/control_test_support.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 
@@ -164,6 +166,42 @@ TEST(ControlCalls, PollsOfTheStatusLeaveOneEntryUntilAnotherCallComes) {
     EXPECT_EQ(phrases, (std::vector<std::string>{"Read the status.", "Listed the floors.", "Read the status."}));
     // Every entry carries the window's revision.
     for (const tp::ActivityEntry& e : session.entries()) EXPECT_EQ(e.revision, v.s.scene_revision);
+}
+
+// The session log phrases a control line with the control's label and its
+// values before and after, and a template by its first line: saving one
+// whose body places a node moves nothing, and the log says only that it
+// was saved.
+TEST(ControlCalls, TheLogNamesAControlsValuesAndATemplateByItsFirstLine) {
+    tw_test::TempDir dir;
+    SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", (dir / "Templates").wstring().c_str());
+    HiddenViewer v;
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    Session session(v.s);
+    const struct {
+        const char* batch;
+        std::vector<std::string> phrases;
+    } cases[] = {
+        {"set tone.Exposure = 2", {"Set Tone: exposure, gamma, operator, channel, Exposure from 0 to 2."}},
+        {"template save \"Lift\"\nplace #1 at 0 1 0\nend", {"Saved the template Lift."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        const size_t before = session.entries().size();
+        const auto call = call_of(tp::ControlRequestKind::Apply, c.batch);
+        perform_control_call(v.s, v.w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Answered; }, 10000));
+        const Answered a = answer_of(*call);
+        EXPECT_EQ(a.status, 0u) << a.text;
+        std::vector<std::string> phrases;
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        for (size_t i = before; i < entries.size(); ++i) phrases.push_back(entries[i].phrase);
+        EXPECT_EQ(phrases, c.phrases);
+    }
+    EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "saving the template moved the node";
+    SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", nullptr);
 }
 
 TEST(ControlCalls, JobWaitsAreAnsweredWhenTheirJobEnds) {
