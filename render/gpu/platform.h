@@ -13,7 +13,6 @@ namespace tarnwick::render {
 void* vulkan_library_open();
 // A symbol of the opened loader, or null.
 void* vulkan_library_symbol(void* library, const char* name);
-void vulkan_library_close(void* library);
 
 // The folder of the running executable as UTF-8, or empty when unknown.
 std::string exe_dir();

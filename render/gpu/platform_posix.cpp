@@ -16,10 +16,6 @@ void* vulkan_library_symbol(void* library, const char* name) {
     return library ? dlsym(library, name) : nullptr;
 }
 
-void vulkan_library_close(void* library) {
-    if (library) dlclose(library);
-}
-
 std::string exe_dir() {
     std::vector<char> buffer(512);
     for (;;) {

@@ -20,10 +20,6 @@ void* vulkan_library_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void vulkan_library_close(void* library) {
-    if (library) FreeLibrary(static_cast<HMODULE>(library));
-}
-
 std::string exe_dir() {
     std::vector<wchar_t> buffer(512);
     for (;;) {

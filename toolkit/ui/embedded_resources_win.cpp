@@ -49,17 +49,6 @@ std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size)
     }
 }
 
-std::vector<uint8_t> read_named_resource(std::string_view name) noexcept {
-    try {
-        std::wstring wide;
-        wide.reserve(name.size());
-        for (char c : name) wide.push_back(wchar_t(static_cast<unsigned char>(c)));
-        return read_resource(wide);
-    } catch (...) {
-        return {};
-    }
-}
-
 std::span<const uint8_t> named_resource_view(std::string_view name) noexcept {
     try {
         std::wstring wide;

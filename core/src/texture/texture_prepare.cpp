@@ -12,15 +12,6 @@ namespace tarnwick {
 namespace {
 
 std::atomic<TextureFileReader> g_file_reader{nullptr};
-std::atomic<uint64_t> g_prepared_bytes{0};
-std::atomic<uint64_t> g_prepared_high_water{0};
-
-void count_prepared(uint64_t bytes) {
-    const uint64_t now = g_prepared_bytes.fetch_add(bytes) + bytes;
-    uint64_t high = g_prepared_high_water.load();
-    while (now > high && !g_prepared_high_water.compare_exchange_weak(high, now)) {
-    }
-}
 
 bool is_colour(const SceneTexture& t) { return (t.flags & SCENE_TEXTURE_COLOUR) != 0; }
 
@@ -34,8 +25,6 @@ bool reread_texture_file(const SceneTexture& texture, std::vector<uint8_t>& byte
     return reader(texture, bytes, error);
 }
 
-uint64_t prepared_texel_bytes() { return g_prepared_bytes.load(); }
-uint64_t prepared_texel_bytes_high_water() { return g_prepared_high_water.load(); }
 
 uint32_t request_capacity(uint32_t need, uint32_t cap) {
     const uint64_t limit = std::max<uint64_t>(256, cap);
@@ -72,7 +61,6 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
             out.two_channel = 0;
             out.key = 0;
             out.texels = kept->texels;  // the texture's own copy stays for later requests
-            count_prepared(out.texels.size());
             return true;
         }
         if (!texture.texels.empty()) {
@@ -90,7 +78,6 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
                 return false;
             }
             if (normal_map && out.two_channel) complete_normal_z_u8(out.texels.data(), out.texels.size());
-            count_prepared(out.texels.size());
             return true;
         }
     }
@@ -142,7 +129,6 @@ bool prepare_texture(const ImageDecoderRegistry* decoders, const SceneTexture& t
     out.texels.resize(image.pixels.size());
     rgba_to_unorm8(image.pixels, out.texels.data(), is_colour(texture), image.transfer);
     if (normal_map && out.two_channel) complete_normal_z_u8(out.texels.data(), out.texels.size());
-    count_prepared(out.texels.size());
     return true;
 }
 

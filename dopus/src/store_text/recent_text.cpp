@@ -51,12 +51,6 @@ size_t count_recent_files(std::string_view text) {
     return n;
 }
 
-std::string format_recent_text(const std::vector<RecentRecord>& records) {
-    std::string out = header_text();
-    for (size_t i = 0; i < records.size() && i < recent_limit; ++i) append_entry(out, records[i]);
-    return out;
-}
-
 std::string note_recent_text(std::string_view old_text, const RecentRecord& noted) {
     std::string out = header_text();
     append_entry(out, noted);

@@ -166,8 +166,6 @@ HRESULT register_now(const std::wstring& module_path) {
 
 }  // namespace
 
-std::span<const wchar_t* const> shell_extensions() { return kExtensions; }
-
 std::vector<ShellRegistryWrite> shell_registration_writes(const std::wstring& module_path) {
     const std::wstring t = clsid_key(thumbnail_clsid_text);
     const std::wstring p = clsid_key(preview_clsid_text);

@@ -15,9 +15,6 @@
 
 namespace tarnwick::explorer {
 
-// The 55 extensions, lower case with their dot, in their fixed order.
-std::span<const wchar_t* const> shell_extensions();
-
 // One value of a registration: root 0 is Software\Classes, root 1
 // Software\Microsoft\Windows\CurrentVersion\PreviewHandlers (both of the
 // current user); an empty key is the root itself, an empty value name the

@@ -102,8 +102,4 @@ void halve_texture(PreparedTexture& texture);
 // Sum of the texel bytes a cache holds; 0 without one.
 uint64_t cached_texel_bytes(const PreparedTextureCache* cache);
 
-// Process-wide bytes of texels prepared so far and their high-water mark.
-uint64_t prepared_texel_bytes();
-uint64_t prepared_texel_bytes_high_water();
-
 }  // namespace tarnwick

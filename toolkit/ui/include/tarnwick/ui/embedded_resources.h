@@ -15,12 +15,9 @@ namespace tarnwick::ui {
 // cannot be loaded. Never throws.
 std::vector<uint8_t> read_embedded_resource(std::string_view name, int32_t size) noexcept;
 
-// The bytes of the raw-data resource NAME (ASCII, taken as it is) of the
-// module that holds this code; empty as above.
-std::vector<uint8_t> read_named_resource(std::string_view name) noexcept;
-
-// The same resource as a view of its bytes in the module's image, which
-// stay there while the module is loaded; empty as above.
+// The raw-data resource NAME (ASCII, taken as it is) of the module that
+// holds this code, as a view of its bytes in the module's image, which stay
+// there while the module is loaded; empty as above.
 std::span<const uint8_t> named_resource_view(std::string_view name) noexcept;
 
 // Makes read_embedded_resource the toolkit's resource reader.

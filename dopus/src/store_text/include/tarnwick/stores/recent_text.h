@@ -30,7 +30,6 @@ std::vector<RecentRecord> parse_recent_text(std::string_view text, size_t cap = 
 // The "file" lines with a value, without a cap (a count past 64 means the
 // old text is cut by the next note, and is worth a backup first).
 size_t count_recent_files(std::string_view text);
-std::string format_recent_text(const std::vector<RecentRecord>& records);
 // The new text: the noted file first, then the old entries that are not the
 // same file, 64 in all at most.
 std::string note_recent_text(std::string_view old_text, const RecentRecord& noted);
