@@ -31,13 +31,6 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace fs = std::filesystem;
 
-fs::path duck() {
-    const fs::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    if (dir.empty()) return {};
-    const fs::path file = dir / "KhronosSampleModels" / "Duck" / "glTF_Binary" / "Duck.glb";
-    return fs::exists(file) ? file : fs::path();
-}
-
 // The number a "get" of one key answers ("key = value"); NaN without one.
 double got(ViewerState& s, HWND w, const std::string& key) {
     const std::string text = read_text(s, w, "get " + key);
