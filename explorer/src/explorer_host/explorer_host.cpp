@@ -46,10 +46,18 @@ constexpr const wchar_t* kNoModelNamed = L"The export agent could not name a mod
 
 const char* status_name(DoneStatus status) { return wire::done_status_name(status); }
 
+std::mutex g_agent_pipe_lock;
+std::string g_agent_pipe;
+
 // A fresh connection to the agent; null when none answers.
 std::unique_ptr<AgentClient> connect_agent() {
+    std::string pipe;
+    {
+        const std::lock_guard<std::mutex> hold(g_agent_pipe_lock);
+        pipe = g_agent_pipe;
+    }
     auto client = std::make_unique<AgentClient>();
-    if (!client->connect(kAgentTimeoutMs)) return nullptr;
+    if (!client->connect(kAgentTimeoutMs, pipe.empty() ? platform::agent_pipe_name() : pipe)) return nullptr;
     return client;
 }
 
@@ -194,6 +202,11 @@ bool ExplorerHost::open_known_target(dopus::ui::OpenTargetId target) {
         return false;
     }
     return agent->open(target) == DoneStatus::Ok;
+}
+
+void set_host_agent_pipe(std::string pipe) {
+    const std::lock_guard<std::mutex> hold(g_agent_pipe_lock);
+    g_agent_pipe = std::move(pipe);
 }
 
 bool ExplorerHost::add_character(std::wstring& message) {

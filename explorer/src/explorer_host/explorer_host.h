@@ -62,6 +62,10 @@ private:
     std::unique_ptr<platform::AgentClient> run_;
 };
 
+// The pipe the host reaches the export agent on: the session's agent pipe
+// while empty (the default). A test serves an agent of its own on another.
+void set_host_agent_pipe(std::string pipe);
+
 // True when this process runs at medium integrity or above (once per
 // process).
 bool may_write_files();

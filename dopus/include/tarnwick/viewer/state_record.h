@@ -202,7 +202,7 @@ inline constexpr uint32_t kPanelValueD = 1280;                // int32: an integ
 // int32: the measure card's model size has a positive width and depth (DisplayPanel::model_size)
 inline constexpr uint32_t kModelHasSize = 1284;
 inline constexpr uint32_t kPickedObjectIndex = 1288;          // int32: picked scene object, -1 none
-inline constexpr uint32_t kPickPart = 1292;                   // int32: the picked part
+inline constexpr uint32_t kPickPart = 1292;                   // int32: the picked part (its first node), -1 none
 inline constexpr uint32_t kNodeCount = 1296;                  // int32: nodes (304-byte records) of the shown scene
 inline constexpr uint32_t kNodeCountAgain = 1300;             // int32: the same count
 inline constexpr uint32_t kPanelFlagI = 1304;                 // int32: display-panel flag
@@ -288,7 +288,8 @@ inline constexpr uint32_t kPanelFloats = 2784;                // 2 floats: two d
 inline constexpr uint32_t kCameraCount = 2792;                // int32: scene cameras (72-byte entries)
 inline constexpr uint32_t kShownCameraTrackIndex = 2796;      // int32: shown_camera_track, -1 none
 inline constexpr uint32_t kChosenCamera = 2800;               // int32: the chosen scene camera, -1 none
-inline constexpr uint32_t kCameraTrackZoom = 2804;            // int32: the camera-track view's zoom state
+// int32: the camera-track view's zoom state: the scene camera whose wheel zoom waits to be taken, -1 none
+inline constexpr uint32_t kCameraTrackZoom = 2804;
 inline constexpr uint32_t kPanelFlagK = 2808;                 // int32: display-panel flag
 // int32: the capture card's name is not empty (DisplayPanel::capture_settings)
 inline constexpr uint32_t kCaptureNameSet = 2812;
@@ -390,7 +391,8 @@ inline constexpr uint32_t kHandFound = 4544;
 // int32, added to: bones marked selected whose parent chain reaches that hand
 inline constexpr uint32_t kHandBonesSelectedBelow = 4548;
 inline constexpr uint32_t kMeanFingerCurl = 4552;             // float, added to: sum of the five curl values / 5
-inline constexpr uint32_t kCurlValue = 4556;                  // int32: a further value of the hand-curl record
+// 4 bytes: a further value of the hand-curl record, the one after its five curls (the spread, a float)
+inline constexpr uint32_t kCurlValue = 4556;
 inline constexpr uint32_t kRingKnobShown = 4560;              // int32: the ring knob of the selected joint projects
 inline constexpr uint32_t kRingKnob = 4564;                   // 2 floats: its pixel position
 inline constexpr uint32_t kPoseJointCount = 4572;             // int32: entries of the pose editor's joint list

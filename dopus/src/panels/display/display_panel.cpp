@@ -569,7 +569,21 @@ std::vector<ControlEntry> DisplayPanel::list_controls() const {
         lister.card_title = info->title ? info->title : (info->tooltip ? info->tooltip : u"");
         lister.card_id = s->id;
         lister.card_available = available(s->id);
+        const size_t first = out.size();
         list_card_controls(*s->root.root, lister);
+        if (s->id != toolbar_ids::kMore) continue;
+        // The more card's rows stand in for strip entries, and are laid out
+        // only while the card shows: each is listed as its entry stands, shown
+        // when the entry is offered for this file and mode (on whichever page
+        // or on the strip), enabled as the entry is.
+        for (size_t i = first; i < out.size(); ++i) {
+            ControlEntry& e = out[i];
+            const auto entry = std::find_if(rail_entries.begin(), rail_entries.end(),
+                                            [&](const ui::Widget* w) { return w && w->id == e.id; });
+            if (entry == rail_entries.end()) continue;
+            e.shown = lister.card_available && offered(e.id);
+            e.enabled = (*entry)->enabled;
+        }
     }
     return out;
 }

@@ -68,6 +68,25 @@ bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& f
     return true;
 }
 
+float seed_panel_light_rig(const ViewerState& s, DisplayPanel& panel) {
+    panel.apply_lighting_setup(0);
+    const Bounds& b = s.scene.bounds;
+    const bool z_up = s.scene.z_up != 0;
+    const Vec3 centre = b.valid() ? vec::centre_of(b) : Vec3{};
+    const float radius = bounding_sphere(b);
+    const ViewCameras& v = s.view_cameras;
+    const float yaw = v.free_camera ? v.free_target.yaw : v.orbit_target.yaw;
+    for (RigLightOverride& l : panel.lighting.rig.lights) {
+        Vec3 p = orbit_light_position(l, centre, radius, z_up);
+        if (!v.free_camera) p = vec::add(centre, rotate_about_up(vec::sub(p, centre), z_up, yaw));
+        direction_to_angles(rotate_about_up(vec::sub(p, centre), z_up, -yaw), z_up, l.azimuth, l.elevation);
+    }
+    panel.refresh_lighting();
+    const LensState& lens = panel.lens;
+    const size_t sensor = lens.sensor >= 0 && size_t(lens.sensor) < sensors().size() ? size_t(lens.sensor) : 0;
+    return float(focal_length_mm(lens.fov, sensors()[sensor].height_mm));
+}
+
 bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& marks, Vec3& point, Vec3& normal) {
     for (auto [a, b] : {std::pair{3, 4}, std::pair{9, 10}}) {
         const RigLandmark &p = marks[size_t(a)], &q = marks[size_t(b)];

@@ -30,6 +30,13 @@ struct ViewerState;
 bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& frame, HWND window, int32_t light,
                     int32_t x, int32_t y);
 
+// The automatic rig gives way to lights of the panel's own, grabbed by a
+// handle press: the three-point setup, each light pointing as it does in
+// the default rig seen from the view (with the free camera, turned against
+// its yaw; otherwise the view's turn and its undoing cancel). Returns the
+// panel's focal length in mm.
+float seed_panel_light_rig(const ViewerState& s, DisplayPanel& panel);
+
 // Moves the dragged landmark to where the pointer ray meets the view plane
 // through it; its mirror twin (3/4, 5/6, 7/8, 9/10, 11/12) takes the point
 // reflected across the body's mid-plane. False when nothing moved. The

@@ -170,6 +170,9 @@ bool begin_handle_drag(const ViewerState& s, PaneHandles& handles, int32_t& pane
     if (handles.pick_pivot) return false;
     const int32_t light = pick_rig_handle(s, w, h, float(x), float(y));
     if (light < 0) return false;
+    // The automatic rig has no lights to aim: the grabbed light is one of
+    // the panel's own from here on.
+    if (!panel.lighting.rig.master) seed_panel_light_rig(s, panel);
     handles.aimed_light = light;
     panel.select_rig_light(light);
     pane_drag = Drag_Light_Aim;
@@ -336,6 +339,9 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if (!s.handles.pick_pivot &&
         begin_handle_drag(s, s.handles, s.pane_drag, s.pane_frame, s.display_panel, window, x, y, shift || control)) {
         p.click_on_empty = false;
+        // The window takes the lights as a panel edit: the pane's request,
+        // the scene state that "get" reads, and a history step.
+        if (s.pane_drag == Drag_Light_Aim) on_panel_edit(s, window);
         return 0;
     }
     // With the capture card open or a region set, a plain drag draws or
@@ -545,7 +551,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_Light_Aim:
         p.fresh = false;
-        drag_light_aim(s, s.display_panel, s.pane_frame, window, s.handles.aimed_light, x, y);
+        if (drag_light_aim(s, s.display_panel, s.pane_frame, window, s.handles.aimed_light, x, y))
+            on_panel_edit(s, window);
         break;
     case Drag_Rig_Landmark: drag_rig_landmark(s, s.handles, window, x, y); break;
     case Drag_Track_Pan:

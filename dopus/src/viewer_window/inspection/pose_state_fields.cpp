@@ -137,8 +137,14 @@ void fill_pose_state_fields(const ViewerState& s, HWND window, ViewerStateRecord
                                           : 0);
     // The hand above the selected bone, and the hand card's mean curl
     // (added to the caller's).
-    put<int32_t>(r, f::kHandFound, hand_of_selected_bone(s) >= 0 ? 1 : 0);
+    const bool hand = hand_of_selected_bone(s) >= 0;
+    put<int32_t>(r, f::kHandFound, hand ? 1 : 0);
+    // One bone is marked selected at a time: the held one counts when its
+    // chain reaches a hand.
+    put<int32_t>(r, f::kHandBonesSelectedBelow, state_field<int32_t>(r, f::kHandBonesSelectedBelow) + (hand ? 1 : 0));
     put<float>(r, f::kMeanFingerCurl, state_field<float>(r, f::kMeanFingerCurl) + mean_finger_curl(s.hand_shape.curls));
+    // The hand record's value after its five curls: the spread.
+    put<float>(r, f::kCurlValue, s.hand_shape.spread);
     fill_pose_keys(s, r);
     const RECT rings = joint_rings_rect(s, w, h);
     if (!IsRectEmpty(&rings)) {

@@ -34,6 +34,7 @@
 #include "viewer_window/inspection/pose_state_fields.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/pane/pane_operations.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
@@ -414,6 +415,8 @@ void fill_gizmo(const ViewerState& s, HWND window, ViewerStateRecord& r) {
 void fill_picked(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecord& r) {
     const int32_t picked = s.pointer.picked_object;
     put<int32_t>(r, f::kPickedObjectIndex, picked);
+    // The part a pick stands for: the node that carries the picked object.
+    put<int32_t>(r, f::kPickPart, picked >= 0 ? object_first_row(s, picked) : -1);
     if (picked < 0 || size_t(picked) >= s.objects.size()) return;
     const SceneObjectSource& o = s.objects[size_t(picked)];
     put_floats(r, f::kPickedPosition, {o.t.x, o.t.y, o.t.z});
@@ -463,6 +466,10 @@ void fill_cameras(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateRecor
     put<int32_t>(r, f::kCameraCount, clamp_count(s.cameras.size()));
     put<int32_t>(r, f::kChosenCamera, s.camera_choice);
     put<int32_t>(r, f::kShownCameraTrackIndex, shown_camera_track(s));
+    // The scene camera whose view the wheel zoomed, while that zoom waits
+    // to be taken by looking through it; -1 none.
+    const CameraViewState& cv = s.camera_view;
+    put<int32_t>(r, f::kCameraTrackZoom, cv.pending_zoom != 1 ? cv.pending_zoom_camera : -1);
     if (w == 0 || h == 0) return;
     const Camera orbit = orbit_camera_for(s, w, h);
     put_floats(r, f::kRenderCamera, {orbit.eye.x, orbit.eye.y, orbit.eye.z});

@@ -421,6 +421,13 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         claimed = false;
         return false;
     }
+    // The buttons are the pose card's, and posing runs while the card is
+    // open: a press with the card closed (a control line's) opens it first,
+    // as a click would have needed, and posing starts.
+    if (!s.pose_session.active && panel.open_card != kPoseCardId && panel.available(kPoseCardId)) {
+        panel.open_popup(kPoseCardId);
+        set_pose_mode(s, window);
+    }
     if (!s.pose_session.active || edit.pose.size() != s.scene.bones.size()) return false;
     const int32_t held = s.handles.selected_bone;
     switch (id) {

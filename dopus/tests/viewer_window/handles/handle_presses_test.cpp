@@ -30,6 +30,9 @@ TEST(HandlePresses, ARigHandleStartsTheAimAndTheReleaseEndsIt) {
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     s.handles.light_editing = true;
     s.pointer.inside = true;
+    // The rig's own lights (the automatic rig's grab seeds the three-point
+    // lights first, rig_light_drag_test.cpp).
+    s.display_panel.lighting.rig.master = true;
     auto& lights = s.display_panel.lighting.rig.lights;
     for (RigLightOverride& l : lights) l.on = false;
     lights[1].on = true;

@@ -42,18 +42,12 @@ using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::client_pixels;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::send_move;
+using tarnwick::dopus::testing::duck;
 using tarnwick::dopus::testing::settled_frame_after;
 using tarnwick::dopus::testing::window_showing;
 
 #ifdef TW_RENDER_EXE
 constexpr int32_t kFrameMs = 100000;  // a cold helper on a software device under wine
-
-std::filesystem::path duck() {
-    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    if (dir.empty()) return {};
-    const std::filesystem::path file = dir / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
-    return std::filesystem::exists(file) ? file : std::filesystem::path();
-}
 
 // A window showing the duck, its first frame landed; null when the sample
 // or the window is missing.

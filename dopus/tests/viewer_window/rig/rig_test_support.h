@@ -44,6 +44,15 @@ inline std::filesystem::path cesium_man() {
     return std::filesystem::exists(file) ? file : std::filesystem::path();
 }
 
+// draco's copy of the Khronos Duck (a mesh without a skeleton), or empty
+// when the samples are not at hand.
+inline std::filesystem::path duck() {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return {};
+    const std::filesystem::path file = dir / "KhronosSampleModels" / "Duck" / "glTF_Binary" / "Duck.glb";
+    return std::filesystem::exists(file) ? file : std::filesystem::path();
+}
+
 // A small tetrahedron as an OBJ file (no skeleton).
 inline void write_tetrahedron_obj(const std::filesystem::path& file, float k = 1) {
     auto n = [&](float v) { return std::to_string(v * k); };

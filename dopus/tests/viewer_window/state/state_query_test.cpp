@@ -132,6 +132,9 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     s.display_panel.timeline_docked = true;
     s.opened_script_path = L"C:\\scripts\\turn.twds";
     s.handles.capture_places.places.resize(3);
+    // The wheel zoomed scene camera 1's view, not yet looked through.
+    s.camera_view.pending_zoom = 2;
+    s.camera_view.pending_zoom_camera = 1;
 
     const ViewerStateRecord r = query(v.w);
     uint32_t w = 0, h = 0;
@@ -174,6 +177,7 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
         {"overlay_flag", f::kOverlayFlag, 1},
         {"panel_drag", f::kPanelDrag, 1},
         {"picked_object_index", f::kPickedObjectIndex, 0},
+        {"camera_track_zoom", f::kCameraTrackZoom, 1},
         {"bone_count", f::kBoneCount, 2},
         {"pane width", f::kPaneSize, int32_t(w)},
         {"pane height", f::kPaneSize + 4, int32_t(h)},
@@ -186,6 +190,19 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
     };
     for (const auto& c : ints) EXPECT_EQ(i32(r, c.at), c.want) << c.field;
     EXPECT_FLOAT_EQ(f32(r, f::kFramesPerSecond), float(frames_per_second(p)));
+    {
+        // The second box picked: its part is a node of its own, after the
+        // first box's; nothing picked, no part.
+        s.pointer.picked_object = 1;
+        EXPECT_GT(i32(query(v.w), f::kPickPart), 0);
+        s.pointer.picked_object = -1;
+        EXPECT_EQ(i32(query(v.w), f::kPickPart), -1);
+        s.pointer.picked_object = 0;
+        // The zoom taken: no camera waits for one.
+        s.camera_view.pending_zoom = 1;
+        EXPECT_EQ(i32(query(v.w), f::kCameraTrackZoom), -1);
+        s.camera_view.pending_zoom = 2;
+    }
     EXPECT_FLOAT_EQ(f32(r, f::kProbeIntervals + 12), 250.0f) << "press to the moved frame";
     EXPECT_EQ(f32(r, f::kProbeIntervals), -1.0f) << "an instant this window does not take";
     EXPECT_FLOAT_EQ(f32(r, f::kProbeFrameMs), 31.5f);
@@ -607,6 +624,7 @@ TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
     s.pose_joints.joints = {0, 2};
     s.pane_drag = Drag_Pose;
     s.hand_shape.curls = {1, 0.5f, 0.5f, 0, 0.5f};
+    s.hand_shape.spread = 0.4f;
     // Bone keys: two on a layer (an object key beside them is not one), a
     // "Pose" track with one key on an index past the bones and three on the
     // hand.
@@ -628,10 +646,12 @@ TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
     ViewerStateRecord r = blank_state_record();
     set_state_field<int32_t>(r, f::kPoseKeys, 10);
     set_state_field<float>(r, f::kMeanFingerCurl, 0.25f);
+    set_state_field<int32_t>(r, f::kHandBonesSelectedBelow, 2);
     ASSERT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
     expect_rows(r,
                 {
                     {"hand_found", f::kHandFound, 1},
+                    {"hand_bones_selected_below", f::kHandBonesSelectedBelow, 2 + 1},
                     {"pose_joint_count", f::kPoseJointCount, 2},
                     {"pose_drag_full", f::kPoseDragFull, 1},
                     {"pose_keys", f::kPoseKeys, 10 + 2 + 1 + 3},
@@ -647,6 +667,7 @@ TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
                     {"world x", f::kSelectedJointWorld, 1.6f},
                     {"world y", f::kSelectedJointWorld + 4, 0},
                     {"mean_finger_curl", f::kMeanFingerCurl, 0.25f + 0.5f},
+                    {"curl_value (the spread)", f::kCurlValue, 0.4f},
                 });
     EXPECT_EQ(name_at(r, f::kSelectedJointName), "index_01_l");
     EXPECT_EQ(name_at(r, f::kPoseClipBone), "hand_l");
@@ -655,7 +676,10 @@ TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
     s.handles.selected_bone = 0;
     p.edit.pose.pop_back();
     const ViewerStateRecord root = query(v.w);
-    expect_rows(root, {{"hand_found", f::kHandFound, 0}, {"pose_drag_full", f::kPoseDragFull, 0}},
+    expect_rows(root,
+                {{"hand_found", f::kHandFound, 0},
+                 {"hand_bones_selected_below", f::kHandBonesSelectedBelow, 0},
+                 {"pose_drag_full", f::kPoseDragFull, 0}},
                 {{"world x", f::kSelectedJointWorld, 0}});
     EXPECT_EQ(name_at(root, f::kSelectedJointName), "root") << "the rest pose stands in for a short pose";
 }

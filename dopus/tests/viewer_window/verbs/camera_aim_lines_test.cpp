@@ -33,13 +33,6 @@ using namespace tarnwick::dopus::testing;
 namespace fs = std::filesystem;
 namespace tp = tarnwick::platform;
 
-fs::path duck() {
-    const fs::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
-    if (dir.empty()) return {};
-    const fs::path file = dir / "KhronosSampleModels" / "Duck" / "glTF_Binary" / "Duck.glb";
-    return fs::exists(file) ? file : fs::path();
-}
-
 // The aim "list cameras" gives camera `name`.
 Vec3 listed_aim(ViewerState& s, HWND w, const std::string& name) {
     const std::string text = read_text(s, w, "list cameras");
