@@ -142,10 +142,10 @@ void compress_block(const uint8_t* data, int64_t n, BitWriter& w) {
             ++p;
             continue;
         }
-        unsigned li = tables.length_index[best];
+        unsigned li = length_code_index(unsigned(best));
         const Code& lc = tables.literal[257 + li];
         unsigned d = unsigned(distance);
-        unsigned di = tables.distance_index[d <= 256 ? d - 1 : 256 + ((d - 1) >> 7)];
+        unsigned di = distance_code_index(d);
         // code + extra + distance code + extra: at most 9 + 5 + 5 + 13 bits
         w.put(lc.bits | uint32_t(best - length_bases[li]) << lc.length, lc.length + length_extra[li]);
         w.put(tables.distance[di] | uint32_t(d - distance_bases[di]) << 5, 5u + distance_extra[di]);

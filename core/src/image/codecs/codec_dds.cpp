@@ -351,9 +351,9 @@ Result<Image> decode_blocks(uint32_t format, Image& image, const uint8_t* data, 
                     break;
                 }
                 case 80: {
-                    const std::array<uint8_t, 16> r = decode_alpha_block(p);
+                    const Rgba8Block t = decode_bc4_block(p);
                     place_block(image, bx, by, [&](float* o, uint32_t i) {
-                        o[0] = o[1] = o[2] = unorm8[r[i]];
+                        o[0] = o[1] = o[2] = unorm8[t[i][0]];
                         o[3] = 1.0f;
                     });
                     break;
