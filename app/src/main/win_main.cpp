@@ -197,7 +197,9 @@ int run_viewer(const CommandLine& line) {
         if (line.size_given) parse_size(line.size_text, options.width, options.height);
         options.hidden = line.hidden;
     }
-    HWND frame = open_frame_window(line.file, options);
+    // A file named relative to the folder the program was started in: the
+    // window finds a model's textures and buffers beside its full path.
+    HWND frame = open_frame_window(line.file.empty() ? line.file : absolute_path(line.file), options);
     if (!frame) return 1;
     app_host().set_frame(frame);
     HWND viewer = viewer_of_frame(frame);
