@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -429,8 +430,17 @@ namespace {
 
 // The library's messages name the stream they read ("Error reading pixel
 // data from image file \"<memory>\". ..."); the file is read from memory
-// here, and that name means nothing to the reader of the message.
+// here, and that name means nothing to the reader of the message. The
+// library's leads before its reason read as a sentence of ours.
 std::string without_stream_name(std::string text) {
+    static constexpr std::pair<std::string_view, std::string_view> leads[] = {
+        {"Error reading pixel data from image file \"<memory>\". ", "the pixels could not be read: "},
+        {"Cannot open image file \"<memory>\". ", "the file could not be opened: "},
+        {"Cannot read image file \"<memory>\". ", "the file could not be read: "},
+    };
+    for (const auto& [lead, plain] : leads)
+        for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + plain.size()))
+            text.replace(at, lead.size(), plain);
     for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
             text.replace(at, name.size(), "the file");
@@ -451,6 +461,20 @@ auto plainly(Step&& step) {
     }
 }
 
+// A decode whose library refusals read "exr: <reason>", in the full decode
+// as in a thumbnail's: the name of the operation that met them means
+// nothing to whoever reads it.
+template <class Step>
+Result<Image> refused_plainly(Step&& step) {
+    try {
+        return plainly(step);
+    } catch (const std::bad_alloc&) {
+        return make_image_error("exr: out of memory");
+    } catch (...) {
+        return make_image_error(caught_exception_text("exr: "));
+    }
+}
+
 class ExrDecoder final : public ImageDecoder {
 public:
     std::string_view name() const override { return "exr"; }
@@ -465,7 +489,7 @@ protected:
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
         if (!sniff(bytes)) return make_image_error("not an EXR file");
-        return plainly([&] {
+        return refused_plainly([&] {
             Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
             if (!facts.ok()) return make_image_error(std::string(facts.error()));
             return decode_full(bytes, facts.value());
@@ -486,18 +510,10 @@ protected:
         return notes;
     }
 
-    // The library's refusals reach thumbnails as "exr: <reason>": the name
-    // of the operation that met them means nothing to whoever reads it.
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
-        try {
-            return plainly(
-                [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
-        } catch (const std::bad_alloc&) {
-            return make_image_error("exr: out of memory");
-        } catch (...) {
-            return make_image_error(caught_exception_text("exr: "));
-        }
+        return refused_plainly(
+            [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {

@@ -279,7 +279,7 @@ TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
     EXPECT_EQ(exr_decoder().decode_cost({}, view(cut)).value(), 134'217'728u);
     EXPECT_TRUE(exr_decoder().notes(view(cut)).empty());
-    EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr: ", 0), 0u);
     Result<ImageInfo> p = exr_decoder().probe(view(cut));
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(std::string(p.error()).rfind("exr probe: ", 0), 0u);
@@ -289,10 +289,10 @@ TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
     const std::string attr = std::string("note") + '\0' + "blob" + '\0' + "\xff\xff\xff\x7f";
     claim.insert(claim.end(), attr.begin(), attr.end());
     claim.insert(claim.end(), bytes.begin() + 8, bytes.end());
-    EXPECT_EQ(error_of(exr_decoder().decode(view(claim))), "exr decode: read past end of EXR data");
+    EXPECT_EQ(error_of(exr_decoder().decode(view(claim))), "exr: read past end of EXR data");
     // Cut inside the pixels.
     std::vector<uint8_t> short_pixels(bytes.begin(), bytes.end() - 10);
-    EXPECT_EQ(error_of(exr_decoder().decode(view(short_pixels))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(short_pixels))).rfind("exr: ", 0), 0u);
 }
 
 TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
@@ -305,7 +305,7 @@ TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
     size_t value = size_t(it - bytes.begin()) + key.size() + 4;
     bytes[value] = 10;
     EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))),
-              "exr decode: the file's htj2k256 compression is not supported");
+              "exr: the file's htj2k256 compression is not supported");
     bytes[value] = 11;
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(bytes), 2, 2, nullptr, nullptr)),
               "exr: the file's htj2k32 compression is not supported");
@@ -319,7 +319,7 @@ TEST(ExrDecoder, SubsampledAlphaFails) {
     s.height = 4;
     auto bytes = tw_exr::write(s, {{"A", Imf::HALF, 2, 2}, {"B"}, {"G"}, {"R"}},
                                [](int, int, int, int, int) { return 1.0f; });
-    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))).rfind("exr: ", 0), 0u);
 }
 
 TEST(ExrDecoder, MipmappedFileDecodesLevelZero) {
@@ -368,7 +368,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     // pixels: each stored line holds 16 bytes where 8208 are read.
     auto wide = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_past_its_pixels.exr"));
     const std::string short_line = "the block at line 0 holds 16 bytes but its lines need 8208";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr decode: " + short_line);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr: " + short_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
               "exr: " + short_line);
 
@@ -377,7 +377,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     // This file made the library read past its bytes.
     auto far = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_far_past_its_pixels.exr"));
     const std::string far_line = "the block at line 0 holds 16 bytes but its lines need 2097168";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr: " + far_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
               "exr: " + far_line);
     // Its header itself reads: the picture claims 262,146 x 2 pixels.
@@ -400,7 +400,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     ASSERT_NE(at, tiled.end());
     at[16] = 0x7C;
     const std::string short_tile = "tile (0, 0) of level (0, 0) holds 380 bytes but its pixels need 384";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr decode: " + short_tile);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr: " + short_tile);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tiled), 4, 4, nullptr, nullptr)),
               "exr: " + short_tile);
 
@@ -420,7 +420,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(rebuilt->pixels, whole->pixels);
     table[8 * 8 + 4] = 8;  // the first block's size: 8 of its 48 bytes
     EXPECT_EQ(error_of(exr_decoder().decode(view(plain))),
-              "exr decode: the block at line 0 holds 8 bytes but its lines need 48");
+              "exr: the block at line 0 holds 8 bytes but its lines need 48");
 }
 
 // OpenEXR's own test pictures: every file the library itself reads whole
