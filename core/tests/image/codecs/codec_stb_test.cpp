@@ -181,7 +181,10 @@ TEST(StbDecoder, RefusalTexts) {
     short_palette[7] = 24;
     const std::pair<Bytes, std::string> cases[] = {
         {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
-        {{0xFF, 0xD8, 0xFF}, "JPEG: JPEG datastream contains no image"},
+        {{0xFF, 0xD8, 0xFF}, "JPEG: the file holds no picture, only the markers around one"},
+        // A frame header of one component whose length counts three.
+        {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0, 0, 0, 0, 0, 0},
+         "JPEG: a marker's length is damaged"},
         {jpeg_with_dht(300), "JPEG: a Huffman table is malformed"},
         {make_png(0, 4, 8, 6, {}, 6), "PNG: implausible dimensions"},
         {unknown_chunk, "PNG: an unknown chunk is marked as needed"},
