@@ -161,8 +161,8 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
     using R = Result<DdsHeader>;
     if (b.size() < 4 || std::memcmp(b.data(), "DDS ", 4) != 0) return R::failure("not a DDS file (bad magic)");
     if (b.size() < 128) return R::failure("the file ends inside its header");
-    if (read_le32(b, 4) != 124) return R::failure("DDS_HEADER.dwSize is not 124");
-    if (read_le32(b, 76) != 32) return R::failure("DDS_PIXELFORMAT.dwSize is not 32");
+    if (read_le32(b, 4) != 124) return R::failure("the header's size field is damaged");
+    if (read_le32(b, 76) != 32) return R::failure("the pixel format's size field is damaged");
     const uint32_t caps2 = read_le32(b, 112);
     if (read_le32(b, 24) > 1 || (caps2 & 0x200000)) return R::failure("volume textures are not supported");
     if (caps2 & 0x200) return R::failure("cubemap textures are not supported");

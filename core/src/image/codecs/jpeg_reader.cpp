@@ -70,6 +70,8 @@ void describe(j_common_ptr cinfo, JpegErrors* e) {
         {JERR_SOI_DUPLICATE, "JPEG: the file is damaged: it starts twice"},
         {JERR_SOS_NO_SOF, "JPEG: the file is damaged: a scan comes before the frame header"},
         {JERR_UNKNOWN_MARKER, "JPEG: the file is damaged: it holds a marker of no known kind"},
+        {JERR_BAD_COMPONENT_ID, "JPEG: the file is damaged: a scan names a colour component the picture does not have"},
+        {JERR_COMPONENT_COUNT, "JPEG: the file is damaged: it counts more colour components than a picture has"},
     };
     for (const auto& p : plain)
         if (p.code == code) {

@@ -85,8 +85,8 @@ TEST(Dds, HeaderRefusals) {
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {{'D', 'D', 'S', ' '}, "dds: the file ends inside its header"},
         {{'D', 'D', 'S', 'X'}, "dds: not a DDS file (bad magic)"},
-        {bad_size, "dds: DDS_HEADER.dwSize is not 124"},
-        {bad_pf, "dds: DDS_PIXELFORMAT.dwSize is not 32"},
+        {bad_size, "dds: the header's size field is damaged"},
+        {bad_pf, "dds: the pixel format's size field is damaged"},
         {volume, "dds: volume textures are not supported"},
         {cube, "dds: cubemap textures are not supported"},
         {dx10_short, "dds: the file ends inside its extended header"},
