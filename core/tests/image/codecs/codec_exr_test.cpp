@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -311,6 +313,32 @@ TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
               "exr: the file's htj2k32 compression is not supported");
     EXPECT_EQ(std::string(exr_decoder().probe(view(bytes)).error()),
               "exr probe: the file's htj2k32 compression is not supported");
+}
+
+// A PIZ block whose sizes agree but whose bytes are damaged is refused by
+// the library as it reads the pixels, in a sentence of ours before its own
+// reason.
+TEST(ExrDecoder, PixelsTheLibraryCannotReadAreSaidPlainly) {
+    tw_exr::Spec s;
+    s.width = 64;
+    s.height = 32;
+    s.compression = Imf::PIZ_COMPRESSION;
+    auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+    // The one block's offset is the table's only entry, just before it.
+    size_t block = 0;
+    for (size_t at = 8; at + 16 <= bytes.size() && block == 0; ++at) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + at, 8);
+        if (offset == at + 8) block = size_t(offset);
+    }
+    ASSERT_NE(block, 0u);
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + block + 4, 4);
+    ASSERT_LT(size, uint32_t(64 * 32 * 3 * 2)) << "the block is not compressed";
+    std::fill(bytes.begin() + ptrdiff_t(block + 8), bytes.begin() + ptrdiff_t(block + 8 + size), uint8_t(0xA5));
+    const std::string text = error_of(exr_decoder().decode(view(bytes)));
+    EXPECT_EQ(text.rfind("exr: the pixels could not be read: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("<memory>"), std::string::npos) << text;
 }
 
 TEST(ExrDecoder, SubsampledAlphaFails) {
