@@ -565,7 +565,8 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
     EXPECT_TRUE(log.has("lists this device and driver as unable to multisample"));
     EXPECT_LE(log.count("rendered this frame without"), 1u);
     EXPECT_EQ(later.back().loss_text,
-              "this graphics device and driver cannot draw multisampled frames, so each frame is drawn with one sample");
+              "this graphics device and driver cannot draw multisampled frames, so each frame is drawn with one "
+              "sample");
 }
 
 // The first multisampled frame tries the device once (the probe's small

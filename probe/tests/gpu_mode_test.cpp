@@ -478,7 +478,8 @@ TEST(ProbeGpu, SaysWhichTextureWasLeftOutForWhereItLies) {
     text.replace(at, 12, "\"../../../DuckCM.png\"");
     tw_test::write_all(deep / "Duck.gltf", std::vector<uint8_t>(text.begin(), text.end()));
     const std::string out = utf8(dir / "duck.png");
-    const probe_test::ProbeRun r = run_probe({"--gpu", utf8(deep / "Duck.gltf"), out, "--size", "32", "--samples", "1"});
+    const probe_test::ProbeRun r =
+        run_probe({"--gpu", utf8(deep / "Duck.gltf"), out, "--size", "32", "--samples", "1"});
     ASSERT_EQ(r.exit_code, 0u) << r.err;
     EXPECT_NE(r.err.find("note: gltf: the texture ../../../DuckCM.png was left out (refused: the URI escapes the model "
                          "directory); the material shows its own colours instead"),

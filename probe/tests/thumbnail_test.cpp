@@ -196,7 +196,8 @@ TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
     // A TIFF whose signature is damaged is no picture the probe reads, and
     // no binary STL either, whatever its pixels read as.
     const std::filesystem::path tiffs = tw_test::sample_folder("samples-libtiff", "fetch-image-samples.sh");
-    std::vector<uint8_t> tiff = tiffs.empty() ? std::vector<uint8_t>() : tw_test::read_all(tiffs / "logluv-3c-16b.tiff");
+    std::vector<uint8_t> tiff =
+        tiffs.empty() ? std::vector<uint8_t>() : tw_test::read_all(tiffs / "logluv-3c-16b.tiff");
     if (tiff.size() > 4) {
         std::memcpy(tiff.data(), "XXXX", 4);
         tw_test::write_all(dir / "damaged.tiff", tiff);

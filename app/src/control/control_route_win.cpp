@@ -169,7 +169,8 @@ platform::ControlResult ControlRoute::send(const ToolCall& call, std::pair<std::
         const uint32_t mode = (call.dry_run ? 1u : 0u) + (call.base_revision >= 0 ? 2u : 0u);
         // The caller's relative paths name files in the caller's folder, not
         // in the one the viewer happened to start in.
-        answer = client_.apply(lines_with_full_paths(call.lines, full_path_of), mode, call.base_revision >= 0 ? uint64_t(call.base_revision) : 0);
+        answer = client_.apply(lines_with_full_paths(call.lines, full_path_of), mode,
+                               call.base_revision >= 0 ? uint64_t(call.base_revision) : 0);
     } else if (tool == "look") {
         platform::LookOptions look;
         look.width = std::min(call.width, LOOK_SIDE_LIMIT);

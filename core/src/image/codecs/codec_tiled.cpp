@@ -248,10 +248,10 @@ std::string missing_pictures_text(const std::vector<MissingPicture>& missing, co
         const bool tileset = m.use == PictureUse::Tileset;
         // A name of damaged bytes is not quoted, as the map reader quotes none.
         const bool quoted = m.path.size() <= 240 && codecs::is_printable_utf8(m.path);
-        const std::string picture = quoted ? std::string(tileset ? "the tileset picture " : "the image layer's picture ") +
-                                                 m.path
-                                    : tileset ? "a tileset picture whose name is not readable text"
-                                              : "an image layer's picture whose name is not readable text";
+        const std::string picture =
+            quoted    ? std::string(tileset ? "the tileset picture " : "the image layer's picture ") + m.path
+            : tileset ? "a tileset picture whose name is not readable text"
+                      : "an image layer's picture whose name is not readable text";
         text += fmt::format("{} {}: {}", picture, printable_excerpt(pictures.failure(m.path), 240),
                             tileset ? "its tiles are left out" : "the layer is left out");
     }
