@@ -23,6 +23,7 @@
 #include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -444,6 +445,23 @@ std::string without_stream_name(std::string text) {
     for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
             text.replace(at, name.size(), "the file");
+    }
+    // The header faults a damaged name meets, which quote that name as it
+    // stands: said plainly, the name escaped.
+    static constexpr struct {
+        std::string_view lead, tail, before, after;
+    } quoting[] = {
+        {"Unexpected type for image attribute \"", "\".", "the header's attribute ", " has the wrong type"},
+        {"Pixel type of \"", "\" image channel is invalid.", "the channel ", " has a pixel type of no known kind"},
+    };
+    for (const auto& q : quoting) {
+        const size_t at = text.find(q.lead);
+        if (at == std::string::npos) continue;
+        const size_t name = at + q.lead.size();
+        const size_t end = text.find(q.tail, name);
+        if (end == std::string::npos) continue;
+        const std::string quoted = printable_excerpt(std::string_view(text).substr(name, end - name), 64);
+        text.replace(at, end + q.tail.size() - at, std::string(q.before) + quoted + std::string(q.after));
     }
     return text;
 }

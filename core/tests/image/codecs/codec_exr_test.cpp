@@ -341,6 +341,18 @@ TEST(ExrDecoder, PixelsTheLibraryCannotReadAreSaidPlainly) {
     EXPECT_EQ(text.find("<memory>"), std::string::npos) << text;
 }
 
+// A header attribute whose type name is damaged is said plainly, its name
+// escaped: the library's own text quotes it as it stands.
+TEST(ExrDecoder, AnAttributeOfADamagedTypeIsSaidPlainly) {
+    tw_exr::Spec s;
+    auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+    const std::string key = std::string("dataWindow") + '\0' + "box2i" + '\0';
+    auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(it, bytes.end());
+    *(it + ptrdiff_t(key.size()) - 2) = 'j';  // box2j, a type of no known kind
+    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))), "exr: the header's attribute dataWindow has the wrong type");
+}
+
 TEST(ExrDecoder, SubsampledAlphaFails) {
     tw_exr::Spec s;
     s.width = 4;
