@@ -479,17 +479,17 @@ auto plainly(Step&& step) {
     }
 }
 
-// A decode whose library refusals read "exr: <reason>", in the full decode
-// as in a thumbnail's: the name of the operation that met them means
-// nothing to whoever reads it.
-template <class Step>
-Result<Image> refused_plainly(Step&& step) {
+// A step whose library refusals read "exr: <reason>", in the full decode,
+// a thumbnail's and a probe of the header alike: the name of the operation
+// that met them means nothing to whoever reads it.
+template <class T, class Step>
+Result<T> refused_plainly(Step&& step) {
     try {
         return plainly(step);
     } catch (const std::bad_alloc&) {
-        return make_image_error("exr: out of memory");
+        return Result<T>::failure("exr: out of memory");
     } catch (...) {
-        return make_image_error(caught_exception_text("exr: "));
+        return Result<T>::failure(caught_exception_text("exr: "));
     }
 }
 
@@ -507,7 +507,7 @@ protected:
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
         if (!sniff(bytes)) return make_image_error("not an EXR file");
-        return refused_plainly([&] {
+        return refused_plainly<Image>([&] {
             Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
             if (!facts.ok()) return make_image_error(std::string(facts.error()));
             return decode_full(bytes, facts.value());
@@ -530,13 +530,13 @@ protected:
 
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
-        return refused_plainly(
+        return refused_plainly<Image>(
             [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         if (bytes.size() < 4 || !has_magic(bytes)) return make_probe_error("not an EXR file");
-        Result<ExrFacts> facts = plainly([&] { return inspect_exr_header(bytes, {}); });
+        Result<ExrFacts> facts = refused_plainly<ExrFacts>([&] { return inspect_exr_header(bytes, {}); });
         if (!facts.ok()) return make_probe_error(std::string(facts.error()));
         ImageInfo info;
         info.width = facts->width;

@@ -284,7 +284,7 @@ TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
     EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr: ", 0), 0u);
     Result<ImageInfo> p = exr_decoder().probe(view(cut));
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(std::string(p.error()).rfind("exr probe: ", 0), 0u);
+    EXPECT_EQ(std::string(p.error()).rfind("exr: ", 0), 0u);
     // An attribute that claims 2 GiB in a small file is refused before the
     // library would allocate it.
     std::vector<uint8_t> claim(bytes.begin(), bytes.begin() + 8);
@@ -312,7 +312,7 @@ TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(bytes), 2, 2, nullptr, nullptr)),
               "exr: the file's htj2k32 compression is not supported");
     EXPECT_EQ(std::string(exr_decoder().probe(view(bytes)).error()),
-              "exr probe: the file's htj2k32 compression is not supported");
+              "exr: the file's htj2k32 compression is not supported");
 }
 
 // A PIZ block whose sizes agree but whose bytes are damaged is refused by
