@@ -44,12 +44,16 @@ settings_tiles() {
     fail "a stamp line for a tile without a stamp"
   # Antialiasing off (the unstamped box) and at its highest rung ask for
   # different renders: the pictures differ, or (a device without
-  # multisampling, as lavapipe before Mesa 23) the helper reports the rung
-  # it could not give; off asks for none.
-  local differs rung='without the multisample rung that was asked for'
+  # multisampling, as lavapipe before Mesa 23) the log says the rung could
+  # not be given: the helper's own line, or the line that says once that
+  # this device draws one sample and each frame has fewer multisamples than
+  # asked; off asks for none.
+  local differs rung='without the multisample rung that was asked for' fewer='fewer multisamples than asked'
   differs="$(changed box_off box_aa3)"
-  echo "antialiasing 0 against 3: $differs; $(logged box_aa3 "$rung" | wc -l) rung line(s) at 3"
-  [[ "$differs" != same || -n "$(logged box_aa3 "$rung")" ]] || fail "the antialiasing setting did not reach the render"
+  echo "antialiasing 0 against 3: $differs; $(logged box_aa3 "$rung" | wc -l) rung line(s) and" \
+    "$(logged box_aa3 "$fewer" | wc -l) one-sample line(s) at 3"
+  [[ "$differs" != same || -n "$(logged box_aa3 "$rung")$(logged box_aa3 "$fewer")" ]] ||
+    fail "the antialiasing setting did not reach the render"
   [[ -z "$(logged box_off "$rung")" ]] || fail "antialiasing off asked for multisamples"
   [[ -n "${TW_KEEP_SHOTS:-}" ]] && cp "$work"/*.png "$TW_KEEP_SHOTS/" || true
 }

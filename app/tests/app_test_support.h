@@ -71,9 +71,10 @@ struct Run {
 // Runs `program` with `arguments`, writes `input` to its standard input and
 // closes it, collects standard output and waits up to `timeout_ms`
 // (exit code 259 when it had to be ended). `peak_private` gets the largest
-// private memory the process held, when asked.
+// private memory the process held, when asked; `folder`, when given, is the
+// folder it is started in.
 inline Run run(const std::wstring& program, const std::vector<std::wstring>& arguments, const std::string& input = {},
-               DWORD timeout_ms = 60000, size_t* peak_private = nullptr) {
+               DWORD timeout_ms = 60000, size_t* peak_private = nullptr, const wchar_t* folder = nullptr) {
     Run result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
@@ -90,7 +91,7 @@ inline Run run(const std::wstring& program, const std::vector<std::wstring>& arg
     PROCESS_INFORMATION process{};
     std::wstring line = tarnwick::platform::make_command_line(program, arguments);
     result.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                    nullptr, &startup, &process);
+                                    folder, &startup, &process);
     CloseHandle(in_read);
     CloseHandle(out_write);
     if (!result.started) {

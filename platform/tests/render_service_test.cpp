@@ -502,15 +502,16 @@ TEST(RenderServiceWithHelper, RendersAndSurvivesTheHelperBeingKilled) {
 namespace {
 
 // 4x multisampled renders of the triangle through a service over the real
-// helper: for each render whether it was drawn, its degraded bits and the
-// helpers started so far.
+// helper: for each render whether it was drawn, its degraded bits, the
+// helpers started so far and the pane's words for what it lacks.
 struct Multisampled {
     bool rendered = false;
     uint32_t degraded = 0;
     uint32_t spawns = 0;
+    std::string loss_text;
 };
 
-std::vector<Multisampled> multisampled_renders(int count) {
+std::vector<Multisampled> multisampled_renders(int count, RenderKind kind = Render_Quick) {
     auto service = real_helper_service();
     wire::RenderSettings settings;
     settings.flags = (settings.flags & 0x3FFFFFFFu) | (2u << 30);  // the 4x rung
@@ -518,9 +519,9 @@ std::vector<Multisampled> multisampled_renders(int count) {
     for (int i = 0; i < count; ++i) {
         const auto prepared = service->prepare_mesh(triangle_scene(), camera_for(triangle_scene()), settings,
                                                     wire::default_light_rig(), 0, 32, 32, nullptr, nullptr,
-                                                    Render_Quick, 1);
+                                                    kind, 1);
         const MeshRenderResult result = service->run_prepared(prepared, nullptr, nullptr);
-        out.push_back({result.rendered, result.reports.fallback_flags, service->helper_spawns()});
+        out.push_back({result.rendered, result.reports.fallback_flags, service->helper_spawns(), service->loss_text()});
         if (!result.rendered) std::printf("render %d refused: %s\n", i, result.reason.c_str());
     }
     EXPECT_FALSE(service->gpu_disabled());
@@ -554,12 +555,18 @@ TEST(RenderServiceWithHelper, ADeviceThatCannotMultisampleDrawsOneSampleAndSaysS
         EXPECT_EQ(shots[i].spawns, 1u) << i;
     }
     // A later service (as in another process) on the listed device says it
-    // calmly: what the list holds is no new failure.
+    // calmly: what the list holds is no new failure, and the frames drawn
+    // at one sample after that line warn of nothing; the pane's words say
+    // why the rung is missing.
     tw_test::LogCapture log;
-    const std::vector<Multisampled> later = multisampled_renders(2);
+    const std::vector<Multisampled> later = multisampled_renders(3, Render_Pane);
     for (size_t i = 0; i < later.size(); ++i) EXPECT_NE(later[i].degraded & wire::Degraded_Multisamples, 0u) << i;
     EXPECT_FALSE(log.has("could not draw a multisampled frame"));
     EXPECT_TRUE(log.has("lists this device and driver as unable to multisample"));
+    EXPECT_LE(log.count("rendered this frame without"), 1u);
+    EXPECT_EQ(later.back().loss_text,
+              "this graphics device and driver cannot draw multisampled frames, so each frame is drawn with one "
+              "sample");
 }
 
 // The first multisampled frame tries the device once (the probe's small

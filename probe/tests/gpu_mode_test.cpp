@@ -460,6 +460,34 @@ TEST(ProbeGpu, PrintsTheScenesNotes) {
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// A texture the model names three folders up is left out, and the console
+// says which and why, while the model is still drawn.
+TEST(ProbeGpu, SaysWhichTextureWasLeftOutForWhereItLies) {
+    const std::filesystem::path duck = draco_sample("KhronosSampleModels/Duck/glTF/Duck.gltf");
+    if (duck.empty()) GTEST_SKIP() << "draco's Duck is not at hand";
+    SlowDevice slow;
+    tw_test::TempDir dir;
+    const std::filesystem::path deep = dir / "a" / "b" / "c";
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(duck.parent_path() / "Duck0.bin", deep / "Duck0.bin");
+    std::filesystem::copy_file(duck.parent_path() / "DuckCM.png", dir / "DuckCM.png");
+    const std::vector<uint8_t> bytes = tw_test::read_all(duck);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("\"DuckCM.png\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 12, "\"../../../DuckCM.png\"");
+    tw_test::write_all(deep / "Duck.gltf", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = utf8(dir / "duck.png");
+    const probe_test::ProbeRun r =
+        run_probe({"--gpu", utf8(deep / "Duck.gltf"), out, "--size", "32", "--samples", "1"});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_NE(r.err.find("note: gltf: the texture ../../../DuckCM.png was left out (refused: the URI escapes the model "
+                         "directory); the material shows its own colours instead"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 namespace {
 
 // What the floor's darkening takes from each pixel: the luminance of `off`

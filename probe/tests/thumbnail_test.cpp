@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture_fixtures.h"
@@ -157,6 +159,13 @@ TEST(ProbeThumbnail, UnreadableAndUnrecognisedInputs) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
+// Little-endian UTF-16 with its byte-order mark, for ASCII text.
+std::string utf16_text(std::string_view text) {
+    std::string out = "\xFF\xFE";
+    for (const char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
 // A damaged model file that a decoder still recognises fails with that
 // decoder's reason; bytes no decoder takes are no model, whatever the name.
 TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
@@ -171,12 +180,30 @@ TEST(ProbeThumbnail, DamagedModelsFailWithTheirFormatsReason) {
         {"odd.splat", "seven b", "mesh decode failed: unrecognised mesh format\n"},
         {"JUNK.VOX", "no voxels here", "mesh decode failed: unrecognised mesh format\n"},
         {"junk.stl", std::string(3000, '\x93'), "mesh decode failed: unrecognised mesh format\n"},
+        // UTF-16 text whose count and numbers would pass for a binary STL
+        // cut short, which it is not.
+        {"wide.ply", utf16_text("ply\nformat ascii 1.0\ncomment made in a UTF-16 editor\nelement vertex 3\n"
+                                "property float x\nproperty float y\nproperty float z\nend_header\n0 0 0\n1 0 0\n"
+                                "0 1 0\n"),
+         "mesh decode failed: unrecognised mesh format\n"},
     };
     for (const Case& c : cases) {
         tw_test::write_all(dir / c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
         const probe_test::ProbeRun r = run_probe({utf8(dir / c.name), utf8(dir / "out.png")});
         EXPECT_EQ(r.exit_code, 1u) << c.name;
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << ": " << r.err;
+    }
+    // A TIFF whose signature is damaged is no picture the probe reads, and
+    // no binary STL either, whatever its pixels read as.
+    const std::filesystem::path tiffs = tw_test::sample_folder("samples-libtiff", "fetch-image-samples.sh");
+    std::vector<uint8_t> tiff =
+        tiffs.empty() ? std::vector<uint8_t>() : tw_test::read_all(tiffs / "logluv-3c-16b.tiff");
+    if (tiff.size() > 4) {
+        std::memcpy(tiff.data(), "XXXX", 4);
+        tw_test::write_all(dir / "damaged.tiff", tiff);
+        const probe_test::ProbeRun r = run_probe({utf8(dir / "damaged.tiff"), utf8(dir / "out.png")});
+        EXPECT_EQ(r.exit_code, 1u);
+        EXPECT_EQ(r.err, "decode failed: unrecognised image format\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }

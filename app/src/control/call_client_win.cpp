@@ -13,13 +13,6 @@ namespace {
 
 constexpr int EXIT_USAGE = 64;
 
-std::string full_path_of(std::string_view file) {
-    const std::wstring wide = widen(file);
-    wchar_t buffer[32768];
-    const DWORD n = GetFullPathNameW(wide.c_str(), DWORD(std::size(buffer)), buffer, nullptr);
-    return n == 0 || n >= std::size(buffer) ? std::string() : narrow(std::wstring_view(buffer, n));
-}
-
 std::string read_standard_input() {
     std::string text;
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

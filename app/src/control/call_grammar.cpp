@@ -1,10 +1,12 @@
 #include "call_grammar.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 
 #include "route_options.h"
 #include "tarnwick/base/endpoint_name.h"
+#include "tarnwick/script/script_text.h"
 
 namespace tarnwick::app {
 
@@ -163,7 +165,59 @@ bool parse_script(const std::vector<std::string>& words, CallPlan& plan, const F
     return false;
 }
 
+bool is_slash(char c) { return c == '\\' || c == '/'; }
+
+// A drive, a colon and a separator, or a root name such as a server share,
+// as the viewer tells an absolute path; a library piece is no path at all.
+bool needs_full_path(std::string_view path) {
+    if (path.empty() || path.front() == '$' || path.rfind("library:", 0) == 0) return false;
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                       is_slash(path[2]);
+    return !drive && !(path.size() >= 2 && is_slash(path[0]) && is_slash(path[1]));
+}
+
+// The line with its path word made full, or empty when it stays as written.
+std::string line_with_full_path(std::string_view line, const FullPathOf& full_path) {
+    std::vector<std::string> words;
+    std::string error;
+    if (!script::split_words(line, words, error) || words.size() < 2) return {};
+    size_t at = 0;
+    if (words[0] == "open" && (words.size() == 2 || (words.size() == 3 && words[2] == "replace"))) at = 1;
+    else if (words[0] == "script" && words.size() == 3 && (words[1] == "run" || words[1] == "open")) at = 2;
+    if (at == 0 || !needs_full_path(words[at])) return {};
+    const std::string full = full_path(words[at]);
+    // A device keeps the name it was given, which the viewer's refusal quotes.
+    if (full.empty() || full.rfind("\\\\.\\", 0) == 0) return {};
+    words[at] = full;
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) out += ' ';
+        out += script::quote_word(word);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string lines_with_full_paths(std::string_view lines, const FullPathOf& full_path) {
+    if (!full_path) return std::string(lines);
+    std::string out;
+    out.reserve(lines.size());
+    size_t from = 0;
+    while (from < lines.size()) {
+        size_t end = lines.find('\n', from);
+        if (end == std::string_view::npos) end = lines.size();
+        std::string_view line = lines.substr(from, end - from);
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (cr) line.remove_suffix(1);
+        const std::string made = line_with_full_path(line, full_path);
+        out += made.empty() ? line : std::string_view(made);
+        if (cr) out += '\r';
+        if (end < lines.size()) out += '\n';
+        from = end + 1;
+    }
+    return out;
+}
 
 bool is_endpoint_name(std::string_view name) { return tarnwick::is_endpoint_name(name); }
 

@@ -36,6 +36,15 @@ std::optional<CallPlan> parse_call_args(const std::vector<std::string>& words, c
 // quote inside turned into an apostrophe.
 std::string quote_word(std::string_view word);
 
+// An apply's lines as the viewer should read them when they come from a
+// client in another folder: each "open <path> [replace]" and "script
+// run|open <file>" line whose path is relative names it by the full path
+// `full_path` gives, since the viewer would take it against its own current
+// folder. Every other line, a library name, an absolute path, a device and a
+// path `full_path` cannot resolve stay as written; the lines keep their
+// numbers.
+std::string lines_with_full_paths(std::string_view lines, const FullPathOf& full_path);
+
 // The usage text of --call, ending in a newline.
 const std::string& call_usage_text();
 

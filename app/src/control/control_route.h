@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "tool_call.h"
 
 namespace tarnwick::app {
+
+// The full path of a file named relative to this process's current folder
+// (UTF-8); empty when it cannot be resolved.
+std::string full_path_of(std::string_view file);
 
 // "the batch is N bytes; a batch holds at most 1 MiB" for an apply whose
 // lines do not fit the request section; empty for any call that fits.

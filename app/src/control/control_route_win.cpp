@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "call_grammar.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 
 namespace tarnwick::app {
@@ -50,6 +52,13 @@ RouteResult failed(std::string error) {
 }
 
 }  // namespace
+
+std::string full_path_of(std::string_view file) {
+    const std::wstring wide = widen(file);
+    wchar_t buffer[32768];
+    const DWORD n = GetFullPathNameW(wide.c_str(), DWORD(std::size(buffer)), buffer, nullptr);
+    return n == 0 || n >= std::size(buffer) ? std::string() : narrow(std::wstring_view(buffer, n));
+}
 
 std::string oversized_batch_text(const ToolCall& call) {
     if (call.tool != "apply" || call.lines.size() <= platform::CONTROL_REQUEST_SECTION_BYTES) return {};
@@ -158,7 +167,10 @@ platform::ControlResult ControlRoute::send(const ToolCall& call, std::pair<std::
         answer = client_.get(text, hint, form);
     } else if (tool == "apply") {
         const uint32_t mode = (call.dry_run ? 1u : 0u) + (call.base_revision >= 0 ? 2u : 0u);
-        answer = client_.apply(call.lines, mode, call.base_revision >= 0 ? uint64_t(call.base_revision) : 0);
+        // The caller's relative paths name files in the caller's folder, not
+        // in the one the viewer happened to start in.
+        answer = client_.apply(lines_with_full_paths(call.lines, full_path_of), mode,
+                               call.base_revision >= 0 ? uint64_t(call.base_revision) : 0);
     } else if (tool == "look") {
         platform::LookOptions look;
         look.width = std::min(call.width, LOOK_SIDE_LIMIT);

@@ -165,17 +165,41 @@ int run_mode_switch(ModeSwitch mode) {
     case ModeSwitch::agent_if_wanted:
         if (is_running(PRESENCE_EXPORT_AGENT) || !agent_task_registered()) return 0;
         return start_agent_task() ? 0 : 1;
-    case ModeSwitch::unregister_agent: return remove_agent_task() ? 0 : 1;
+    case ModeSwitch::unregister_agent: {
+        const bool was_registered = agent_task_registered();
+        const bool removed = remove_agent_task();
+        print_console_text(!removed        ? L"The export agent's logon task could not be removed; it stays "
+                                             L"registered.\n"
+                           : was_registered ? L"The export agent's logon task is removed: the agent no longer "
+                                              L"starts at logon.\n"
+                                            : L"No export agent logon task was registered; there was nothing "
+                                              L"to remove.\n");
+        return removed ? 0 : 1;
+    }
     case ModeSwitch::stop_agent: {
         const AskToExitResult asked = ask_to_exit(PRESENCE_EXPORT_AGENT, 10000);
         if (asked == ASK_STILL_RUNNING || asked == ASK_SIGNAL_FAILED) stop_agent_task();
         if (is_running(PRESENCE_EXPORT_AGENT)) {
             TW_WARN("--stop-agent: an export agent is still running; its binary is still in use");
+            print_console_text(L"The export agent is still running: it did not end when asked, nor when its "
+                               L"logon task was stopped.\n");
             return 1;
         }
+        print_console_text(asked == ASK_NOT_RUNNING ? L"No export agent was running.\n"
+                                                    : L"The export agent has ended; its logon task is kept.\n");
         return 0;
     }
-    case ModeSwitch::agent_task_status: return agent_task_registered() ? 0 : 1;
+    case ModeSwitch::agent_task_status: {
+        const bool registered = agent_task_registered();
+        std::wstring text = registered ? L"The export agent's logon task is registered: it runs tarnwick_view "
+                                         L"--agent at each logon.\n"
+                                       : L"No export agent logon task is registered (tarnwick_view "
+                                         L"--register-agent registers one).\n";
+        text += is_running(PRESENCE_EXPORT_AGENT) ? L"An export agent is running now.\n"
+                                                  : L"No export agent is running now.\n";
+        print_console_text(text);
+        return registered ? 0 : 1;
+    }
     case ModeSwitch::none: break;
     }
     return 0;
@@ -197,7 +221,9 @@ int run_viewer(const CommandLine& line) {
         if (line.size_given) parse_size(line.size_text, options.width, options.height);
         options.hidden = line.hidden;
     }
-    HWND frame = open_frame_window(line.file, options);
+    // A file named relative to the folder the program was started in: the
+    // window finds a model's textures and buffers beside its full path.
+    HWND frame = open_frame_window(line.file.empty() ? line.file : absolute_path(line.file), options);
     if (!frame) return 1;
     app_host().set_frame(frame);
     HWND viewer = viewer_of_frame(frame);

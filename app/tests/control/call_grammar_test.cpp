@@ -155,6 +155,33 @@ TEST(CallGrammar, QuoteWord) {
     EXPECT_EQ(quote_word("a\"b"), "\"a'b\"");
 }
 
+// An apply's relative paths are the client's: an open or a script run or
+// open names its file by the full path; everything else is sent as written,
+// line for line.
+TEST(CallGrammar, ApplyLinesNameTheClientsFiles) {
+    const FullPathOf full = [](std::string_view file) {
+        return file == "unresolved.glb" ? std::string()
+               : file == "con.obj"      ? std::string("\\\\.\\con")
+                                        : "C:\\work dir\\" + std::string(file);
+    };
+    const struct {
+        std::string lines, sent;
+    } cases[] = {
+        {"open Duck.gltf\n", "open \"C:\\\\work dir\\\\Duck.gltf\"\n"},
+        {"  open \"kit/a b.glb\" replace\r\n", "open \"C:\\\\work dir\\\\kit/a b.glb\" replace\r\n"},
+        {"script run house.twds\nscript open ../h.twds", "script run \"C:\\\\work dir\\\\house.twds\"\n"
+                                                         "script open \"C:\\\\work dir\\\\../h.twds\""},
+        // Already whole, not a path, not resolved, not an open's form.
+        {"open C:\\models\\a.glb\nopen \\\\server\\share\\a.glb\nopen library:Chair\n",
+         "open C:\\models\\a.glb\nopen \\\\server\\share\\a.glb\nopen library:Chair\n"},
+        {"open con.obj replace\nopen unresolved.glb\nopen a.glb b.glb\nopen \"a.glb\n",
+         "open con.obj replace\nopen unresolved.glb\nopen a.glb b.glb\nopen \"a.glb\n"},
+        {"add model kit/floor.glb\n# open a.glb\nscript save house\n\nundo",
+         "add model kit/floor.glb\n# open a.glb\nscript save house\n\nundo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_with_full_paths(c.lines, full), c.sent) << c.lines;
+}
+
 TEST(RouteResultText, Forms) {
     RouteResult none;
     none.error = "no Tarnwick viewer is serving, and none could be started";

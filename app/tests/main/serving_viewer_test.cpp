@@ -104,8 +104,10 @@ public:
     // An empty endpoint: the plain viewer of the model, without --serve
     // (its pipe is the hub's when it takes commands). No model: the program
     // started without a file.
-    // `size` is the hidden window's, as --size takes it.
-    ServingViewer(const std::filesystem::path& model, const std::string& endpoint, const wchar_t* size = L"640x480")
+    // `size` is the hidden window's, as --size takes it; `folder`, when not
+    // empty, the folder the program is started in.
+    ServingViewer(const std::filesystem::path& model, const std::string& endpoint, const wchar_t* size = L"640x480",
+                  const std::filesystem::path& folder = {})
         : endpoint_(endpoint), pipe_(tp::control_pipe_name(endpoint)) {
         const std::wstring program = widen(TW_VIEW_EXE);
         std::vector<std::wstring> args;
@@ -116,8 +118,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &process))
             return;
         CloseHandle(process.hThread);
         process_ = process.hProcess;
@@ -158,11 +160,14 @@ public:
                PostMessageW(search.viewer, WM_KEYUP, key, LPARAM(0xC0000001u));
     }
 
-    // `tarnwick_view --serve-name E --call WORDS...`.
-    app_test::Run call(const std::vector<std::wstring>& words, const std::string& input = {}) const {
+    // `tarnwick_view --serve-name E --call WORDS...`, started in `folder`
+    // when it is given.
+    app_test::Run call(const std::vector<std::wstring>& words, const std::string& input = {},
+                       const std::filesystem::path& folder = {}) const {
         std::vector<std::wstring> args = {L"--serve-name", widen(endpoint_), L"--call"};
         args.insert(args.end(), words.begin(), words.end());
-        return app_test::run(widen(TW_VIEW_EXE), args, input, 120000);
+        return app_test::run(widen(TW_VIEW_EXE), args, input, 120000, nullptr,
+                             folder.empty() ? nullptr : folder.c_str());
     }
     // The answer to WORDS past its first line.
     std::string read(const std::vector<std::wstring>& words) const { return past_first_line(call(words).output); }
@@ -243,6 +248,39 @@ double mean_difference(const tarnwick::Image& small, const tarnwick::Image& big)
 std::filesystem::path spider() {
     const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
     return dir.empty() ? dir : dir / "Spider_binary.stl";
+}
+
+// A model named relative to the folder it is typed in opens with its buffer
+// and texture found beside it: on the command line of a viewer started in
+// the model's folder, and in an apply from a client in that folder to a
+// viewer started in another one.
+TEST(ServingViewer, OpensModelsNamedRelativeToTheCallersFolder) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const std::filesystem::path duck = dir.empty() ? dir : dir / "KhronosSampleModels/Duck/glTF/Duck.gltf";
+    if (duck.empty() || !std::filesystem::exists(duck)) GTEST_SKIP() << "the Duck sample is not at hand";
+    const std::filesystem::path folder = std::filesystem::absolute(duck).make_preferred().parent_path();
+    const std::string endpoint = "relative-" + std::to_string(GetCurrentProcessId());
+    const auto shows_the_duck = [&](const std::string& status) {
+        EXPECT_NE(status.find("\nmodel " + (folder / "Duck.gltf").string() + "\n"), std::string::npos) << status;
+        EXPECT_NE(status.find("\nobjects 1\n"), std::string::npos) << status;
+    };
+    {
+        ServingViewer viewer(L"Duck.gltf", endpoint + "-a", L"320x240", folder);
+        ASSERT_TRUE(viewer.started());
+        const std::string status = viewer.wait_for_model();
+        ASSERT_FALSE(status.empty()) << "the viewer started in the Duck's folder never showed Duck.gltf";
+        shows_the_duck(status);
+    }
+    // A viewer started without a file shows the demo scene first.
+    ServingViewer viewer({}, endpoint + "-b", L"320x240", std::filesystem::temp_directory_path());
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty());
+    const app_test::Run opened = viewer.call({L"apply", L"-"}, "open Duck.gltf replace\n", folder);
+    EXPECT_EQ(opened.exit_code, 0u) << opened.output;
+    std::string status;
+    for (int i = 0; i < 120 && status.find("Duck.gltf") == std::string::npos; ++i, Sleep(500))
+        status = "\n" + viewer.read({L"status"});
+    shows_the_duck(status);
 }
 
 TEST(ServingViewer, AnswersItsControlCallsInOrder) {

@@ -60,5 +60,12 @@ says 0 "^Tarnwick's file types are withdrawn for this user" --unregister
 # Where the Task Scheduler makes the task (Windows) it is registered, and
 # removed again; where it cannot (wine has no logon trigger) the reason.
 says any "^The export agent's logon task (is registered|was not registered: .+\(0x[0-9a-f]{8}\))" --register-agent
-timeout 60 wine "$view" --unregister-agent >/dev/null 2>&1 || true
+# What the other agent switches did or found: the task removed (or none
+# there), the task's state and whether an agent runs, the agent ended (or
+# none running).
+says 0 "^(The export agent's logon task is removed|No export agent logon task was registered)" --unregister-agent
+says 1 "^No export agent logon task is registered" --agent-task-status
+grep -Eq "^(No export agent|An export agent) is running now" "$work/said.txt" ||
+  { echo "FAIL: --agent-task-status does not say whether an agent runs"; failed=1; }
+says 0 "^(No export agent was running|The export agent has ended; its logon task is kept)" --stop-agent
 exit $failed

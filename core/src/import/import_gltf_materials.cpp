@@ -6,6 +6,8 @@
 
 #include "import/gltf/gltf_import.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/model_refs.h"
+#include "tarnwick/codecs/base/utf8.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/texture/texture_load.h"
 #include "tarnwick/texture/texture_pack.h"
@@ -72,10 +74,23 @@ bool read_gltf_image_bytes(TextureLoad& load, const GltfDocument& doc, const Glt
         if (!load.admit_image(payload / 4 * 3 + 3, label)) return false;
         return gltf_decode_data_uri(uri, bytes);
     }
-    const ResolvedTexture& file = load.resolve(normalise_reference_path(uri));
+    const std::vector<std::string> candidates = normalise_reference_path(uri);
+    const ResolvedTexture& file = load.resolve(candidates);
     if (file.key.empty()) {
         TW_WARN("gltf: image '{}' {}; the material will render with its factors only", label,
                 file.resolved.refusal);
+        // A picture refused for where its name points (not one that is
+        // merely missing) is said beside the model, where whoever opened it
+        // reads. The shorter forms tried after the name as written are only
+        // missing, so its own refusal is the one told.
+        const ResolvedReference written =
+            candidates.empty() ? ResolvedReference{} : resolve_model_uri(load.model_dir(), candidates.front());
+        if (!candidates.empty() && !written.ok() && written.refusal != "refused: not found beside the model") {
+            const std::string name = codecs::is_printable_utf8(label) ? "the texture " + label
+                                                                      : "a texture whose name is not readable text";
+            load.scene().notes.push_back("gltf: " + name + " was left out (" + written.refusal +
+                                         "); the material shows its own colours instead");
+        }
         return false;
     }
     return load.check_image_size(file, label, bytes, source);

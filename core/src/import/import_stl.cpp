@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,10 @@ bool cancelled(CancelCheck cancel, void* user) { return cancel && cancel(user); 
 // A binary STL that ends before the facets its header counts: a count of 1
 // to the triangle cap, at least one whole facet, fewer bytes than the count
 // needs, and the numbers of the facets within `head` finite, no larger than
-// a model's coordinates get, and not all zero (bytes of another kind seldom
-// pass that).
+// a model's coordinates get, none so small that its exponent bits are all
+// zero, and not all zero. Text (UTF-16 above all, whose every other byte is
+// zero) and pictures of small numbers read as such tiny numbers, which no
+// exporter writes.
 bool looks_like_cut_binary_stl(std::span<const uint8_t> head, uint64_t total_size) {
     if (head.size() < header_bytes + facet_bytes || total_size < header_bytes + facet_bytes) return false;
     const uint64_t n = read_le32(head.data() + 80);
@@ -69,6 +72,7 @@ bool looks_like_cut_binary_stl(std::span<const uint8_t> head, uint64_t total_siz
         for (uint64_t k = 0; k < 12; ++k) {
             const float v = read_le_f32(head.data() + header_bytes + facet_bytes * i + 4 * k);
             if (!(std::fabs(v) <= 1e18f)) return false;
+            if (v != 0 && std::fabs(v) < std::numeric_limits<float>::min()) return false;
             if (k >= 3 && v != 0) placed = true;
         }
     return placed;

@@ -107,6 +107,30 @@ TEST(StlImport, ABinaryFileCutShortSaysSo) {
     EXPECT_EQ(mesh_decoders().decode(stub, "", nullptr, nullptr).error(), "unrecognised mesh format");
 }
 
+// Bytes of other kinds whose count and first numbers would pass for a cut
+// binary STL are left to their own formats: a UTF-16 text model (every
+// other byte zero) and a TIFF whose signature is damaged, whose pixels read
+// as numbers too small for any coordinate.
+TEST(StlImport, TextAndPicturesAreNotTakenForACutBinaryStl) {
+    const std::string ply =
+        "ply\nformat ascii 1.0\ncomment made in a UTF-16 editor\nelement vertex 3\nproperty float x\nproperty float "
+        "y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 "
+        "1 0\n3 0 1 2\n";
+    std::vector<uint8_t> utf16 = {0xFF, 0xFE};
+    for (const char c : ply) utf16.insert(utf16.end(), {uint8_t(c), 0});
+    std::vector<uint8_t> tiff;
+    const std::filesystem::path dir = tw_test::sample_folder("samples-libtiff", "fetch-image-samples.sh");
+    if (!dir.empty()) tiff = tw_test::read_sample(dir / "logluv-3c-16b.tiff");
+    if (tiff.size() > 4) std::memcpy(tiff.data(), "XXXX", 4);
+    for (const std::vector<uint8_t>* bytes : {&utf16, &tiff}) {
+        if (bytes->empty()) continue;  // the TIFF sample is not at hand
+        const MeshDecoder* found = mesh_decoders().find(make_mesh_probe(*bytes));
+        EXPECT_TRUE(found == nullptr || found->name() != "stl") << bytes->size();
+        EXPECT_EQ(mesh_decoders().decode(*bytes, "", nullptr, nullptr).error(), "unrecognised mesh format")
+            << bytes->size();
+    }
+}
+
 TEST(StlImport, SolidHeaderIsBinaryWhenTheCountMatches) {
     Result<Scene> r = decode(binary_stl(2, 2, 0, "solid exported"));
     ASSERT_TRUE(r.ok()) << r.error();

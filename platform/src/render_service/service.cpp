@@ -296,19 +296,28 @@ MeshRenderResult RenderService::run_prepared(const PreparedMesh& prepared, Cance
         clear_budget();
         note_multisample_probe(false);
         DoneReports reports = client_->reports();
+        // What the helper itself had to leave out. The one sample asked of a
+        // device that cannot multisample is no new loss: it was said once,
+        // when the device was found so.
+        const uint32_t helper_lost = reports.fallback_flags;
         if (fewer_samples) reports.fallback_flags |= wire::Degraded_Multisamples;
         d.shadow_owners = reports.shadow_owners;
         if (state.kind == Render_Pane || state.kind == Render_Long) {
+            std::string why;
+            if (helper_lost != 0)
+                why = "the render helper could not load or allocate it; see helper.log beside the log of " +
+                      host_module_name();
+            if (fewer_samples)
+                why += std::string(why.empty() ? "" : "; ") +
+                       "this graphics device and driver cannot draw multisampled frames, so each frame is drawn "
+                       "with one sample";
             std::lock_guard<std::mutex> guard(text_lock_);
-            loss_text_ = reports.fallback_flags != 0
-                             ? "the render helper could not load or allocate it; see helper.log beside the log of " +
-                                   host_module_name()
-                             : std::string();
+            loss_text_ = std::move(why);
             loss_bits_ = reports.fallback_flags;
         }
-        if (reports.fallback_flags != 0)
+        if (helper_lost != 0)
             TW_WARN("render: the helper rendered this frame without {}; it is absent from the picture",
-                    wire::describe_degraded(reports.fallback_flags));
+                    wire::describe_degraded(helper_lost));
         const std::string tier = client_->device_description();
         bool changed = false;
         {

@@ -117,7 +117,8 @@ Result<BmpHeader> parse_bmp_header(ByteView b) {
         h.compression = read_le32(b, 30);
         h.palette_count = read_le32(b, 46);
     }
-    if (h.width == 0 || h.height == 0) return R::failure("bmp: zero extent");
+    if (h.width == 0) return R::failure("bmp: the picture is 0 pixels wide");
+    if (h.height == 0) return R::failure("bmp: the picture is 0 pixels high");
     uint64_t end = uint64_t(s) + 14;
     if ((h.compression == 3 || h.compression == 6) && s == 40) {
         end += h.compression == 6 ? 16 : 12;

@@ -160,9 +160,9 @@ std::string_view dxgi_format_name(uint32_t format) {
 Result<DdsHeader> parse_dds_header(ByteView b) {
     using R = Result<DdsHeader>;
     if (b.size() < 4 || std::memcmp(b.data(), "DDS ", 4) != 0) return R::failure("not a DDS file (bad magic)");
-    if (b.size() < 128) return R::failure("truncated DDS_HEADER");
-    if (read_le32(b, 4) != 124) return R::failure("DDS_HEADER.dwSize is not 124");
-    if (read_le32(b, 76) != 32) return R::failure("DDS_PIXELFORMAT.dwSize is not 32");
+    if (b.size() < 128) return R::failure("the file ends inside its header");
+    if (read_le32(b, 4) != 124) return R::failure("the header's size field is damaged");
+    if (read_le32(b, 76) != 32) return R::failure("the pixel format's size field is damaged");
     const uint32_t caps2 = read_le32(b, 112);
     if (read_le32(b, 24) > 1 || (caps2 & 0x200000)) return R::failure("volume textures are not supported");
     if (caps2 & 0x200) return R::failure("cubemap textures are not supported");
@@ -172,7 +172,7 @@ Result<DdsHeader> parse_dds_header(ByteView b) {
     const uint32_t pf_flags = read_le32(b, 80);
     const uint32_t fourcc = read_le32(b, 84);
     if ((pf_flags & 0x4) && fourcc_is(fourcc, "DX10")) {
-        if (b.size() < 148) return R::failure("truncated DDS_HEADER_DXT10");
+        if (b.size() < 148) return R::failure("the file ends inside its extended header");
         if (read_le32(b, 132) == 4) return R::failure("volume textures are not supported");
         if (read_le32(b, 136) & 0x4) return R::failure("cubemap textures are not supported");
         if (read_le32(b, 140) > 1) return R::failure("texture arrays are not supported");

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@
 #include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
+#include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/codecs/base/bytes.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -429,11 +431,37 @@ namespace {
 
 // The library's messages name the stream they read ("Error reading pixel
 // data from image file \"<memory>\". ..."); the file is read from memory
-// here, and that name means nothing to the reader of the message.
+// here, and that name means nothing to the reader of the message. The
+// library's leads before its reason read as a sentence of ours.
 std::string without_stream_name(std::string text) {
+    static constexpr std::pair<std::string_view, std::string_view> leads[] = {
+        {"Error reading pixel data from image file \"<memory>\". ", "the pixels could not be read: "},
+        {"Cannot open image file \"<memory>\". ", "the file could not be opened: "},
+        {"Cannot read image file \"<memory>\". ", "the file could not be read: "},
+    };
+    for (const auto& [lead, plain] : leads)
+        for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + plain.size()))
+            text.replace(at, lead.size(), plain);
     for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"}) {
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
             text.replace(at, name.size(), "the file");
+    }
+    // The header faults a damaged name meets, which quote that name as it
+    // stands: said plainly, the name escaped.
+    static constexpr struct {
+        std::string_view lead, tail, before, after;
+    } quoting[] = {
+        {"Unexpected type for image attribute \"", "\".", "the header's attribute ", " has the wrong type"},
+        {"Pixel type of \"", "\" image channel is invalid.", "the channel ", " has a pixel type of no known kind"},
+    };
+    for (const auto& q : quoting) {
+        const size_t at = text.find(q.lead);
+        if (at == std::string::npos) continue;
+        const size_t name = at + q.lead.size();
+        const size_t end = text.find(q.tail, name);
+        if (end == std::string::npos) continue;
+        const std::string quoted = printable_excerpt(std::string_view(text).substr(name, end - name), 64);
+        text.replace(at, end + q.tail.size() - at, std::string(q.before) + quoted + std::string(q.after));
     }
     return text;
 }
@@ -451,6 +479,20 @@ auto plainly(Step&& step) {
     }
 }
 
+// A step whose library refusals read "exr: <reason>", in the full decode,
+// a thumbnail's and a probe of the header alike: the name of the operation
+// that met them means nothing to whoever reads it.
+template <class T, class Step>
+Result<T> refused_plainly(Step&& step) {
+    try {
+        return plainly(step);
+    } catch (const std::bad_alloc&) {
+        return Result<T>::failure("exr: out of memory");
+    } catch (...) {
+        return Result<T>::failure(caught_exception_text("exr: "));
+    }
+}
+
 class ExrDecoder final : public ImageDecoder {
 public:
     std::string_view name() const override { return "exr"; }
@@ -465,7 +507,7 @@ protected:
 
     Result<Image> decode_image(ByteView bytes, const DecodeOptions& options) const override {
         if (!sniff(bytes)) return make_image_error("not an EXR file");
-        return plainly([&] {
+        return refused_plainly<Image>([&] {
             Result<ExrFacts> facts = inspect_exr_header(bytes, options.mode);
             if (!facts.ok()) return make_image_error(std::string(facts.error()));
             return decode_full(bytes, facts.value());
@@ -486,23 +528,15 @@ protected:
         return notes;
     }
 
-    // The library's refusals reach thumbnails as "exr: <reason>": the name
-    // of the operation that met them means nothing to whoever reads it.
     Result<Image> decode_image_scaled(ByteView bytes, uint32_t w, uint32_t h,
                                       const DecodeOptions& options) const override {
-        try {
-            return plainly(
-                [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
-        } catch (const std::bad_alloc&) {
-            return make_image_error("exr: out of memory");
-        } catch (...) {
-            return make_image_error(caught_exception_text("exr: "));
-        }
+        return refused_plainly<Image>(
+            [&] { return exr::decode_scaled(bytes, w, h, options.mode, options.cancel, options.user); });
     }
 
     Result<ImageInfo> probe_header(ByteView bytes) const override {
         if (bytes.size() < 4 || !has_magic(bytes)) return make_probe_error("not an EXR file");
-        Result<ExrFacts> facts = plainly([&] { return inspect_exr_header(bytes, {}); });
+        Result<ExrFacts> facts = refused_plainly<ExrFacts>([&] { return inspect_exr_header(bytes, {}); });
         if (!facts.ok()) return make_probe_error(std::string(facts.error()));
         ImageInfo info;
         info.width = facts->width;

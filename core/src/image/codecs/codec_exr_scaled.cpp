@@ -15,6 +15,7 @@
 #include "image/codecs/codec_exr_chunks.h"
 #include "image/codecs/codec_exr_internal.h"
 #include "image/codecs/codec_exr_zip.h"
+#include "image/codecs/picture_coverage.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/row_box_filter.h"
 
@@ -97,8 +98,7 @@ Result<Image> stream_tiles_scaled(ByteView bytes, const ExrFacts& f, uint32_t tw
     const uint64_t lw = uint64_t(std::max(0, file.levelWidth(lx)));
     const uint64_t lh = uint64_t(std::max(0, file.levelHeight(ly)));
     if (lw == 0 || lh == 0) return make_image_error("EXR tile level has no pixels");
-    if (lw > kStreamSide || lh > kStreamSide)
-        return make_image_error("image dimensions exceed streaming limit");
+    if (lw > kStreamSide || lh > kStreamSide) return make_image_error(too_large_to_stream(lw, lh, kStreamSide));
     std::string limit = check_stream_limits(lw * lh, tw, th);
     if (!limit.empty()) return make_image_error(std::move(limit));
     const double s = std::min({double(tw) / double(lw), double(th) / double(lh), 1.0});
@@ -155,7 +155,7 @@ Result<Image> decode_scaled(ByteView bytes, uint32_t tw, uint32_t th, DecodeMode
             // A damaged header can widen the picture far past its blocks:
             // that fault is named first, as the full decode names it.
             if (!f.tiled) check_scanline_chunks(bytes, f.header_end, f.header, false);
-            return make_image_error("image dimensions exceed streaming limit");
+            return make_image_error(too_large_to_stream(f.width, f.height, kStreamSide));
         }
         if (f.tiled) return stream_tiles_scaled(bytes, f, tw, th, cancel, user);
         return stream_scanlines_scaled(bytes, f, tw, th, cancel, user);

@@ -111,7 +111,7 @@ int64_t size_of(exr_const_context_t, void* user) { return int64_t(static_cast<co
 void quiet(exr_const_context_t, exr_result_t, const char*) {}
 
 // The reading library's faults in plain words; its own texts name its
-// internals. The decoder's wrapper puts "exr decode: " before them.
+// internals. The decoder puts "exr: " before them.
 [[noreturn]] void fail(exr_result_t rv) {
     switch (rv) {
         case EXR_ERR_OUT_OF_MEMORY: throw Iex::InputExc("out of memory");

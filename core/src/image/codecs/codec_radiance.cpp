@@ -257,8 +257,7 @@ private:
         Result<Header> h = read_header(bytes);
         if (!h.ok()) return make_image_error(std::string(h.error()));
         const uint64_t W = uint64_t(h->width), H = uint64_t(h->height);
-        if (W > kStreamSide || H > kStreamSide)
-            return make_image_error("image dimensions exceed streaming limit");
+        if (W > kStreamSide || H > kStreamSide) return make_image_error(too_large_to_stream(W, H, kStreamSide));
         if (W * H > kStreamPixels)
             return make_image_error("image requires decoding too many source pixels");
         if (!radiance_data_covers(bytes, *h)) return make_image_error(ends_before_pixels("radiance"));

@@ -16,6 +16,7 @@
 #include "tarnwick/base/ascii.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/model_refs.h"
+#include "tarnwick/codecs/base/utf8.h"
 #include "tarnwick/codecs/tiled/abi.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
@@ -48,6 +49,12 @@ constexpr uint64_t fnv_prime = 0x100000001b3ull;
 
 std::string shown(std::string_view name) { return printable_excerpt(name, 160); }
 
+// A text for the person who reads it: printable UTF-8 as it stands (names
+// beyond ASCII included), anything else escaped.
+std::string readable(std::string_view text, size_t limit) {
+    return text.size() <= limit && codecs::is_printable_utf8(text) ? std::string(text) : printable_excerpt(text, limit);
+}
+
 // The model-reference rules' refusals in a map's words: a map names paths,
 // not URIs, and has a folder, not a model directory.
 std::string in_map_words(std::string text) {
@@ -73,15 +80,17 @@ public:
     // Null when the file may not or cannot be read (the reason in `error`).
     const std::vector<uint8_t>* read(std::string_view name, uint64_t max_bytes, std::string& error) {
         auto found = files_.find(std::string(name));
-        if (found != files_.end()) {
-            error = found->second.error;
-            return found->second.error.empty() ? &found->second.bytes : nullptr;
+        if (found == files_.end()) {
+            found = files_.emplace(std::string(name), Entry{}).first;
+            found->second.error = fetch(name, max_bytes, found->second.bytes);
         }
-        Entry& e = files_[std::string(name)];
-        e.error = fetch(name, max_bytes, e.bytes);
-        error = e.error;
-        return e.error.empty() ? &e.bytes : nullptr;
+        error = found->second.error;
+        if (!error.empty()) last_refusal_ = error;
+        return error.empty() ? &found->second.bytes : nullptr;
     }
+
+    // Why the last file that could not be read was not; empty when none.
+    const std::string& last_refusal() const { return last_refusal_; }
 
 private:
     struct Entry {
@@ -113,6 +122,7 @@ private:
     std::string folder_;
     std::map<std::string, Entry> files_;
     uint64_t total_ = 0;
+    std::string last_refusal_;
 };
 
 // The codec library's side-file callback over a SideReader.
@@ -236,8 +246,13 @@ std::string missing_pictures_text(const std::vector<MissingPicture>& missing, co
         const MissingPicture& m = missing[i];
         if (!text.empty()) text += "; ";
         const bool tileset = m.use == PictureUse::Tileset;
-        text += fmt::format("{} {} {}: {}", tileset ? "the tileset picture" : "the image layer's picture",
-                            shown(m.path), printable_excerpt(pictures.failure(m.path), 240),
+        // A name of damaged bytes is not quoted, as the map reader quotes none.
+        const bool quoted = m.path.size() <= 240 && codecs::is_printable_utf8(m.path);
+        const std::string picture =
+            quoted    ? std::string(tileset ? "the tileset picture " : "the image layer's picture ") + m.path
+            : tileset ? "a tileset picture whose name is not readable text"
+                      : "an image layer's picture whose name is not readable text";
+        text += fmt::format("{} {}: {}", picture, printable_excerpt(pictures.failure(m.path), 240),
                             tileset ? "its tiles are left out" : "the layer is left out");
     }
     if (missing.size() > named)
@@ -252,10 +267,16 @@ Result<Image> draw_map(ByteView bytes, uint32_t width, uint32_t height, uint64_t
     const TileMapFiles callback{&read_for_library, &files};
     MapRecord map;
     const uint64_t max_cells = (budget ? budget : default_budget) / bytes_a_cell;
-    if (!tt_decode(bytes.data(), int64_t(bytes.size()), &callback, max_cells, &map.record))
+    if (!tt_decode(bytes.data(), int64_t(bytes.size()), &callback, max_cells, &map.record)) {
         // The reader's text may quote the map's own names (tilesets,
-        // levels, encodings): escaped before anyone shows it.
-        return make_image_error("tiled: " + printable_excerpt(map.record.error, 512));
+        // levels, encodings): escaped unless they are readable text. A side
+        // file it could not read is refused for the reason found here.
+        std::string text = readable(map.record.error, 512);
+        constexpr std::string_view unread = " could not be read";
+        if (text.ends_with(unread) && !files.last_refusal().empty())
+            text += " (" + printable_excerpt(files.last_refusal(), 240) + ")";
+        return make_image_error("tiled: " + text);
+    }
     PictureFiles pictures(files);
     Result<MapCanvas> canvas =
         render_tile_map(map.record, width, height, 1.0, [&](const std::string& path) { return pictures.load(path); });

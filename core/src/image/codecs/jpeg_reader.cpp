@@ -50,6 +50,34 @@ void describe(j_common_ptr cinfo, JpegErrors* e) {
     default:
         break;
     }
+    // The faults damaged files meet most, which the library words for its
+    // own developers.
+    static constexpr struct {
+        int code;
+        const char* text;
+    } plain[] = {
+        {JERR_NO_IMAGE, "JPEG: the file holds no picture, only the markers around one"},
+        {JERR_BAD_LENGTH, "JPEG: a marker's length is damaged"},
+        {JERR_DQT_INDEX, "JPEG: a quantisation table's number is damaged"},
+        {JERR_DHT_INDEX, "JPEG: a Huffman table's number is damaged"},
+        {JERR_DAC_INDEX, "JPEG: an arithmetic coding table is damaged"},
+        {JERR_DAC_VALUE, "JPEG: an arithmetic coding table is damaged"},
+        {JERR_BAD_SAMPLING, "JPEG: the colour sampling factors are damaged"},
+        {JERR_BAD_J_COLORSPACE, "JPEG: the file's colour space is damaged"},
+        {JERR_EMPTY_IMAGE, "JPEG: the picture's height is given after its data, which is not supported"},
+        {JERR_SOF_DUPLICATE, "JPEG: the file is damaged: it has two frame headers"},
+        {JERR_SOF_NO_SOS, "JPEG: the file is damaged: its frame header is followed by no scan"},
+        {JERR_SOI_DUPLICATE, "JPEG: the file is damaged: it starts twice"},
+        {JERR_SOS_NO_SOF, "JPEG: the file is damaged: a scan comes before the frame header"},
+        {JERR_UNKNOWN_MARKER, "JPEG: the file is damaged: it holds a marker of no known kind"},
+        {JERR_BAD_COMPONENT_ID, "JPEG: the file is damaged: a scan names a colour component the picture does not have"},
+        {JERR_COMPONENT_COUNT, "JPEG: the file is damaged: it counts more colour components than a picture has"},
+    };
+    for (const auto& p : plain)
+        if (p.code == code) {
+            put_text(e, p.text);
+            return;
+        }
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
     if (char* hex = std::strstr(message, "0x")) {

@@ -29,6 +29,14 @@ inline std::string ends_before_pixels(std::string_view format) {
     return std::string(format) + ": the file ends before its pixels";
 }
 
+// The refusal of a picture too large for a thumbnail to read in strips:
+// "the picture is 70000 x 10 pixels, more than a thumbnail reads (65536 a
+// side)".
+inline std::string too_large_to_stream(uint64_t width, uint64_t height, uint64_t side_limit) {
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than a thumbnail reads (" + std::to_string(side_limit) + " a side)";
+}
+
 // The note of a picture cut short after `complete` of `rows` rows (in the
 // file's order); `last_row` is where the last complete one shows, counted
 // from 1 at the top: "bmp: the pixel data ends after 37 of 100 rows (the

@@ -83,13 +83,13 @@ TEST(Dds, HeaderRefusals) {
     put32(cube, 112, 0x200);
     std::vector<uint8_t> dx10_short = fourcc_file("DX10", 4, 4, 0);
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-        {{'D', 'D', 'S', ' '}, "dds: truncated DDS_HEADER"},
+        {{'D', 'D', 'S', ' '}, "dds: the file ends inside its header"},
         {{'D', 'D', 'S', 'X'}, "dds: not a DDS file (bad magic)"},
-        {bad_size, "dds: DDS_HEADER.dwSize is not 124"},
-        {bad_pf, "dds: DDS_PIXELFORMAT.dwSize is not 32"},
+        {bad_size, "dds: the header's size field is damaged"},
+        {bad_pf, "dds: the pixel format's size field is damaged"},
         {volume, "dds: volume textures are not supported"},
         {cube, "dds: cubemap textures are not supported"},
-        {dx10_short, "dds: truncated DDS_HEADER_DXT10"},
+        {dx10_short, "dds: the file ends inside its extended header"},
         {dx10_file(71, 4, 4, 8, 4), "dds: volume textures are not supported"},
         {dx10_file(71, 4, 4, 8, 3, 0x4), "dds: cubemap textures are not supported"},
         {dx10_file(71, 4, 4, 8, 3, 0, 6), "dds: texture arrays are not supported"},

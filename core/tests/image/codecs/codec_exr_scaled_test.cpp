@@ -149,7 +149,7 @@ TEST(ExrScaled, StreamLimits) {
     s.height = 10;
     auto wide = tw_exr::header_only(tw_exr::make_header(s, {{"R"}}), false);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 100, 100, nullptr, nullptr)),
-              "exr: image dimensions exceed streaming limit");
+              "exr: the picture is 70000 x 10 pixels, more than a thumbnail reads (65536 a side)");
     s.width = 10'000;
     s.height = 10'000;
     auto big = tw_exr::header_only(tw_exr::make_header(s, {{"R"}}), false);

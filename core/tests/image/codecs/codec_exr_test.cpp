@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -279,20 +281,20 @@ TEST(ExrDecoder, DecodeCostAndNotesOfBrokenInput) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 40);
     EXPECT_EQ(exr_decoder().decode_cost({}, view(cut)).value(), 134'217'728u);
     EXPECT_TRUE(exr_decoder().notes(view(cut)).empty());
-    EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(cut))).rfind("exr: ", 0), 0u);
     Result<ImageInfo> p = exr_decoder().probe(view(cut));
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(std::string(p.error()).rfind("exr probe: ", 0), 0u);
+    EXPECT_EQ(std::string(p.error()).rfind("exr: ", 0), 0u);
     // An attribute that claims 2 GiB in a small file is refused before the
     // library would allocate it.
     std::vector<uint8_t> claim(bytes.begin(), bytes.begin() + 8);
     const std::string attr = std::string("note") + '\0' + "blob" + '\0' + "\xff\xff\xff\x7f";
     claim.insert(claim.end(), attr.begin(), attr.end());
     claim.insert(claim.end(), bytes.begin() + 8, bytes.end());
-    EXPECT_EQ(error_of(exr_decoder().decode(view(claim))), "exr decode: read past end of EXR data");
+    EXPECT_EQ(error_of(exr_decoder().decode(view(claim))), "exr: read past end of EXR data");
     // Cut inside the pixels.
     std::vector<uint8_t> short_pixels(bytes.begin(), bytes.end() - 10);
-    EXPECT_EQ(error_of(exr_decoder().decode(view(short_pixels))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(short_pixels))).rfind("exr: ", 0), 0u);
 }
 
 TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
@@ -305,12 +307,50 @@ TEST(ExrDecoder, HtCompressionIsNamedInTheRefusal) {
     size_t value = size_t(it - bytes.begin()) + key.size() + 4;
     bytes[value] = 10;
     EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))),
-              "exr decode: the file's htj2k256 compression is not supported");
+              "exr: the file's htj2k256 compression is not supported");
     bytes[value] = 11;
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(bytes), 2, 2, nullptr, nullptr)),
               "exr: the file's htj2k32 compression is not supported");
     EXPECT_EQ(std::string(exr_decoder().probe(view(bytes)).error()),
-              "exr probe: the file's htj2k32 compression is not supported");
+              "exr: the file's htj2k32 compression is not supported");
+}
+
+// A PIZ block whose sizes agree but whose bytes are damaged is refused by
+// the library as it reads the pixels, in a sentence of ours before its own
+// reason.
+TEST(ExrDecoder, PixelsTheLibraryCannotReadAreSaidPlainly) {
+    tw_exr::Spec s;
+    s.width = 64;
+    s.height = 32;
+    s.compression = Imf::PIZ_COMPRESSION;
+    auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+    // The one block's offset is the table's only entry, just before it.
+    size_t block = 0;
+    for (size_t at = 8; at + 16 <= bytes.size() && block == 0; ++at) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + at, 8);
+        if (offset == at + 8) block = size_t(offset);
+    }
+    ASSERT_NE(block, 0u);
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + block + 4, 4);
+    ASSERT_LT(size, uint32_t(64 * 32 * 3 * 2)) << "the block is not compressed";
+    std::fill(bytes.begin() + ptrdiff_t(block + 8), bytes.begin() + ptrdiff_t(block + 8 + size), uint8_t(0xA5));
+    const std::string text = error_of(exr_decoder().decode(view(bytes)));
+    EXPECT_EQ(text.rfind("exr: the pixels could not be read: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("<memory>"), std::string::npos) << text;
+}
+
+// A header attribute whose type name is damaged is said plainly, its name
+// escaped: the library's own text quotes it as it stands.
+TEST(ExrDecoder, AnAttributeOfADamagedTypeIsSaidPlainly) {
+    tw_exr::Spec s;
+    auto bytes = tw_exr::write(s, {{"B"}, {"G"}, {"R"}}, ramp);
+    const std::string key = std::string("dataWindow") + '\0' + "box2i" + '\0';
+    auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(it, bytes.end());
+    *(it + ptrdiff_t(key.size()) - 2) = 'j';  // box2j, a type of no known kind
+    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))), "exr: the header's attribute dataWindow has the wrong type");
 }
 
 TEST(ExrDecoder, SubsampledAlphaFails) {
@@ -319,7 +359,7 @@ TEST(ExrDecoder, SubsampledAlphaFails) {
     s.height = 4;
     auto bytes = tw_exr::write(s, {{"A", Imf::HALF, 2, 2}, {"B"}, {"G"}, {"R"}},
                                [](int, int, int, int, int) { return 1.0f; });
-    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))).rfind("exr decode: ", 0), 0u);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(bytes))).rfind("exr: ", 0), 0u);
 }
 
 TEST(ExrDecoder, MipmappedFileDecodesLevelZero) {
@@ -368,7 +408,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     // pixels: each stored line holds 16 bytes where 8208 are read.
     auto wide = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_past_its_pixels.exr"));
     const std::string short_line = "the block at line 0 holds 16 bytes but its lines need 8208";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr decode: " + short_line);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(wide))), "exr: " + short_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(wide), 4, 4, nullptr, nullptr)),
               "exr: " + short_line);
 
@@ -377,7 +417,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     // This file made the library read past its bytes.
     auto far = tw_test::read_all(tw_test::testdata("images/exr/2by2_window_far_past_its_pixels.exr"));
     const std::string far_line = "the block at line 0 holds 16 bytes but its lines need 2097168";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr decode: " + far_line);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(far))), "exr: " + far_line);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(far), 4, 4, nullptr, nullptr)),
               "exr: " + far_line);
     // Its header itself reads: the picture claims 262,146 x 2 pixels.
@@ -400,7 +440,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     ASSERT_NE(at, tiled.end());
     at[16] = 0x7C;
     const std::string short_tile = "tile (0, 0) of level (0, 0) holds 380 bytes but its pixels need 384";
-    EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr decode: " + short_tile);
+    EXPECT_EQ(error_of(exr_decoder().decode(view(tiled))), "exr: " + short_tile);
     EXPECT_EQ(error_of(exr_decoder().decode_scaled(view(tiled), 4, 4, nullptr, nullptr)),
               "exr: " + short_tile);
 
@@ -420,7 +460,7 @@ TEST(ExrDecoder, ChunksShorterThanTheirLinesAreRefused) {
     EXPECT_EQ(rebuilt->pixels, whole->pixels);
     table[8 * 8 + 4] = 8;  // the first block's size: 8 of its 48 bytes
     EXPECT_EQ(error_of(exr_decoder().decode(view(plain))),
-              "exr decode: the block at line 0 holds 8 bytes but its lines need 48");
+              "exr: the block at line 0 holds 8 bytes but its lines need 48");
 }
 
 // OpenEXR's own test pictures: every file the library itself reads whole

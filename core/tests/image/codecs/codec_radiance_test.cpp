@@ -140,7 +140,7 @@ TEST(Radiance, StreamingLimitsAndCancel) {
               "radiance: decode_scaled: target size must be non-zero");
     auto big = bytes_of(header(70'000, 10));
     EXPECT_EQ(error_of(hdr().decode_scaled(view(big), 100, 100, nullptr, nullptr)),
-              "radiance: image dimensions exceed streaming limit");
+              "radiance: the picture is 70000 x 10 pixels, more than a thumbnail reads (65536 a side)");
     auto many = bytes_of(header(65'536, 32'769));
     EXPECT_EQ(error_of(hdr().decode_scaled(view(many), 100, 100, nullptr, nullptr)),
               "radiance: image requires decoding too many source pixels");

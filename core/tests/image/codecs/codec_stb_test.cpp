@@ -171,6 +171,12 @@ TEST(StbDecoder, RefusalTexts) {
     }
     Bytes hex_marker = fixture("testorig.jpg");
     hex_marker.insert(hex_marker.begin() + 2, {0xFF, 0x02});  // reserved: libjpeg's text names it in hex
+    Bytes bad_scan = fixture("testorig.jpg");  // its first scan names a component the frame lacks
+    for (size_t i = 2; i + 5 < bad_scan.size(); ++i)
+        if (bad_scan[i] == 0xFF && bad_scan[i + 1] == 0xDA) {
+            bad_scan[i + 5] = 0x55;
+            break;
+        }
     Bytes short_plain = tga_header(2, 4, 4, 24, 0);
     short_plain.resize(short_plain.size() + 4 * 3 - 1);  // not even the first row
     Bytes short_rle = tga_header(10, 4, 4, 24, 0);
@@ -181,7 +187,11 @@ TEST(StbDecoder, RefusalTexts) {
     short_palette[7] = 24;
     const std::pair<Bytes, std::string> cases[] = {
         {{1, 2, 3}, "stb: not a PNG/JPEG/TGA file"},
-        {{0xFF, 0xD8, 0xFF}, "JPEG: JPEG datastream contains no image"},
+        {{0xFF, 0xD8, 0xFF}, "JPEG: the file holds no picture, only the markers around one"},
+        // A frame header of one component whose length counts three.
+        {{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0, 0, 0, 0, 0, 0},
+         "JPEG: a marker's length is damaged"},
+        {bad_scan, "JPEG: the file is damaged: a scan names a colour component the picture does not have"},
         {jpeg_with_dht(300), "JPEG: a Huffman table is malformed"},
         {make_png(0, 4, 8, 6, {}, 6), "PNG: implausible dimensions"},
         {unknown_chunk, "PNG: an unknown chunk is marked as needed"},

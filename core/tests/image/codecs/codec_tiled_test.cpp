@@ -116,8 +116,11 @@ TEST(TiledDecoder, HostileSideFileNamesAreRefused) {
         const Result<Image> image = decode_in(dir / "a/b/c", as_bytes(map_text(external(name))));
         EXPECT_FALSE(image.ok()) << name;
         EXPECT_EQ(image.error().substr(0, 19), "tiled: the tileset ") << name;
-        EXPECT_NE(image.error().find("could not be read"), std::string_view::npos) << name;
+        // With the reason, not only that it was not read.
+        EXPECT_NE(image.error().find("could not be read (refused: "), std::string_view::npos) << image.error();
     }
+    EXPECT_EQ(decode_in(dir / "a/b/c", as_bytes(map_text(external("../../../x.tsx")))).error(),
+              "tiled: the tileset ../../../x.tsx could not be read (refused: the path escapes the map's folder)");
     // An absolute path is refused even when it names the very file.
     EXPECT_FALSE(decode_in(dir / "a/b", as_bytes(map_text(external(absolute)))).ok());
     // No folder known: nothing beside the map is read.
@@ -212,7 +215,12 @@ TEST(TiledDecoder, AMissingPictureIsNamedAndWhatRemainsIsDrawn) {
          false, 0, 0},
         {"a name beyond ASCII", head + inline_set(1, "red.png") + inline_set(3, "d\u00E9s.png") + layer("1,3") +
                                     "</map>\n",
-         "the tileset picture d\\xc3\\xa9s.png is missing: its tiles are left out", true, 255, 0},
+         "the tileset picture d\u00E9s.png is missing: its tiles are left out", true, 255, 0},
+        // Damaged bytes are not quoted, escaped or not.
+        {"a damaged name", head + inline_set(1, "red.png") + inline_set(3, "d\xFFs.png") + layer("1,3") + "</map>\n",
+         "a tileset picture whose name is not readable text could not be read (refused: the reference is not valid "
+         "UTF-8, so it names no file): its tiles are left out",
+         true, 255, 0},
         {"nothing gone", head + inline_set(1, "red.png") + layer("1,2") + "</map>\n", "", true, 255, 255},
     };
     for (const Case& c : cases) {
@@ -318,7 +326,8 @@ TEST(TiledDecoder, DamagedWordsAreNotQuoted) {
                                "height=\"1\" tilewidth=\"4\" tileheight=\"4\"></map>\n");
     EXPECT_EQ(decode_in(dir.path(), map).error(), "tiled: the map's orientation is damaged (not readable text)");
     const Bytes set = as_bytes(map_text(external("set\x01.tsx")));
-    EXPECT_EQ(decode_in(dir.path(), set).error(), "tiled: a tileset whose name is not readable text could not be read");
+    EXPECT_EQ(decode_in(dir.path(), set).error(),
+              "tiled: a tileset whose name is not readable text could not be read (refused: not found beside the map)");
 }
 
 TEST(TiledDecoder, EveryCutOfAMapFailsCleanly) {
