@@ -23,18 +23,45 @@ uint32_t zlib_adler32(std::span<const uint8_t> data, uint32_t adler) {
     return a | b << 16;
 }
 
-bool zlib_inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit) {
+namespace {
+
+bool header_ok(std::span<const uint8_t> input) {
     if (input.size() < 6) return false;
     const uint8_t cmf = input[0], flg = input[1];
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (flg & 0x20) || ((uint32_t(cmf) << 8 | flg) % 31) != 0) return false;
+    return (cmf & 15) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20) && ((uint32_t(cmf) << 8 | flg) % 31) == 0;
+}
+
+// inflate ignores what follows the final block: the trailer is found as
+// the last four bytes (the writers put nothing after it).
+bool adler_ok(std::span<const uint8_t> input, const ByteArray& out) {
+    return read_be32(input.data() + input.size() - 4) == zlib_adler32({out.data, size_t(out.length)});
+}
+
+}  // namespace
+
+bool zlib_inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit) {
+    if (!header_ok(input)) return false;
     ScratchArena scratch;
     // The stream's own end is found by the inflater; the check follows it.
     if (inflate(input.subspan(2), out, limit, scratch) != InflateResult::None) return false;
-    // inflate ignores what follows the final block: find the trailer as
-    // the last four bytes (the writers put nothing after it).
-    const uint8_t* t = input.data() + input.size() - 4;
-    const uint32_t stored = read_be32(t);
-    return stored == zlib_adler32({out.data, size_t(out.length)});
+    return adler_ok(input, out);
+}
+
+bool zlib_inflate_prefix(std::span<const uint8_t> input, ByteArray& out, int64_t length) {
+    // The inflater refuses a piece whose output would pass its limit before
+    // writing any of it: a stored block asks for up to 65,535 bytes at once.
+    // With the limit one such piece beyond `length`, a stream that stops on
+    // the limit has already given at least `length` bytes.
+    constexpr int64_t kLongestPiece = 65535;
+    if (length < 0 || length > INT64_MAX - kLongestPiece - 1 || !header_ok(input)) return false;
+    ScratchArena scratch;
+    const InflateResult r = inflate(input.subspan(2), out, length + kLongestPiece + 1, scratch);
+    if (out.length < length) return false;
+    // A stream that ends just there is checked as a whole one is; whatever
+    // the inflater met beyond the bytes wanted is not their concern.
+    if (out.length == length && r == InflateResult::None && !adler_ok(input, out)) return false;
+    out.length = length;
+    return true;
 }
 
 }  // namespace tarnwick::codecs

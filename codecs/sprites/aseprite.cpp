@@ -104,13 +104,14 @@ struct Sprite {
     uint64_t working = 0;                    // bytes inflated so far
 };
 
-// Inflates exactly `expected` bytes of zlib data, counted against the
-// decode's working limit. A stream that would give more is refused: the
-// writer stores exactly what the cel needs.
+// Inflates the `expected` bytes a cel or tileset needs from its zlib data,
+// counted against the decode's working limit. A stream that gives more
+// (another writer's padding, a cel stored larger) gives its first bytes;
+// the rest is ignored.
 bool inflate_exact(Sprite& s, std::span<const uint8_t> stream, uint64_t expected, std::vector<uint8_t>& out) {
     if (expected > aseprite_working_limit - s.working) return false;
     ByteArray inflated;
-    const bool ok = zlib_inflate(stream, inflated, int64_t(expected)) && uint64_t(inflated.length) == expected;
+    const bool ok = zlib_inflate_prefix(stream, inflated, int64_t(expected));
     if (ok) out.assign(inflated.data, inflated.data + inflated.length);
     inflated.free();
     if (ok) s.working += expected;

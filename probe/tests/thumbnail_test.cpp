@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "aseprite_writer.h"
 #include "picture_fixtures.h"
 #include "probe_process.h"
 #include "samples.h"
@@ -50,6 +51,30 @@ TEST(ProbeThumbnail, EveryDecodedFormatGivesAShrunkPicture) {
         EXPECT_EQ(png.height, 8u) << format;
         expect_gradient(png, format);
     }
+}
+
+// A sprite whose compressed cel holds more bytes than its 4 x 2 pixels:
+// the picture shows the cel, the rest of the stream is not its concern.
+TEST(ProbeThumbnail, AsepriteCelWithMoreThanItNeeds) {
+    tw_test::TempDir dir;
+    std::vector<uint8_t> cel;
+    for (int i = 0; i < 8; ++i) cel.insert(cel.end(), {uint8_t(i < 4 ? 255 : 0), 0, uint8_t(i < 4 ? 0 : 255), 255});
+    cel.insert(cel.end(), 64, 0x55);  // past what the cel needs
+    tw_test::AseWriter w(4, 2, 32);
+    w.frame().layer(1).cel_compressed(0, 0, 0, 4, 2, cel);
+    const std::filesystem::path in = dir / "padded.aseprite", out = dir / "padded.png";
+    tw_test::write_all(in, w.bytes());
+    const probe_test::ProbeRun r = run_probe({utf8(in), utf8(out)});
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    const probe_test::Png png = probe_test::read_png(out);
+    ASSERT_EQ(png.width, 4u);
+    ASSERT_EQ(png.height, 2u);
+    const uint8_t* top = &png.rgba[0];
+    const uint8_t* bottom = &png.rgba[size_t(4) * 4];
+    EXPECT_GT(top[0], 200);  // red row
+    EXPECT_LT(top[2], 50);
+    EXPECT_GT(bottom[2], 200);  // blue row
+    EXPECT_LT(bottom[0], 50);
 }
 
 TEST(ProbeThumbnail, SizesAndOptions) {

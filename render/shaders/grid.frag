@@ -24,6 +24,6 @@ void main() {
         ground_key(in_world, frame_vec3(frame_ground_normal), shadow);
         lit = 1.0 - 0.75 * clamp(1.0 - shadow, 0.0, 1.0);
     }
-    out_colour = vec4(grid_colour * lit * a, a);
+    out_colour = vec4(grid_colour() * lit * a, a);
     out_normal = vec4(0.0);
 }

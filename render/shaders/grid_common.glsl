@@ -33,4 +33,8 @@ float grid_coverage(vec3 world) {
     return max(minor * 0.35, major * 0.7) * ground_fade(world);
 }
 
-const vec3 grid_colour = vec3(0.55);
+// The lines' brightness: the grid constant scaled back by the frame's
+// exposure (the host writes it so), so that the lines show alike at any
+// exposure, as the guides over the frame do: a dim sun balanced by a raised
+// exposure does not blow them out.
+vec3 grid_colour() { return vec3(frame_float(frame_grid_first)); }

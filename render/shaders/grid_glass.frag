@@ -20,6 +20,6 @@ void main() {
     float revealed = exp2(-float(imageLoad(oit_layers, ivec3(p, int(oit_revealage_layer))).r) / oit_unit);
     float a = grid_coverage(in_world) * revealed * (1.0 - clamp(texelFetch(veil, p, 0).r, 0.0, 1.0));
     if (!(a > 0.002)) discard;
-    out_colour = vec4(grid_colour * a, a);
+    out_colour = vec4(grid_colour() * a, a);
     out_normal = vec4(0.0);
 }

@@ -15,6 +15,6 @@ layout(location = 1) out vec4 out_normal;
 void main() {
     float a = grid_coverage(in_world) * (1.0 - clamp(texelFetch(veil, ivec2(gl_FragCoord.xy), 0).r, 0.0, 1.0));
     if (!(a > 0.002)) discard;
-    out_colour = vec4(grid_colour * a, a);
+    out_colour = vec4(grid_colour() * a, a);
     out_normal = vec4(0.0);
 }

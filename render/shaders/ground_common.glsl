@@ -16,6 +16,7 @@ layout(push_constant) uniform Ground_Push {
 const uint frame_ground_point = 304u;
 const uint frame_ground_extent = 316u;
 const uint frame_ground_fade = 320u;
+const uint frame_grid_first = 328u;
 const uint frame_floor_color = 336u;
 const uint frame_ground_mode = 348u;
 const uint frame_grid_spacing = 352u;

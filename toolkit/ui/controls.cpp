@@ -240,6 +240,17 @@ Color IconButton::content_icon_colour(const Theme& theme_, bool live, const Pain
     return icon_colour(theme_, live, selected, hot);
 }
 
+namespace {
+
+// The busy strip: the accent along the bottom edge, kept clear of the
+// rounded corners. It shows whether or not the button can be pressed.
+void draw_busy_strip(Canvas& canvas, const Theme& theme_, const Rect& rect) {
+    const int32_t m = std::min(theme_.radius, rect.width() / 4), h = theme_.underline_height;
+    canvas.fill_rect(Rect{rect.x0 + m, rect.y1 - h, rect.x1 - m, rect.y1}, float(h) * 0.5f, theme_.accent);
+}
+
+}  // namespace
+
 void IconButton::paint(Canvas& canvas, const Theme& theme_, const PaintState& state, PaintOutput& output) const {
     ControlState s = control_state(*this, state);
     const bool live = is_live(*this, state);
@@ -261,6 +272,7 @@ void IconButton::paint(Canvas& canvas, const Theme& theme_, const PaintState& st
             ClipScope clip(canvas, text_rect);
             add_text_run(output, canvas, text_rect, label, 3, with_icon ? 0 : 1, content, extra);
         }
+        if (busy) draw_busy_strip(canvas, theme_, rect);
         return;
     }
     float radii[4];
@@ -268,6 +280,7 @@ void IconButton::paint(Canvas& canvas, const Theme& theme_, const PaintState& st
     if (accent_when_on && on && !toggles && live) {
         canvas.fill_rect_corners(rect, radii, by_state(s, theme_.accent_pressed, theme_.accent_hover, theme_.accent_fill));
         draw_icon_centred(canvas, icon, rect, theme_.on_accent);
+        if (busy) draw_busy_strip(canvas, theme_, rect);
         return;
     }
     BackgroundStyle bg;
@@ -285,6 +298,7 @@ void IconButton::paint(Canvas& canvas, const Theme& theme_, const PaintState& st
         canvas.stroke_rect(Rect{x, y, x + side, y + side}, float(theme_.icon_placeholder_radius),
                            theme_.icon_placeholder_stroke, content_icon_colour(theme_, live, state));
     }
+    if (busy) draw_busy_strip(canvas, theme_, rect);
     if (!live) return;
     if (underline) {
         const int32_t m = theme_.underline_inset, h = theme_.underline_height;

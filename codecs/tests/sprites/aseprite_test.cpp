@@ -221,6 +221,30 @@ TEST(Aseprite, IndexedPalettesAndTilemaps) {
     EXPECT_EQ(tiles.pixels, Bytes(3 * 2 * 4, 0));
 }
 
+// A compressed cel or tileset whose stream holds more than it needs gives
+// its first bytes and ignores the rest, however far the rest runs.
+TEST(Aseprite, StreamsLongerThanTheyNeed) {
+    const Bytes two = rgba({255, 0, 0, 255, 0, 0, 255, 255});
+    for (const size_t extra : {size_t(0), size_t(4), size_t(300000)}) {
+        Bytes cel = two;
+        cel.insert(cel.end(), extra, 7);
+        AseWriter w(2, 1, 32);
+        w.frame().layer(1).cel_compressed(0, 0, 0, 2, 1, cel);
+        AsepriteSprite s;
+        ASSERT_EQ(decode(w.bytes(), s), "") << extra << " bytes more";
+        EXPECT_EQ(at(s, 0, 0, 0), (Px{255, 0, 0, 255})) << extra;
+        EXPECT_EQ(at(s, 0, 1, 0), (Px{0, 0, 255, 255})) << extra;
+
+        Bytes strip = rgba({0, 0, 0, 0, 0, 255, 0, 255});
+        strip.insert(strip.end(), extra, 9);
+        AseWriter t(1, 1, 32);
+        t.frame().tileset(3, 1, 1, 2, strip).layer(1, 2, 0, 0, 255, 3).cel_tilemap(0, 0, 0, 1, 1, {1});
+        AsepriteSprite tiles;
+        ASSERT_EQ(decode(t.bytes(), tiles), "") << extra;
+        EXPECT_EQ(at(tiles, 0, 0, 0), (Px{0, 255, 0, 255})) << "tileset with " << extra << " bytes more";
+    }
+}
+
 TEST(Aseprite, ExportsTagsAndFree) {
     AseWriter w(2, 2, 16);
     w.frame(0).layer(1).cel_raw(0, 0, 0, 1, 1, {200, 255}).frame(19).frame(20);

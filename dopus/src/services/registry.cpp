@@ -18,14 +18,18 @@ ModuleSlot g_pinned;
 
 std::atomic<bool> g_service_created{false};
 
+// The holder is made once and never destroyed: at process exit the
+// service's threads may still be rendering (or already be gone), and a
+// destructor run then would wait for them; the plug-in's unload shuts the
+// service down instead.
 std::unique_ptr<platform::RenderService>& service_holder() {
-    static std::unique_ptr<platform::RenderService> holder = [] {
-        std::unique_ptr<platform::RenderService> made = platform::RenderService::create(
-            platform::default_render_service_options());
+    static std::unique_ptr<platform::RenderService>* const holder = [] {
+        auto made = std::make_unique<std::unique_ptr<platform::RenderService>>(
+            platform::RenderService::create(platform::default_render_service_options()));
         g_service_created.store(true);
-        return made;
+        return made.release();
     }();
-    return holder;
+    return *holder;
 }
 
 }  // namespace
@@ -45,10 +49,6 @@ platform::RenderService& render_service() {
 }
 
 bool render_service_created() { return g_service_created.load(); }
-
-void leave_render_service_to_process_exit() {
-    if (g_service_created.load()) static_cast<void>(service_holder().release());
-}
 
 void shutdown_render_service() {
     if (!g_service_created.load()) {

@@ -17,7 +17,6 @@
 #include "tarnwick/base/thread_pool.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/lod_store.h"
-#include "tarnwick/viewer/registry.h"
 #include "thumbnail_provider/thumbnail_provider.h"
 
 namespace tarnwick::explorer {
@@ -77,9 +76,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         set_own_module(instance);
         DisableThreadLibraryCalls(instance);
     }
-    // A process that ends (reserved not null) has already stopped the render
-    // service's threads; its destructor would wait for them.
-    if (reason == DLL_PROCESS_DETACH && reserved) tarnwick::dopus::leave_render_service_to_process_exit();
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/frame/ground_frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/frame/draw_frame.h"
@@ -14,12 +15,17 @@
 namespace tarnwick::render {
 
 void ground_constants_into(Frame_Constants& k, const Ground_Plan& p, const Sky_Field& sky, bool floor_texture,
-                           const std::array<float, 3>& floor_average) {
+                           const std::array<float, 3>& floor_average, float exposure_ev) {
     std::copy(p.point.begin(), p.point.end(), k.ground_point);
     k.ground_extent = p.extent;
     k.ground_fade[0] = p.fade_start;
     k.ground_fade[1] = p.fade_end;
-    k.grid_first = p.grid_constants[0];
+    // The grid lines keep their brightness whatever the exposure: a host
+    // that raises the exposure to balance a dim sun of the file (and lowers
+    // the environment and the background by as much) would else show them
+    // that much brighter.
+    const float compensation = std::isfinite(exposure_ev) ? std::exp2(-exposure_ev) : 1.0f;
+    k.grid_first = p.grid_constants[0] * compensation;
     k.ground_tier_factor = p.quality;
     const std::array<float, 3> colour =
         p.mode == Ground_Mode::Presentation_Floor && floor_texture ? floor_average : p.colour;

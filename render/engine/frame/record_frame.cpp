@@ -411,7 +411,8 @@ Vk_Error record_frame(VkCommandBuffer cb, Render_Target& t, Render_Context& c, c
     constants.traced_specular_occlusion = traced.specular_occlusion ? 1.0f : 0.0f;
     landscape_constants_into(constants, f.landscape, request);
     std::copy(f.floor_occlusion.box.begin(), f.floor_occlusion.box.end(), constants.floor_occlusion_box);
-    ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average);
+    ground_constants_into(constants, ground.plan, f.sky, floor_ready(f.floor), f.floor.average,
+                          request.header.settings.exposure_ev);
     ssr_constants_into(constants, t.frame.ssr, context_slot(t, c), inputs.source_extent);
     frame_constants_upload(cb, f.frame_constants, constants);
     {

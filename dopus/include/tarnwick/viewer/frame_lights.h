@@ -27,8 +27,9 @@ LightPlan frame_render_lights(const Scene& scene, const SceneState& setup, const
                               LightKeyTable& table, int mode, RenderLights& out);
 
 // The plan's balance in the frame's settings: env_diffuse_cut = 1 - gain,
-// sun_ev added to the exposure, the environment, the background and the
-// second backdrop colour times sun_brightness (when it is not 1), and a
+// sun_ev added to the exposure, the key light, the environment, the
+// background and the second backdrop colour times sun_brightness (when it
+// is not 1), and a
 // picture backdrop (source 3) lowered by sun_ev so that it keeps its look.
 // It goes over the look: the look sets the environment and backdrop values
 // the balance scales.

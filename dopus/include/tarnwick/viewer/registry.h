@@ -15,18 +15,14 @@ const MeshDecoderRegistry& mesh_decoders();
 
 // The process-wide render service, made on the first call (an exception
 // from making it reaches that caller, and the next call tries again). Pins
-// this module; the service is never destroyed.
+// this module; the service is never destroyed, not even at process exit
+// (its threads may still be running then, or already be gone).
 platform::RenderService& render_service();
 // At plug-in unload: shuts the service down and unpins the module; when a
 // render is still in flight after the shutdown wait it logs a WARN line and
 // keeps the module pinned.
 void shutdown_render_service();
 bool render_service_created();
-// At process exit inside a host that never shuts the service down (a shell
-// extension's host process): the service is left to the end of the process
-// instead of being destroyed by the module's static destructors, which run
-// after the process's other threads are gone and would wait for them.
-void leave_render_service_to_process_exit();
 
 // One extra load count on the module holding this code, taken at most once
 // (concurrent first calls release their surplus) and given back by unpin.

@@ -39,8 +39,9 @@ void ImagePanel::show_analysis() {
             histogram->bar_colours.push_back(ui::rgb(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b, 1.0f));
         }
         if (a.valid) {
-            histogram->marker_a = ui::histogram_position(untonemap(t.tonemap_op, t.ev, t.gamma, kHighClipDisplay));
-            histogram->marker_b = ui::histogram_position(untonemap(t.tonemap_op, t.ev, t.gamma, kLowClipDisplay));
+            // Marker A is the widget's grey low mark, B its red high mark.
+            histogram->marker_a = ui::histogram_position(untonemap(t.tonemap_op, t.ev, t.gamma, kLowClipDisplay));
+            histogram->marker_b = ui::histogram_position(untonemap(t.tonemap_op, t.ev, t.gamma, kHighClipDisplay));
         } else {
             histogram->marker_a = histogram->marker_b = -1;
         }
@@ -74,6 +75,7 @@ void ImagePanel::set_hdri_state(bool gallery, bool known, std::u16string note) {
 
 void ImagePanel::set_hdri_busy(bool busy) {
     hdri_busy = busy;
+    if (hdri_card_button) hdri_card_button->busy = busy;
     if (busy && use_hdri_button) use_hdri_button->enabled = false;
 }
 
@@ -98,6 +100,7 @@ void ImagePanel::set_probes(ProbeImage p, std::u16string note) {
 
 void ImagePanel::set_probes_busy(bool busy) {
     probes_busy = busy;
+    if (probe_card_button) probe_card_button->busy = busy;
     if (busy && probe_note) probe_note->text = u"Lighting them with this map...";
 }
 

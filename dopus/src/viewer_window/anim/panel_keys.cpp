@@ -18,9 +18,13 @@
 #include "tarnwick/viewer_records/composition/composition_records.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/animatable_count.h"
+#include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/state/anim_follow_ups.h"
+#include "viewer_window/state/object_list.h"
+#include "viewer_window/state/scene_tree_state.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -262,28 +266,41 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
     return true;
 }
 
-void key_selected_objects(const ViewerState& s, Scene& scene, AnimAsset& animation, AnimSaveWrites saves,
-                          HWND window) {
-    ensure_keyable_nodes(scene);
+void key_selected_objects(ViewerState& s, HWND window) {
+    const std::vector<int32_t> selection = s.display_panel.selected_objects();
+    // The opened model becomes the first scene object, so that its rows can
+    // be keyed, and the scene stands where the playhead poses it.
+    if (s.objects.empty()) seed_scene_objects(s, s.scene, s.objects, s.composition);
+    ensure_keyable_nodes(s.scene);
+    follow_playhead_pose(s, window);
     std::vector<int32_t> nodes;
-    for (const int32_t id : s.display_panel.selected_objects()) {
+    for (const int32_t id : selection) {
         if (id >= kKeyCardGroupFirst) {
-            key_panel_target(s, animation, window, id);
+            key_panel_target(s, s.animation, window, id);
+            continue;
+        }
+        if (id >= kRigLightRowCode && id < kRigLightRowCode + int32_t(rig_light_count)) {
+            key_rig_light(s, s.animation, uint32_t(id - kRigLightRowCode));
             continue;
         }
         if (id < 0 || size_t(id) >= s.objects.size()) continue;
         for (const uint64_t n : object_nodes(s, id))
-            if (n < scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
+            if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
                 nodes.push_back(int32_t(n));
     }
-    key_nodes(s, animation, nodes);
-    save_animation(s, saves);
+    key_nodes(s, s.animation, nodes);
+    // The new keys pose the scene at the playhead; the lists follow them.
+    follow_playhead_pose(s, window);
+    save_animation(s, anim_save_writes(s));
+    sync_camera_list(s, s.display_panel);
+    s.display_panel.set_keyed_tracks(true);
+    follow_track_rows(s);
     repaint_erasing(window);
 }
 
-bool add_key(const ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
+bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     if (s.display_panel.selected_objects().size() >= 2) {
-        key_selected_objects(s, w.scene, w.animation, w.saves, window);
+        key_selected_objects(s, window);
         return true;
     }
     const bool picked = s.pointer.picked_object >= 0;

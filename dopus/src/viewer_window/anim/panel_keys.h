@@ -58,7 +58,7 @@ struct KeyWrites {
 // "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" (in
 // the window's `confirm`) when several things could be keyed and none is
 // picked. True.
-bool add_key(const ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
+bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
 // "Remove key": removes the keys at the playhead from the keyed nodes'
 // channels. True.
 bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
@@ -81,10 +81,14 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 // Keys a card group (every control of the card the panel can describe) into
 // the "Settings" layer, or a scene camera; true when something was keyed.
 bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
-// Keys each selected scene object's nodes (and card groups among the
-// selection) at the playhead; the panel's keying of a selection.
-void key_selected_objects(const ViewerState& state, Scene& scene, AnimAsset& animation, AnimSaveWrites saves,
-                          HWND window);
+// The panel's keying of a selection (two rows or more): at the playhead,
+// each selected scene object's nodes with the key-what channels, the nine
+// fields of each selected rig-light row (65539 .. 65541) and the card
+// groups among the selection; the opened model becomes the first scene
+// object when there is none yet. Then the scene is posed at the playhead,
+// the document autosaved, the camera list and the track rows refreshed and
+// the view repainted.
+void key_selected_objects(ViewerState& state, HWND window);
 
 // The breakdown slider at fraction x: in every enabled layer each object
 // channel of the nodes to key (the selected objects' nodes, else those of

@@ -78,12 +78,26 @@ bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWrit
         BookmarksJob job;
         job.model_path = s.file_path;
         job.slots = opening.camera_bookmarks;
+        // Kept for the content as well: a copy of the file elsewhere finds them.
+        job.content_key = opening.content_key;
         post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job),
                             BookmarkStoreStep{store_calls(), slot});
     }
     refresh_bookmark_names(s, panel);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;
+}
+
+void share_camera_bookmarks(const OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
+                            const std::wstring& model_path) {
+    if (opening.content_key.empty() || user_files_disabled()) return;
+    BookmarksJob job;
+    job.model_path = model_path;
+    job.slots = opening.camera_bookmarks;
+    job.content_key = opening.content_key;
+    BookmarkStoreStep step{store_calls(), 0};
+    step.content_key_only = true;
+    post_latest_counted(latest_writer_for(writers, opening.content_key), std::move(job), step);
 }
 
 bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPanel& panel, GlideWrites g, HWND window,

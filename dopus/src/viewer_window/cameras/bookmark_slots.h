@@ -32,6 +32,12 @@ struct ViewerState;
 bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
                           DisplayPanel& panel, int32_t slot);
 
+// The shown model's slots (`opening`'s) written under its content key too,
+// through that key's writer: they were found under the model's path alone.
+// Nothing without a content key or while the user's files are off.
+void share_camera_bookmarks(const OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
+                            const std::wstring& model_path);
+
 // Slot 0..2, when it is set and a model is shown, becomes the view: the
 // bookmark's projection first, then its field of view; a free-camera
 // bookmark glides the free camera to its eye and angles (the view leaves

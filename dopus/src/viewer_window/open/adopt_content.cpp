@@ -134,6 +134,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.opening.camera_bookmarks = file.views;
     refresh_bookmark_names(s, s.display_panel);
     s.opening.content_key = file.content_key;
+    if (file.share_views) share_camera_bookmarks(s.opening, s.bookmark_writers, s.file_path);
     s.handles.capture_places = std::move(file.places);
     s.handles.chosen_place = -1;
     refresh_place_list(s, s.display_panel);

@@ -288,6 +288,22 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     return out;
 }
 
+void read_shared_bookmarks(LoadedFile& out, const std::wstring& path) {
+    out.views = load_camera_bookmarks(path);
+    out.share_views = false;
+    if (out.content_key.empty()) return;
+    const auto any_set = [](const BookmarkSlots& slots) {
+        return slots[0].set || slots[1].set || slots[2].set;
+    };
+    // The same content at another path (a copy, a renamed file) finds the
+    // views kept for it; views kept only under the path are copied to the
+    // content when the file is shown.
+    if (!any_set(out.views))
+        out.views = load_camera_bookmarks(out.content_key);
+    else
+        out.share_views = !any_set(load_camera_bookmarks(out.content_key));
+}
+
 void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
                       CancelCheck cancel, void* user) {
     const MeshDecoderRegistry& meshes = mesh_decoders();
@@ -353,15 +369,17 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     // so that what is read next is current (only on a job: the UI thread
     // never waits).
     wait_for_pending_writes(kRecordWaitMs);
+    // The rigs and the paint draft belong to the mesh and come with every
+    // open, a bare one (a scene file's model, a script's step) too.
+    read_model_rigs(out, request.path);
     if (!request.bare) {
-        out.views = load_camera_bookmarks(request.path);
-        out.remembered_setup = load_scene_memory(request.path);
         // The model's autosaved animation, bound to its nodes when shown.
         AnimAsset animation;
         if (read_document_for(anim_record_name(request.path), animation, anim_record_codec()))
             out.animation = std::move(animation);
         read_own_animation(out, request.path);
-        read_model_rigs(out, request.path);
+        read_shared_bookmarks(out, request.path);
+        out.remembered_setup = load_scene_memory(request.path);
     }
     out.kind = Load_Model;
 }

@@ -87,6 +87,12 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
 void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<const uint8_t> bytes,
                       CancelCheck cancel, void* user);
 
+// The model's three camera bookmarks: those kept for the path, else those
+// kept for `out.content_key` (the same bytes at another path); the share
+// flag is set when only the path's are set, so that showing the file copies
+// them to the content key.
+void read_shared_bookmarks(LoadedFile& out, const std::wstring& path);
+
 // The spawn file of a splat scene beside the model: the path less a
 // trailing ".zip", then ".ssog", then ".sog" (each once, any case), plus
 // ".spawn.json".

@@ -48,6 +48,9 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
     settings.exposure_ev += plan.sun_ev;
     const float b = plan.sun_brightness;
     if (b != 1) {
+        // The settings' key light is in the file sun's units too: the helper
+        // lights the fill and the rim from it beside the file's sun.
+        settings.key_light_intensity *= b;
         settings.env_intensity *= b;
         settings.background_r *= b;
         settings.background_g *= b;

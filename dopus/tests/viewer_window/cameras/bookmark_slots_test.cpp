@@ -171,5 +171,58 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
     DestroyWindow(w);
 }
 
+// Bookmarks follow the model's content: a byte-identical copy at another
+// path shows the views kept on the original, whether they were kept in
+// this session or found under the original's path alone (an older store),
+// which showing the original copies to its content.
+TEST(BookmarkSlots, ACopyOfTheModelElsewhereShowsItsBookmarks) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path model = dir / "tetra.obj", other = dir / "elsewhere" / "copy.obj";
+    const fs::path older = dir / "older.obj", older_copy = dir / "elsewhere" / "older copy.obj";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), model);
+    fs::copy_file(model, other);
+    // Another mesh for the older store's case: its bookmark under its path only.
+    std::vector<uint8_t> obj = tw_test::read_all(model);
+    const std::string more = "v 9 9 9\nf 1 2 5\n";
+    obj.insert(obj.end(), more.begin(), more.end());
+    tw_test::write_all(older, obj);
+    tw_test::write_all(older_copy, obj);
+    BookmarkSlots kept{};
+    kept[2].set = true;
+    kept[2].yaw = 0.5f;
+    kept[2].pitch = 0.25f;
+    kept[2].zoom = 1.5f;
+    ASSERT_TRUE(save_camera_bookmarks(older.wstring(), kept));
+
+    HWND w = testing::ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_and_wait(s, w, model));
+    ASSERT_FALSE(s.opening.content_key.empty());
+    s.view_cameras.free_camera = false;
+    s.view_cameras.orbit_target.yaw = 1.0f;
+    s.view_cameras.orbit_target.pitch = -0.25f;
+    s.view_cameras.orbit_target.zoom = 2.5f;
+    EXPECT_EQ(apply_panel_press(s, w, kSave + 1), 2);
+    ASSERT_TRUE(open_and_wait(s, w, older));
+    EXPECT_EQ(s.display_panel.bookmark_names[2], u"29\u00B0/14\u00B0  \u00B7  1.50x");
+    ASSERT_TRUE(pump_until([&] { return pending_write_count() == 0; }, 20000));
+
+    struct Case {
+        fs::path file;
+        size_t slot;
+        std::u16string name;
+    } cases[] = {{other, 1, u"57\u00B0/-14\u00B0  \u00B7  2.50x"}, {older_copy, 2, u"29\u00B0/14\u00B0  \u00B7  1.50x"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(open_and_wait(s, w, c.file)) << c.file;
+        EXPECT_EQ(s.display_panel.bookmark_names[c.slot], c.name) << c.file;
+        // The copy's own path holds nothing: what it shows came by its content.
+        EXPECT_FALSE(load_camera_bookmarks(c.file.wstring())[c.slot].set) << c.file;
+    }
+    DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer/registry.h"
+#include "test_support.h"
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/frame_lights.h"
@@ -29,6 +31,7 @@
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/viewer_test_window.h"
 
 namespace {
 
@@ -232,6 +235,115 @@ TEST(CaptureLights, AStillAndALookAreLitAsThePaneLightsTheModel) {
     ASSERT_EQ(look.width, W);
     EXPECT_NEAR(red_lead(look), red_lead(pane), std::fabs(red_lead(pane) - red_lead(rig_alone)) / 4)
         << "the look is not lit as the pane";
+}
+
+// A grey box on a grey board, lit by the file's one light: a directional
+// sun of `lux` lux (glTF's unit for it), its buffer in a file beside it.
+std::filesystem::path write_sun_model(const std::filesystem::path& folder, double lux) {
+    std::vector<float> positions, normals;
+    std::vector<uint16_t> indices;
+    const auto box = [&](const float lo[3], const float hi[3]) {
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side) {
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                const uint16_t first = uint16_t(positions.size() / 3);
+                for (int k = 0; k < 4; ++k) {
+                    float p[3];
+                    p[axis] = side ? hi[axis] : lo[axis];
+                    // Counter-clockwise seen from outside.
+                    const bool a = k == 1 || k == 2, b = k >= 2;
+                    p[u] = (side ? a : b) ? hi[u] : lo[u];
+                    p[v] = (side ? b : a) ? hi[v] : lo[v];
+                    positions.insert(positions.end(), p, p + 3);
+                    float n[3] = {0, 0, 0};
+                    n[axis] = side ? 1.0f : -1.0f;
+                    normals.insert(normals.end(), n, n + 3);
+                }
+                for (const int k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(first + k));
+            }
+    };
+    const float cube_lo[3] = {-0.5f, 0, -0.5f}, cube_hi[3] = {0.5f, 1, 0.5f};
+    const float board_lo[3] = {-3, -0.1f, -3}, board_hi[3] = {3, 0, 3};
+    box(cube_lo, cube_hi);
+    box(board_lo, board_hi);
+    std::vector<uint8_t> bin;
+    const auto append = [&bin](const void* p, size_t n) {
+        bin.insert(bin.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    append(positions.data(), positions.size() * 4);
+    append(normals.data(), normals.size() * 4);
+    append(indices.data(), indices.size() * 2);
+    const size_t vertices = positions.size() / 3, pos_bytes = positions.size() * 4;
+    char json[2048];
+    std::snprintf(json, sizeof json,
+                  R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_lights_punctual"],)"
+                  R"("extensions":{"KHR_lights_punctual":{"lights":[{"type":"directional","intensity":%g}]}},)"
+                  R"("scene":0,"scenes":[{"nodes":[0,1]}],"nodes":[{"mesh":0},)"
+                  R"({"rotation":[-0.3826834,0,0,0.9238795],"extensions":{"KHR_lights_punctual":{"light":0}}}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2,"material":0}]}],)"
+                  R"("materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0.5,0.5,0.5,1],"metallicFactor":0,)"
+                  R"("roughnessFactor":0.8},"doubleSided":true}],"buffers":[{"byteLength":%zu,"uri":"sun.bin"}],)"
+                  R"("bufferViews":[{"buffer":0,"byteLength":%zu},{"buffer":0,"byteOffset":%zu,"byteLength":%zu},)"
+                  R"({"buffer":0,"byteOffset":%zu,"byteLength":%zu}],)"
+                  R"("accessors":[{"bufferView":0,"componentType":5126,"count":%zu,"type":"VEC3",)"
+                  R"("min":[-3,-0.1,-3],"max":[3,1,3]},{"bufferView":1,"componentType":5126,"count":%zu,)"
+                  R"("type":"VEC3"},{"bufferView":2,"componentType":5123,"count":%zu,"type":"SCALAR"}]})",
+                  lux, bin.size(), pos_bytes, pos_bytes, pos_bytes, 2 * pos_bytes, indices.size() * 2, vertices,
+                  vertices, indices.size());
+    const std::filesystem::path model = folder / "sun.gltf";
+    tw_test::write_all(folder / "sun.bin", bin);
+    tw_test::write_all(model, std::vector<uint8_t>(json, json + std::strlen(json)));
+    return model;
+}
+
+// A file's sun is balanced by the exposure whatever its strength: a dim one
+// (the frame's exposure raised by 7.8 stops) looks as the sun of 683 lux,
+// which needs no balance, and neither it nor a bright one blows the look out.
+TEST(CaptureLights, AFileSunLooksAlikeAtAnyStrength) {
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    struct Look {
+        double mean = 0, white = 0;  // sRGB levels; the share at 250 or more
+    };
+    const auto look_at = [](double lux) {
+        tw_test::TempDir dir;
+        const std::filesystem::path model = write_sun_model(dir.path(), lux);
+        HWND w = ready_viewer_window();
+        EXPECT_TRUE(w);
+        Look out;
+        if (!w) return out;
+        ViewerState& s = *viewer_state_of(w);
+        EXPECT_TRUE(open_in_window(w, model, 60000).shown) << lux << " lux";
+        EXPECT_EQ(s.scene.lights.size(), 1u) << lux << " lux";
+        const std::shared_ptr<tp::ActivityRing> ring(tp::ActivityRing::create(unique_ring()));
+        Image look;
+        if (open_control_session(s.control, ring, {}) && take_look(s, w, look)) {
+            const auto encoded = [](float v) { return 255.0 * std::pow(std::fmin(std::fmax(v, 0.0f), 1.0f), 1 / 2.2); };
+            const size_t n = size_t(look.width) * look.height;
+            for (size_t i = 0; i < n; ++i) {
+                const double grey = (encoded(look.pixels[i * 4]) + encoded(look.pixels[i * 4 + 1]) +
+                                     encoded(look.pixels[i * 4 + 2])) / 3;
+                out.mean += grey / double(n);
+                if (grey >= 250) out.white += 1.0 / double(n);
+            }
+        } else {
+            ADD_FAILURE() << "no look at " << lux << " lux";
+        }
+        DestroyWindow(w);
+        return out;
+    };
+    const Look reference = look_at(683);
+    ASSERT_GT(reference.mean, 60);
+    struct Case {
+        double lux;
+        bool like_reference;  // the same mean level within 10
+    } cases[] = {{3, true}, {683, true}, {100000, false}};
+    for (const Case& c : cases) {
+        const Look l = c.lux == 683 ? reference : look_at(c.lux);
+        EXPECT_LT(l.white, 0.02) << c.lux << " lux: " << 100 * l.white << "% of the look is white";
+        if (c.like_reference) {
+            EXPECT_NEAR(l.mean, reference.mean, 10) << c.lux << " lux";
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the rig file applies when a model is adopted, what is written back as the
 // kept ("rig-") or the override side file, the earlier skeletons kept, and
 // the kept rig of an opened model without a skeleton read back from the
-// store in a live window.
+// store in a live window, by a plain open and by a bare one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +170,20 @@ TEST(ModelRig, AMeshWithoutSkeletonKeepsItsRigInTheKeptSideFile) {
     Scene boned = rigged_tetrahedron();
     EXPECT_FALSE(added_model_rig(model.wstring(), boned));
     DestroyWindow(w);
+
+    // A bare open (a scene file's model, a script's step) applies it too.
+    HWND bare = ready_viewer_window();
+    ASSERT_TRUE(bare);
+    bool ended = false, shown = false;
+    OpenOptions options;
+    options.options[Open_Bare] = true;
+    options.then = [&](bool ok) { ended = true, shown = ok; };
+    const std::wstring path = model.wstring();
+    ASSERT_TRUE(open_file(*viewer_state_of(bare), bare, path.c_str(), options));
+    ASSERT_TRUE(pump_until([&] { return ended; }, 30000));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(viewer_state_of(bare)->scene.bones.size(), 2u) << "a bare open leaves the kept rig out";
+    DestroyWindow(bare);
 }
 
 TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {

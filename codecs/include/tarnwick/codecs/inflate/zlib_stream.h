@@ -18,4 +18,12 @@ uint32_t zlib_adler32(std::span<const uint8_t> data, uint32_t adler = 1);
 // after it matches; `out` is the caller's to free either way.
 bool zlib_inflate(std::span<const uint8_t> input, ByteArray& out, int64_t limit);
 
+// Inflates the first `length` bytes of a zlib stream into `out` (supplied
+// empty) for formats whose records say how much they need and let the
+// stream run on: true when the header holds and the stream gives at least
+// `length` bytes; `out` then holds exactly those. A stream that ends just
+// there must also match its Adler-32; what follows them is neither needed
+// nor checked.
+bool zlib_inflate_prefix(std::span<const uint8_t> input, ByteArray& out, int64_t length);
+
 }  // namespace tarnwick::codecs

@@ -96,6 +96,7 @@ public:
     int32_t max_label_width = 0;
     bool compact = false;
     bool accent_when_on = false;
+    bool busy = false;  // a job runs for what the button opens: a strip along its bottom
 
     bool shows_label() const { return !label.empty() && !compact; }
     int32_t label_width(const Theme& theme) const;

@@ -88,8 +88,8 @@ class Histogram : public Widget {
 public:
     std::vector<uint32_t> bins;
     std::vector<Color> bar_colours;  // one per bin, may be shorter
-    float marker_a = -1;             // bin position; negative = none
-    float marker_b = -1;
+    float marker_a = -1;             // the low (clip to black) mark, grey: bin position; negative = none
+    float marker_b = -1;             // the high (clip to white) mark, red
 
     int32_t height(const Theme& theme, int32_t width) const override { return fixed_height > 0 ? fixed_height : 76; }
     void paint(Canvas& canvas, const Theme& theme, const PaintState& state, PaintOutput& output) const override;

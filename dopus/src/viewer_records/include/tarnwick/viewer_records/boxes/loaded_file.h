@@ -148,8 +148,10 @@ struct LoadedFile {
     // that key).
     std::wstring content_key;
     CapturePlaces places;
-    // The camera views kept for the model.
+    // The camera views kept for the model, and whether they are to be
+    // kept under its content key too (they were found under the path alone).
     BookmarkSlots views{};
+    bool share_views = false;
     // The setup remembered for the model in scenes.ini (empty for none, and
     // for a bare open).
     SceneLines remembered_setup;
