@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1454,6 +1456,84 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
         ASSERT_TRUE(picture.valid());
         EXPECT_GT(mean_difference(picture, shown), 0.0004) << "the line did not change the look";
         shown = picture;
+    }
+}
+
+// A still written by a "still" line into the profile's export folder, once
+// its job has ended; invalid when it was not written.
+tarnwick::Image written_still(const RawCalls& calls, const std::filesystem::path& exports, const std::string& line) {
+    const tp::ControlResult started = calls.apply(line);
+    if (started.answer.job_id == 0) return {};
+    const tp::ControlResult done =
+        calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+    const std::string body = body_of(done.answer);
+    const size_t at = body.find(": wrote ");
+    if (at == std::string::npos) return {};
+    return decode_picture(read_bytes(body.substr(at + 8)));
+}
+
+// The distinct colours of a picture and its distinct rows.
+size_t distinct_colours(const tarnwick::Image& image) {
+    std::set<std::array<float, 3>> colours;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+        colours.insert({image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+    return colours.size();
+}
+size_t distinct_rows(const tarnwick::Image& image) {
+    std::set<std::vector<float>> rows;
+    const size_t row = size_t(image.width) * 4;
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows.insert(std::vector<float>(image.pixels.begin() + ptrdiff_t(y * row),
+                                       image.pixels.begin() + ptrdiff_t((y + 1) * row)));
+    return rows.size();
+}
+
+// The pixel look reaches what a user takes away, as it reaches the pane:
+// a still and a look are drawn at the look's height, snapped to its
+// palette and blown up to the size asked, so that they hold no more
+// colours than the palette and no more distinct rows than the look's
+// height; without the look they hold many of either.
+TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "pixel-look-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1, options.samples = 1;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    int stills = 0;
+    const auto still = [&] {
+        return written_still(calls, exports, "still frame" + std::to_string(++stills) + " 320x240 samples 1");
+    };
+    const struct {
+        const char* name;
+        std::function<tarnwick::Image()> take;
+    } outputs[] = {{"still", still}, {"look", look}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        calls.apply("pixel.on = 0");
+        const tarnwick::Image plain = output.take();
+        ASSERT_EQ(plain.width, 320u);
+        ASSERT_EQ(plain.height, 240u);
+        EXPECT_GT(distinct_colours(plain), 16u);
+        EXPECT_GT(distinct_rows(plain), 16u);
+        calls.apply("pixel.on = 1\npixel.height = 16\npixel.palette = 0\npixel.colours = 2");
+        const tarnwick::Image pixel = output.take();
+        ASSERT_EQ(pixel.width, 320u);
+        ASSERT_EQ(pixel.height, 240u);
+        EXPECT_LE(distinct_colours(pixel), 2u);
+        EXPECT_LE(distinct_rows(pixel), 16u);
+        EXPECT_GT(share_unlike_corner(pixel), 0.02) << "the snapped picture is blank";
     }
 }
 
