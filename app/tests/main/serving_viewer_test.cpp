@@ -1442,6 +1442,10 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
         {"", "gobo.kind = 4"},
         {"", "gobo.scale = 0.2"},
         {"", "gobo.border = 0.6"},
+        // The aperture's blades shape the blur, and its rotation turns them.
+        {"gobo.kind = 0\ndof.on = 1\ndof.focus = -1.5\ndof.range = 0.05\ndof.strength = 0.03", "dof.blades = 1"},
+        {"", "dof.blades = 4"},
+        {"", "dof.rotation = 0.5"},
     };
     tarnwick::Image shown;
     for (const auto& row : rows) {
