@@ -1541,6 +1541,96 @@ TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
     }
 }
 
+// The capture, record, turntable and sprite keys reach what they are for,
+// each read back by get: a still of the pane grows with capture.scale, a
+// recording takes record.format's form, a sheet has sprite.directions'
+// cells of sprite.cell's size, and the pane turns at spin.rate (0 stops
+// it; get reads 0 while it stands still).
+TEST(ServingViewer, TheCaptureKeysReachTheirOutputs) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "capture-keys-" + std::to_string(GetCurrentProcessId()), L"240x160");
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto value_of = [&](const std::string& key) {
+        const std::string line = calls.get(key);
+        const size_t eq = line.find(" = ");
+        return eq == std::string::npos ? line : line.substr(eq + 3, line.find('\n', eq) - eq - 3);
+    };
+    // The job's answer past "job <id> <name>: ".
+    const auto job_text = [&](const std::string& line) {
+        const tp::ControlResult started = calls.apply(line);
+        const tp::ControlResult done =
+            calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+        const std::string body = body_of(done.answer);
+        return body.substr(std::min(body.size(), body.find(": ") + 2));
+    };
+    calls.apply("record.samples = 0\nsprite.directions = 0\nsprite.cell = 7");
+
+    const tarnwick::Image small = written_still(calls, exports, "still small samples 1");
+    ASSERT_TRUE(small.valid());
+    calls.apply("capture.scale = 2");
+    EXPECT_EQ(value_of("capture.scale"), "2");
+    const tarnwick::Image large = written_still(calls, exports, "still large samples 1");
+    EXPECT_EQ(large.width, 2 * small.width);
+    EXPECT_EQ(large.height, 2 * small.height);
+    calls.apply("capture.scale = 1");
+
+    const struct {
+        const char* lines;
+        const char* record;  // the file a two-frame turntable recording writes
+    } formats[] = {{"record.format = 2", "turn.gif"}, {"record.format = 1", "turn.png"}};
+    for (const auto& row : formats) {
+        SCOPED_TRACE(row.lines);
+        calls.apply(row.lines);
+        EXPECT_EQ(job_text("record turn turntable frames 2"), "wrote " + (exports / row.record).string());
+    }
+
+    const struct {
+        const char* lines;
+        uint32_t width, height;  // of the sheet of the model standing still
+    } sheets[] = {{"", 256, 256}, {"sprite.directions = 1\nsprite.cell = 6", 256, 128}};
+    int sheet = 0;
+    for (const auto& row : sheets) {
+        SCOPED_TRACE(row.lines);
+        if (*row.lines) calls.apply(row.lines);
+        const std::string name = "sheet" + std::to_string(++sheet);
+        ASSERT_EQ(job_text("sprite " + name), "wrote " + (exports / (name + ".png")).string());
+        const tarnwick::Image picture = decode_picture(read_bytes(exports / (name + ".png")));
+        EXPECT_EQ(picture.width, row.width);
+        EXPECT_EQ(picture.height, row.height);
+    }
+
+    // The turn, seen in two looks through the pane's view a second apart.
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1, options.samples = 1;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    const auto turns = [&] {
+        const tarnwick::Image before = look();
+        Sleep(1000);
+        return mean_difference(look(), before) > 0.002;
+    };
+    EXPECT_EQ(value_of("spin.rate"), "0");
+    EXPECT_FALSE(turns());
+    calls.apply("spin.rate = 90");
+    EXPECT_EQ(value_of("spin.rate"), "90");
+    EXPECT_TRUE(turns()) << "the pane does not turn";
+    calls.apply("spin.rate = 0");
+    EXPECT_EQ(value_of("spin.rate"), "0");
+    // The shown view eases into where the turn left it.
+    Sleep(1500);
+    EXPECT_FALSE(turns()) << "the pane goes on turning";
+}
+
 // The studio rig's switches and its gobo reach the look. A rig light
 // switched off gives the look its intensity 0 gives; the key light stands
 // at a point, and the gobo it projects shades the lit model, each pattern
@@ -3097,8 +3187,10 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"cam.parallel", "1", "", "2", "a whole number from 0 to 1", "", "", "", true},
         {"cam.near_auto", "0", "", "2", "a whole number from 0 to 1", "", "", "", true},
         {"cam.near_scale", "0.5", "", "2", "a number from 0.01 to 1", "", "1", "", true},
-        {"spin.rate", "1", "", "-1", "a number from 0", "", "", "", false},
-        {"spin.elevation", "0.5", "", "", "a number", "", "", "", false},
+        // A rate above 0 turns the pane, and the turning view would change
+        // what the other rows compare.
+        {"spin.rate", "0", "", "-1", "a number from 0 to 180", "", "", "", false},
+        {"spin.elevation", "0.5", "", "2", "a number from -1.48353 to 1.48353", "", "1.48352981", "", false},
         {"spin.reverse", "1", "", "2", "0 or 1", "", "", "", false},
         {"spin.lighting", "1", "", "2", "a whole number from 0 to 1", "", "", "", false},
         {"spin.frames", "60", "", "0", "a whole number from 1 to 100000", "", "", "", false},

@@ -22,6 +22,12 @@ float lens_vertical_fov(float focal_mm, float frame_height_mm = 24.0f);
 void apply_viewer_settings(ViewerState& state, HWND window, int32_t environment_position);
 
 struct ViewerSettings;
+class DisplayPanel;
+
+// The capture, turntable and record cards take the settings' values (an
+// unset one leaves its control); a record format this machine cannot write
+// gives way to the PNG sequence.
+void show_capture_settings(const ViewerSettings& settings, DisplayPanel& panel);
 
 // The other way: the window's copy of the settings with every value the
 // adoption hands out replaced by what the window and its panels hold now

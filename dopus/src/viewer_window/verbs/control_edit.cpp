@@ -4,6 +4,7 @@
 #include "viewer_window/verbs/control_edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,6 +166,10 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
         line.value = checked.value;
     }
     const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;
+    // The turntable's slowest turn is 3 degrees a second.
+    if (key == "spin.rate" && std::strtod(line.value.c_str(), nullptr) > 0 &&
+        std::strtod(line.value.c_str(), nullptr) < 3)
+        return like + ": the pane turns at 3 to 180 degrees a second, and 0 stops it";
     // The panel lets go of a picture the gallery does not hold: once the
     // gallery is listed, the range above ends at its last picture, and an
     // empty one takes none.
@@ -350,7 +355,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // checked against the model alone: a batch of them needs neither the
     // setup's lines nor the node list.
     const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == EditVerb::paint; });
-    const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
+    const SceneLines current =
+        s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(shown_setup(s)) : SceneLines{};
     const std::vector<script::ControlNode> nodes =
         paint_only ? std::vector<script::ControlNode>() : control_nodes(s, node_ids(s));
     std::vector<int32_t> resolved(steps.size(), -1);
