@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1629,6 +1630,81 @@ TEST(ServingViewer, TheCaptureKeysReachTheirOutputs) {
     // The shown view eases into where the turn left it.
     Sleep(1500);
     EXPECT_FALSE(turns()) << "the pane goes on turning";
+}
+
+// Key lines whose values depend on what the model and the galleries hold
+// are held to it: a backdrop picture past an empty gallery and a clip past
+// the model's clips are refused with the range, an elevation past the
+// turntable's is taken at its end with the note saying so in the shortest
+// words, a range's own end is taken without a note, and the switch of the
+// model's own lights reads back as it was set. Each row: its model, the
+// line, the answer's status and text, and what get then reads.
+TEST(ServingViewer, KeysAreHeldToWhatTheModelAndTheGalleriesHold) {
+    const std::filesystem::path draco = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (draco.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path duck = draco / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
+    const std::filesystem::path fox = draco / "Fox" / "glTF" / "Fox.gltf";
+    const std::filesystem::path lamps = draco / "sphere_lights.gltf";
+    for (const auto& model : {duck, fox, lamps})
+        if (!std::filesystem::exists(model)) GTEST_SKIP() << model.string() << " is not at hand";
+    tw_test::TempDir profile;
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const struct {
+        const std::filesystem::path* model;
+        const char* line;
+        uint32_t status;
+        std::string answer;
+        const char* key;
+        const char* reads;
+    } rows[] = {
+        {&duck, "backdrop.image = 99", 2,
+            "line 1: backdrop.image holds a value like 0: the backdrop gallery holds no pictures\n", "backdrop.image",
+            "0"},
+        {&duck, "spin.elevation = 10", 0,
+            "line 1: spin.elevation takes a number from -1.48353 to 1.48353, so 10 is taken as 1.4835298\n",
+            "spin.elevation", "1.48352981"},
+        {&duck, "spin.elevation = -0.5", 0, "", "spin.elevation", "-0.5"},
+        {&duck, "cam.near_scale = 0.001", 0,
+            "line 1: cam.near_scale takes a number from 0.01 to 1, so 0.001 is taken as 0.01\n", "cam.near_scale",
+            "0.00999999978"},
+        {&duck, "cam.near_scale = 0.01", 0, "", "cam.near_scale", "0.00999999978"},
+        {&fox, "anim.clip = 9", 2, "line 1: anim.clip holds a value like 0: a whole number from 0 to 2\n",
+            "anim.clip", "0"},
+        {&fox, "anim.clip = 2", 0, "", "anim.clip", "2"},
+        {&lamps, "lights.file = 1", 0, "", "lights.file", "1"},
+        {&lamps, "lights.file = 0", 0, "", "lights.file", "0"},
+        {&lamps, "lights.file = -1", 0, "", "lights.file", "-1"},
+    };
+    const std::filesystem::path* shown = nullptr;
+    std::unique_ptr<ServingViewer> viewer;
+    int started = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        if (row.model != shown) {
+            viewer.reset();
+            viewer = std::make_unique<ServingViewer>(*row.model, "held-keys-" + std::to_string(GetCurrentProcessId()) +
+                                                                     "-" + std::to_string(++started));
+            ASSERT_TRUE(viewer->started());
+            ASSERT_FALSE(viewer->wait_for_model().empty()) << "the viewer never showed the model";
+            // The user's pictures are read once the gallery is listed; a dry
+            // run of a picture past them is refused from then on.
+            for (int i = 0; i < 150 && viewer->call({L"list", L"envs"}).exit_code != 0; ++i) Sleep(100);
+            tp::ControlClient waiting;
+            ASSERT_TRUE(waiting.connect(viewer->pipe(), 10000));
+            for (int i = 0; i < 150 && waiting.apply("backdrop.image = 99", 1, 0).answer.status == 0; ++i) Sleep(100);
+            shown = row.model;
+        }
+        tp::ControlClient client;
+        ASSERT_TRUE(client.connect(viewer->pipe(), 10000));
+        const tp::ControlResult r = client.apply(row.line, 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, row.status) << body_of(r.answer);
+        EXPECT_EQ(body_of(r.answer), row.answer);
+        const tp::ControlResult read = client.get(row.key, 0, 0);
+        EXPECT_EQ(body_of(read.answer), std::string(row.key) + " = " + row.reads + "\n");
+    }
 }
 
 // The studio rig's switches and its gobo reach the look. A rig light

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
+#include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/files/named_setups.h"
@@ -130,6 +132,20 @@ size_t listed_lights_of(const ViewerState& s, uint32_t kind) {
     return n;
 }
 
+// Each number of a value as the shortest text that reads back as the same
+// float ("0.01", not "0.00999999978"); other words as they are.
+std::string shortest_numbers(const std::string& value) {
+    std::istringstream words(value);
+    std::string out, word;
+    while (words >> word) {
+        if (!out.empty()) out += ' ';
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        out += end && *end == 0 ? script::format_shortest(float(v)) : word;
+    }
+    return out;
+}
+
 // One key line checked against the setup as it stands: its choices by name,
 // its form and range (a value the panel holds to a range is replaced by
 // the value it takes, and `note` says so), the facts the value needs, and
@@ -158,11 +174,17 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
         // The ranges that follow the window's galleries.
         if (key == "gobo.image" && !s.libraries.gobos.empty()) rule->hi = double(s.libraries.gobos.size());
         if (key == "backdrop.image" && !s.libraries.backdrops.empty()) rule->hi = double(s.libraries.backdrops.size());
+        // A clip is one of the model's.
+        if (key == "anim.clip" && !s.scene.clips.empty()) rule->hi = double(s.scene.clips.size() - 1);
         const SceneKeyValue checked = check_scene_key_value(key, *rule, line.value, now->value);
         if (!checked.ok) return checked.refusal;
-        if (checked.taken)
+        // A value that reads back as given (0.01 at a range's end of 0.01,
+        // a float a little below it) is not said to be taken as another.
+        const std::string given(script::trim_blanks(line.value));
+        const std::string taken = shortest_numbers(checked.value);
+        if (checked.taken && taken != shortest_numbers(given))
             note += "line " + std::to_string(line.line) + ": " + key + " takes " + scene_key_form_text(*rule) +
-                    ", so " + std::string(script::trim_blanks(line.value)) + " is taken as " + checked.value + "\n";
+                    ", so " + given + " is taken as " + taken + "\n";
         line.value = checked.value;
     }
     const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;
@@ -175,6 +197,8 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
     // empty one takes none.
     if (key == "gobo.image" && line.value != "0" && gobos_listed(s) && s.libraries.gobos.empty())
         return like + ": the gobo gallery holds no pictures";
+    if (key == "backdrop.image" && line.value != "0" && backdrops_listed(s) && s.libraries.backdrops.empty())
+        return like + ": the backdrop gallery holds no pictures";
     // A picture gobo shows a picture of the gobo gallery, and only a
     // picture gobo shows one: the panel drops either half alone.
     const auto after = [&](std::string_view other) { return value_after(steps, find_line(current, other), other); };
