@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tarnwick/scene/camera.h"
-#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 
