@@ -12,6 +12,7 @@
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -103,6 +104,12 @@ void show_capture_settings(const ViewerSettings& v, DisplayPanel& p) {
     refresh_record_availability(p);
     if (set(v.record_format)) p.select_record_format(v.record_format);
     if (set(v.record_fps)) p.set_record_rate(v.record_fps);
+}
+
+void capture_keys_into(const ViewerState& s, SceneState& st) {
+    settings_into_setup(current_viewer_settings(s), st);
+    st.spin_rate = s.handles.turntable_on ? s.display_panel.turntable_speed() : 0.0f;
+    st.spin_elevation = s.display_panel.turntable_elevation();
 }
 
 void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_position) {

@@ -6,7 +6,6 @@
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"
-#include "viewer_window/input/turntable.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
@@ -21,30 +20,11 @@ bool is_capture_key(std::string_view key) {
            key.starts_with("sprite.");
 }
 
-// The capture keys' values handed to what reads them: the viewer settings
-// (kept as a card's change is), the capture cards, the turntable. The sprite
-// card shows the settings before it is painted next.
-void route_capture_keys(ViewerState& s, HWND window, const SceneLines& lines) {
-    const SceneState& st = s.scene_state;
-    const float speed = s.settings.turntable_rate;
-    copy_setup_settings(st, s.settings);
-    if (!(st.spin_rate > 0)) s.settings.turntable_rate = speed;
-    DisplayPanel& panel = s.display_panel;
-    show_capture_settings(s.settings, panel);
-    for (const SceneLine& line : lines) {
-        if (line.key == "spin.elevation") panel.set_turntable_elevation(st.spin_elevation);
-        if (line.key == "spin.rate") set_continuous_motion(s, window, st.spin_rate > 0);
-    }
-    note_settings_change(s, s.settings, s.settings_write_pending, window);
-}
-
 }  // namespace
 
 SceneState shown_setup(const ViewerState& s) {
     SceneState st = s.scene_state;
-    settings_into_setup(current_viewer_settings(s), st);
-    st.spin_rate = continuous_motion_on(s) ? s.display_panel.turntable_speed() : 0.0f;
-    st.spin_elevation = s.display_panel.turntable_elevation();
+    capture_keys_into(s, st);
     return st;
 }
 
@@ -71,7 +51,18 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     // The view, playback and the first object's placement are the window's
     // own, not the panel's: the lines that name them move them.
     apply_view_lines(s, shown, lines);
-    if (capture) route_capture_keys(s, shown, lines);
+    if (!capture) return;
+    // The capture keys' values handed to what reads them: the viewer
+    // settings (kept as a card's change is) and the capture cards. The
+    // sprite card shows the settings before it is painted next.
+    const SceneState& st = s.scene_state;
+    const float speed = s.settings.turntable_rate;
+    copy_setup_settings(st, s.settings);
+    if (!(st.spin_rate > 0)) s.settings.turntable_rate = speed;
+    show_capture_settings(s.settings, panel);
+    if (std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return l.key == "spin.elevation"; }))
+        panel.set_turntable_elevation(st.spin_elevation);
+    note_settings_change(s, s.settings, s.settings_write_pending, shown);
 }
 
 }  // namespace tarnwick::dopus

@@ -20,14 +20,14 @@ struct ViewerState;
 // state/window_hooks.h). Nothing for no lines.
 // The capture, record, turntable and sprite keys (spin., record.,
 // capture., sprite.) take what the captures, recordings, sheets and the
-// turning pane use: the viewer settings and the capture cards. A line of
-// them sets those, and the pane turns at spin.rate (0 stops it).
+// turning pane use: a line of them sets the viewer settings and the capture
+// cards (the turntable's speed with spin.rate; the control verbs switch the
+// turntable itself by it).
 void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
 
 // The window's scene state as the control lines read it: its capture,
-// record, turntable and sprite keys hold the settings the outputs use,
-// spin.rate the rate the pane turns at (0 while it stands still) and
-// spin.elevation the turntable's elevation.
+// record, turntable and sprite keys as the outputs use them
+// (capture_keys_into, open/settings_destinations.h).
 SceneState shown_setup(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

@@ -23,6 +23,7 @@
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/input/turntable.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/rig/paint_verb.h"
@@ -547,6 +548,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
     const SceneLines setup_before = keys.empty() ? SceneLines{} : current_setup_lines(s.scene_state);
     apply_scene_state_lines(s, window, keys);
+    // The pane turns at spin.rate; 0 stops it.
+    if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "spin.rate"; }))
+        set_continuous_motion(s, window, s.scene_state.spin_rate > 0);
     // The view, playback and the pane mode make no step, yet a line that
     // changes them (a clip, the skeleton shown) changes what a look shows:
     // a look kept from before is no longer one of this scene.
