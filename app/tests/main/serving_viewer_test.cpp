@@ -3186,7 +3186,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"volume.glow", "4", "", "17", "a number from 0 to 16", "", "", "", true},
         {"volume.inner_glow", "1", "", "2", "0 or 1", "", "", "", true},
         {"backdrop.source", "1", "", "4", "a whole number from 0 to 3", "", "", "", true},
-        {"backdrop.image", "1", "", "", "a whole number from 0", "", "", "", true},
+        {"backdrop.image", "", "", "1", "a whole number from 0", "the backdrop gallery holds no pictures", "", "", true},
         {"backdrop.blend", "0.5", "", "2", "a number from 0.05 to 1", "", "1", "", true},
         {"backdrop.ev", "2", "", "6", "a number from -5 to 5", "", "5", "", true},
         {"backdrop.blur", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
