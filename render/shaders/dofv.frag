@@ -32,8 +32,10 @@ vec4 gather_polygon(float r) {
             // A bright point seen through the aperture takes its shape: a
             // pixel gathers the points at the mirrored offset.
             vec2 at = uv - vec2(cos(a), sin(a)) * reach * pc.texel;
+            // A sample nearer than a pixel counts as one a pixel away, so
+            // that a sharp pixel among sharp ones stays sharp.
             float reach_i = min(texture(input1, at).r, r + 1.0);
-            float w = clamp(reach_i - reach + 1.0, 0.0, 1.0);
+            float w = clamp(reach_i - max(reach, 1.0) + 1.0, 0.0, 1.0);
             sum += texture(input2, at).rgb * w;
             weight += w;
         }
