@@ -1630,6 +1630,11 @@ TEST(ServingViewer, TheCaptureKeysReachTheirOutputs) {
     // The shown view eases into where the turn left it.
     Sleep(1500);
     EXPECT_FALSE(turns()) << "the pane goes on turning";
+    // The card's Turntable switch turns it at the speed the card holds.
+    calls.apply("press presentation.Turntable");
+    EXPECT_EQ(value_of("spin.rate"), "90");
+    calls.apply("press presentation.Turntable");
+    EXPECT_EQ(value_of("spin.rate"), "0");
 }
 
 // Key lines whose values depend on what the model and the galleries hold
