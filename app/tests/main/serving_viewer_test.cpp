@@ -16,8 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1478,6 +1481,10 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
         {"", "gobo.kind = 4"},
         {"", "gobo.scale = 0.2"},
         {"", "gobo.border = 0.6"},
+        // The aperture's blades shape the blur, and its rotation turns them.
+        {"gobo.kind = 0\ndof.on = 1\ndof.focus = -1.5\ndof.range = 0.05\ndof.strength = 0.03", "dof.blades = 1"},
+        {"", "dof.blades = 4"},
+        {"", "dof.rotation = 0.5"},
     };
     tarnwick::Image shown;
     for (const auto& row : rows) {
@@ -1492,6 +1499,257 @@ TEST(ServingViewer, TheEffectsKeysReachTheLook) {
         ASSERT_TRUE(picture.valid());
         EXPECT_GT(mean_difference(picture, shown), 0.0004) << "the line did not change the look";
         shown = picture;
+    }
+}
+
+// A still written by a "still" line into the profile's export folder, once
+// its job has ended; invalid when it was not written.
+tarnwick::Image written_still(const RawCalls& calls, const std::filesystem::path& exports, const std::string& line) {
+    const tp::ControlResult started = calls.apply(line);
+    if (started.answer.job_id == 0) return {};
+    const tp::ControlResult done =
+        calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+    const std::string body = body_of(done.answer);
+    const size_t at = body.find(": wrote ");
+    if (at == std::string::npos) return {};
+    return decode_picture(read_bytes(body.substr(at + 8)));
+}
+
+// The distinct colours of a picture and its distinct rows.
+size_t distinct_colours(const tarnwick::Image& image) {
+    std::set<std::array<float, 3>> colours;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+        colours.insert({image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+    return colours.size();
+}
+size_t distinct_rows(const tarnwick::Image& image) {
+    std::set<std::vector<float>> rows;
+    const size_t row = size_t(image.width) * 4;
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows.insert(std::vector<float>(image.pixels.begin() + ptrdiff_t(y * row),
+                                       image.pixels.begin() + ptrdiff_t((y + 1) * row)));
+    return rows.size();
+}
+
+// The pixel look reaches what a user takes away, as it reaches the pane:
+// a still and a look are drawn at the look's height, snapped to its
+// palette and blown up to the size asked, so that they hold no more
+// colours than the palette and no more distinct rows than the look's
+// height; without the look they hold many of either.
+TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "pixel-look-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 320, options.height = 240, options.format = 1, options.samples = 1;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    int stills = 0;
+    const auto still = [&] {
+        return written_still(calls, exports, "still frame" + std::to_string(++stills) + " 320x240 samples 1");
+    };
+    const struct {
+        const char* name;
+        std::function<tarnwick::Image()> take;
+    } outputs[] = {{"still", still}, {"look", look}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        calls.apply("pixel.on = 0");
+        const tarnwick::Image plain = output.take();
+        ASSERT_EQ(plain.width, 320u);
+        ASSERT_EQ(plain.height, 240u);
+        EXPECT_GT(distinct_colours(plain), 16u);
+        EXPECT_GT(distinct_rows(plain), 16u);
+        calls.apply("pixel.on = 1\npixel.height = 16\npixel.palette = 0\npixel.colours = 2");
+        const tarnwick::Image pixel = output.take();
+        ASSERT_EQ(pixel.width, 320u);
+        ASSERT_EQ(pixel.height, 240u);
+        EXPECT_LE(distinct_colours(pixel), 2u);
+        EXPECT_LE(distinct_rows(pixel), 16u);
+        EXPECT_GT(share_unlike_corner(pixel), 0.02) << "the snapped picture is blank";
+    }
+}
+
+// The capture, record, turntable and sprite keys reach what they are for,
+// each read back by get: a still of the pane grows with capture.scale, a
+// recording takes record.format's form, a sheet has sprite.directions'
+// cells of sprite.cell's size, and the pane turns at spin.rate (0 stops
+// it; get reads 0 while it stands still).
+TEST(ServingViewer, TheCaptureKeysReachTheirOutputs) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "capture-keys-" + std::to_string(GetCurrentProcessId()), L"240x160");
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto value_of = [&](const std::string& key) {
+        const std::string line = calls.get(key);
+        const size_t eq = line.find(" = ");
+        return eq == std::string::npos ? line : line.substr(eq + 3, line.find('\n', eq) - eq - 3);
+    };
+    // The job's answer past "job <id> <name>: ".
+    const auto job_text = [&](const std::string& line) {
+        const tp::ControlResult started = calls.apply(line);
+        const tp::ControlResult done =
+            calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+        const std::string body = body_of(done.answer);
+        return body.substr(std::min(body.size(), body.find(": ") + 2));
+    };
+    calls.apply("record.samples = 0\nsprite.directions = 0\nsprite.cell = 7");
+
+    const tarnwick::Image small = written_still(calls, exports, "still small samples 1");
+    ASSERT_TRUE(small.valid());
+    calls.apply("capture.scale = 2");
+    EXPECT_EQ(value_of("capture.scale"), "2");
+    const tarnwick::Image large = written_still(calls, exports, "still large samples 1");
+    EXPECT_EQ(large.width, 2 * small.width);
+    EXPECT_EQ(large.height, 2 * small.height);
+    calls.apply("capture.scale = 1");
+
+    const struct {
+        const char* lines;
+        const char* record;  // the file a two-frame turntable recording writes
+    } formats[] = {{"record.format = 2", "turn.gif"}, {"record.format = 1", "turn.png"}};
+    for (const auto& row : formats) {
+        SCOPED_TRACE(row.lines);
+        calls.apply(row.lines);
+        EXPECT_EQ(job_text("record turn turntable frames 2"), "wrote " + (exports / row.record).string());
+    }
+
+    const struct {
+        const char* lines;
+        uint32_t width, height;  // of the sheet of the model standing still
+    } sheets[] = {{"", 256, 256}, {"sprite.directions = 1\nsprite.cell = 6", 256, 128}};
+    int sheet = 0;
+    for (const auto& row : sheets) {
+        SCOPED_TRACE(row.lines);
+        if (*row.lines) calls.apply(row.lines);
+        const std::string name = "sheet" + std::to_string(++sheet);
+        ASSERT_EQ(job_text("sprite " + name), "wrote " + (exports / (name + ".png")).string());
+        const tarnwick::Image picture = decode_picture(read_bytes(exports / (name + ".png")));
+        EXPECT_EQ(picture.width, row.width);
+        EXPECT_EQ(picture.height, row.height);
+    }
+
+    // The turn, seen in two looks through the pane's view a second apart.
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1, options.samples = 1;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    const auto turns = [&] {
+        const tarnwick::Image before = look();
+        Sleep(1000);
+        return mean_difference(look(), before) > 0.002;
+    };
+    EXPECT_EQ(value_of("spin.rate"), "0");
+    EXPECT_FALSE(turns());
+    calls.apply("spin.rate = 90");
+    EXPECT_EQ(value_of("spin.rate"), "90");
+    EXPECT_TRUE(turns()) << "the pane does not turn";
+    calls.apply("spin.rate = 0");
+    EXPECT_EQ(value_of("spin.rate"), "0");
+    // The shown view eases into where the turn left it.
+    Sleep(1500);
+    EXPECT_FALSE(turns()) << "the pane goes on turning";
+    // The card's Turntable switch turns it at the speed the card holds.
+    calls.apply("press presentation.Turntable");
+    EXPECT_EQ(value_of("spin.rate"), "90");
+    calls.apply("press presentation.Turntable");
+    EXPECT_EQ(value_of("spin.rate"), "0");
+}
+
+// Key lines whose values depend on what the model and the galleries hold
+// are held to it: a backdrop picture past an empty gallery and a clip past
+// the model's clips are refused with the range, an elevation past the
+// turntable's is taken at its end with the note saying so in the shortest
+// words, a range's own end is taken without a note, and the switch of the
+// model's own lights reads back as it was set. Each row: its model, the
+// line, the answer's status and text, and what get then reads.
+TEST(ServingViewer, KeysAreHeldToWhatTheModelAndTheGalleriesHold) {
+    const std::filesystem::path draco = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (draco.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path duck = draco / "KhronosSampleModels/Duck/glTF_Binary/Duck.glb";
+    const std::filesystem::path fox = draco / "Fox" / "glTF" / "Fox.gltf";
+    const std::filesystem::path lamps = draco / "sphere_lights.gltf";
+    for (const auto& model : {duck, fox, lamps})
+        if (!std::filesystem::exists(model)) GTEST_SKIP() << model.string() << " is not at hand";
+    tw_test::TempDir profile;
+    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const struct {
+        const std::filesystem::path* model;
+        const char* line;
+        uint32_t status;
+        std::string answer;
+        const char* key;
+        const char* reads;
+    } rows[] = {
+        {&duck, "backdrop.image = 99", 2,
+            "line 1: backdrop.image holds a value like 0: the backdrop gallery holds no pictures\n", "backdrop.image",
+            "0"},
+        {&duck, "spin.elevation = 10", 0,
+            "line 1: spin.elevation takes a number from -1.48353 to 1.48353, so 10 is taken as 1.4835298\n",
+            "spin.elevation", "1.48352981"},
+        {&duck, "spin.elevation = -0.5", 0, "", "spin.elevation", "-0.5"},
+        {&duck, "spin.rate = 1", 2,
+            "line 1: spin.rate holds a value like 0: the pane turns at 3 to 180 degrees a second, and 0 stops it\n",
+            "spin.rate", "0"},
+        {&duck, "cam.near_scale = 0.001", 0,
+            "line 1: cam.near_scale takes a number from 0.01 to 1, so 0.001 is taken as 0.01\n", "cam.near_scale",
+            "0.00999999978"},
+        {&duck, "cam.near_scale = 0.01", 0, "", "cam.near_scale", "0.00999999978"},
+        {&fox, "anim.clip = 9", 2, "line 1: anim.clip holds a value like 0: a whole number from 0 to 2\n",
+            "anim.clip", "0"},
+        {&fox, "anim.clip = 2", 0, "", "anim.clip", "2"},
+        {&lamps, "lights.file = 1", 0, "", "lights.file", "1"},
+        {&lamps, "lights.file = 0", 0, "", "lights.file", "0"},
+        {&lamps, "lights.file = -1", 0, "", "lights.file", "-1"},
+    };
+    const std::filesystem::path* shown = nullptr;
+    std::unique_ptr<ServingViewer> viewer;
+    int started = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        if (row.model != shown) {
+            viewer.reset();
+            viewer = std::make_unique<ServingViewer>(*row.model, "held-keys-" + std::to_string(GetCurrentProcessId()) +
+                                                                     "-" + std::to_string(++started));
+            ASSERT_TRUE(viewer->started());
+            ASSERT_FALSE(viewer->wait_for_model().empty()) << "the viewer never showed the model";
+            // The user's pictures are read once the gallery is listed; a dry
+            // run of a picture past them is refused from then on.
+            for (int i = 0; i < 150 && viewer->call({L"list", L"envs"}).exit_code != 0; ++i) Sleep(100);
+            tp::ControlClient waiting;
+            ASSERT_TRUE(waiting.connect(viewer->pipe(), 10000));
+            for (int i = 0; i < 150 && waiting.apply("backdrop.image = 99", 1, 0).answer.status == 0; ++i) Sleep(100);
+            shown = row.model;
+        }
+        tp::ControlClient client;
+        ASSERT_TRUE(client.connect(viewer->pipe(), 10000));
+        const tp::ControlResult r = client.apply(row.line, 0, 0);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.answer.status, row.status) << body_of(r.answer);
+        EXPECT_EQ(body_of(r.answer), row.answer);
+        const tp::ControlResult read = client.get(row.key, 0, 0);
+        EXPECT_EQ(body_of(read.answer), std::string(row.key) + " = " + row.reads + "\n");
     }
 }
 
@@ -2974,7 +3232,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"volume.glow", "4", "", "17", "a number from 0 to 16", "", "", "", true},
         {"volume.inner_glow", "1", "", "2", "0 or 1", "", "", "", true},
         {"backdrop.source", "1", "", "4", "a whole number from 0 to 3", "", "", "", true},
-        {"backdrop.image", "1", "", "", "a whole number from 0", "", "", "", true},
+        {"backdrop.image", "", "", "1", "a whole number from 0", "the backdrop gallery holds no pictures", "", "", true},
         {"backdrop.blend", "0.5", "", "2", "a number from 0.05 to 1", "", "1", "", true},
         {"backdrop.ev", "2", "", "6", "a number from -5 to 5", "", "5", "", true},
         {"backdrop.blur", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
@@ -3051,8 +3309,10 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
         {"cam.parallel", "1", "", "2", "a whole number from 0 to 1", "", "", "", true},
         {"cam.near_auto", "0", "", "2", "a whole number from 0 to 1", "", "", "", true},
         {"cam.near_scale", "0.5", "", "2", "a number from 0.01 to 1", "", "1", "", true},
-        {"spin.rate", "1", "", "-1", "a number from 0", "", "", "", false},
-        {"spin.elevation", "0.5", "", "", "a number", "", "", "", false},
+        // A rate above 0 turns the pane, and the turning view would change
+        // what the other rows compare.
+        {"spin.rate", "0", "", "-1", "a number from 0 to 180", "", "", "", false},
+        {"spin.elevation", "0.5", "", "2", "a number from -1.48353 to 1.48353", "", "1.48352981", "", false},
         {"spin.reverse", "1", "", "2", "0 or 1", "", "", "", false},
         {"spin.lighting", "1", "", "2", "a whole number from 0 to 1", "", "", "", false},
         {"spin.frames", "60", "", "0", "a whole number from 1 to 100000", "", "", "", false},

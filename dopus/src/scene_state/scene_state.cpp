@@ -183,8 +183,10 @@ std::vector<Key> make_keys() {
     add("cam.near_auto", Form::Count, TW_AT(cam_near_auto), within(0, 1));
     add("cam.near_scale", Form::Real, TW_AT(cam_near_scale), clamped(0.01, 1));
     // Turntable, recording, capture and sprite sheets.
-    add("spin.rate", Form::Real, TW_AT(spin_rate), within(0, kEndless));
-    add("spin.elevation", Form::Real, TW_AT(spin_elevation), finite());
+    // The pane's turning rate in degrees a second (0: still) and the
+    // turntable's elevation, held to the presentation card's sliders.
+    add("spin.rate", Form::Real, TW_AT(spin_rate), within(0, 180));
+    add("spin.elevation", Form::Real, TW_AT(spin_elevation), clamped(-1.48352981, 1.48352981));
     add("spin.reverse", Form::Flag, TW_AT(spin_reverse));
     add("spin.lighting", Form::Count, TW_AT(spin_lighting), within(0, 1));
     add("spin.frames", Form::Count, TW_AT(spin_frames), within(1, 100000));

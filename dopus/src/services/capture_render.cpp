@@ -76,7 +76,9 @@ std::vector<uint8_t> render_capture(platform::RenderService& service, const Scen
     const TilePlan& plan = request.plan;
     if (plan.tiles.empty()) return {};
     const auto began = std::chrono::steady_clock::now();
-    const uint32_t W = request.fit.width, H = request.fit.height;
+    // A pixel-look capture renders the look's small frame.
+    const uint32_t W = request.pixel.on ? request.pixel.width : request.fit.width;
+    const uint32_t H = request.pixel.on ? request.pixel.height : request.fit.height;
     std::vector<uint8_t> frame;
     try {
         frame.assign(size_t(W) * H * 4, 0);
@@ -155,6 +157,15 @@ CaptureProduct run_capture(platform::RenderService& service, const CaptureRun& r
         product.message = platform::RenderService::last_refusal_reason();
         if (!product.message.empty() && !capture_cancelled(&stop)) product.status = CaptureStatus::Render_Failed;
         return product;
+    }
+    if (run.request.pixel.on) {
+        PixelLookFrame pixel = run.request.pixel;
+        if (!finish_pixel_look_frame(pixel, product.pixels, product.width, product.height)) {
+            product.pixels.clear();
+            product.status = CaptureStatus::Encode_Failed;
+            return product;
+        }
+        product.pixel_palette = std::move(pixel.cache);
     }
     if (!run.rect.whole()) {
         product.pixels = crop_frame(product.pixels, product.width, product.height, run.rect.x, run.rect.y,

@@ -165,11 +165,15 @@ SceneState DisplayPanel::take_view_state() const {
     s.rig = lighting.rig;
     s.look = look;
     s.rig_preset = lighting.preset;
-    // A group flag is written only where it differs from the default.
+    // A group flag is written only where it differs from the default, or
+    // where the state taken last chose it so: a group switched on by name
+    // reads back on, not as the default.
     const std::array<bool, 3> now = {lighting.rig_group_on, lighting.file_lights_on, lighting.glowing_lights_on};
+    const std::array<std::optional<bool>, 3> chosen = {last_state.rig_lights, last_state.file_lights,
+                                                       last_state.glowing_lights};
     std::array<std::optional<bool>, 3> groups;
     for (size_t g = 0; g < 3; ++g)
-        if (now[g] != scene_list.defaults.on[g]) groups[g] = now[g];
+        if (now[g] != scene_list.defaults.on[g] || chosen[g] == now[g]) groups[g] = now[g];
     s.rig_lights = groups[0];
     s.file_lights = groups[1];
     s.glowing_lights = groups[2];

@@ -54,7 +54,8 @@ CaptureProduct::CaptureProduct(CaptureProduct&& other) noexcept
       message(std::exchange(other.message, {})),
       preview(std::exchange(other.preview, {})),
       preview_width(other.preview_width),
-      preview_height(other.preview_height) {}
+      preview_height(other.preview_height),
+      pixel_palette(std::exchange(other.pixel_palette, {})) {}
 
 CaptureProduct& CaptureProduct::operator=(CaptureProduct&& other) noexcept {
     if (this == &other) return *this;
@@ -71,6 +72,7 @@ CaptureProduct& CaptureProduct::operator=(CaptureProduct&& other) noexcept {
     preview = std::exchange(other.preview, {});
     preview_width = other.preview_width;
     preview_height = other.preview_height;
+    pixel_palette = std::exchange(other.pixel_palette, {});
     return *this;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/base/png_writer.h"
+
 namespace tarnwick::dopus {
 
 namespace {
@@ -58,6 +60,13 @@ bool apply_pixel_look(PixelLookCache& cache, const LookSettings::Pixel& look, co
     const std::vector<PaletteColour>& palette = pixel_look_palette(cache, look, key, pixels, width, height);
     apply_palette(pixels, width, height, palette, PaletteOptions{uint8_t(look.dither ? 1 : 0), uint8_t(look.outline ? 1 : 0)});
     return true;
+}
+
+bool finish_pixel_look_frame(PixelLookFrame& frame, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+    if (!frame.on || pixels.size() != uint64_t(frame.width) * frame.height * 4) return false;
+    if (!apply_pixel_look(frame.cache, frame.look, frame.key, pixels, frame.width, frame.height)) return false;
+    pixels = resize_nearest_rgba8(pixels, frame.width, frame.height, width, height);
+    return pixels.size() == uint64_t(width) * height * 4;
 }
 
 }  // namespace tarnwick::dopus

@@ -26,6 +26,11 @@ bool drop_reset_keys(const SceneLine& line, bool camera_and_floor) {
     const std::string_view key = line.key;
     if (camera_and_floor && (key.starts_with("cam.") || key == "floor.on" || key == "floor.grid")) return true;
     if (script::read_only_key_reason(key)) return true;
+    // The capture, record, turntable and sprite keys are the viewer's own
+    // settings, kept for the user, not for a scene: a run leaves them.
+    if (key.starts_with("spin.") || key.starts_with("record.") || key.starts_with("capture.") ||
+        key.starts_with("sprite."))
+        return true;
     return key.starts_with("edit.") || key.starts_with("obj.") || key.starts_with("src.");
 }
 

@@ -155,7 +155,7 @@ void release_capture_payloads() {
 }
 
 CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera, const CaptureFit& fit,
-                                     uint32_t samples) {
+                                     uint32_t samples, bool pixel_look) {
     CaptureRequest r;
     r.fit = fit;
     r.samples = samples;
@@ -164,7 +164,12 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
         TW_INFO("capture: {}x is the largest multiple of this pane that fits the transport's {} px ceiling; "
                 "capturing at {}x{}",
                 fit.scale, kCaptureTransportSide, fit.width, fit.height);
-    r.plan = plan_capture_tiles(fit.width, fit.height, tile_side_for_budget(device_vram_budget()));
+    // Under the pixel look the capture draws the look's small frame and
+    // blows it up, as the pane does.
+    if (pixel_look) r.pixel = pixel_look_frame(s, s.captures.pixel_look, fit.width, fit.height);
+    const uint32_t drawn_width = r.pixel.on ? r.pixel.width : fit.width;
+    const uint32_t drawn_height = r.pixel.on ? r.pixel.height : fit.height;
+    r.plan = plan_capture_tiles(drawn_width, drawn_height, tile_side_for_budget(device_vram_budget()));
     if (r.plan.tiles.size() > 1)
         TW_INFO("capture: {}x{} does not fit one render; {} tiles of {}x{} with a {} px apron", fit.width,
                 fit.height, r.plan.tiles.size(), r.plan.tile_width, r.plan.tile_height, kCaptureApron);
@@ -177,6 +182,10 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
     // A capture is a still: it carries the look's heavy effects (haze,
     // accumulation, bounced light) as the pane's still frame does.
     r.settings.heavy_effects = pane_heavy_effects(s, false);
+    if (r.pixel.on) {
+        r.settings.supersample = 1;
+        keep_pixel_edges(r.settings);
+    }
     if (view_transparent(s)) {
         r.settings.flags |= 0x8u;
         r.settings.background_a = 0;
@@ -322,6 +331,8 @@ void on_capture_ready(ViewerState& s, HWND window) {
     // Copies of the shown model stand in its pose for the next capture.
     share_pose_with_copies(s, window);
     const CaptureDest dest = s.captures.dest;
+    // The palette a pixel-look capture made serves the next ones.
+    if (product.pixel_palette.made) s.captures.pixel_look = std::move(product.pixel_palette);
     if (dest == CaptureDest::Clipboard || dest == CaptureDest::Still) {
         release_capture_payloads();
         end_busy(s.captures, s.cannot_open_card, window);

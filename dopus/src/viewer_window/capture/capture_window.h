@@ -58,9 +58,10 @@ Camera snapshot_camera(const ViewerState& state, uint32_t width, uint32_t height
 
 // A capture of `fit` through `camera` at `samples`: the tile plan for the
 // device's memory budget and the view's render settings and lights for one
-// tile.
+// tile. With `pixel_look` (not for a sprite cell, which the sheet snaps at
+// its own size) the view's pixel look is drawn small and blown up to `fit`.
 CaptureRequest build_capture_request(const ViewerState& state, const Camera& camera, const CaptureFit& fit,
-                                     uint32_t samples);
+                                     uint32_t samples, bool pixel_look = true);
 // The scene's lights of `request` chosen again for `camera` (a recording's
 // frame, a sprite cell) with the view's switches, from `table`, which the
 // caller keeps over its frames, in selection `mode` (1: a change of the

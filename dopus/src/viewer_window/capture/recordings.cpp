@@ -384,6 +384,8 @@ Camera record_camera_for_frame(const ViewerState& s, uint32_t index) {
 CaptureRequest record_frame_request(ViewerState& s, uint32_t index) {
     RecordingState& r = s.captures.recording;
     CaptureRequest request = r.request;
+    // Every frame snaps to the palette the first one made.
+    request.pixel.cache = s.captures.pixel_look;
     const double t = frame_time(r, index);
     if (r.timed) {
         // The keyed nodes, lights and settings at the frame's moment: the

@@ -276,15 +276,6 @@ void settle_cell_settings(CaptureRequest& request, const SheetOptions& o, bool p
     if (pixel_look) keep_pixel_edges(st);
 }
 
-// The pixel look's made palette is kept for the shown file and the scene as
-// it was loaded or last edited (posing does not change it).
-PixelLookKey pixel_look_key(const ViewerState& s) {
-    PixelLookKey key;
-    key.file = s.file_path;
-    key.scene = s.scene.scene_id * 0x9E3779B97F4A7C15ull ^ s.scene.revision;
-    return key;
-}
-
 Camera cell_camera(const ViewerState& s, const SpriteRun& run, uint32_t direction) {
     const uint8_t up = s.scene.z_up ? 1 : 0;
     OrbitPose pose = direction_camera(run.base_orbit, up, run.grid, direction, s.settings.turntable_reverse == 1);
@@ -747,7 +738,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     }
     const uint32_t samples = preview ? 1 : s.captures.sprite_samples;
     const CaptureFit fit{grid.cell, grid.cell, 1, false};
-    CaptureRequest request = build_capture_request(s, snapshot_camera(s, grid.cell, grid.cell), fit, samples);
+    CaptureRequest request = build_capture_request(s, snapshot_camera(s, grid.cell, grid.cell), fit, samples, false);
     if (!request.valid()) {
         TW_WARN("sprite: press refused - the cell request is not renderable ({}x{}, {} tiles)", request.fit.width,
                 request.fit.height, request.plan.tiles.size());

@@ -133,6 +133,7 @@ void request_libraries_once(ViewerState& s) {
 void request_floors(LibraryState& libraries, HWND window) { request_libraries(libraries, window, library_floors); }
 void request_gobos(LibraryState& libraries, HWND window) { request_libraries(libraries, window, library_gobos); }
 bool gobos_listed(const ViewerState& s) { return s.libraries.adopted[category_slot(library_gobos)] != 0; }
+bool backdrops_listed(const ViewerState& s) { return s.libraries.adopted[category_slot(library_backdrops)] != 0; }
 void request_backdrops(LibraryState& libraries, HWND window) {
     request_libraries(libraries, window, library_backdrops);
 }
@@ -273,10 +274,12 @@ void gallery_list_landed(const ViewerState& s, LibraryState& libraries, ShownFil
     adopt_gallery_list(s, libraries, facts, choices, panel, environment_id,
                        take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
     // The control session that listed the gallery checks a picture gobo's
-    // number against the user's gobo pictures; they are read after the
-    // gallery, whose environments a window takes only while it has asked
-    // for no library.
-    if (!gobos_listed(s)) request_gobos(libraries, s.hwnd);
+    // and a backdrop picture's number against the user's pictures; they are
+    // read after the gallery, whose environments a window takes only while
+    // it has asked for no library.
+    const uint32_t unlisted = (gobos_listed(s) ? 0u : uint32_t(library_gobos)) |
+                              (backdrops_listed(s) ? 0u : uint32_t(library_backdrops));
+    if (unlisted) request_libraries(libraries, s.hwnd, unlisted);
 }
 
 void import_open_file_to_gallery(const ViewerState& s, LibraryState& libraries, image::ImagePanel& panel,

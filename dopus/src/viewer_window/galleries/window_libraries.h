@@ -68,6 +68,8 @@ void request_gobos(LibraryState& libraries, HWND window);
 // True once a list of the user's gobo pictures has come in (it may be
 // empty); before that their number is not known.
 bool gobos_listed(const ViewerState& state);
+// True once the backdrop gallery was listed (its pictures may be none).
+bool backdrops_listed(const ViewerState& state);
 void request_backdrops(LibraryState& libraries, HWND window);
 void request_library_rescan(LibraryState& libraries, HWND window);
 

@@ -35,6 +35,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/scene_build.h"
 #include "viewer_window/open/scene_file_model.h"
+#include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/rig/model_rig.h"
@@ -553,7 +554,7 @@ SceneState setup_to_keep(const ViewerState& s) {
         st.edit_rotation[2] = first.r.z, st.edit_rotation[3] = first.r.w;
         st.edit_scale[0] = first.s.x, st.edit_scale[1] = first.s.y, st.edit_scale[2] = first.s.z;
     }
-    settings_into_setup(s.settings, st);
+    capture_keys_into(s, st);
     // What the scene holds is the scene file's, not a setup's.
     st.sources.clear();
     st.objects.clear();

@@ -12,6 +12,7 @@
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/thumbnail_settings.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/paint/mesh_requests.h"
@@ -87,6 +88,30 @@ float lens_vertical_fov(float focal_mm, float frame_height_mm) {
     return 2.0f * std::atan(h * 0.5f / focal_mm);
 }
 
+void show_capture_settings(const ViewerSettings& v, DisplayPanel& p) {
+    // Captures, the turntable and recordings.
+    if (set(v.capture_scale)) p.set_capture_scale(v.capture_scale);
+    if (set(v.capture_transparent)) p.set_transparent_background(v.capture_transparent == 1);
+    if (set(v.capture_ground_shadow)) p.set_keep_ground_shadow(v.capture_ground_shadow == 1);
+    if (set(v.capture_allow_large)) p.set_allow_large_capture(v.capture_allow_large == 1);
+    if (v.turntable_rate > 0) p.set_turntable_speed(v.turntable_rate);
+    if (set(v.turntable_reverse)) p.set_turn_direction(v.turntable_reverse == 1);
+    if (set(v.turntable_frames)) p.set_turntable_frames(v.turntable_frames);
+    if (set(v.turntable_lighting)) p.set_lighting_follows_turn(v.turntable_lighting == 1);
+    if (set(v.record_size)) p.select_record_size(v.record_size);
+    if (set(v.record_samples)) p.set_record_samples(v.record_samples);
+    // The kept format stands when this machine can write it.
+    refresh_record_availability(p);
+    if (set(v.record_format)) p.select_record_format(v.record_format);
+    if (set(v.record_fps)) p.set_record_rate(v.record_fps);
+}
+
+void capture_keys_into(const ViewerState& s, SceneState& st) {
+    settings_into_setup(current_viewer_settings(s), st);
+    st.spin_rate = s.handles.turntable_on ? s.display_panel.turntable_speed() : 0.0f;
+    st.spin_elevation = s.display_panel.turntable_elevation();
+}
+
 void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_position) {
     ViewerSettings& v = s.settings;
     DisplayPanel& p = s.display_panel;
@@ -129,21 +154,7 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (set(v.mesh_tonemap)) p.select_tone_operator(v.mesh_tonemap);
     if (set(v.mesh_channel)) p.select_channel(v.mesh_channel);
 
-    // Captures, the turntable and recordings.
-    if (set(v.capture_scale)) p.set_capture_scale(v.capture_scale);
-    if (set(v.capture_transparent)) p.set_transparent_background(v.capture_transparent == 1);
-    if (set(v.capture_ground_shadow)) p.set_keep_ground_shadow(v.capture_ground_shadow == 1);
-    if (set(v.capture_allow_large)) p.set_allow_large_capture(v.capture_allow_large == 1);
-    if (v.turntable_rate > 0) p.set_turntable_speed(v.turntable_rate);
-    if (set(v.turntable_reverse)) p.set_turn_direction(v.turntable_reverse == 1);
-    if (set(v.turntable_frames)) p.set_turntable_frames(v.turntable_frames);
-    if (set(v.turntable_lighting)) p.set_lighting_follows_turn(v.turntable_lighting == 1);
-    if (set(v.record_size)) p.select_record_size(v.record_size);
-    if (set(v.record_samples)) p.set_record_samples(v.record_samples);
-    // The kept format stands when this machine can write it.
-    refresh_record_availability(s.display_panel);
-    if (set(v.record_format)) p.select_record_format(v.record_format);
-    if (set(v.record_fps)) p.set_record_rate(v.record_fps);
+    show_capture_settings(v, p);
 
     // Tooltips on both panels.
     if (set(v.ui_tooltips)) {

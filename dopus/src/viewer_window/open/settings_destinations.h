@@ -22,6 +22,19 @@ float lens_vertical_fov(float focal_mm, float frame_height_mm = 24.0f);
 void apply_viewer_settings(ViewerState& state, HWND window, int32_t environment_position);
 
 struct ViewerSettings;
+struct SceneState;
+class DisplayPanel;
+
+// The capture, turntable and record cards take the settings' values (an
+// unset one leaves its control); a record format this machine cannot write
+// gives way to the PNG sequence.
+void show_capture_settings(const ViewerSettings& settings, DisplayPanel& panel);
+
+// The capture, record, turntable and sprite keys of a scene state as the
+// outputs use them: the current settings (current_viewer_settings), the
+// rate the pane turns at (its speed while the turntable turns, else 0) and
+// the turntable's elevation.
+void capture_keys_into(const ViewerState& state, SceneState& setup);
 
 // The other way: the window's copy of the settings with every value the
 // adoption hands out replaced by what the window and its panels hold now

@@ -312,6 +312,28 @@ ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t heigh
     return reduced_detail_size(pixel.on, pixel.height, width, height);
 }
 
+// The pixel look's made palette is kept for the shown file and the scene as
+// it was loaded or last edited (posing does not change it).
+PixelLookKey pixel_look_key(const ViewerState& s) {
+    PixelLookKey key;
+    key.file = s.file_path;
+    key.scene = s.scene.scene_id * 0x9E3779B97F4A7C15ull ^ s.scene.revision;
+    return key;
+}
+
+PixelLookFrame pixel_look_frame(const ViewerState& s, const PixelLookCache& cache, uint32_t width, uint32_t height) {
+    PixelLookFrame frame;
+    const ReducedSize size = pixel_look_size(s, width, height);
+    if (!size.reduced || s.content_kind != ContentKind::model) return frame;
+    frame.on = true;
+    frame.width = size.width;
+    frame.height = size.height;
+    frame.look = s.scene_state.look.pixel;
+    frame.key = pixel_look_key(s);
+    frame.cache = cache;
+    return frame;
+}
+
 void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings) {
     if (!size.reduced) return;
     settings.output_width = size.width;

@@ -20,6 +20,7 @@
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -183,6 +184,12 @@ void set_projector(const ViewerState& s, const Camera& camera, const RenderLight
 // taller than the look's height, that height (at least 16) and the width in
 // proportion; not reduced otherwise.
 ReducedSize pixel_look_size(const ViewerState& s, uint32_t width, uint32_t height);
+// What the pixel look's palette is kept for: the shown file and the scene.
+PixelLookKey pixel_look_key(const ViewerState& s);
+// The pixel look of a finished picture of width x height (a still, a
+// capture, a look): off unless the look would draw it smaller; the window's
+// palette cache goes along.
+PixelLookFrame pixel_look_frame(const ViewerState& s, const PixelLookCache& cache, uint32_t width, uint32_t height);
 // A reduced size given to the settings: the output size, one sample a
 // pixel and the look's hard edges.
 void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settings);

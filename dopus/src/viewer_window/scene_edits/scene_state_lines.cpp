@@ -1,14 +1,40 @@
 #include "viewer_window/scene_edits/scene_state_lines.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer/record_flush.h"
+#include "tarnwick/viewer_records/capture/setup_settings.h"
+#include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
 
+namespace {
+
+bool is_capture_key(std::string_view key) {
+    return key.starts_with("spin.") || key.starts_with("record.") || key.starts_with("capture.") ||
+           key.starts_with("sprite.");
+}
+
+}  // namespace
+
+SceneState shown_setup(const ViewerState& s) {
+    SceneState st = s.scene_state;
+    capture_keys_into(s, st);
+    return st;
+}
+
 void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     if (lines.empty()) return;
+    const bool capture =
+        std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return is_capture_key(l.key); });
+    // The lines set the capture keys over the values the outputs hold, not
+    // over those of the last lines.
+    if (capture) s.scene_state = shown_setup(s);
     s.scene_state = read_scene_state(lines, s.scene_state);
     DisplayPanel& panel = s.display_panel;
     panel.take_view(s.scene_state);
@@ -25,6 +51,18 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     // The view, playback and the first object's placement are the window's
     // own, not the panel's: the lines that name them move them.
     apply_view_lines(s, shown, lines);
+    if (!capture) return;
+    // The capture keys' values handed to what reads them: the viewer
+    // settings (kept as a card's change is) and the capture cards. The
+    // sprite card shows the settings before it is painted next.
+    const SceneState& st = s.scene_state;
+    const float speed = s.settings.turntable_rate;
+    copy_setup_settings(st, s.settings);
+    if (!(st.spin_rate > 0)) s.settings.turntable_rate = speed;
+    show_capture_settings(s.settings, panel);
+    if (std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return l.key == "spin.elevation"; }))
+        panel.set_turntable_elevation(st.spin_elevation);
+    note_settings_change(s, s.settings, s.settings_write_pending, shown);
 }
 
 }  // namespace tarnwick::dopus

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/scene_state/scene_state.h"
 
 namespace tarnwick::dopus {
 
@@ -17,6 +18,16 @@ struct ViewerState;
 // setup the panel has chosen; the lines that name the view camera, playback
 // or the first object's placement then move them (apply_view_lines,
 // state/window_hooks.h). Nothing for no lines.
+// The capture, record, turntable and sprite keys (spin., record.,
+// capture., sprite.) take what the captures, recordings, sheets and the
+// turning pane use: a line of them sets the viewer settings and the capture
+// cards (the turntable's speed with spin.rate; the control verbs switch the
+// turntable itself by it).
 void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
+
+// The window's scene state as the control lines read it: its capture,
+// record, turntable and sprite keys as the outputs use them
+// (capture_keys_into, open/settings_destinations.h).
+SceneState shown_setup(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

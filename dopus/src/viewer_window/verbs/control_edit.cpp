@@ -4,7 +4,9 @@
 #include "viewer_window/verbs/control_edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,13 @@
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
+#include "tarnwick/script/scene_script.h"
 #include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/files/named_setups.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/input/turntable.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/rig/paint_verb.h"
@@ -129,6 +133,20 @@ size_t listed_lights_of(const ViewerState& s, uint32_t kind) {
     return n;
 }
 
+// Each number of a value as the shortest text that reads back as the same
+// float ("0.01", not "0.00999999978"); other words as they are.
+std::string shortest_numbers(const std::string& value) {
+    std::istringstream words(value);
+    std::string out, word;
+    while (words >> word) {
+        if (!out.empty()) out += ' ';
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        out += end && *end == 0 ? script::format_shortest(float(v)) : word;
+    }
+    return out;
+}
+
 // One key line checked against the setup as it stands: its choices by name,
 // its form and range (a value the panel holds to a range is replaced by
 // the value it takes, and `note` says so), the facts the value needs, and
@@ -157,19 +175,31 @@ std::string check_key_line(const ViewerState& s, const SceneLines& current, cons
         // The ranges that follow the window's galleries.
         if (key == "gobo.image" && !s.libraries.gobos.empty()) rule->hi = double(s.libraries.gobos.size());
         if (key == "backdrop.image" && !s.libraries.backdrops.empty()) rule->hi = double(s.libraries.backdrops.size());
+        // A clip is one of the model's.
+        if (key == "anim.clip" && !s.scene.clips.empty()) rule->hi = double(s.scene.clips.size() - 1);
         const SceneKeyValue checked = check_scene_key_value(key, *rule, line.value, now->value);
         if (!checked.ok) return checked.refusal;
-        if (checked.taken)
+        // A value that reads back as given (0.01 at a range's end of 0.01,
+        // a float a little below it) is not said to be taken as another.
+        const std::string given(script::trim_blanks(line.value));
+        const std::string taken = shortest_numbers(checked.value);
+        if (checked.taken && taken != shortest_numbers(given))
             note += "line " + std::to_string(line.line) + ": " + key + " takes " + scene_key_form_text(*rule) +
-                    ", so " + std::string(script::trim_blanks(line.value)) + " is taken as " + checked.value + "\n";
+                    ", so " + given + " is taken as " + taken + "\n";
         line.value = checked.value;
     }
     const std::string unlike = rule ? like + ": " + scene_key_form_text(*rule) : like;
+    // The turntable's slowest turn is 3 degrees a second.
+    if (key == "spin.rate" && std::strtod(line.value.c_str(), nullptr) > 0 &&
+        std::strtod(line.value.c_str(), nullptr) < 3)
+        return like + ": the pane turns at 3 to 180 degrees a second, and 0 stops it";
     // The panel lets go of a picture the gallery does not hold: once the
     // gallery is listed, the range above ends at its last picture, and an
     // empty one takes none.
     if (key == "gobo.image" && line.value != "0" && gobos_listed(s) && s.libraries.gobos.empty())
         return like + ": the gobo gallery holds no pictures";
+    if (key == "backdrop.image" && line.value != "0" && backdrops_listed(s) && s.libraries.backdrops.empty())
+        return like + ": the backdrop gallery holds no pictures";
     // A picture gobo shows a picture of the gobo gallery, and only a
     // picture gobo shows one: the panel drops either half alone.
     const auto after = [&](std::string_view other) { return value_after(steps, find_line(current, other), other); };
@@ -350,7 +380,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // checked against the model alone: a batch of them needs neither the
     // setup's lines nor the node list.
     const bool paint_only = std::all_of(steps.begin(), steps.end(), [](const EditLine& l) { return verb_of(l) == EditVerb::paint; });
-    const SceneLines current = s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(s.scene_state) : SceneLines{};
+    const SceneLines current =
+        s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(shown_setup(s)) : SceneLines{};
     const std::vector<script::ControlNode> nodes =
         paint_only ? std::vector<script::ControlNode>() : control_nodes(s, node_ids(s));
     std::vector<int32_t> resolved(steps.size(), -1);
@@ -517,6 +548,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         if (step.kind == EditLineKind::key) keys.push_back({step.key, step.value});
     const SceneLines setup_before = keys.empty() ? SceneLines{} : current_setup_lines(s.scene_state);
     apply_scene_state_lines(s, window, keys);
+    // The pane turns at spin.rate; 0 stops it.
+    if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "spin.rate"; }))
+        set_continuous_motion(s, window, s.scene_state.spin_rate > 0);
     // The view, playback and the pane mode make no step, yet a line that
     // changes them (a clip, the skeleton shown) changes what a look shows:
     // a look kept from before is no longer one of this scene.

@@ -27,6 +27,7 @@
 #include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/node_key_lines.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
@@ -68,7 +69,7 @@ std::string g4(double v) {
 
 std::vector<KeyValue> setup_pairs(const ViewerState& s) {
     std::vector<KeyValue> out;
-    for (const SceneLine& line : current_setup_lines(s.scene_state)) out.push_back({line.key, line.value});
+    for (const SceneLine& line : current_setup_lines(shown_setup(s))) out.push_back({line.key, line.value});
     return out;
 }
 

@@ -95,6 +95,8 @@ struct LookWork {
     // A contact sheet: one camera a cell.
     script::SheetLayout sheet;
     std::vector<Camera> sheet_cameras;
+    // The pixel look: the frame is drawn at its small size and blown up.
+    PixelLookFrame pixel;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -230,6 +232,11 @@ void run_look_work(HWND window, LookWork& work) {
         made = true;
     } else if (work.sheet.cells != 0) {
         made = render_contact_sheet(work, pixels, *product);
+    } else if (work.pixel.on) {
+        made = render_look_frame(work, work.prepared, work.camera, work.pixel.width, work.pixel.height, pixels,
+                                 *product) &&
+               finish_pixel_look_frame(work.pixel, pixels, w, h);
+        product->pixel_palette = work.pixel.cache;
     } else {
         made = render_look_frame(work, work.prepared, work.camera, w, h, pixels, *product);
     }
@@ -498,13 +505,22 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         set_up_render(camera, work.sheet.cell_width, work.sheet.cell_height);
         sheet = true;
     } else if (r.camera == -1 && r.overlay == 0 && !pose.crop_given && r.samples == 0 &&
-        pane_frame_is_current(s, width, height, camera)) {
+               !pixel_look_size(s, width, height).reduced && pane_frame_is_current(s, width, height, camera)) {
         // The pane's own frame is this look: nothing is rendered.
         work.pixels = s.shown_frame;
         work.source_width = width, work.source_height = height;
     } else {
         camera = look_camera(s, r.camera, pose, frame.width, frame.height);
-        set_up_render(camera, width, height);
+        // Under the pixel look a whole frame is drawn at the look's height
+        // and blown up, as the pane shows it.
+        if (!pose.crop_given) work.pixel = pixel_look_frame(s, s.captures.pixel_look, width, height);
+        const uint32_t drawn_width = work.pixel.on ? work.pixel.width : width;
+        const uint32_t drawn_height = work.pixel.on ? work.pixel.height : height;
+        set_up_render(camera, drawn_width, drawn_height);
+        if (work.pixel.on) {
+            work.settings.supersample = 1;
+            keep_pixel_edges(work.settings);
+        }
         // A crop renders its region alone, as a tile of the larger frame.
         Camera rendered = camera;
         if (pose.crop_given) {
@@ -518,8 +534,8 @@ std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std
         const bool prepared_here = s.scene.scene_id == s.pane_frame.prepared_scene_id && s.file_path == s.pane_frame.prepared_path;
         if (prepared_here) {
             work.prepared = render_service().prepare_mesh(s.scene, work.camera, work.settings, work.lights,
-                                                          work.lights_dropped, width, height, cancelled, nullptr,
-                                                          platform::Render_Long, int32_t(work.samples));
+                                                          work.lights_dropped, drawn_width, drawn_height, cancelled,
+                                                          nullptr, platform::Render_Long, int32_t(work.samples));
         }
     }
 
@@ -558,6 +574,7 @@ void answer_look_call(ViewerState& s, CaptureProduct product) {
     session.look_call.reset();
     LookRequest pending = std::move(session.look_request);
     session.look_request = LookRequest{};
+    if (product.pixel_palette.made) s.captures.pixel_look = std::move(product.pixel_palette);
     const bool made = !product.encoded.empty();
     const std::string reason = product.status == CaptureStatus(4) && !product.message.empty()
                                    ? "the render was refused: " + script::answer_name(product.message)

@@ -70,6 +70,11 @@ TEST(SetupLineFilters, WhichKeysEachFilterRemoves) {
         {"floor.height", false, false, false, false, false},
         {"floor.material", false, false, false, false, false},
         {"tone.gamma", false, false, false, false, false},
+        {"spin.rate", false, false, false, true, true},
+        {"record.format", false, false, false, true, true},
+        {"capture.scale", false, false, false, true, true},
+        {"sprite.cell", false, false, false, true, true},
+        {"spinner", false, false, false, false, false},
     };
     for (const Case& c : cases) {
         const SceneLine line{c.key, "1"};

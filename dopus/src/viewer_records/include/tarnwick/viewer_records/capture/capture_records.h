@@ -15,6 +15,7 @@
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene_state/scene_state.h"
+#include "tarnwick/viewer_records/capture/pixel_look.h"
 #include "tarnwick/wire/request.h"
 #include "tarnwick/wire/settings.h"
 
@@ -74,6 +75,9 @@ struct CaptureRequest {
     std::vector<wire::LightRecord> lights;
     uint32_t rig_word = 0;
     uint32_t samples = 256;
+    // Under the pixel look the plan and the settings are those of the
+    // look's small frame, which the capture snaps and blows up to `fit`.
+    PixelLookFrame pixel;
     bool valid() const { return fit.width != 0 && fit.height != 0 && samples != 0 && !plan.tiles.empty(); }
 };
 
@@ -135,6 +139,7 @@ struct CaptureProduct {
     std::vector<uint8_t> preview;  // at most 192 x 108, same layout
     uint32_t preview_width = 0;
     uint32_t preview_height = 0;
+    PixelLookCache pixel_palette;  // the pixel look's palette as the capture left it
 
     CaptureProduct() = default;
     CaptureProduct(const CaptureProduct&) = default;

@@ -57,4 +57,20 @@ void keep_pixel_edges(wire::RenderSettings& settings);
 bool apply_pixel_look(PixelLookCache& cache, const LookSettings::Pixel& look, const PixelLookKey& key,
                       std::span<uint8_t> pixels, uint32_t width, uint32_t height);
 
+// A finished picture under the pixel look: drawn at the look's small size,
+// snapped there, and blown up to the picture's size, each small pixel a
+// block. The cache is a copy of the window's, taken along to a job and
+// given back to it with the palette the job made.
+struct PixelLookFrame {
+    bool on = false;
+    uint32_t width = 0, height = 0;  // the small frame drawn
+    LookSettings::Pixel look;
+    PixelLookKey key;
+    PixelLookCache cache;
+};
+
+// Snaps the small frame in `pixels` and blows it up to width x height;
+// false (the pixels untouched) when they do not hold the small frame.
+bool finish_pixel_look_frame(PixelLookFrame& frame, std::vector<uint8_t>& pixels, uint32_t width, uint32_t height);
+
 }  // namespace tarnwick::dopus

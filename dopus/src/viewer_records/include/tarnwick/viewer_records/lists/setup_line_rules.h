@@ -22,7 +22,8 @@ bool drop_model_key(const SceneLine& line);
 bool drop_light_rig_keys(const SceneLine& line);
 // With `camera_and_floor` set: keys starting with "cam.", and "floor.on" and
 // "floor.grid". Always: keys read_only_key_reason gives a reason for, and
-// keys starting with "edit.", "obj." or "src.".
+// keys starting with "edit.", "obj.", "src.", "spin.", "record.",
+// "capture." or "sprite.".
 bool drop_reset_keys(const SceneLine& line, bool camera_and_floor);
 
 // Same count, and every key and value equal position by position.
