@@ -8,8 +8,9 @@
 # thumbnail of it), with the work folder for /tmp; and the examples of the
 # programs table (the usage, the probe, the GPU report, the shell
 # extension's registration and the two commands that copy its classes for
-# wine's COM). An example the test does not know fails it, so that the
-# README and the test keep in step.
+# wine's COM). The serving viewers end as the README says to end them. An
+# example the test does not know fails it, so that the README and the test
+# keep in step.
 #
 #   readme_examples_test.sh VIEW README MODEL PROBE RENDER SHELL_DLL
 set -euo pipefail
@@ -30,6 +31,7 @@ mapfile -t lines < <(awk '/^## Driving a viewer/ { on = 1; next } /^## / { on = 
 
 failed=0
 n=0
+serving=()
 for line in "${lines[@]}"; do
   n=$((n + 1))
   command="${line//tarnwick_view/wine \"$view\"}"
@@ -37,6 +39,7 @@ for line in "${lines[@]}"; do
     # Pasted in a shell, the line must give the prompt back by itself.
     [[ "$line" == *"&" ]] || { echo "FAIL: line $n holds the terminal: $line"; failed=1; }
     eval "${command%&}" </dev/null >/dev/null 2>&1 &
+    serving+=("$!")
     echo "line $n started: $line"
     continue
   fi
@@ -63,6 +66,23 @@ for line in "${lines[@]}"; do
       grep -q '"mimeType":"image/png"' <<<"$out" || { echo "FAIL: line $n: the MCP answer holds no PNG"; failed=1; } ;;
   esac
 done
+
+# The way the README gives to end a serving viewer ends them all.
+ender="$(grep -o '`wine taskkill [^`]*`' "$readme" | head -n 1 | tr -d '`')"
+if [[ -z "$ender" ]]; then
+  echo "FAIL: the README gives no way to end a serving viewer under wine"
+  failed=1
+else
+  timeout 60 bash -c "$ender" >/dev/null 2>&1 || true
+  for pid in "${serving[@]}"; do
+    for i in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "FAIL: a serving viewer still runs after: $ender"
+      failed=1
+    fi
+  done
+  echo "ended with: $ender"
+fi
 
 is_png() { [[ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]]; }
 
