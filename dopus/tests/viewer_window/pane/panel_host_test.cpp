@@ -28,6 +28,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/pointer_state.h"
@@ -643,20 +644,33 @@ TEST(PanelHost, ANewSizeOfAModelPaneAsksForTheGalleriesOnce) {
     EXPECT_EQ(s.libraries.serial, serial) << "asked once a window";
 }
 
-// The strip's entry of a card is lit while its card is open and goes out
-// however the card closes: by its key again or by Escape. Compared on the
-// painted window, the entry's pixels before the card opened.
-TEST(PanelHost, AClosedCardsStripEntryGoesOutWhicheverKeyClosedIt) {
-    for (const UINT close_key : {UINT('H'), UINT(VK_ESCAPE)}) {
-        SCOPED_TRACE(close_key == 'H' ? "H" : "Escape");
+// A card's entry is lit while its card is open and goes out however the
+// card closes: the Environment card's strip entry by H again or by Escape,
+// the rail's Values entry (pressed while editing) by Escape. Compared on
+// the painted window, the entry's pixels before the card opened.
+TEST(PanelHost, AClosedCardsEntryGoesOutWhicheverKeyClosedIt) {
+    struct Case {
+        const char* name;
+        bool values;     // the rail's Values entry, else the strip's Environment entry
+        UINT close_key;
+    } cases[] = {{"Environment, H", false, 'H'}, {"Environment, Escape", false, VK_ESCAPE}, {"Values, Escape", true, VK_ESCAPE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         HiddenViewer v;
-        show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+        show_two_boxes(v.s);  // two objects: the rail offers Edit
+        refresh_edit_availability(v.s, v.s.display_panel);  // as adopting the scene does
         SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         DisplayPanel& p = v.s.display_panel;
         int32_t cw = 0, ch = 0;
         paint_frame(v, cw, ch);
-        const ui::Widget* entry = p.toolbar ? ui::find_widget(p.toolbar, 13) : nullptr;
-        ASSERT_TRUE(entry && entry->visible && !entry->rect.empty()) << "the strip shows no Environment entry";
+        if (c.values) {
+            // Editing on, as the rail's Edit entry turns it on.
+            ASSERT_TRUE(p.pane_edit && p.pane_edit->visible && !p.pane_edit->rect.empty()) << "the rail offers no Edit";
+            click(v.w, centre_of(p.pane_edit->rect));
+            paint_frame(v, cw, ch);
+        }
+        const ui::Widget* entry = c.values ? p.values_entry : p.toolbar ? ui::find_widget(p.toolbar, 13) : nullptr;
+        ASSERT_TRUE(entry && entry->visible && !entry->rect.empty()) << "the entry is not shown";
         const ui::Rect r = entry->rect;
         const auto entry_pixels = [&] {
             int32_t w = 0, h = 0;
@@ -669,11 +683,16 @@ TEST(PanelHost, AClosedCardsStripEntryGoesOutWhicheverKeyClosedIt) {
         };
         const std::vector<uint8_t> out_look = entry_pixels();
         ASSERT_FALSE(out_look.empty());
-        SendMessageW(v.w, WM_KEYDOWN, 'H', 0);
-        ASSERT_EQ(p.open_card, 13);
+        if (c.values) {
+            click(v.w, centre_of(r));
+            send_move(v.w, 0, 640, 420);  // off the entry: no hover mark on it
+        } else {
+            SendMessageW(v.w, WM_KEYDOWN, 'H', 0);
+        }
+        ASSERT_EQ(p.open_card, entry->id);
         paint_frame(v, cw, ch);
         EXPECT_TRUE(entry_pixels() != out_look) << "the open card's entry is not lit";
-        SendMessageW(v.w, WM_KEYDOWN, close_key, 0);
+        SendMessageW(v.w, WM_KEYDOWN, c.close_key, 0);
         EXPECT_EQ(p.open_card, 0);
         paint_frame(v, cw, ch);
         EXPECT_TRUE(entry_pixels() == out_look) << "the closed card's entry stays lit";
