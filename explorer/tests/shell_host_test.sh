@@ -28,7 +28,10 @@ if [[ ! -f "$exr" || ! -f "$glb" || ! -f "$stl" || ! -d "$tiled" ]]; then
   bash "$tools/fetch-model-samples.sh" >/dev/null 2>&1 || true
   bash "$tools/make-tiled-samples.sh" >/dev/null 2>&1 || true
 fi
-for f in "$exr" "$glb" "$stl"; do [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }; done
+# The tile maps' samples are made from the tiled package's examples.
+for f in "$exr" "$glb" "$stl" "$tiled/desert.tmx" "$tiled/hexagonal-mini.tmx" "$tiled/perspective_walls.tmx"; do
+  [[ -f "$f" ]] || { echo "sample not at hand: $f"; exit 77; }
+done
 command -v compare-im6.q16 >/dev/null || { echo "ImageMagick's compare is not installed"; exit 77; }
 
 # The programs the library starts (the render helper) carry the test's mark:
@@ -154,13 +157,9 @@ picture_case quadrants_item "$quadrants" 48 --item
 picture_case openexr "$exr" 256
 # Maps whose tilesets are files of their own (desert.tsx), one that leaves
 # its corners clear.
-if [[ -f "$tiled/desert.tmx" ]]; then
-  map_case tiled_desert "$tiled/desert.tmx" 256 255
-  map_case tiled_hexagonal "$tiled/hexagonal-mini.tmx" 256 0
-  map_case tiled_perspective "$tiled/perspective_walls.tmx" 128 0
-else
-  echo "tiled's example maps are not at hand (tools/make-tiled-samples.sh needs the tiled package): no map cases"
-fi
+map_case tiled_desert "$tiled/desert.tmx" 256 255
+map_case tiled_hexagonal "$tiled/hexagonal-mini.tmx" 256 0
+map_case tiled_perspective "$tiled/perspective_walls.tmx" 128 0
 model_case draco_glb "$glb" 256
 model_case assimp_stl "$stl" 128
 

@@ -116,7 +116,11 @@ void main() {
         float k1 = scatter_albedo, k2 = k1 * scatter_albedo, k3 = k2 * scatter_albedo, k4 = k3 * scatter_albedo;
         float multiple = k1 * max(texture(down0, p).r, 0.0) + k2 * sqrt(max(texture(down1, p).r, 0.0)) +
                          k3 * pow(max(texture(down2, p).r, 0.0), 0.25) + k4 * pow(max(texture(down3, p).r, 0.0), 0.125);
-        vec3 direct = u.light_colour.rgb * (key_t * phase + multiple / (4.0 * PI));
+        // The lights are scaled so that a unit light falling straight onto
+        // a white diffuse surface gives white (as the surfaces beside the
+        // volume are lit): the irradiance a unit light brings is pi, which
+        // the phase function shares out per steradian.
+        vec3 direct = u.light_colour.rgb * PI * (key_t * phase + multiple / (4.0 * PI));
         // The ambient volume holds the environment's irradiance map, already
         // the mean over the sky, as a surface's ambient reads it: what the
         // medium scatters of it towards the eye is that value, with no

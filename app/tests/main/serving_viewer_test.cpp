@@ -3551,12 +3551,14 @@ double grey_at(const tarnwick::Image& image, uint32_t x, uint32_t y) {
 }
 
 // A lone fog volume as a user first meets it: its shape reads against what
-// is behind it, and its floor fades out instead of ending in a line. With
-// floor and grid off, the ball of fog (white droplets, key and sky light)
-// is clearly brighter than the backdrop over its footprint, the pixels that
-// change when its density is set to 0; with the floor on, no row of the
-// picture steps in brightness across most of its width (the far clipping
-// plane once cut a lone volume's floor off across the middle of the frame).
+// is behind it, and its floor fades out instead of ending in a line. On the
+// floor the viewer starts with, and with floor and grid off, the ball of
+// fog (white droplets, key and sky light) is clearly brighter than what is
+// behind it over its footprint, the pixels that change when its density is
+// set to 0 (the key once lit it a factor pi short of the floor beside it, a
+// faint patch on the floor); with the floor on, no row of the picture steps
+// in brightness across most of its width (the far clipping plane once cut
+// a lone volume's floor off across the middle of the frame).
 TEST(ServingViewer, ALoneFogVolumeStandsOutAndItsFloorFadesOut) {
     tw_test::TempDir folder;
     if (!write_fog_volume(folder.path()))
@@ -3572,24 +3574,32 @@ TEST(ServingViewer, ALoneFogVolumeStandsOutAndItsFloorFadesOut) {
         return decode_picture(read_bytes(out));
     };
 
-    const tarnwick::Image lit = look("floor.on = 0\nfloor.grid = 0\n", "lit.png");
-    const tarnwick::Image empty = look("volume.density = 0\n", "empty.png");
-    ASSERT_TRUE(lit.valid() && empty.valid());
-    ASSERT_EQ(lit.width, empty.width);
-    ASSERT_EQ(lit.height, empty.height);
-    double brighter = 0;
-    size_t footprint = 0;
-    for (uint32_t y = 0; y < lit.height; ++y)
-        for (uint32_t x = 0; x < lit.width; ++x) {
-            const double d = grey_at(lit, x, y) - grey_at(empty, x, y);
-            if (std::fabs(d) < 0.01) continue;
-            brighter += d;
-            ++footprint;
-        }
-    const size_t n = size_t(lit.width) * lit.height;
-    ASSERT_GT(footprint, n / 50) << "the volume covers almost nothing of the look";
-    EXPECT_GT(brighter / double(footprint), 0.1)
-        << "the volume's footprint is not clearly brighter than the backdrop: " << brighter / double(footprint);
+    struct Case {
+        const char* name;
+        const char* batch;  // applied before the look with the volume
+    } cases[] = {{"on the floor the viewer starts with", ""}, {"with floor and grid off", "floor.on = 0\nfloor.grid = 0\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarnwick::Image lit = look(std::string(c.batch) + "volume.density = 1\n", "lit.png");
+        const tarnwick::Image empty = look("volume.density = 0\n", "empty.png");
+        ASSERT_TRUE(lit.valid() && empty.valid());
+        ASSERT_EQ(lit.width, empty.width);
+        ASSERT_EQ(lit.height, empty.height);
+        double brighter = 0;
+        size_t footprint = 0;
+        for (uint32_t y = 0; y < lit.height; ++y)
+            for (uint32_t x = 0; x < lit.width; ++x) {
+                const double d = grey_at(lit, x, y) - grey_at(empty, x, y);
+                if (std::fabs(d) < 0.01) continue;
+                brighter += d;
+                ++footprint;
+            }
+        const size_t n = size_t(lit.width) * lit.height;
+        ASSERT_GT(footprint, n / 50) << "the volume covers almost nothing of the look";
+        EXPECT_GT(brighter / double(footprint), 0.1)
+            << "the volume's footprint is not clearly brighter than what is behind it: "
+            << brighter / double(footprint);
+    }
 
     const tarnwick::Image floor = look("volume.density = 1\nfloor.on = 1\n", "floor.png");
     ASSERT_TRUE(floor.valid());

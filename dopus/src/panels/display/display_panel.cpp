@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "panels/display/panel_layout.h"
 #include "tarnwick/panels/cards/control_makers.h"
 #include "tarnwick/panels/cards/panel_modes.h"
 #include "tarnwick/panels/ids/accumulated_ids.h"
@@ -447,10 +448,7 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     }
     const bool changed = popup.toggle(id, now, s && s->card_flag);
     open_card = popup.open_id;
-    for (const auto& w : toolbar->children)
-        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
-            b->on = (b->id == open_card && open_card) || (b->id == timeline_ids::kCard && timeline_marked);
-    if (values_entry) values_entry->on = open_card == move_ids::kCard;
+    light_card_buttons(*toolbar, values_entry, open_card, timeline_marked);
     if (changed && open_card == toolbar_ids::kMore) more_page = 0;
     // The setups and places cards open with their name fields focused.
     if (changed && (open_card == setups_ids::kCard || open_card == places_ids::kCard))

@@ -496,7 +496,11 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
         if (const auto* f = dynamic_cast<const ui::TextField*>(ui::find_widget(open->root.root.get(), id));
             f && f->masked)
             text.clear();
-    if (id == hover_id && from_card == hover_from_card && text == hover_text) return tick_tooltip(now);
+    // A card's control that a scroll carried away is a new hover: its
+    // bubble stood beside where it was.
+    const bool same_place = !from_card || (anchor.x0 == hover_anchor.x0 && anchor.y0 == hover_anchor.y0 &&
+                                           anchor.x1 == hover_anchor.x1 && anchor.y1 == hover_anchor.y1);
+    if (id == hover_id && from_card == hover_from_card && text == hover_text && same_place) return tick_tooltip(now);
     const bool was_shown = bubble_shown;
     if (bubble_shown) clear_hover();
     hover_id = id;

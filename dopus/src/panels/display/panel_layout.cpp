@@ -15,6 +15,7 @@
 #include "tarnwick/panels/ids/effects_ids.h"
 #include "tarnwick/panels/ids/environment_ids.h"
 #include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/move_ids.h"
 #include "tarnwick/panels/ids/places_ids.h"
 #include "tarnwick/panels/ids/print_ids.h"
 #include "tarnwick/panels/ids/recent_ids.h"
@@ -28,6 +29,7 @@
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/tree.h"
 
 namespace tarnwick::dopus {
@@ -105,6 +107,13 @@ void clamp_card_offsets(int32_t x, int32_t bottom, int32_t width, int32_t height
     const int64_t low = int64_t(height) + 16;
     const int64_t ny = std::clamp<int64_t>(int64_t(bottom) + dy, std::min<int64_t>(low, bottom), bottom);
     dy = int32_t(ny - bottom);
+}
+
+void light_card_buttons(ui::Toolbar& toolbar, ui::IconButton* values_entry, int32_t open_card, bool timeline_marked) {
+    for (const auto& w : toolbar.children)
+        if (auto* b = dynamic_cast<ui::IconButton*>(w.get()); b && b->toggles)
+            b->on = (b->id == open_card && open_card) || (b->id == timeline_ids::kCard && timeline_marked);
+    if (values_entry) values_entry->on = open_card == move_ids::kCard;
 }
 
 ui::Rect rect_union(const ui::Rect& a, const ui::Rect& b) {
@@ -436,6 +445,9 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
         popup.close();
         open_card = 0;
     }
+    // A card closed by any way (Escape, a withdrawn entry, a program) puts
+    // its button out.
+    if (toolbar) light_card_buttons(*toolbar, values_entry, open_card, timeline_marked);
     last_strip_area = strip_area;
     // A surface that moved repaints its old and its new place; a layout
     // that places everything where it was marks nothing (the window lays
@@ -744,6 +756,7 @@ bool DisplayPanel::close_popup() {
     if (open_card == 0 && popup.open_id == 0) return false;
     popup.close();
     open_card = 0;
+    if (toolbar) light_card_buttons(*toolbar, values_entry, open_card, timeline_marked);
     if (pane_width > 0) layout(pane_width, pane_height);
     return true;
 }

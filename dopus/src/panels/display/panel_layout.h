@@ -10,9 +10,20 @@
 
 #include "tarnwick/ui/canvas.h"
 
+namespace tarnwick::ui {
+class IconButton;
+class Toolbar;
+}
+
 namespace tarnwick::dopus {
 
 inline constexpr int32_t kPaneMargin = 16;
+
+// The card entries lit as the panel stands: of the strip's toggling
+// buttons the open card's (none for 0) and the timeline's while the
+// timeline is marked; the rail's Values entry (may be null) while the MOVE
+// card is open.
+void light_card_buttons(ui::Toolbar& toolbar, ui::IconButton* values_entry, int32_t open_card, bool timeline_marked);
 
 // The docked scene card's width: 300 px from a 900 px pane, else 220 px;
 // 220 px when that leaves under 360 px, only from a 580 px pane; else 0.

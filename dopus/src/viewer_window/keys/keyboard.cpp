@@ -139,8 +139,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         }
         if (s.display_panel.popup.open_id != 0 || s.pointer.pivot_hover.shown) {
             clear_hover_marker(s, s.pointer.pivot_hover, window);
-            s.display_panel.popup.close();
-            s.display_panel.open_card = 0;
+            s.display_panel.close_popup();
             send_host_status(s, s.shown_image, window);
             InvalidateRect(window, nullptr, FALSE);
             return true;

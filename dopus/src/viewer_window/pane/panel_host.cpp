@@ -215,7 +215,14 @@ bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notc
     if (notches == 0 || !panel_ready(s, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
-    if (p.wheel(x, y, notches, ctrl)) on_panel_edit(s, window);
+    if (p.wheel(x, y, notches, ctrl)) {
+        // What lies under the pointer moved: a tooltip of what was there
+        // goes, and the rest starts again over what is there now.
+        p.hover_tick(x, y, GetTickCount64());
+        p.track_tile_hover(x, y);
+        on_panel_edit(s, window);
+        update_panel_timer(s, s.panel_timer_on, window);
+    }
     return true;
 }
 

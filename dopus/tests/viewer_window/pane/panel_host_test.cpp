@@ -2,8 +2,9 @@
 // system sends the window: a press on a rail entry opens its card and never
 // turns the view, a slider dragged on the card changes the setup the pane's
 // next request renders, the wheel and typed characters reach the panel's
-// controls, the pane's own drags go on beside the panel, and a picture
-// pane has no display panel.
+// controls, the pane's own drags go on beside the panel, a card's strip
+// entry goes out however the card closes, a wheel turn takes a scrolled
+// card's tooltip away, and a picture pane has no display panel.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <windowsx.h>
@@ -27,6 +28,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_paint.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/pointer_state.h"
@@ -640,4 +642,101 @@ TEST(PanelHost, ANewSizeOfAModelPaneAsksForTheGalleriesOnce) {
     const uint64_t serial = s.libraries.serial;
     SetWindowPos(v.w, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_EQ(s.libraries.serial, serial) << "asked once a window";
+}
+
+// A card's entry is lit while its card is open and goes out however the
+// card closes: the Environment card's strip entry by H again or by Escape,
+// the rail's Values entry (pressed while editing) by Escape. Compared on
+// the painted window, the entry's pixels before the card opened.
+TEST(PanelHost, AClosedCardsEntryGoesOutWhicheverKeyClosedIt) {
+    struct Case {
+        const char* name;
+        bool values;     // the rail's Values entry, else the strip's Environment entry
+        UINT close_key;
+    } cases[] = {{"Environment, H", false, 'H'}, {"Environment, Escape", false, VK_ESCAPE}, {"Values, Escape", true, VK_ESCAPE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HiddenViewer v;
+        show_two_boxes(v.s);  // two objects: the rail offers Edit
+        refresh_edit_availability(v.s, v.s.display_panel);  // as adopting the scene does
+        SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        DisplayPanel& p = v.s.display_panel;
+        int32_t cw = 0, ch = 0;
+        paint_frame(v, cw, ch);
+        if (c.values) {
+            // Editing on, as the rail's Edit entry turns it on.
+            ASSERT_TRUE(p.pane_edit && p.pane_edit->visible && !p.pane_edit->rect.empty()) << "the rail offers no Edit";
+            click(v.w, centre_of(p.pane_edit->rect));
+            paint_frame(v, cw, ch);
+        }
+        const ui::Widget* entry = c.values ? p.values_entry : p.toolbar ? ui::find_widget(p.toolbar, 13) : nullptr;
+        ASSERT_TRUE(entry && entry->visible && !entry->rect.empty()) << "the entry is not shown";
+        const ui::Rect r = entry->rect;
+        const auto entry_pixels = [&] {
+            int32_t w = 0, h = 0;
+            const std::vector<uint8_t> all = client_pixels(v.w, w, h);
+            std::vector<uint8_t> out;
+            for (int32_t y = std::max(r.y0, 0); y < std::min(r.y1, h); ++y)
+                for (int32_t x = std::max(r.x0, 0); x < std::min(r.x1, w); ++x)
+                    out.insert(out.end(), &all[(size_t(y) * w + x) * 4], &all[(size_t(y) * w + x) * 4] + 4);
+            return out;
+        };
+        const std::vector<uint8_t> out_look = entry_pixels();
+        ASSERT_FALSE(out_look.empty());
+        if (c.values) {
+            click(v.w, centre_of(r));
+            send_move(v.w, 0, 640, 420);  // off the entry: no hover mark on it
+        } else {
+            SendMessageW(v.w, WM_KEYDOWN, 'H', 0);
+        }
+        ASSERT_EQ(p.open_card, entry->id);
+        paint_frame(v, cw, ch);
+        EXPECT_TRUE(entry_pixels() != out_look) << "the open card's entry is not lit";
+        SendMessageW(v.w, WM_KEYDOWN, c.close_key, 0);
+        EXPECT_EQ(p.open_card, 0);
+        paint_frame(v, cw, ch);
+        EXPECT_TRUE(entry_pixels() == out_look) << "the closed card's entry stays lit";
+    }
+}
+
+// A tooltip of a card's control goes with a wheel turn that scrolls the
+// card under the resting pointer, without waiting for the pointer to move.
+TEST(PanelHost, AWheelTurnThatScrollsACardTakesItsTooltipAway) {
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    DisplayPanel& p = v.s.display_panel;
+    constexpr int32_t kModelCard = 16;
+    p.set_keyed_tracks(true);
+    p.set_enabled(scene_ids::kCard, true);
+    ModelDescription d;
+    d.present = true;
+    p.set_model_description(d, false);
+    p.toggle_popup(scene_ids::kCard);
+    p.toggle_popup(511);
+    ASSERT_TRUE(p.toggle_popup(kModelCard));
+    int32_t cw = 0, ch = 0;
+    paint_frame(v, cw, ch);
+    const CardSheet* card = p.sheet(kModelCard);
+    ASSERT_TRUE(card && card->shown);
+    // A point of the card over a control with a tooltip.
+    const ui::Rect r = card->root.root->rect;
+    POINT spot{-1, -1};
+    const ui::Widget* control = nullptr;
+    for (int32_t y = r.y0 + 4; y < r.y1 - 4 && !control; y += 4)
+        for (int32_t x = r.x0 + 4; x < r.x1 - 4 && !control; x += 4) {
+            ui::Rect anchor{};
+            const ui::Widget* w = ui::widget_at(card->root.root.get(), x, y);
+            if (w && w->tooltip_at(x, y, anchor)) spot = {x, y}, control = w;
+        }
+    ASSERT_NE(control, nullptr) << "the model card has no control with a tooltip";
+    const ui::Rect placed = control->rect;
+    send_move(v.w, 0, spot.x, spot.y);
+    ASSERT_TRUE(pump_until([&] { return p.bubble_shown; }, 10000)) << "the resting pointer got no bubble";
+    POINT screen = spot;
+    ClientToScreen(v.w, &screen);
+    SendMessageW(v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    ASSERT_NE(control->rect.y0, placed.y0) << "the turn did not scroll the card";
+    EXPECT_FALSE(p.bubble_shown) << "the bubble stayed over the scrolled card";
+    EXPECT_FALSE(p.tooltip && p.tooltip->visible);
 }

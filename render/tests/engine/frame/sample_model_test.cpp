@@ -378,6 +378,92 @@ TEST_F(SampleModel, TheFloorFadesIntoTheBackgroundAtTheHorizon) {
     }
 }
 
+// The same low view, row by row across the horizon: on every row the floor
+// shows as much as the plan's fade gives its floor point (whole nearer than
+// the fade start, gone beyond the fade end, smoothly between), with the
+// distances the horizon rule widened for this eye, measured from the
+// ground point along the floor. The rule's band lies between about 1/57
+// and 1/115 radian below the horizon whatever the eye's height, a few rows
+// of the picture: the floor meets the backdrop in a narrow fade.
+TEST_F(SampleModel, TheHorizonFadeLiesBetweenThePlansFadeDistances) {
+    TW_NEED_DUCK();
+    wire::RenderSettings settings;
+    settings.output_width = settings.output_height = 512;
+    settings.supersample = 1;
+    settings.backdrop_source = 1;
+    settings.bloom_intensity = 0.0f;
+    Camera camera = duck_camera();
+    const Bounds& b = duck()->bounds;
+    camera.eye.y = b.min_y + 0.4f * (b.max_y - b.min_y);
+    camera.target.y = camera.eye.y;
+    Built_Request req;
+    auto frame = [&](uint32_t flags) {
+        settings.flags = flags;
+        EXPECT_TRUE(tw_render_test::write_built(req, *duck(), camera, settings));
+        return tw_render_test::render_picture(device(), req.view);
+    };
+    // The presentation floor without its grid, and no floor; no jitter.
+    const std::vector<float> floor = frame(0x00740060), bare = frame(0x00740000);
+    ASSERT_FALSE(floor.empty());
+    ASSERT_EQ(floor.size(), bare.size());
+    Render_Target* target = nullptr;
+    ASSERT_EQ(render_target_create(device(), target), Vk_Error::None);
+    settings.flags = 0x00740060;
+    ASSERT_TRUE(tw_render_test::write_built(req, *duck(), camera, settings));
+    const Ground_Plan plan = ground_plan_of(scene_box(target->forward), req.view, device().report.tier, device().options);
+    ASSERT_GT(plan.fade_end, 9.0f * (b.max_y - b.min_y)) << "the horizon rule did not widen the fade";
+    const int w = int(settings.output_width), h = int(settings.output_height);
+    const Mat4 inverse = matrix_inverse(view_projection_of(req.view));
+    // How far along the floor from the ground point the floor point seen
+    // through a pixel centre lies; negative above the horizon.
+    auto reach_at = [&](int x, int y) {
+        const float nx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f, ny = 1.0f - (float(y) + 0.5f) / float(h) * 2.0f;
+        const Vec4 a = mat4_apply(inverse, {nx, ny, 0.0f, 1.0f}), c = mat4_apply(inverse, {nx, ny, 1.0f, 1.0f});
+        const double p[3] = {a.x / a.w, a.y / a.w, a.z / a.w}, q[3] = {c.x / c.w, c.y / c.w, c.z / c.w};
+        double dn = 0, pn = 0;
+        for (int k = 0; k < 3; ++k) {
+            dn += (q[k] - p[k]) * plan.normal[size_t(k)];
+            pn += (plan.point[size_t(k)] - p[k]) * plan.normal[size_t(k)];
+        }
+        const double t = pn / dn;
+        if (!(std::abs(dn) > 1e-12) || !(t > 0)) return -1.0;
+        double along = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (plan.normal[size_t(k)] != 0.0f) continue;
+            const double d = p[k] + t * (q[k] - p[k]) - plan.point[size_t(k)];
+            along += d * d;
+        }
+        return std::sqrt(along);
+    };
+    auto green = [&](const std::vector<float>& pic, int x, int y) { return pic[(size_t(y) * w + x) * 4 + 1]; };
+    for (const int x : {4, w - 5}) {
+        SCOPED_TRACE(x);
+        // The floor's own level in this column: its rows nearer than the
+        // fade start (the floor is lit alike all over, no sky in it).
+        std::vector<float> near;
+        for (int y = 0; y < h; ++y)
+            if (const double r = reach_at(x, y); r >= 0 && r < plan.fade_start) near.push_back(green(floor, x, y));
+        ASSERT_FALSE(near.empty());
+        std::nth_element(near.begin(), near.begin() + near.size() / 2, near.end());
+        const float level = near[near.size() / 2];
+        int fading = 0;
+        for (int y = 0; y < h; ++y) {
+            const double r = reach_at(x, y);
+            if (r < 0) continue;
+            const float without = green(bare, x, y);
+            ASSERT_GT(level - without, 0.05f) << "no floor to fade at row " << y;
+            const double t = std::clamp((r - plan.fade_start) / (plan.fade_end - plan.fade_start), 0.0, 1.0);
+            const double wanted = 1.0 - t * t * (3.0 - 2.0 * t);
+            const double seen = (green(floor, x, y) - without) / (level - without);
+            EXPECT_NEAR(seen, wanted, 0.1) << "row " << y << ", " << r << " along the floor";
+            fading += wanted > 0.02 && wanted < 0.98;
+        }
+        // The rule's band is a few rows of the picture.
+        EXPECT_GE(fading, 2);
+        EXPECT_LE(fading, 12);
+    }
+}
+
 // A shadow catcher over a transparent background, through --render and
 // --tonemap (each mode brings its own device, so no fixture holds one)
 // as a user runs them: the PNG keeps the frame's alpha, opaque on
