@@ -3597,3 +3597,77 @@ TEST(ServingViewer, UndoLeavesAViewerThatLooks) {
     EXPECT_EQ(scene_text_of(viewer), opened);
     EXPECT_LT(mean_difference(calls.look(), opened_look), 0.0005) << "the refused undo changed the look";
 }
+
+// Each edit of the table is one step, seen in the look, and one undo gives
+// the look before it back; the view moving to frame a model is no step.
+// The walker's painted weights are seen in its pose at the shown time.
+TEST(ServingViewer, EachEditIsOneStepAndItsUndoGivesTheLookBack) {
+    tw_test::TempDir folder;
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "history-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    // A line of the status, by its first word.
+    const auto status_line = [&](const std::string& head) {
+        const std::string status = viewer.call({L"status"}).output;
+        const size_t at = status.find("\n" + head + " ");
+        return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+    };
+    const auto undo_count = [&] { return status_line("undo"); };
+    // A batch that must be applied whole.
+    const auto apply = [&](const std::string& lines) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, lines);
+        EXPECT_EQ(r.exit_code, 0u) << lines << "\n" << r.output;
+        EXPECT_EQ(r.output.find("line "), std::string::npos) << lines << "\n" << r.output;
+    };
+    // Framing the model shown alone, before any line placed it, moves the
+    // view only.
+    const std::string revision = status_line("revision");
+    apply("frame #1");
+    EXPECT_EQ(undo_count(), "undo 0 redo 0");
+    EXPECT_EQ(status_line("revision"), revision);
+
+    const std::string floor_was = calls.get("floor.on");
+    const std::string floor_flipped = floor_was == "floor.on = 1\n" ? "floor.on = 0" : "floor.on = 1";
+    apply(floor_flipped);
+
+    struct Case {
+        const char* what;
+        std::string before;  // lines applied first, one batch each
+        std::string edit;    // the lines of the one step
+        bool paint;          // painting begins first, once its surface is built
+    };
+    const Case cases[] = {
+        // Painting ends with the weights kept: one step, over the floor's.
+        {"paint kept", "", "paint brush draw weight 1 strength 1\npaint at 0 0 0 radius 100\npaint end keep", true},
+        // Through the scene camera, whose aim the line turns (a camera
+        // without keys: a keyed one is posed by its keys).
+        {"camera aim", "camera add Hero eye 3 2 3 aim 0 1 0 unkeyed\ncamera look Hero", "camera aim Hero at 2 1 0",
+         false},
+        // The key taken off the lone model at the shown time.
+        {"unkey", "camera look off\nkey #1 ty 0 0; 2 1\ntime 2", "unkey #1 ty 2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& line : lines_of(c.before)) apply(line);
+        const tarnwick::Image before = calls.look();
+        ASSERT_TRUE(before.valid());
+        const std::string steps = undo_count();
+        if (c.paint) {
+            EXPECT_EQ(viewer.apply("paint begin bone 0\n").rfind("painting ", 0), 0u);
+            for (int i = 0; i < 200 && calls.list("paint").find("surface ready\n") == std::string::npos; ++i)
+                Sleep(100);
+        }
+        apply(c.edit);
+        const tarnwick::Image edited = calls.look();
+        EXPECT_GT(mean_difference(edited, before), 0.0015) << "the edit did not change the look";
+        EXPECT_NE(undo_count(), steps) << "the edit made no step";
+        apply("undo");
+        EXPECT_EQ(undo_count().substr(0, steps.find(" redo")), steps.substr(0, steps.find(" redo")));
+        EXPECT_LT(mean_difference(calls.look(), before), 0.0005) << "the undo left the look as the edit made it";
+    }
+    EXPECT_EQ(calls.get("floor.on"), floor_flipped + "\n") << "an undo took back more than its step";
+
+}
