@@ -29,6 +29,8 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
@@ -462,6 +464,17 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
         report_script_run_on_card(s, s.display_panel, s.scripts, window,
                                   ok ? std::to_string(run.applied) : first_line_of(run.failure), ok, run.card_script);
     InvalidateRect(window, nullptr, FALSE);
+}
+
+void end_replaced_script(ViewerState& s, HWND window) {
+    if (!s.control || !s.control->script) return;
+    const std::shared_ptr<ScriptRun> run = s.control->script;
+    // The run's own opening open replaces the scene it then begins from.
+    if (run->finished || s.script_step_open || run->opening_job != 0) return;
+    s.script_undo_step.reset();
+    run->fail(0, script::describe_script_error("replaced"));
+    finish_script_run(s, window, *run);
+    if (window) nudge_control_calls(window);
 }
 
 void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
