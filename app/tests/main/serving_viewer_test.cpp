@@ -3671,3 +3671,60 @@ TEST(ServingViewer, EachEditIsOneStepAndItsUndoGivesTheLookBack) {
     EXPECT_EQ(calls.get("floor.on"), floor_flipped + "\n") << "an undo took back more than its step";
 
 }
+
+// A script saved by "script save" runs by the name it was saved under, the
+// export folder being where run looks after the shown file's folder; a
+// name in neither is refused naming both. A motion line naming no title of
+// the library and no file is refused at once, naming what the library
+// holds, and a file given by its path is taken.
+TEST(ServingViewer, ScriptsRunByTheirSavedNameAndMotionsNameWhatIsThere) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = cesium_man_copy(profile);
+    const std::filesystem::path walk =
+        tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh") / "01_01.bvh";
+    if (model.empty() || !std::filesystem::exists(walk)) GTEST_SKIP() << "the draco and assimp samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "saved-names-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // A line as a client sends it; its job waited for. The answer's text,
+    // then the job's.
+    const auto run = [&](const std::string& line) {
+        tp::ControlClient raw;
+        EXPECT_TRUE(raw.connect(viewer.pipe(), 5000));
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        std::string text = body_of(r.answer);
+        if (r.answer.job_id != 0) text += body_of(raw.job(0, r.answer.job_id, 120000).answer);
+        return std::make_pair(r.answer.status, text);
+    };
+
+    const std::string library = viewer.read({L"list", L"motions"});
+    const std::string holds = library == "no motions\n"
+                                  ? "the motion library holds none"
+                                  : "the library holds " + library.substr(0, library.find('\n'));
+    const auto strut = run("motion #1 \"Strut\"");
+    EXPECT_EQ(strut.first, uint32_t(tp::ControlStatus::Refused));
+    EXPECT_EQ(strut.second, "line 1: no motion is called Strut and no file is there; " + holds + "\n");
+    const auto moved = run("motion #1 " + quoted(walk.string()));
+    EXPECT_EQ(moved.first, 0u) << moved.second;
+    EXPECT_EQ(moved.second.find("holds no clip"), std::string::npos) << moved.second;
+
+    // The scripts, on the scene the motion made.
+    const auto saved = run("script save house");
+    ASSERT_EQ(saved.first, 0u) << saved.second;
+    ASSERT_TRUE(std::filesystem::exists(exports / "house.twds")) << saved.second;
+    const std::string lights = viewer.read({L"list", L"lights"});
+    run("add light point as Porch at 0 3 0");
+    ASSERT_NE(viewer.read({L"list", L"lights"}), lights);
+    // The saved script gives the scene it was saved from back.
+    const auto ran = run("script run \"house.twds\"");
+    EXPECT_EQ(ran.first, 0u) << ran.second;
+    EXPECT_EQ(viewer.read({L"list", L"lights"}), lights) << ran.second;
+    const auto nowhere = run("script run \"nowhere.twds\"");
+    EXPECT_EQ(nowhere.first, uint32_t(tp::ControlStatus::Refused));
+    EXPECT_EQ(nowhere.second, "line 1: no script file nowhere.twds in " + model.parent_path().string() +
+                                  " or in the export folder " + exports.string() + "\n");
+}

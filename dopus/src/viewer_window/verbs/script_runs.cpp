@@ -16,6 +16,7 @@
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
@@ -513,8 +514,24 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<scri
         return answer_of(ControlStatus::Refused,
                          "line 1: script open <file> | script run <file> | script save <stem>\n", 0, 1);
     const bool run = words[1] == "run";
-    // A relative name is taken in the shown file's folder, as a destination's.
-    const std::filesystem::path path(destination_path(words[2], s.file_path));
+    // A relative name is taken in the shown file's folder, as a
+    // destination's, and else in the export folder, where "script save"
+    // writes: a script is run by the name it was saved under.
+    std::filesystem::path path(destination_path(words[2], s.file_path));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const std::wstring exports = export_folder();
+        const std::filesystem::path saved =
+            exports.empty() ? path : std::filesystem::path(destination_path(words[2], exports + L"\\-"));
+        if (saved != path && std::filesystem::is_regular_file(saved, ec)) {
+            path = saved;
+        } else {
+            std::string why = "line 1: no script file " + narrow(path.filename().wstring()) + " in " +
+                              narrow(path.parent_path().wstring());
+            if (saved != path) why += " or in the export folder " + narrow(saved.parent_path().wstring());
+            return answer_of(ControlStatus::Refused, why + "\n", 0, 1);
+        }
+    }
     if (run) {
         if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     }
