@@ -3728,3 +3728,49 @@ TEST(ServingViewer, ScriptsRunByTheirSavedNameAndMotionsNameWhatIsThere) {
     EXPECT_EQ(nowhere.second, "line 1: no script file nowhere.twds in " + model.parent_path().string() +
                                   " or in the export folder " + exports.string() + "\n");
 }
+
+// The grammar's rows that name bones run as written on the rig the fit
+// makes: each changes the bones or the skin a client lists, and its undo
+// gives them and the look back.
+TEST(ServingViewer, TheGrammarsBoneRowsRunOnAFittedRig) {
+    tw_test::TempDir folder;
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "bone-rows-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const std::string fit = viewer.apply("autorig\n");
+    ASSERT_EQ(fit.rfind("job ", 0), 0u) << fit;
+    const std::string outcome = viewer.call({L"job", L"wait", widen(fit.substr(4, fit.find(' ', 4) - 4))}).output;
+    ASSERT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
+
+    const std::string grammar = calls.list("grammar");
+    for (const char* verb : {"joint", "bone", "rig"}) {
+        // The row's example: the line under its form.
+        const size_t form = grammar.find("\n  " + std::string(verb) + " ");
+        ASSERT_NE(form, std::string::npos) << verb;
+        const size_t at = grammar.find("\n      ", form + 1) + 7;
+        const std::string example = grammar.substr(at, grammar.find('\n', at) - at);
+        SCOPED_TRACE(example);
+        // The bones and the skin as a client lists them (a reach weighs the
+        // skin again, in a job of its own, waited for).
+        const auto rig = [&] { return calls.list("bones") + calls.list("paint"); };
+        const auto settle = [&] {
+            for (int i = 0; i < 600 && viewer.call({L"status"}).output.find("\njobs running 0\n") == std::string::npos;
+                 ++i)
+                Sleep(100);
+        };
+        const std::string rig_before = rig();
+        const tarnwick::Image before = calls.look();
+        const app_test::Run r = viewer.call({L"apply", L"-"}, example + "\n");
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        EXPECT_EQ(r.output.find("line "), std::string::npos) << r.output;
+        settle();
+        EXPECT_NE(rig(), rig_before) << "the row changed nothing";
+        viewer.apply("undo\n");
+        settle();
+        EXPECT_EQ(rig(), rig_before);
+        EXPECT_LT(mean_difference(calls.look(), before), 0.0005) << "the undo left the look";
+    }
+}
