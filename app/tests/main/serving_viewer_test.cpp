@@ -3774,3 +3774,27 @@ TEST(ServingViewer, TheGrammarsBoneRowsRunOnAFittedRig) {
         EXPECT_LT(mean_difference(calls.look(), before), 0.0005) << "the undo left the look";
     }
 }
+
+// A still whose render fails says why: here every render is given a
+// deadline no render can keep.
+TEST(ServingViewer, AStillThatFailsSaysWhy) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    std::filesystem::create_directories(profile / "Documents" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const EnvironmentValue deadline(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"1");
+    ServingViewer viewer(model, "still-fails-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const tp::ControlResult started = raw.apply("still front 320x240 samples 1", 0, 0);
+    ASSERT_TRUE(started.ok);
+    ASSERT_NE(started.answer.job_id, 0u) << body_of(started.answer);
+    const std::string ended = body_of(raw.job(0, started.answer.job_id, 120000).answer);
+    const std::string head = "the render produced no picture: ";
+    ASSERT_NE(ended.find(head), std::string::npos) << ended;
+    EXPECT_GT(ended.size(), ended.find(head) + head.size() + 10) << ended;
+}
