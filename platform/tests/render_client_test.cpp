@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peer_protocol.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/request.h"
 
@@ -154,6 +155,8 @@ TEST(RenderClient, RoundTripsPixelsAndReports) {
     EXPECT_EQ(client.device_tier(), 1);
     EXPECT_EQ(client.device_description(), "Peer Device");
     EXPECT_EQ(client.device_budget(), 1ull << 30);
+    // The process sizes its capture tiles and texture ceilings by it.
+    EXPECT_EQ(tarnwick::device_vram_budget(), 1ull << 30);
     EXPECT_EQ(client.reports().shadow_owners[0], 0);
     EXPECT_EQ(client.reports().shadow_owners[1], 0xFFFF);
     EXPECT_EQ(client.committed_request_bytes(), 256u + wire::REQUEST_HEADER_BYTES);

@@ -3905,3 +3905,204 @@ TEST(ServingViewer, UndoLeavesAViewerThatLooks) {
     EXPECT_EQ(scene_text_of(viewer), opened);
     EXPECT_LT(mean_difference(calls.look(), opened_look), 0.0005) << "the refused undo changed the look";
 }
+
+// Each edit of the table is one step, seen in the look, and one undo gives
+// the look before it back; the view moving to frame a model is no step.
+// The walker's painted weights are seen in its pose at the shown time.
+TEST(ServingViewer, EachEditIsOneStepAndItsUndoGivesTheLookBack) {
+    tw_test::TempDir folder;
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "history-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    // A line of the status, by its first word.
+    const auto status_line = [&](const std::string& head) {
+        const std::string status = viewer.call({L"status"}).output;
+        const size_t at = status.find("\n" + head + " ");
+        return at == std::string::npos ? std::string() : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+    };
+    const auto undo_count = [&] { return status_line("undo"); };
+    // A batch that must be applied whole.
+    const auto apply = [&](const std::string& lines) {
+        const app_test::Run r = viewer.call({L"apply", L"-"}, lines);
+        EXPECT_EQ(r.exit_code, 0u) << lines << "\n" << r.output;
+        EXPECT_EQ(r.output.find("line "), std::string::npos) << lines << "\n" << r.output;
+    };
+    // Framing the model shown alone, before any line placed it, moves the
+    // view only.
+    const std::string revision = status_line("revision");
+    apply("frame #1");
+    EXPECT_EQ(undo_count(), "undo 0 redo 0");
+    EXPECT_EQ(status_line("revision"), revision);
+
+    const std::string floor_was = calls.get("floor.on");
+    const std::string floor_flipped = floor_was == "floor.on = 1\n" ? "floor.on = 0" : "floor.on = 1";
+    apply(floor_flipped);
+
+    struct Case {
+        const char* what;
+        std::string before;  // lines applied first, one batch each
+        std::string edit;    // the lines of the one step
+        bool paint;          // painting begins first, once its surface is built
+    };
+    const Case cases[] = {
+        // Painting ends with the weights kept: one step, over the floor's.
+        {"paint kept", "", "paint brush draw weight 1 strength 1\npaint at 0 0 0 radius 100\npaint end keep", true},
+        // Through the scene camera, whose aim the line turns (a camera
+        // without keys: a keyed one is posed by its keys).
+        {"camera aim", "camera add Hero eye 3 2 3 aim 0 1 0 unkeyed\ncamera look Hero", "camera aim Hero at 2 1 0",
+         false},
+        // The key taken off the lone model at the shown time.
+        {"unkey", "camera look off\nkey #1 ty 0 0; 2 1\ntime 2", "unkey #1 ty 2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& line : lines_of(c.before)) apply(line);
+        const tarnwick::Image before = calls.look();
+        ASSERT_TRUE(before.valid());
+        const std::string steps = undo_count();
+        if (c.paint) {
+            EXPECT_EQ(viewer.apply("paint begin bone 0\n").rfind("painting ", 0), 0u);
+            for (int i = 0; i < 200 && calls.list("paint").find("surface ready\n") == std::string::npos; ++i)
+                Sleep(100);
+        }
+        apply(c.edit);
+        const tarnwick::Image edited = calls.look();
+        EXPECT_GT(mean_difference(edited, before), 0.0015) << "the edit did not change the look";
+        EXPECT_NE(undo_count(), steps) << "the edit made no step";
+        apply("undo");
+        EXPECT_EQ(undo_count().substr(0, steps.find(" redo")), steps.substr(0, steps.find(" redo")));
+        EXPECT_LT(mean_difference(calls.look(), before), 0.0005) << "the undo left the look as the edit made it";
+    }
+    EXPECT_EQ(calls.get("floor.on"), floor_flipped + "\n") << "an undo took back more than its step";
+
+}
+
+// A script saved by "script save" runs by the name it was saved under, the
+// export folder being where run looks after the shown file's folder; a
+// name in neither is refused naming both. A motion line naming no title of
+// the library and no file is refused at once, naming what the library
+// holds, and a file given by its path is taken.
+TEST(ServingViewer, ScriptsRunByTheirSavedNameAndMotionsNameWhatIsThere) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = cesium_man_copy(profile);
+    const std::filesystem::path walk =
+        tw_test::sample_folder("samples-assimp-bvh", "fetch-model-samples.sh") / "01_01.bvh";
+    if (model.empty() || !std::filesystem::exists(walk)) GTEST_SKIP() << "the draco and assimp samples are not at hand";
+    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
+    std::filesystem::create_directories(exports);
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    ServingViewer viewer(model, "saved-names-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    // A line as a client sends it; its job waited for. The answer's text,
+    // then the job's.
+    const auto run = [&](const std::string& line) {
+        tp::ControlClient raw;
+        EXPECT_TRUE(raw.connect(viewer.pipe(), 5000));
+        const tp::ControlResult r = raw.apply(line, 0, 0);
+        std::string text = body_of(r.answer);
+        if (r.answer.job_id != 0) text += body_of(raw.job(0, r.answer.job_id, 120000).answer);
+        return std::make_pair(r.answer.status, text);
+    };
+
+    const std::string library = viewer.read({L"list", L"motions"});
+    const std::string holds = library == "no motions\n"
+                                  ? "the motion library holds none"
+                                  : "the library holds " + library.substr(0, library.find('\n'));
+    const auto strut = run("motion #1 \"Strut\"");
+    EXPECT_EQ(strut.first, uint32_t(tp::ControlStatus::Refused));
+    EXPECT_EQ(strut.second, "line 1: no motion is called Strut and no file is there; " + holds + "\n");
+    const auto moved = run("motion #1 " + quoted(walk.string()));
+    EXPECT_EQ(moved.first, 0u) << moved.second;
+    EXPECT_EQ(moved.second.find("holds no clip"), std::string::npos) << moved.second;
+
+    // The scripts, on the scene the motion made.
+    const auto saved = run("script save house");
+    ASSERT_EQ(saved.first, 0u) << saved.second;
+    ASSERT_TRUE(std::filesystem::exists(exports / "house.twds")) << saved.second;
+    const std::string lights = viewer.read({L"list", L"lights"});
+    run("add light point as Porch at 0 3 0");
+    ASSERT_NE(viewer.read({L"list", L"lights"}), lights);
+    // The saved script gives the scene it was saved from back.
+    const auto ran = run("script run \"house.twds\"");
+    EXPECT_EQ(ran.first, 0u) << ran.second;
+    EXPECT_EQ(viewer.read({L"list", L"lights"}), lights) << ran.second;
+    const auto nowhere = run("script run \"nowhere.twds\"");
+    EXPECT_EQ(nowhere.first, uint32_t(tp::ControlStatus::Refused));
+    EXPECT_EQ(nowhere.second, "line 1: no script file nowhere.twds in " + model.parent_path().string() +
+                                  " or in the export folder " + exports.string() + "\n");
+}
+
+// The grammar's rows that name bones run as written on the rig the fit
+// makes: each changes the bones or the skin a client lists, and its undo
+// gives them and the look back.
+TEST(ServingViewer, TheGrammarsBoneRowsRunOnAFittedRig) {
+    tw_test::TempDir folder;
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "bone-rows-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const std::string fit = viewer.apply("autorig\n");
+    ASSERT_EQ(fit.rfind("job ", 0), 0u) << fit;
+    const std::string outcome = viewer.call({L"job", L"wait", widen(fit.substr(4, fit.find(' ', 4) - 4))}).output;
+    ASSERT_NE(outcome.find(" bones, "), std::string::npos) << outcome;
+
+    const std::string grammar = calls.list("grammar");
+    for (const char* verb : {"joint", "bone", "rig"}) {
+        // The row's example: the line under its form.
+        const size_t form = grammar.find("\n  " + std::string(verb) + " ");
+        ASSERT_NE(form, std::string::npos) << verb;
+        const size_t at = grammar.find("\n      ", form + 1) + 7;
+        const std::string example = grammar.substr(at, grammar.find('\n', at) - at);
+        SCOPED_TRACE(example);
+        // The bones and the skin as a client lists them (a reach weighs the
+        // skin again, in a job of its own, waited for).
+        const auto rig = [&] { return calls.list("bones") + calls.list("paint"); };
+        const auto settle = [&] {
+            for (int i = 0; i < 600 && viewer.call({L"status"}).output.find("\njobs running 0\n") == std::string::npos;
+                 ++i)
+                Sleep(100);
+        };
+        const std::string rig_before = rig();
+        const tarnwick::Image before = calls.look();
+        const app_test::Run r = viewer.call({L"apply", L"-"}, example + "\n");
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        EXPECT_EQ(r.output.find("line "), std::string::npos) << r.output;
+        settle();
+        EXPECT_NE(rig(), rig_before) << "the row changed nothing";
+        viewer.apply("undo\n");
+        settle();
+        EXPECT_EQ(rig(), rig_before);
+        EXPECT_LT(mean_difference(calls.look(), before), 0.0005) << "the undo left the look";
+    }
+}
+
+// A still whose render fails says why: here every render is given a
+// deadline no render can keep.
+TEST(ServingViewer, AStillThatFailsSaysWhy) {
+    tw_test::TempDir profile;
+    const std::filesystem::path model = duck_copy(profile);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    std::filesystem::create_directories(profile / "Documents" / "Tarnwick");
+    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
+    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const EnvironmentValue deadline(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"1");
+    ServingViewer viewer(model, "still-fails-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    const tp::ControlResult started = raw.apply("still front 320x240 samples 1", 0, 0);
+    ASSERT_TRUE(started.ok);
+    ASSERT_NE(started.answer.job_id, 0u) << body_of(started.answer);
+    const std::string ended = body_of(raw.job(0, started.answer.job_id, 120000).answer);
+    const std::string head = "the render produced no picture: ";
+    ASSERT_NE(ended.find(head), std::string::npos) << ended;
+    EXPECT_GT(ended.size(), ended.find(head) + head.size() + 10) << ended;
+}

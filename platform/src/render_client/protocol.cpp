@@ -8,6 +8,7 @@
 
 #include "client_internal.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/request.h"
 
@@ -444,7 +445,12 @@ void RenderClient::read_device_report() {
     if (report.tier == wire::DEVICE_TIER_NONE) return;
     device_tier_ = report.tier;
     device_description_ = report.name.empty() ? "undetermined" : report.name;
-    if (report.budget != 0) device_budget_ = report.budget;
+    if (report.budget == 0) return;
+    device_budget_ = report.budget;
+    // The process sizes its capture tiles and texture ceilings by the
+    // device's budget; without it every capture is cut into tiles of the
+    // smallest side.
+    set_device_vram_budget(report.budget);
 }
 
 }  // namespace tarnwick::platform

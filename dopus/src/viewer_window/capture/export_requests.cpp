@@ -176,7 +176,14 @@ bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureAc
 void export_still_landed(ViewerState& s, HWND window, CaptureProduct product) {
     ExportJob& job = s.captures.export_job;
     if (product.encoded.empty()) {
-        finish_export_job(s, "the render produced no picture", product.status == CaptureStatus::Nothing);
+        // The still says why it failed: the render's refusal (a deadline
+        // passed, the device lost or out of memory) or the encoding.
+        std::string why = "the render produced no picture";
+        if (product.status == CaptureStatus::Render_Failed && !product.message.empty())
+            why += ": " + product.message;
+        else if (product.status == CaptureStatus::Encode_Failed || product.status == CaptureStatus::Crop_Failed)
+            why = "the picture could not be encoded";
+        finish_export_job(s, why, product.status == CaptureStatus::Nothing);
         return;
     }
     job.phase = 3;

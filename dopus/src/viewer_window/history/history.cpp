@@ -80,6 +80,19 @@ bool same_placement(const ObjectTransform& a, const ObjectTransform& b) {
     return !a.origin || same_vec3(*a.origin, *b.origin);
 }
 
+// No placements (the opened file alone, before anything was placed) equal
+// the one placement of that file at rest: seeding the object list to edit
+// it is no edit.
+bool same_placements(const std::vector<ObjectTransform>& a, const std::vector<ObjectTransform>& b) {
+    if (a.size() != b.size()) {
+        const std::vector<ObjectTransform>& one = a.empty() ? b : a;
+        return (a.empty() || b.empty()) && one.size() == 1 && same_placement(one[0], ObjectTransform{});
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_placement(a[i], b[i])) return false;
+    return true;
+}
+
 bool same_setup(const SceneState& a, const SceneState& b) {
     const SceneLines la = write_scene_state(a), lb = write_scene_state(b);
     if (la.size() != lb.size()) return false;
@@ -311,8 +324,8 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // The skin comes back with the skeleton and the bind settings it was
         // weighed for (painted weights as they were, no bind needed), when it
         // still gives every vertex its influences; else it is bound again.
-        // Painted weights and landed binds make no step of their own, so an
-        // undo that leaves the rig as it is keeps the skin as it is.
+        // A landed bind makes no step of its own (weights painted and kept
+        // make one, below).
         const bool skin_fits = !step.animation.skin.empty() && step.animation.skin.size() == scene.positions.size();
         if (skin_fits && step.animation.skin_version != scene.skin_revision) {
             scene.skin = step.animation.skin;
@@ -326,6 +339,16 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
             request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
         keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
         // The rig card shows the rig put back.
+        sync_rig_binding(s);
+    } else if (!step.animation.bind_pending && !step.animation.skin.empty() &&
+               step.animation.skin.size() == scene.positions.size() &&
+               step.animation.skin_version != scene.skin_revision) {
+        // Weights painted and kept are a step of their own: the skin of the
+        // step comes back on the same skeleton, and the kept rig with it.
+        scene.skin = step.animation.skin;
+        scene.skin_revision = step.animation.skin_version;
+        ++scene.revision;
+        keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
         sync_rig_binding(s);
     }
 
@@ -404,6 +427,9 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
         if (cameras_changed) sync_camera_list(s, s.display_panel);
+        // The pane looking through a camera takes the camera put back.
+        if (s.camera_card.looked_through)
+            look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, s.hwnd);
     }
     // The driven values follow the drivers put back at once, not at the
     // next tick.
@@ -438,8 +464,12 @@ void apply_placements(std::vector<SceneObjectSource>& objects, const HistoryStep
 void restore_step_pose(ViewerState& s, HWND window, const HistoryStep& step) {
     restore_pose(s, step.poses);
     restore_animation(s, step);
-    // A model shown alone has no placements to pose.
-    if (!s.objects.empty()) pose_scene_nodes(s.objects, s.scene);
+    // A model shown alone has no placements to pose. The keyed nodes then
+    // take their values at the playhead over the placements put back.
+    if (!s.objects.empty()) {
+        pose_scene_nodes(s.objects, s.scene);
+        set_anim_time(s, s.anim_time);
+    }
     // The move card shows the placement the step put back.
     sync_pick_transform(s, s.display_panel);
     s.pane_frame.requested_key = 0;
@@ -587,9 +617,7 @@ HistoryStep capture_history_step(const ViewerState& s, std::vector<SceneObjectSo
 
 bool history_steps_equal(const HistoryStep& a, const HistoryStep& b) {
     if (!same_setup(a.state, b.state) || !same_objects(a.objects, b.objects)) return false;
-    if (a.transforms.size() != b.transforms.size()) return false;
-    for (size_t i = 0; i < a.transforms.size(); ++i)
-        if (!same_placement(a.transforms[i], b.transforms[i])) return false;
+    if (!same_placements(a.transforms, b.transforms)) return false;
     return same_poses(a.poses, b.poses) && a.tracks == b.tracks && same_animation(a.animation, b.animation) &&
            same_node_rigs(a.node_rigs, b.node_rigs) && same_bones(a.bones, b.bones);
 }
@@ -603,7 +631,10 @@ void commit_history_step(ViewerState& s) {
         s.baseline_set = true;
         return;
     }
-    if (history_steps_equal(snapshot, s.baseline)) {
+    const bool skin_kept = s.kept_weights_pending &&
+                           snapshot.animation.skin_version != s.baseline.animation.skin_version;
+    s.kept_weights_pending = false;
+    if (!skin_kept && history_steps_equal(snapshot, s.baseline)) {
         s.baseline = std::move(snapshot);
         return;
     }

@@ -110,7 +110,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.view_cameras = ViewCameras{};
     s.glide.active = false;
     s.pointer.picked_object = -1;
-    reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects, s.display_panel);
+    reset_history(s, window);
     reset_frame_statistics(s.pane_frame);
     raise_scene_revision(s.scene_revision, s.scene_content_serial);
     s.shown_frame.reset();

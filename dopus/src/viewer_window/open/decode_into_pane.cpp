@@ -21,6 +21,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/pane/remembered_choices.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -114,8 +115,10 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
                               s.scene_memory_writers);
     s.opening.transient_file = flags[Open_Transient];
     if (!flags[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
-    // What renders or records the scene being left stops with it.
+    // What renders or records the scene being left stops with it, and a
+    // script editing it ends: its next line would find no model.
     abandon_captures(s, window);
+    end_replaced_script(s, window);
     clear_content(s);
     // The frame pacing measured on the scene being left starts again.
     reset_frame_statistics(s.pane_frame);

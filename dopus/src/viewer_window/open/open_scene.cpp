@@ -300,16 +300,14 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             // The scene file replaces what was shown: the edits of the scene
             // before are no steps of this one, and an undo would put its
             // objects back under the scene file's name.
-            reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects,
-                          s.display_panel);
+            reset_history(s, window);
             if (clean) start_autosave_clock(s, s.scene_files, window);
         };
     } else {
         const size_t missing = built.missing.size();
         then = [&s, window, missing] {
             TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
-            reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects,
-                          s.display_panel);
+            reset_history(s, window);
             // Nothing was changed yet: the autosave clock starts here.
             start_autosave_clock(s, s.scene_files, window);
             // The arrangement as restored counts as kept: leaving the model

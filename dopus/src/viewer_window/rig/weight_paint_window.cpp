@@ -20,6 +20,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/state/user_files_switch.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/tasks/paint_workers.h"
 
 namespace tarnwick::dopus {
@@ -230,6 +231,10 @@ void commit_painted_weights(ViewerState& s, HWND window) {
     write_paint_draft(s, s.painting, s.paint_draft_writers, nullptr);
     s.painting.weights_before.clear();
     close_painting(s, window);
+    // The kept weights are one step: an undo gives back the skin painting
+    // began from.
+    s.kept_weights_pending = true;
+    commit_history_step(s);
 }
 
 void end_paint_with_draft(ViewerState& s, HWND window) {

@@ -98,7 +98,7 @@ bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);
 void write_paint_draft(const ViewerState& s, PaintSession& painting, LatestWriterMap<PaintDraftRecord>& writers,
                        std::shared_ptr<const WeightPaintDraft> draft);
 // "Keep weights": the kept rig when one is due, else the override rig; the
-// draft removed and painting left.
+// draft removed, painting left and the weights committed as one step.
 void commit_painted_weights(ViewerState& s, HWND window);
 // Ending without keeping: "draft" writes the painted weights as the draft,
 // "discard" writes the draft held at the start again when one was written

@@ -14,15 +14,17 @@ void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel) {
     if ((was_undo != now_undo || was_redo != now_redo) && s.hwnd) InvalidateRect(s.hwnd, nullptr, FALSE);
 }
 
-void reset_history(const ViewerState& s, std::vector<HistoryStep>& undo_steps, std::vector<HistoryStep>& redo_steps,
-                   HistoryStep& baseline, bool& baseline_set, std::vector<SceneObjectSource>& removed_objects,
-                   DisplayPanel& panel) {
-    undo_steps.clear();
-    redo_steps.clear();
-    baseline = HistoryStep{};
-    baseline_set = false;
-    removed_objects.clear();
-    sync_undo_buttons(s, panel);
+void reset_history(ViewerState& s, HWND window) {
+    end_replaced_script(s, window);
+    s.undo_steps.clear();
+    s.redo_steps.clear();
+    s.baseline = HistoryStep{};
+    s.baseline_set = false;
+    s.kept_weights_pending = false;
+    s.removed_objects.clear();
+    // The rigs an undo could take back belong to the scene that went.
+    s.rig.variants.clear();
+    sync_undo_buttons(s, s.display_panel);
 }
 
 void raise_scene_revision(uint64_t& scene_revision, uint64_t& scene_content_serial) {

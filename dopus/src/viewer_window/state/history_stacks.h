@@ -21,13 +21,17 @@ struct ViewerState;
 // window repainted when that changed); after every committed or restored
 // step and when the history is reset. `panel` is the window's display panel.
 void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel);
-// A new model or scene replaces the shown one: both stacks and the
-// baseline go, with the removed objects kept for them, and the panel's Undo
-// and Redo follow. The records are the window's (s.undo_steps, s.redo_steps,
-// s.baseline, s.baseline_set, s.removed_objects, s.display_panel).
-void reset_history(const ViewerState& s, std::vector<HistoryStep>& undo_steps, std::vector<HistoryStep>& redo_steps,
-                   HistoryStep& baseline, bool& baseline_set, std::vector<SceneObjectSource>& removed_objects,
-                   DisplayPanel& panel);
+// A new model or scene replaces the shown one: a script running in the
+// window ends as replaced (end_replaced_script), both stacks and the
+// baseline go, with the removed objects and the rigs kept for them, and the
+// panel's Undo and Redo follow.
+void reset_history(ViewerState& s, HWND window);
+// A script running in the window (past its own opening open) ends, failed
+// as "the scene was replaced while the script ran": the step it set aside
+// to go back to is dropped, since it belongs to the scene that went, and
+// the control calls waiting for it are served. Nothing without a run.
+// Defined by the control verbs.
+void end_replaced_script(ViewerState& s, HWND window);
 // One history step, undo, redo or history reset: the scene revision rises
 // by one, and the content serial with it (the window's scene_revision and
 // scene_content_serial).

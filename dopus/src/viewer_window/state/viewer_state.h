@@ -655,6 +655,9 @@ struct ViewerState {
     std::shared_ptr<const std::vector<Bone>> pose_solve_bones;
     uint64_t pose_solve_bones_key[2] = {0, 0};
     bool history_commit_pending = false;
+    // Painted weights were kept: the next commit counts a skin that differs
+    // from the baseline's as an edit (a bind landing makes no step).
+    bool kept_weights_pending = false;
     // The pointer drag in the pane (0 none), a drag begun on a panel control,
     // and the placing tool armed in a model pane (-1 none).
     int32_t pane_drag = 0;

@@ -23,6 +23,7 @@
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/verbs/control_edit.h"
+#include "viewer_window/verbs/control_files.h"
 #include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus {
@@ -316,6 +317,25 @@ std::string plan_character(const ViewerState& s, const std::string& word, std::s
     return {};
 }
 
+namespace {
+
+// A motion line's word that is neither a title of the motion library nor
+// a file, refused with the titles the library holds.
+std::string no_motion_called(const ViewerState& s, const std::string& word) {
+    constexpr size_t kTitlesNamed = 12;
+    std::string why = "no motion is called " + script::answer_name(word) + " and no file is there; ";
+    if (!s.motion_library.listed) return why + "the motion library is still being listed";
+    const std::vector<std::wstring>& titles = s.motion_library.entries;
+    if (titles.empty()) return why + "the motion library holds none";
+    why += "the library holds";
+    for (size_t i = 0; i < titles.size() && i < kTitlesNamed; ++i)
+        why += (i ? ", \"" : " \"") + script::answer_name(narrow(titles[i])) + "\"";
+    if (titles.size() > kTitlesNamed) why += " and " + std::to_string(titles.size() - kTitlesNamed) + " more";
+    return why;
+}
+
+}  // namespace
+
 std::string plan_motion_line(const ViewerState& s, const std::vector<std::string>& w,
                              std::span<const script::ControlNode> nodes, VerbPlan& plan) {
     constexpr const char* kMotionForm = "motion <node> <library name | path> [clip <n>] [as <label>]";
@@ -331,8 +351,14 @@ std::string plan_motion_line(const ViewerState& s, const std::vector<std::string
             break;
         }
     if (plan.path.empty()) {
-        plan.path = widen(w[2]);
+        // Not a title of the library: a file, taken in the shown file's
+        // folder when the name is relative. One that is not there is
+        // refused now, with the titles there are, rather than by the job.
+        plan.path = destination_path(w[2], s.file_path);
         plan.name = narrow(std::filesystem::path(plan.path).stem().wstring());
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(plan.path), ec))
+            return no_motion_called(s, w[2]);
     }
     for (size_t i = 3; i < w.size(); i += 2) {
         if (i + 1 >= w.size()) return kMotionForm;

@@ -51,8 +51,12 @@ platform::ControlAnswer start_autorig(ViewerState& state, const VerbPlan& plan);
 
 // The check of a "motion" line: empty with the character (its bone range),
 // the clip's file, index and label in `plan`, else "motion <node> <library
-// name | path> [clip <n>] [as <label>]", "<node> has no skeleton" or the
-// node's refusal.
+// name | path> [clip <n>] [as <label>]", "<node> has no skeleton", the
+// node's refusal, or, for a word that is no title of the motion library and
+// no file (a relative path is taken in the shown file's folder), "no motion
+// is called <word> and no file is there; " followed by "the library holds
+// "<title>", ..." (at most 12, then "and <n> more"), "the motion library
+// holds none" or "the motion library is still being listed".
 std::string plan_motion_line(const ViewerState& state, const std::vector<std::string>& words,
                              std::span<const script::ControlNode> nodes, VerbPlan& plan);
 

@@ -16,6 +16,7 @@
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
@@ -29,6 +30,8 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
@@ -470,6 +473,17 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
+void end_replaced_script(ViewerState& s, HWND window) {
+    if (!s.control || !s.control->script) return;
+    const std::shared_ptr<ScriptRun> run = s.control->script;
+    // The run's own opening open replaces the scene it then begins from.
+    if (run->finished || s.script_step_open || run->opening_job != 0) return;
+    s.script_undo_step.reset();
+    run->fail(0, script::describe_script_error("replaced"));
+    finish_script_run(s, window, *run);
+    if (window) nudge_control_calls(window);
+}
+
 void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std::string& message) {
     if (!s.control || !s.control->script) return;
     const std::shared_ptr<ScriptRun> run = s.control->script;
@@ -506,8 +520,24 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<scri
         return answer_of(ControlStatus::Refused,
                          "line 1: script open <file> | script run <file> | script save <stem>\n", 0, 1);
     const bool run = words[1] == "run";
-    // A relative name is taken in the shown file's folder, as a destination's.
-    const std::filesystem::path path(destination_path(words[2], s.file_path));
+    // A relative name is taken in the shown file's folder, as a
+    // destination's, and else in the export folder, where "script save"
+    // writes: a script is run by the name it was saved under.
+    std::filesystem::path path(destination_path(words[2], s.file_path));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const std::wstring exports = export_folder();
+        const std::filesystem::path saved =
+            exports.empty() ? path : std::filesystem::path(destination_path(words[2], exports + L"\\-"));
+        if (saved != path && std::filesystem::is_regular_file(saved, ec)) {
+            path = saved;
+        } else {
+            std::string why = "line 1: no script file " + narrow(path.filename().wstring()) + " in " +
+                              narrow(path.parent_path().wstring());
+            if (saved != path) why += " or in the export folder " + narrow(saved.parent_path().wstring());
+            return answer_of(ControlStatus::Refused, why + "\n", 0, 1);
+        }
+    }
     if (run) {
         if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     }

@@ -292,7 +292,7 @@ TEST(History, ThePanelsUndoAndRedoFollowTheStacks) {
     b.move_first(2);
     commit_history_step(s);
     EXPECT_EQ(buttons(), "U-") << "a new step drops the redo steps";
-    reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects, s.display_panel);
+    reset_history(s, b.w);
     EXPECT_EQ(buttons(), "--");
 }
 

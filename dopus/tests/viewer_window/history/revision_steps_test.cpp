@@ -3,6 +3,8 @@
 // step composes the scene anew; changes without a step (a composition
 // adopted after an undo, keyed nodes placed at a new time) add nothing,
 // and the pane's frame is still not taken for a look of the changed scene.
+// A script running when another file opens ends, the new file's history
+// empty.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -21,11 +23,13 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/verbs/control_test_support.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -277,4 +281,49 @@ TEST(SceneRevision, ChangesWithoutAStepAreSeenByThePanesFrame) {
     EXPECT_EQ(status_revision(s, t.w), revision);
     EXPECT_GT(s.scene_content_serial, content);
     EXPECT_FALSE(look_is_shown_frame(s, t.w));
+}
+
+// Another file opened while a script runs ends the script as replaced:
+// its job fails saying so, and the scene it began from is not put back
+// over the new file, whose history starts empty.
+TEST(SceneRevision, AScriptRunningWhenAnotherFileOpensEndsAsReplaced) {
+    OpenedTetra t;
+    ASSERT_NE(t.s, nullptr);
+    ViewerState& s = *t.s;
+    ASSERT_EQ(apply(s, t.w, "obj.#1.t = 0 1 0").status, 0u);
+    std::string script = "twd 1.0\n";
+    for (int i = 0; i < 4000; ++i) script += "turn #1 0 1 0\n";
+    const std::filesystem::path file = t.dir / "long.twds";
+    tw_test::write_all(file, std::vector<uint8_t>(script.begin(), script.end()));
+    const std::filesystem::path other = t.dir / "other.obj";
+    std::filesystem::copy_file(tw_test::testdata("meshes/asym_tetra.obj"), other);
+
+    const Edited started = apply_batch(s, t.w, "script run \"" + file.generic_string() + "\"");
+    ASSERT_EQ(started.status, 0u) << started.text;
+    ASSERT_EQ(started.text.rfind("job ", 0), 0u) << started.text;
+    const uint64_t job = std::stoull(started.text.substr(4));
+    // One message at a time: the run goes on in slices, each posting the
+    // next, and the file is opened once its first lines are applied.
+    const auto pump_singly = [&](const auto& done) {
+        const ULONGLONG until = GetTickCount64() + 30000;
+        MSG m{};
+        while (!done() && GetTickCount64() < until)
+            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            else Sleep(1);
+        return done();
+    };
+    ASSERT_TRUE(pump_singly([&] { return s.control->script && s.control->script->applied > 0; }))
+        << find_control_job(*s.control, job)->message;
+    ASSERT_TRUE(open_file(s, t.w, other.wstring().c_str(), OpenOptions{}));
+    const auto shows_other = [&] { return s.file_path.find(L"other.obj") != std::wstring::npos; };
+    ASSERT_TRUE(pump_singly([&] { return !s.pending_open && shows_other(); }));
+    ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 30000));
+    const ControlJob* ended = find_control_job(*s.control, job);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->state, 2);
+    EXPECT_EQ(ended->message, "the scene was replaced while the script ran");
+    EXPECT_EQ(s.control->script, nullptr);
+    EXPECT_EQ(s.script_running, 0);
+    EXPECT_TRUE(shows_other()) << "the scene the script began from was put back";
+    EXPECT_TRUE(s.undo_steps.empty());
 }

@@ -161,7 +161,7 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         show(s, std::move(*scene));
         // The shown model is where history starts: laying it flat is one
         // step to undo.
-        reset_history(s, s.undo_steps, s.redo_steps, s.baseline, s.baseline_set, s.removed_objects, s.display_panel);
+        reset_history(s, w);
         commit_history_step(s);
         const SceneObjectSource before = s.objects[0];
         EXPECT_FALSE(lay_flat(s, w)) << "nothing measured yet";

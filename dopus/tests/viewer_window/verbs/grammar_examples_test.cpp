@@ -1,7 +1,8 @@
 // Every example of the grammar's EDIT table ("list grammar") on a scene made
 // for them in a live window: CesiumMan copied into a folder of its own (the
 // walker, with bones named as the examples name them), models and lights
-// named as the examples name them, a terrain, a group and a camera. Each
+// named as the examples name them, a terrain, a group, a camera and a
+// motion library holding the examples' walk. Each
 // example is checked as written (a dry run, or the run itself for the lines
 // that hand the batch to their own verb), its "$" names standing for the
 // scene's nodes as a script's names would; the scene edits among them are
@@ -119,6 +120,12 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(settle(s));
     open_control_session(s.control, nullptr, {});
+    // The motion library holds the title the examples name (a file of
+    // clips: the walker itself).
+    s.motions.library_requested = true;
+    s.motions.library = {{L"Walk", model.wstring(), 0}};
+    s.motion_library.entries = {L"Walk"};
+    s.motion_library.listed = true;
     read_templates_detached(s, w, 0);
     ASSERT_TRUE(pump_until([&] { return !s.control->templates.empty(); }, 30000));
     commit_history_step(s);
@@ -154,13 +161,14 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
     must_apply(s, w, "camera add Hero eye 3 2 3 aim 0 1 0");
     must_apply(s, w, "add light point as Spare at 3 1 3");
     ASSERT_GE(s.objects.size(), 4u);
-    // The walker's bones as the examples name them: its root's first two
-    // children and one of theirs.
+    // The walker's bones named as the examples name them, the names of the
+    // biped the fit makes (the rows run on a fitted rig through a serving
+    // viewer too): its root's first two children and one of theirs.
     const auto rename_bones = [&] {
         std::vector<Bone>& bones = s.scene.bones;
         int32_t named = 0;
         for (size_t i = 1; i < bones.size() && named < 3; ++i)
-            if (bones[i].parent >= 0) bones[i].name = named++ == 0 ? "Spine" : named == 2 ? "Head" : "Tail";
+            if (bones[i].parent >= 0) bones[i].name = named++ == 0 ? "spine_01" : named == 2 ? "head" : "pelvis";
         return named == 3;
     };
     ASSERT_TRUE(rename_bones());
