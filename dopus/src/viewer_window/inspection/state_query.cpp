@@ -34,8 +34,8 @@
 #include "viewer_window/inspection/pose_state_fields.h"
 #include "viewer_window/open/decode_file.h"
 #include "viewer_window/paint/mesh_requests.h"
-#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/pane/pane_operations.h"
+#include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 

@@ -16,12 +16,12 @@
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
 #include "tarnwick/script/sentences.h"
+#include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"

@@ -15,9 +15,9 @@
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/input/input_test_support.h"
-#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/scene_tree_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 
