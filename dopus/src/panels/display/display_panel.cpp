@@ -572,6 +572,7 @@ std::vector<ControlEntry> DisplayPanel::list_controls() const {
         lister.card_id = s->id;
         lister.card_available = available(s->id);
         list_card_controls(*s->root.root, lister);
+        if (s->defaults_button) lister.add_reset_entry();
     }
     return out;
 }
