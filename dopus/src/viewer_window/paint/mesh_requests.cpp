@@ -141,6 +141,9 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     }
     pose_settings_for_clip(s, settings);
     if (pane_skeleton_wanted(s)) settings.flags |= kShowSkeletonFlag;
+    // The guides the rail's buttons show on.
+    if (s.display_panel.scale_reference_on()) settings.flags |= kScaleReferenceFlag;
+    if (s.display_panel.axes_on()) settings.flags |= kOriginAxesFlag;
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
     return settings;
