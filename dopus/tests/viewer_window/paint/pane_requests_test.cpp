@@ -19,6 +19,7 @@
 
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/ids/presentation_ids.h"
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/script/node_refs.h"
@@ -367,5 +368,38 @@ TEST(PaneRequests, TheRailsGuidesAreDrawnAndTickedInTheMenu) {
         ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
         EXPECT_LT(differing_pixels(plain, *s.shown_frame), drawn / 4) << "the guide stayed";
     }
+}
+// The turntable's view changes every tick; the pane still shows the model
+// turning, frame after frame: a frame in flight is not stopped by the next
+// tick's request (when it was, a frame landed only when one render happened
+// to end within a tick).
+TEST(PaneRequests, TheTurntableShowsTheModelTurning) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    const std::vector<uint8_t> still = *s.shown_frame;
+    apply_panel_press(s, w, unsigned(presentation_ids::kTurntable));
+    ASSERT_TRUE(s.handles.turntable_on);
+    // Frames that differ from the one before, over five seconds of turning.
+    int32_t changes = 0;
+    auto last = s.shown_frame;
+    pump_until(
+        [&] {
+            if (s.shown_frame && s.shown_frame != last) {
+                if (differing_pixels(*last, *s.shown_frame) > 0) ++changes;
+                last = s.shown_frame;
+            }
+            return false;
+        },
+        5000);
+    EXPECT_GE(changes, 3) << "the pane kept its picture while the view turned; the helper says: "
+                          << s.pane_frame.helper_text;
+    EXPECT_GT(differing_pixels(still, *s.shown_frame), still.size() / 4 / 50) << "the model shows no turn";
+    apply_panel_press(s, w, unsigned(presentation_ids::kTurntable));
+    EXPECT_FALSE(s.handles.turntable_on);
 }
 #endif
