@@ -90,8 +90,9 @@ TEST(ControlWalk, ListsTheControlsOfABuiltPanel) {
     WalkPanel w;
     const std::vector<ControlEntry> list = w.panel.list_controls();
     // Walk order of the tone card, then the lighting card. The header's
-    // icon buttons have no name of their own and are not listed; the
-    // choice row's heading-style caption names the section of its tiles.
+    // icon buttons have no name of their own; its defaults button is
+    // listed last as "Reset", to be pressed by name. The choice row's
+    // heading-style caption names the section of its tiles.
     struct Row {
         int32_t id, kind;
         const char16_t* section;
@@ -109,6 +110,7 @@ TEST(ControlWalk, ListsTheControlsOfABuiltPanel) {
         {8, 1, u"Display", u"Left Clip", false},
         {9, 1, u"Display", u"Right Clip", true},
         {11, 7, u"Display", u"Gamma", true},
+        {384, 6, u"", u"Reset", true},
     };
     size_t i = 0;
     for (; i < list.size() && list[i].card_id == 15; ++i) {

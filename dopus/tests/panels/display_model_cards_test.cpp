@@ -1,7 +1,8 @@
 // The model, measure and print cards as the constructor builds them: what
 // their rows show for a model, a machine and the measure state, the
 // viewpoint's track ends, the bookmarks, the shading gallery, the stamp
-// settings and the mannequin presets.
+// settings and the mannequin presets; the texture sizes and the camera
+// buttons of the list cards.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/display/measure_texts.h"
+#include "tarnwick/panels/ids/cameras_ids.h"
 #include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/scene_state/scene_state.h"
 
@@ -315,6 +317,40 @@ TEST(ListCards, SceneCardPlacesVariantsAndCharacters) {
     for (const ui::Label* l : p.lists.character_note_lines)
         if (l->visible) note += (note.empty() ? u"" : u" ") + l->text;
     EXPECT_EQ(note, u"A clip with no mesh of its own plays on the character picked here");
+}
+
+// The object's texture sizes are chosen only while their "Override global"
+// can be: the catalogue offers the tiles as the switch is.
+TEST(ListCards, TextureSizeTilesAreUsableAsTheirSwitch) {
+    DisplayPanel p;
+    const auto usable = [&](int32_t id) {
+        for (const ControlEntry& e : p.card_control_list())
+            if (e.id == id) return e.enabled;
+        ADD_FAILURE() << "no control " << id;
+        return false;
+    };
+    for (const bool possible : {false, true}) {
+        SCOPED_TRACE(possible);
+        p.texture_override_possible = possible;
+        p.refresh_texture_limits();
+        ASSERT_EQ(p.lists.texture_override->enabled, possible);
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(usable(kObjectTextureLargestBase + i), possible) << "largest " << i;
+            EXPECT_EQ(usable(kObjectTextureSmallestBase + i), possible) << "smallest " << i;
+        }
+    }
+}
+
+// A document with more cameras than the card keeps shows buttons for the
+// first eight: a ninth would take the id of the control after them.
+TEST(ListCards, TheCamerasCardShowsAtMostEightCameraButtons) {
+    DisplayPanel p;
+    p.set_camera_list(std::vector<std::u16string>(11, u"shot"), 0, false);
+    std::vector<int32_t> buttons;
+    for (const auto& b : p.tc.camera_list->children) buttons.push_back(b->id);
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < cameras_ids::kMostCameras; ++i) expected.push_back(cameras_ids::kCameraButtonBase + i);
+    EXPECT_EQ(buttons, expected);
 }
 
 }  // namespace

@@ -97,17 +97,7 @@ std::vector<ControlEntry> DisplayPanel::card_control_list() const {
         }
         for (size_t i = first; i < out.size(); ++i)
             if (ordinal[i - first] > 0) out[i].name += u" " + number_text(ordinal[i - first]);
-        if (s->defaults_button) {
-            ControlEntry& reset = out.emplace_back();
-            reset.card_key = info->key;
-            reset.card_title = lister.card_title;
-            reset.card_id = s->id;
-            reset.name = u"Reset";
-            reset.id = kDefaultsButtonId;
-            reset.kind = 6;
-            reset.enabled = available(s->id);
-            reset.shown = true;
-        }
+        if (s->defaults_button) lister.add_reset_entry();
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/cards/control_values.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/colour_picker.h"
@@ -186,6 +187,10 @@ ControlEntry& ControlLister::append_control_entry(int32_t kind, const std::u16st
     e.enabled = enabled;
     e.shown = shown && card_available;
     return e;
+}
+
+void ControlLister::add_reset_entry() {
+    append_control_entry(6, u"", u"Reset", kDefaultsButtonId, card_available, true).shown = true;
 }
 
 void ControlLister::add_control_entry(const ui::Widget& w, const ui::Widget* parent, const std::u16string& section,

@@ -569,6 +569,7 @@ std::vector<ControlEntry> DisplayPanel::list_controls() const {
         lister.card_available = available(s->id);
         const size_t first = out.size();
         list_card_controls(*s->root.root, lister);
+        if (s->defaults_button) lister.add_reset_entry();
         if (s->id != toolbar_ids::kMore) continue;
         // The more card's rows stand in for strip entries, and are laid out
         // only while the card shows: each is listed as its entry stands, shown

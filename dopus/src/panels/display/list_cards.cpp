@@ -455,6 +455,12 @@ void DisplayPanel::refresh_texture_limits() {
         lists.texture_smallest->mark_id = kObjectTextureSmallestBase;
         lists.texture_smallest->marked = true;
     }
+    // The sizes can be chosen only where the override can be.
+    for (ui::Grid* grid : {lists.texture_largest, lists.texture_smallest}) {
+        if (!grid) continue;
+        grid->enabled = texture_override_possible;
+        for (auto& tile : grid->children) tile->enabled = texture_override_possible;
+    }
 }
 
 void DisplayPanel::set_scene_names(std::vector<std::u16string> names) {

@@ -311,6 +311,11 @@ void show_on(const DisplayPanel& panel, int32_t id, bool on) {
     else if (auto* button = dynamic_cast<ui::Button*>(w)) button->on = on;
 }
 
+bool shows_on(const DisplayPanel& panel, int32_t id) {
+    const auto* b = dynamic_cast<const ui::IconButton*>(panel.find_control(id));
+    return b && b->on;
+}
+
 }  // namespace
 
 void DisplayPanel::set_free_camera_on(bool on) { show_on(*this, toolbar_ids::kFreeCamera, on); }
@@ -329,6 +334,8 @@ void DisplayPanel::set_auto_key_on(bool on) {
     if (tc.auto_key) tc.auto_key->on = on;
 }
 void DisplayPanel::set_scale_reference_on(bool on) { show_on(*this, toolbar_ids::kScaleReference, on); }
+bool DisplayPanel::scale_reference_on() const { return shows_on(*this, toolbar_ids::kScaleReference); }
+bool DisplayPanel::axes_on() const { return shows_on(*this, toolbar_ids::kOriginAndAxes); }
 void DisplayPanel::set_walk_on(bool on) { show_on(*this, toolbar_ids::kWalk, on); }
 
 }  // namespace tarnwick::dopus

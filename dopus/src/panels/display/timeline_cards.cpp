@@ -469,10 +469,11 @@ void DisplayPanel::refresh_camera_card() {
     const ui::Theme& theme = toolbar_root.theme;
     const std::vector<std::u16string>& names = scene_list.cameras;
     const int32_t chosen = motion.camera_chosen;
-    // A button per camera, whatever the count: the card's own add stops at
-    // eight, a document may hold more.
+    // A button for each of the first eight cameras: the card's own add stops
+    // there, and a document that holds more would run the buttons' ids into
+    // the controls after them (540 opens the Move card).
     tc.camera_list->children.clear();
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < std::min(names.size(), size_t(cameras_ids::kMostCameras)); ++i) {
         ui::Button* b = add_text_button(theme, *tc.camera_list, cameras_ids::kCameraButtonBase + int32_t(i),
                                         shown_model_name(names[i], 64));
         b->on = int32_t(i) == chosen;

@@ -13,6 +13,7 @@
 #include "tarnwick/panels/ids/cartoon_ids.h"
 #include "tarnwick/panels/ids/effects_ids.h"
 #include "tarnwick/panels/ids/environment_ids.h"
+#include "tarnwick/panels/ids/floor_ids.h"
 #include "tarnwick/panels/ids/lighting_ids.h"
 #include "tarnwick/panels/ids/mannequin_ids.h"
 #include "tarnwick/panels/ids/pixel_look_ids.h"
@@ -39,10 +40,11 @@ void DisplayPanel::apply_light_rig(const LightRigRecord& rig) {
 
 namespace {
 
+// The cards whose controls a taken view sets: their defaults are the view's.
 constexpr int32_t kLookCardIds[] = {environment_ids::kCard,  lighting_ids::kCard,    tone_ids::kCard,
                                     effects_ids::kCard,      rendering_ids::kCard,   cartoon_ids::kCard,
                                     pixel_look_ids::kCard,   accumulated_ids::kCard, volumetric_ids::kCard,
-                                    volume_ids::kCard};
+                                    volume_ids::kCard,       floor_ids::kCard};
 
 bool revert_tree(ui::Widget* w) {
     if (!w) return false;

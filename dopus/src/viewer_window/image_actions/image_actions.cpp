@@ -310,7 +310,8 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     case ids::kReset:
         // The cards' controls go back to the values they were built with,
         // and the view takes them: exposure, gamma, the frames card's
-        // sliders, the tone operator and the channel.
+        // sliders, the tone operator and the channel; the mips card shows
+        // the full picture again.
         if (panel.reset_controls()) {
             on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                                 s.settings_write_pending, window);
@@ -326,6 +327,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         show_image_frame(s.ticks, window);
         v.drawn_with = 0;
         v.save_scale = 1;
+        v.layer = 0;
         v.layer_option = 0;
         take_view_record(s.image_view, s.image_panel, s.image_fit);
         mark_settings_dirty(s.settings_write_pending, window);

@@ -123,6 +123,8 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
     // The frame pacing measured on the scene being left starts again.
     reset_frame_statistics(s.pane_frame);
     RemovePropW(window, L"Tarnwick.FrameShown");
+    // Nothing is shown until the new file is: the host's title names none.
+    hand_title_to_host(L"");
 }
 
 // A preview picture goes (its open ended without the whole picture) from

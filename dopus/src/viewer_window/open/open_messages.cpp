@@ -48,6 +48,9 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
                 adopted.stray_record_samples, record_band_samples[1]);
     s.settings = std::move(adopted.settings);
     apply_viewer_settings(s, window, seed->environment_position);
+    // The panel has its starting values now: a card's reset returns to them
+    // (the floor the settings show, not the one the panel was built with).
+    s.display_panel.mark_defaults();
     // The window renders from its own copy of the panel's choices: the
     // adopted ones are in it before the first file opens (content shown
     // before the adoption keeps its own until the panel next changes).

@@ -47,6 +47,10 @@ std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, ui
 
 }  // namespace
 
+void hand_title_to_host(const std::wstring& path) {
+    if (ui::Host* host = ui::current_host()) host->set_title(path.c_str(), false);
+}
+
 const char* const kAgentMissingNotice =
     "Saving is unavailable: the Tarnwick export agent is not running. Open Tarnwick \xE2\x86\x92 Configure to switch "
     "it on.";

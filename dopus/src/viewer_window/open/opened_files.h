@@ -1,5 +1,6 @@
 // What the window does around a file that has just opened: the recent list
-// and its picture, and the size hint handed to model loading.
+// and its picture, the host's title, and the size hint handed to model
+// loading.
 #pragma once
 
 #include <windows.h>
@@ -29,6 +30,10 @@ bool no_history();
 // window's (s.frame_records, s.display_panel, s.file_records).
 void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
                       const std::wstring& path);
+
+// Hands the host the title of the file shown now, `path` (empty while
+// none is): a host with a frame of its own names it there.
+void hand_title_to_host(const std::wstring& path);
 
 // What the pane and the panel say while saving has nowhere to go.
 extern const char* const kAgentMissingNotice;

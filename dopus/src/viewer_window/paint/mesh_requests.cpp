@@ -141,6 +141,9 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     }
     pose_settings_for_clip(s, settings);
     if (pane_skeleton_wanted(s)) settings.flags |= kShowSkeletonFlag;
+    // The guides the rail's buttons show on.
+    if (s.display_panel.scale_reference_on()) settings.flags |= kScaleReferenceFlag;
+    if (s.display_panel.axes_on()) settings.flags |= kOriginAxesFlag;
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
     return settings;
@@ -504,11 +507,12 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         }
         ask->start_time = p.request_started_at;
         ask->up_axis = s.scene.z_up ? 1 : 0;
-        // A newer request never stops a playing clip's frame in flight: at
-        // a clip frame per tick every render would be stopped before it
-        // ends and the pane would never change. The newest request waits
-        // instead, replacing any older one still waiting.
-        ask->supersedable = interactive && !playing;
+        // A newer request never stops a playing clip's frame in flight, nor
+        // one of the turntable's: at a new view per tick every render would
+        // be stopped before it ends and the pane would never change. The
+        // newest request waits instead, replacing any older one still
+        // waiting.
+        ask->supersedable = interactive && !playing && !s.handles.turntable_on;
         // The timing of this request, from the paint that makes it; its
         // frame's arrival fills in the rest.
         p.timing = RequestTiming{};

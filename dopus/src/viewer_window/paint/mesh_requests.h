@@ -73,6 +73,10 @@ Camera pane_orbit_camera(const Scene& scene, uint32_t width, uint32_t height, fl
 // Flag bit 28 of the settings: the helper draws the request's skeleton over
 // the picture.
 inline constexpr uint32_t kShowSkeletonFlag = 0x10000000u;
+// Flag bits 25 and 26: the helper draws the scale reference and the origin
+// with its axes over the scene.
+inline constexpr uint32_t kScaleReferenceFlag = 1u << 25;
+inline constexpr uint32_t kOriginAxesFlag = 1u << 26;
 
 // The settings of one pane frame: the thumbnail defaults for the size with
 // the window's setup (the side panel's look, tone, environment, rig and

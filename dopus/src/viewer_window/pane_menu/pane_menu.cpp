@@ -171,6 +171,8 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     in.floor = p.floor.on;
     in.floor_grid = p.grid_shown;
     in.floor_material = p.floor.builtin;
+    in.scale_reference = p.scale_reference_on();
+    in.origin_axes = p.axes_on();
     in.capture_scale = p.capture_scale;
     in.transparent = p.cc.transparent && p.cc.transparent->on;
     in.ground_shadow = p.cc.ground_shadow && p.cc.ground_shadow->on;

@@ -68,6 +68,7 @@
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/view_operations.h"
 #include "viewer_window/panel_actions/capture_presses.h"
+#include "viewer_window/panel_actions/card_resets.h"
 #include "viewer_window/panel_actions/card_row_presses.h"
 #include "viewer_window/panel_actions/curve_edit_presses.h"
 #include "viewer_window/panel_actions/edit_tool_presses.h"
@@ -668,6 +669,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (choose_printer_tile(s, window, id)) return true;
+    if (id == uint32_t(kDefaultsButtonId) && panel.open_card != 0) return reset_panel_card(s, window, panel.open_card);
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(s, window);

@@ -203,13 +203,6 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
     }
 }
 
-// The on state the rail shows for entry `id` (the scale reference and the
-// origin and axes live there); false when the rail has no such entry.
-bool rail_shows_on(const DisplayPanel& p, int32_t id) {
-    const auto* b = dynamic_cast<const ui::IconButton*>(p.find_control(id));
-    return b && b->on;
-}
-
 // "Set orbit centre: click the model": the next click on the model sets the
 // orbit centre; the marker of the last pick goes, and an open card closes
 // so that the model can be clicked.
@@ -319,12 +312,12 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         flip_orbit_centre_pick(s, window);
         return true;
     case toolbar_ids::kScaleReference:
-        panel.set_scale_reference_on(!rail_shows_on(panel, toolbar_ids::kScaleReference));
+        panel.set_scale_reference_on(!panel.scale_reference_on());
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
     case toolbar_ids::kOriginAndAxes:
-        panel.set_axes_on(!rail_shows_on(panel, toolbar_ids::kOriginAndAxes));
+        panel.set_axes_on(!panel.axes_on());
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;

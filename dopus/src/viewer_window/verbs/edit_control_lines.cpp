@@ -17,6 +17,7 @@
 #include "tarnwick/ui/widget.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/panel_actions/card_resets.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
@@ -104,6 +105,12 @@ bool apply_control_line(ViewerState& s, HWND window, const script::ControlDesc& 
     // widget's own, and a choice shares its first tile's id.
     for (const ControlEntry& e : panel.list_controls()) {
         if (e.id != control.id || e.kind != int32_t(control.kind)) continue;
+        // Every card's reset has the header's id: the page tells them apart.
+        if (control.resets_card) {
+            if (!e.card_key || control.page != e.card_key) continue;
+            reset_panel_card(s, window, e.card_id);
+            break;
+        }
         CardSheet* sheet = panel.sheet(e.card_id);
         ui::Widget* root = sheet && sheet->root.root ? sheet->root.root.get() : nullptr;
         ui::Widget* w = root ? ui::find_widget(root, e.id) : nullptr;

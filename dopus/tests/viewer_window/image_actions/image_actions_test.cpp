@@ -25,6 +25,7 @@
 #include "viewer_window/image_actions/image_saved.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
 // Last: they open a dopus::ui namespace that would hide tarnwick::ui above.
@@ -551,6 +552,41 @@ TEST(ImageActions, ChoicesAndTheAnimatedPicturesTransport) {
     EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kAlphaOnly));
     EXPECT_EQ(s.image_fit.channel, 0);
     EXPECT_FALSE(apply_image_action(s, w, 9999));
+    DestroyWindow(w);
+}
+
+
+// A level picked on the mips card shows that level; the panel's Reset shows
+// the full picture again while the card stays open, as the card's size row
+// and the pane's level say.
+TEST(ImageActions, ResetShowsTheFullPictureAfterAMipLevel) {
+    const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
+    if (samples.empty()) GTEST_SKIP() << "OpenEXR's test pictures are not at hand";
+    const Image image = decode_file(samples / "comp_piz.exr");
+    ASSERT_TRUE(image.valid());
+    ASSERT_GE(std::min(image.width, image.height), 16u) << "too small for a third level";
+    HWND w = make_viewer_window(0, 400, 300);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    show_picture(s, image, samples / "comp_piz.exr");
+    const auto size_row = [&] {
+        refresh_image_panel(s, w);  // as the paint does
+        const tarnwick::ui::StatRow* row = s.image_panel.mips_rows[0];
+        const std::u16string text = row ? row->value : u"no size row";
+        return std::string(text.begin(), text.end());
+    };
+    const auto size_text = [](uint32_t width, uint32_t height) {
+        return std::to_string(width) + " x " + std::to_string(height);
+    };
+    apply_image_action(s, w, image::image_ids::kMipsCard);
+    ASSERT_EQ(s.image_panel.popup.open_id, image::image_ids::kMipsCard);
+    EXPECT_EQ(size_row(), size_text(image.width, image.height));
+    apply_image_action(s, w, unsigned(image::level_id(3)));
+    EXPECT_EQ(size_row(), size_text(std::max(image.width >> 3, 1u), std::max(image.height >> 3, 1u)));
+    EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kReset));
+    EXPECT_EQ(s.image_panel.popup.open_id, image::image_ids::kMipsCard) << "the card closed";
+    EXPECT_EQ(size_row(), size_text(image.width, image.height)) << "the reset kept the level";
+    EXPECT_EQ(s.picture_panel.mips.level, 0);
     DestroyWindow(w);
 }
 

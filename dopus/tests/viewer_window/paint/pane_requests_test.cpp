@@ -19,6 +19,7 @@
 
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/panels/ids/presentation_ids.h"
 #include "tarnwick/panels/ids/toolbar_ids.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/script/node_refs.h"
@@ -26,6 +27,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/panel_actions/panel_dispatch.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/scene_edits/light_edits.h"
@@ -313,5 +315,85 @@ TEST(PaneRequests, ThePixelLookDrawsThePaneSmallAndShowsItInBlocks) {
     apply_line(s, w, "pixel.on = 0");
     ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
     EXPECT_EQ(s.pane_frame.last_settings.output_height, ph);
+}
+// Pixels of two pane frames of one size that differ by more than 24 levels
+// in some colour channel.
+size_t differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return a.size() / 4;
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a[i + c]) - int(b[i + c])) > 24) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// The rail's "Scale reference" and "Origin and axes": each click draws its
+// guide over the duck and the pane menu ticks it; a second click takes it
+// away again.
+TEST(PaneRequests, TheRailsGuidesAreDrawnAndTickedInTheMenu) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    const std::vector<uint8_t> plain = *s.shown_frame;
+    const auto ticked = [&](int32_t id) {
+        const PaneMenu menu = build_pane_menu(pane_menu_inputs(s));
+        for (size_t k = 0; k < menu.actions.size(); ++k)
+            if (menu.actions[k] == id) return (menu.flags[k] & kMenuTicked) != 0;
+        ADD_FAILURE() << "the menu has no entry " << id;
+        return false;
+    };
+    for (const int32_t id : {int32_t(toolbar_ids::kScaleReference), int32_t(toolbar_ids::kOriginAndAxes)}) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(ticked(id));
+        apply_panel_press(s, w, unsigned(id));
+        EXPECT_TRUE(ticked(id));
+        ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+        const size_t drawn = differing_pixels(plain, *s.shown_frame);
+        EXPECT_GT(drawn, size_t(12)) << "no guide was drawn";
+        apply_panel_press(s, w, unsigned(id));
+        EXPECT_FALSE(ticked(id));
+        ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+        EXPECT_LT(differing_pixels(plain, *s.shown_frame), drawn / 4) << "the guide stayed";
+    }
+}
+// The turntable's view changes every tick; the pane still shows the model
+// turning, frame after frame: a frame in flight is not stopped by the next
+// tick's request (when it was, a frame landed only when one render happened
+// to end within a tick).
+TEST(PaneRequests, TheTurntableShowsTheModelTurning) {
+    tw_test::Profile profile;
+    DuckWindow d;
+    if (duck().empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    ASSERT_TRUE(d.w);
+    ViewerState& s = *d.s;
+    HWND w = d.w;
+    ASSERT_TRUE(settle(s, w)) << s.pane_frame.helper_text;
+    const std::vector<uint8_t> still = *s.shown_frame;
+    apply_panel_press(s, w, unsigned(presentation_ids::kTurntable));
+    ASSERT_TRUE(s.handles.turntable_on);
+    // Frames that differ from the one before, over five seconds of turning.
+    int32_t changes = 0;
+    auto last = s.shown_frame;
+    pump_until(
+        [&] {
+            if (s.shown_frame && s.shown_frame != last) {
+                if (differing_pixels(*last, *s.shown_frame) > 0) ++changes;
+                last = s.shown_frame;
+            }
+            return false;
+        },
+        5000);
+    EXPECT_GE(changes, 3) << "the pane kept its picture while the view turned; the helper says: "
+                          << s.pane_frame.helper_text;
+    EXPECT_GT(differing_pixels(still, *s.shown_frame), still.size() / 4 / 50) << "the model shows no turn";
+    apply_panel_press(s, w, unsigned(presentation_ids::kTurntable));
+    EXPECT_FALSE(s.handles.turntable_on);
 }
 #endif

@@ -108,6 +108,9 @@ struct ControlLister {
                            bool shown);
     ControlEntry& append_control_entry(int32_t kind, const std::u16string& section, std::u16string name, int32_t id,
                                        bool enabled, bool shown);
+    // The card header's "Back to this card's defaults", listed last as the
+    // button "Reset": shown, and usable while the card is.
+    void add_reset_entry();
     // Entries of the card with equal section and name get their row label in
     // front of the name.
     void finish();

@@ -1041,6 +1041,10 @@ public:
     void set_auto_key_on(bool on);
     void set_scale_reference_on(bool on);
     void set_walk_on(bool on);
+    // What the scale reference and the origin-and-axes buttons show: the
+    // pane draws those guides while they are on.
+    bool scale_reference_on() const;
+    bool axes_on() const;
     // The rails and bars over the pane paint while one of their three
     // reveal flags is set. The viewer's flag (the pointer is over the
     // window) goes to the first of the strip, the paint rail's rails, the

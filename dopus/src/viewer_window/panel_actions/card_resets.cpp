@@ -1,0 +1,69 @@
+#include "viewer_window/panel_actions/card_resets.h"
+
+#include <vector>
+
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/lighting_ids.h"
+#include "tarnwick/panels/ids/mannequin_ids.h"
+#include "tarnwick/panels/ids/viewpoint_ids.h"
+#include "tarnwick/ui/grid.h"
+#include "tarnwick/ui/stepper.h"
+#include "viewer_window/pane/panel_settings.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+
+namespace tarnwick::dopus {
+
+namespace {
+
+// A control the reset moves: a choice's marked cell, or a switch with the
+// state it showed before the reset.
+struct Moved {
+    int32_t id = 0;
+    ui::Toggle* toggle = nullptr;
+    bool was_on = false;
+};
+
+// The choices and switches under `w` that show another state than their
+// mark, usable now.
+void collect_moved(ui::Widget* w, std::vector<Moved>& out) {
+    if (!w) return;
+    if (auto* grid = dynamic_cast<ui::Grid*>(w)) {
+        if (grid->enabled && grid->has_mark() && grid->mark_id != 0 && grid->mark_id != grid->selected_id)
+            for (const auto& tile : grid->children)
+                if (tile->id == grid->mark_id && tile->enabled) out.push_back({grid->mark_id});
+        return;
+    }
+    if (auto* toggle = dynamic_cast<ui::Toggle*>(w)) {
+        if (toggle->enabled && !toggle->unchanged_since_mark()) out.push_back({toggle->id, toggle, toggle->on});
+        return;
+    }
+    for (const auto& c : w->children) collect_moved(c.get(), out);
+}
+
+}  // namespace
+
+bool reset_panel_card(ViewerState& s, HWND window, int32_t card) {
+    DisplayPanel& panel = s.display_panel;
+    CardSheet* sheet = panel.sheet(card);
+    if (!sheet) return false;
+    // The lighting and mannequin cards put back records of their own, not
+    // each control's mark; the viewpoint card keeps the view's angle, which
+    // a view or focal tile pressed again would not.
+    std::vector<Moved> moved;
+    if (card != lighting_ids::kCard && card != mannequin_ids::kCard && card != viewpoint_ids::kCard)
+        collect_moved(sheet->root.root.get(), moved);
+    bool changed = panel.reset_card(card);
+    for (const Moved& m : moved) {
+        // The reset turned the switch already; its click turns it from the
+        // state it showed, as the user's would.
+        if (m.toggle) m.toggle->on = m.was_on;
+        apply_panel_action(s, window, m.id);
+        changed = true;
+    }
+    adopt_panel_settings(s, window);
+    invalidate_view(s, window);
+    return changed;
+}
+
+}  // namespace tarnwick::dopus
