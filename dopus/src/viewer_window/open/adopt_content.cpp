@@ -166,6 +166,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s.volume_series, s.scene, window, s.file_path);
+    // The volume card is offered with a volume.
+    offer_volume_card(s.scene, s.display_panel);
     start_walk_controller(s.pad_walk, s.walk_ground, window, s.file_path);
     // Walking is offered over a capture's ground, and a new file starts
     // out of it.
