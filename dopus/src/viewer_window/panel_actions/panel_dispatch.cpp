@@ -687,8 +687,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     const uint32_t id = uint32_t(action);
     if (id == timeline_ids::kAutoKey) {
-        TimelineControls& tc = s.display_panel.tc;
-        if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
+        s.display_panel.set_auto_key_on(!s.display_panel.auto_key_on());
         invalidate_view(s, window);
         return true;
     }
