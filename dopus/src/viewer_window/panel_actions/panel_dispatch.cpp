@@ -667,7 +667,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (choose_printer_tile(s, window, id)) return true;
+    if (print_card_press(s, window, id)) return true;
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
         invalidate_view(s, window);
