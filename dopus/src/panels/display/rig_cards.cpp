@@ -588,7 +588,7 @@ void DisplayPanel::set_painting(bool paint_on, bool can_paint) {
     refresh_rig_card();
     if (!changed) return;
     weight_painting = painting;
-    for (int32_t id : {kBonesCard, kUndoStroke, kRedoStroke}) set_enabled(id, painting);
+    set_weight_paint_available(painting);
     const bool close = painting ? open_card == rig_ids::kCard
                                 : (open_card == kBonesCard || open_card == kBrushCard ||
                                    open_card == kWeightPaintCard || open_card == kDraftCard);

@@ -124,9 +124,12 @@ void frame_scene_with_glide(const ViewerState& s, GlideWrites g, HWND window) {
     glide_to_orbit(s, g, window, framed);
 }
 
+bool free_camera_in_use(const ViewerState& s) {
+    return s.view_cameras.free_camera && (!s.glide.active || s.glide.mode == GlideEnd::FreeCamera);
+}
+
 void frame_added_models(const ViewerState& s, GlideWrites g, HWND window) {
-    const bool free_in_use = s.view_cameras.free_camera && (!s.glide.active || s.glide.mode == GlideEnd::FreeCamera);
-    if (!free_in_use) {
+    if (!free_camera_in_use(s)) {
         glide_to_orbit(s, g, window, OrbitPose{});
         return;
     }

@@ -42,6 +42,9 @@ Camera view_camera_before_near_fit(const ViewerState& s, uint32_t width, uint32_
 void pane_size(HWND window, uint32_t& width, uint32_t& height);
 // The shown view as a free-camera pose, for the pane's aspect.
 WalkPose current_view_pose(const ViewerState& s, float aspect);
+// The free camera is on and stays on: a glide toward the orbit, which runs
+// on the free camera, does not count.
+bool free_camera_in_use(const ViewerState& s);
 
 // The window's records a view glide writes: its glide, its view cameras, the
 // pane's drag (a glide ends a drag) and the frame loop the glide runs on.

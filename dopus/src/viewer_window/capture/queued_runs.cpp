@@ -146,9 +146,9 @@ bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window) {
     return true;
 }
 
-bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window) {
+bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window) {
     cancel_queued_runs();
-    update_run_status(s, ticks, card, window);
+    update_run_status(s, ticks, card, panel, window);
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 class ShotsCard;
 struct TickState;
 struct ViewerState;
@@ -41,7 +42,8 @@ bool queue_shot_run(ViewerState& s, HWND window);
 // says how the queuing went; always true.
 bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window);
 // "Stop the runs": drops every run queued so far and shows the counts at once
-// on `card` (the window's shots card) by way of `ticks` (the window's).
-bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window);
+// on `card` (the window's shots card) by way of `ticks` (the window's), and
+// hides the button on `panel` once nothing waits.
+bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -121,7 +121,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
             return true;
         }
         if (s.armed_light != -1) {
-            arm_light_placement(s.armed_light, window, -1);
+            arm_light_placement(s.armed_light, s.display_panel, window, -1);
             return true;
         }
         // While a skeleton is fitted, Escape asks how the fit ends ("Done"

@@ -169,7 +169,13 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
     // A volume may be one of a numbered series that plays as frames.
     start_volume_sequence(s.volume_series, s.scene, window, s.file_path);
+    // The volume card is offered with a volume.
+    offer_volume_card(s.scene, s.display_panel);
     start_walk_controller(s.pad_walk, s.walk_ground, window, s.file_path);
+    // Walking is offered over a capture's ground, and a new file starts
+    // out of it.
+    s.display_panel.set_walk_available(walk_available(s));
+    s.display_panel.set_walk_on(s.pad_walk.walk_on);
     // The recent list's picture of it is wanted once the open ends
     // (note_opened_file); until then no frame is taken for it.
     want_first_frame_thumbnail(s.frame_records, std::wstring());

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/panels/display/measure_texts.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
@@ -121,16 +125,40 @@ void adopt_printers(const ViewerState& s, OpenRecords& opening, DisplayPanel& pa
     bed.repaint(s);
 }
 
-bool choose_printer_tile(ViewerState& s, HWND window, uint32_t id) {
+namespace {
+
+// The print scale "Fit" gives: the model scaled down to the chosen printer's
+// volume, to the nearest thousandth (a model a thousand times too big still
+// gets the smallest scale, not the actual size); none without a printer or
+// a model.
+std::optional<float> fitting_print_scale(const DisplayPanel& p) {
+    if (p.machine < 0 || size_t(p.machine) >= p.printers.size() || !p.model_open) return std::nullopt;
+    const PrinterEntry& printer = p.printers[size_t(p.machine)];
+    const FitResult fit = fit_on_bed(p.print_size, printer.width, printer.depth, printer.height, printer.circular);
+    return float(std::max(std::round(double(p.print_scale) * fit.scale * 1000) / 1000, 0.001));
+}
+
+}  // namespace
+
+bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
+    constexpr uint32_t kFit = kPrintBlockBase, kActualSize = kPrintBlockBase + 1;
     DisplayPanel& p = s.display_panel;
     const int64_t index = int64_t(id) - kPrinterTileBase;
-    if (index < 0 || uint64_t(index) >= p.printers.size()) return false;
-    const std::u16string name = p.printers[size_t(index)].name;
+    const bool tile = index >= 0 && uint64_t(index) < p.printers.size();
+    if (!tile && id != kFit && id != kActualSize) return false;
+    std::optional<float> scale = 1.0f;
+    if (id == kFit) scale = fitting_print_scale(p);
+    if (!tile && !scale) return true;
     record_panel_before_change(s, s.display_panel);
     const PrintBedRepaint bed(s, window);
-    p.select_printer(name);
-    s.settings.printer = utf16_to_utf8(name);
-    mark_settings_dirty(s.settings_write_pending, window);
+    if (tile) {
+        const std::u16string name = p.printers[size_t(index)].name;
+        p.select_printer(name);
+        s.settings.printer = utf16_to_utf8(name);
+        mark_settings_dirty(s.settings_write_pending, window);
+    } else {
+        p.set_print_scale(*scale);
+    }
     bed.repaint(s);
     mark_panel_changes(s, window);
     s.repaint.press_repainted = true;

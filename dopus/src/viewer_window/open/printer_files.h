@@ -50,11 +50,13 @@ void adopt_printers(const ViewerState& state, OpenRecords& opening, DisplayPanel
                     std::vector<PrinterVolume> printers);
 
 // A press of the print card's printer tile `id` (kPrinterTileBase + index):
-// that printer is chosen and remembered in the settings, and the pane is
-// asked to repaint only where the bed's labels stood and stand now, with
-// the places of the panel that changed (the press marks itself repainted,
-// so the panel's whole-window repaint after an edit is left out). False for
-// any other id.
-bool choose_printer_tile(ViewerState& state, HWND window, uint32_t id);
+// that printer is chosen and remembered in the settings; of its "Fit": the
+// model scaled down to the chosen printer's volume, to the nearest
+// thousandth (nothing without a printer or a model); of its "Actual size":
+// the print scale back to 1. The pane is asked to repaint only where the
+// bed's labels stood and stand now, with the places of the panel that
+// changed (the press marks itself repainted, so the panel's whole-window
+// repaint after an edit is left out). False for any other id.
+bool print_card_press(ViewerState& state, HWND window, uint32_t id);
 
 }  // namespace tarnwick::dopus

@@ -77,6 +77,7 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
         w.walk_on = false;
         w.walk_started = false;
     }
+    s.display_panel.set_walk_on(w.walk_on);
     if (focus && window) SetFocus(window);
     InvalidateRect(window, nullptr, FALSE);
 }

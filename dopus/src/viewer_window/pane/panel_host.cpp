@@ -12,6 +12,7 @@
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/anim/clip_time.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/cards/material_variants.h"
 #include "viewer_window/cards/render_info.h"
 #include "viewer_window/pane/panel_edits.h"
@@ -79,6 +80,10 @@ bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
     // (a model's clips, a notice), and the layout is the panel's only
     // place for them.
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
+    // The free camera goes on and off by many ways (C, the rail, a walk, a
+    // place, an orbit centre picked, a scene or a view reset gliding back
+    // to the orbit): its rail button shows where the view stands.
+    s.display_panel.set_free_camera_on(free_camera_in_use(s));
     s.display_panel.layout(width, height);
     // The sprite card as it stands before any press changes it.
     if (const auto laid_out = g_laid_out_action.load()) laid_out(s);

@@ -175,8 +175,13 @@ void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND w
     ask_sequence_frame(s, series, window);
 }
 
+void offer_volume_card(const Scene& scene, DisplayPanel& panel) {
+    panel.set_volume_available(!scene.volume.density.empty(), !scene.volume.heat.empty());
+}
+
 void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& scene,
-                           std::vector<SceneObjectSource>& objects, HWND window, std::unique_ptr<SequenceFrame> frame) {
+                           std::vector<SceneObjectSource>& objects, DisplayPanel& panel, HWND window,
+                           std::unique_ptr<SequenceFrame> frame) {
     if (!frame || frame->key != v.wanted_key || !v.loader.running() || v.wanted_index < 0) return;
     v.wanted_index = -1;
     const uint32_t node = scene.volume.extra;
@@ -196,6 +201,8 @@ void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& sc
         break;
     }
     take_fire_light(scene.lights, frame->fire, light_node);
+    // A frame that burns offers "Fire glow", one that does not takes it away.
+    offer_volume_card(scene, panel);
     ++v.content_generation;
     // A new scene identity: the pane prepares the scene again.
     scene.scene_id = next_unique_id();

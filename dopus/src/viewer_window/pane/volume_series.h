@@ -57,9 +57,15 @@ void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND w
 // VWM_SEQUENCE_FRAME: the frame wanted now replaces the model's volume and
 // its "Fire" light; others are dropped.
 // The window's scene and objects take the frame's volume (the object that
-// holds the model's volume), the rest is read from `s`.
+// holds the model's volume), `panel` the frame's offer of the volume card,
+// the rest is read from `s`.
 void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& series, Scene& scene,
-                           std::vector<SceneObjectSource>& objects, HWND window, std::unique_ptr<SequenceFrame> frame);
+                           std::vector<SceneObjectSource>& objects, DisplayPanel& panel, HWND window,
+                           std::unique_ptr<SequenceFrame> frame);
+
+// The volume card offered while the scene holds a volume, its "Fire glow"
+// while the volume carries heat.
+void offer_volume_card(const Scene& scene, DisplayPanel& panel);
 
 // The position in `files` of the entry whose file name equals that of
 // `path` (separators alike, case kept); 0 when none does.

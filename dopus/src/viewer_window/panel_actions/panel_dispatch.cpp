@@ -468,7 +468,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     switch (id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
     case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
-    case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, window);
+    case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, s.display_panel, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
     case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
@@ -668,7 +668,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (choose_printer_tile(s, window, id)) return true;
+    if (print_card_press(s, window, id)) return true;
     if (id == uint32_t(kDefaultsButtonId) && panel.open_card != 0) return reset_panel_card(s, window, panel.open_card);
     // Whatever the panel's cards keep themselves.
     if (panel.on_card_click(int32_t(id))) {
@@ -689,8 +689,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
 bool apply_panel_action(ViewerState& s, HWND window, int32_t action) {
     const uint32_t id = uint32_t(action);
     if (id == timeline_ids::kAutoKey) {
-        TimelineControls& tc = s.display_panel.tc;
-        if (tc.auto_key) tc.auto_key->on = !tc.auto_key->on;
+        s.display_panel.set_auto_key_on(!s.display_panel.auto_key_on());
         invalidate_view(s, window);
         return true;
     }

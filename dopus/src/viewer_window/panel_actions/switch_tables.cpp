@@ -399,7 +399,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // The armed kind is dropped by the next press in the pane; the same
         // kind pressed again disarms.
         const int32_t kind = int32_t(id - scene_ids::kAddLightBase);
-        arm_light_placement(s.armed_light, window, s.armed_light == kind ? -1 : kind);
+        arm_light_placement(s.armed_light, s.display_panel, window, s.armed_light == kind ? -1 : kind);
         return true;
     }
     claimed = false;

@@ -322,7 +322,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     case VWM_SEQUENCE_FRAME: {
         std::unique_ptr<SequenceFrame> frame = take_record<SequenceFrame>(message, lparam);
-        if (s) sequence_frame_landed(*s, s->volume_series, s->scene, s->objects, window, std::move(frame));
+        if (s) sequence_frame_landed(*s, s->volume_series, s->scene, s->objects, s->display_panel, window,
+                                     std::move(frame));
         return 0;
     }
     case VWM_PLAYHEAD_POSE: {

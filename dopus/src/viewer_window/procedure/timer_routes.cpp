@@ -120,7 +120,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         flush_file_records(s, window);
         return true;
     case kRunStatusTimer:
-        if (!update_run_status(s, s.ticks, s.shots_card, window)) KillTimer(window, kRunStatusTimer);
+        if (!update_run_status(s, s.ticks, s.shots_card, s.display_panel, window)) KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
         on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);

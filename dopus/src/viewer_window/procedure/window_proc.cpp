@@ -22,6 +22,7 @@
 #include "tarnwick/viewer/window_classes.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/capture/mp4_writer.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/viewer_records/templates/builtin_templates.h"
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/capture/sprite_sheets.h"
@@ -147,6 +148,13 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                }});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&script::ink_script);
+    // The viewpoint card's tiles are the view presets, by their names.
+    std::vector<std::u16string> views;
+    for (int32_t i = 0; i < kViewPresetCount; ++i) {
+        const std::wstring_view name = view_preset_name(i);
+        views.emplace_back(name.begin(), name.end());
+    }
+    state->display_panel.set_view_names(std::move(views));
     // A model whose file states no unit is measured in the one unit its size
     // makes plausible, marked as assumed.
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };

@@ -50,14 +50,15 @@ const char* placed_light_name(int32_t kind) {
     }
 }
 
-void arm_light_placement(int32_t& armed_light, HWND window, int32_t kind) {
+void arm_light_placement(int32_t& armed_light, DisplayPanel& panel, HWND window, int32_t kind) {
     armed_light = kind >= 0 && kind <= 3 ? kind : -1;
+    panel.set_light_kind(armed_light);
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool drop_light_at(const ViewerState& s, int32_t& armed_light, HWND window, float x, float y) {
+bool drop_light_at(const ViewerState& s, int32_t& armed_light, DisplayPanel& panel, HWND window, float x, float y) {
     const int32_t kind = armed_light;
-    arm_light_placement(armed_light, window, -1);
+    arm_light_placement(armed_light, panel, window, -1);
     RECT client{};
     GetClientRect(window, &client);
     const uint32_t width = uint32_t(std::max<LONG>(client.right - client.left, 0));

@@ -17,18 +17,21 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 struct LightDropHit;
 
 inline constexpr const char* kLightAddedNotice = "Light added.";
 
 // The kind the next press places (0 point, 1 spot, 2 sun, 3 area), -1 none,
-// kept in `armed_light` (the window's).
-void arm_light_placement(int32_t& armed_light, HWND window, int32_t kind);
-// The press at pane point (x, y) while a kind is armed (`armed_light`, the
-// window's): disarms, and starts the ray cast. False when nothing could
-// start (an empty pane, no thread).
-bool drop_light_at(const ViewerState& state, int32_t& armed_light, HWND window, float x, float y);
+// kept in `armed_light` (the window's) and marked among the "Add light"
+// buttons of `panel` (the window's).
+void arm_light_placement(int32_t& armed_light, DisplayPanel& panel, HWND window, int32_t kind);
+// The press at pane point (x, y) while a kind is armed (`armed_light` and
+// `panel`, the window's): disarms, and starts the ray cast. False when
+// nothing could start (an empty pane, no thread).
+bool drop_light_at(const ViewerState& state, int32_t& armed_light, DisplayPanel& panel, HWND window, float x,
+                   float y);
 // The ray cast's answer; false when nothing was placed.
 bool light_dropped(ViewerState& state, HWND window, const LightDropHit& hit);
 // VWM_LIGHT_DROPPED: the record taken (or freed without a state or a model).

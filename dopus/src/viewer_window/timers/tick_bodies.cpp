@@ -45,7 +45,7 @@ std::wstring run_status_line(const RunCounters& c, bool folder_empty) {
     return line;
 }
 
-bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window) {
+bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window) {
     const RunCounts counts = run_counts();
     RunCounters c;
     c.waiting = counts.waiting;
@@ -56,7 +56,8 @@ bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, 
     c.pending = s.queued_runs && s.queued_runs->load() > 0;
     const bool keep_polling = c.waiting > 0 || c.pending;
     const bool busy = c.waiting > 0;
-    if (busy != ticks.runs_busy_shown) {
+    const bool stop_changed = panel.set_stop_runs_shown(busy);
+    if (busy != ticks.runs_busy_shown || stop_changed) {
         ticks.runs_busy_shown = busy;
         InvalidateRect(window, nullptr, FALSE);
     }

@@ -17,6 +17,7 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 class ShotsCard;
 struct ViewerState;
 
@@ -32,6 +33,7 @@ bool advance_image_animation(ImageAnimation& a, double dt_seconds);
 std::wstring run_status_line(const RunCounters& counters, bool folder_empty);
 
 // Timer 18. False when nothing waits any more (the caller stops the timer).
-bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, HWND window);
+// The shots card's "Stop the runs" on `panel` is shown while runs wait.
+bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

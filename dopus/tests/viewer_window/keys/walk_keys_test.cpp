@@ -65,7 +65,7 @@ TEST(WalkKeys, TheWalkTakesItsKeysAndEscapeLeavesIt) {
     EXPECT_TRUE(s.pad_walk.walk_on) << "a jump keeps walking";
 
     // Escape leaves the walk first: an armed light stays armed.
-    arm_light_placement(s.armed_light, v.w, 1);
+    arm_light_placement(s.armed_light, s.display_panel, v.w, 1);
     key(v.w, VK_ESCAPE);
     EXPECT_FALSE(s.pad_walk.walk_on);
     EXPECT_EQ(s.armed_light, 1);

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "tarnwick/codecs/splats/abi.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/toolbar_ids.h"
+#include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/walk_ground.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/pane/pad_foreground.h"
@@ -110,6 +113,12 @@ bool press(ViewerState& s, WORD buttons, const std::function<bool()>& outcome) {
     return pump_until(outcome);
 }
 
+// The rail's "Walk" button shows walk mode.
+bool walk_lit(const ViewerState& s) {
+    auto* b = dynamic_cast<ui::IconButton*>(s.display_panel.find_control(toolbar_ids::kWalk));
+    return b && b->on;
+}
+
 Viewpoint viewpoint(float x, bool walk = false) {
     Viewpoint v;
     v.view.position = {x, 1.6f, 0};
@@ -160,6 +169,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     // Released and pressed again in the foreground: walk mode, free camera.
     ASSERT_TRUE(press(s, kPadA, [&] { return s.pad_walk.walk_on; }));
     EXPECT_TRUE(s.view_cameras.free_camera);
+    EXPECT_TRUE(walk_lit(s)) << "walking and the rail's Walk is dark";
 
     // D-pad left from no viewpoint: the last; right from the last: the first.
     ASSERT_TRUE(press(s, kPadLeft, [&] { return s.pad_walk.viewpoint_index == 2; }));
@@ -173,6 +183,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     ASSERT_TRUE(press(s, kPadY | kPadA, [&] { return !s.pad_walk.walk_on; }));
     pump_until([] { return false; }, 100);
     EXPECT_FALSE(s.pad_walk.walk_on);
+    EXPECT_FALSE(walk_lit(s)) << "the walk ended and the rail's Walk stays lit";
 
     // A viewpoint that asks for walk mode enters it.
     s.pad_walk.viewpoints[1].walk = true;

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/volume_ids.h"
 #include "test_support.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -68,6 +71,14 @@ void show_volume(ViewerState& s, const std::wstring& path, float number) {
     s.volume_series.decode = scripted_frame;
 }
 
+// The volume card's control as the user finds it: on the card the rail
+// offers, enabled. The card is closed again.
+bool volume_control_offered(HWND w, ViewerState& s, int32_t id) {
+    const bool offered = !tarnwick::dopus::testing::card_control_rect(w, s.display_panel, id).empty();
+    if (s.display_panel.open_card != 0) s.display_panel.toggle_popup(s.display_panel.open_card);
+    return offered;
+}
+
 size_t fire_lights(const Scene& scene) {
     size_t n = 0;
     for (const SceneLight& l : scene.lights) n += l.name == "Fire" && l.type == 2;
@@ -105,6 +116,8 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     ASSERT_EQ(s.scene.lights.size(), 2u);
     EXPECT_EQ(s.scene.lights[1].name, "Fire");
     EXPECT_EQ(s.scene.lights[1].node, 1);
+    EXPECT_TRUE(volume_control_offered(w, s, volume_ids::kDensity)) << "a volume is shown without its card";
+    EXPECT_TRUE(volume_control_offered(w, s, volume_ids::kFireGlow)) << "the frame burns and Fire glow is greyed out";
 
     // Frame 9 does not burn: the fire light goes, the key light stays.
     s.anim_time = 8.0 / 24.0;
@@ -114,6 +127,8 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     EXPECT_EQ(fire_lights(s.scene), 0u);
     ASSERT_EQ(s.scene.lights.size(), 1u);
     EXPECT_EQ(s.scene.lights[0].name, "Key");
+    EXPECT_TRUE(volume_control_offered(w, s, volume_ids::kDensity));
+    EXPECT_FALSE(volume_control_offered(w, s, volume_ids::kFireGlow)) << "nothing burns and Fire glow is offered";
 
     // A time past the end shows the last frame; the same time again asks
     // nothing.

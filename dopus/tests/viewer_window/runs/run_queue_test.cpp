@@ -15,6 +15,8 @@
 
 #include "log_capture.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/shots_ids.h"
 #include "tarnwick/viewer/activity.h"
 #include "tarnwick/viewer/runs/run_queue.h"
 #include "tarnwick/viewer/runs/runner_control.h"
@@ -23,6 +25,8 @@
 #include "viewer_window/capture/shot_runs.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/peer_process.h"
 
 namespace tarnwick::dopus {
@@ -324,6 +328,33 @@ TEST_F(RunQueueOnFakeRunner, ProduceInAWindowThatDoesNotServeQueuesTheRunWithIts
     EXPECT_EQ(l[3], "line press shots.Produce");
     // The queue timer turns the counts into the card's text.
     EXPECT_TRUE(testing::pump_until([&] { return s.shots_card.run_texts[0] == u"1 done, 0 failed."; }, 30000));
+    close_activity_window();
+    DestroyWindow(w);
+}
+
+// The shots card's "Stop the runs" is there while a run waits, and goes
+// once the press has dropped it and nothing waits any more.
+TEST_F(RunQueueOnFakeRunner, StopTheRunsIsOfferedWhileARunWaits) {
+    ScopedVariable mode(L"FAKE_RUNNER_MODE", L"stall");
+    set_runner_settings({(testing::test_program_folder() / L"fake_runner.exe").wstring(), 3000});
+    HWND w = testing::ready_viewer_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    const auto stop_offered = [&] {
+        return !testing::card_control_rect(w, s.display_panel, shots_ids::kStopRuns).empty();
+    };
+    EXPECT_FALSE(stop_offered()) << "nothing waits and the card offers to stop the runs";
+    s.shots_card.working = *find_builtin_template(L"Web still");
+    const RunCounts before = run_counts();
+    const ContentKind shown = s.content_kind;
+    s.content_kind = ContentKind::model;  // a press is taken only over a shown model
+    ASSERT_TRUE(start_shot_run(s, w, -1));
+    s.content_kind = shown;
+    EXPECT_TRUE(testing::pump_until(stop_offered, 30000)) << "a run waits and the card offers no way to stop it";
+    EXPECT_TRUE(apply_panel_action(s, w, shots_ids::kStopRuns));
+    EXPECT_TRUE(testing::pump_until([&] { return !stop_offered(); }, 60000)) << "nothing waits and the stop stays";
+    EXPECT_TRUE(testing::pump_until([&] { return run_counts().failed + run_counts().stopped >
+                                                  before.failed + before.stopped; }, 60000));
     close_activity_window();
     DestroyWindow(w);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "test_support.h"
@@ -444,6 +445,45 @@ TEST(PrintBed, APrinterChosenInTheCardRepaintsItsLabelsOnly) {
     EXPECT_FALSE(EqualRect(&dirty, &client));
     EXPECT_TRUE(dirty_holds(desk)) << "where the first printer's labels stood";
     EXPECT_TRUE(dirty_holds(wide));
+    DestroyWindow(w);
+}
+
+// "Will it fit the machine" as a user meets a model too big for the chosen
+// printer: "Fit" scales it down until it fits, to the nearest thousandth,
+// and "Actual size" takes it back to its own size.
+TEST(PrintBed, FitScalesATooBigModelDownToThePrinterAndActualSizeTakesItBack) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& p = s.display_panel;
+    p.set_unit(3);  // metres: the model is 1300 x 950 x 1000 mm
+    adopt_printers(s, s.opening, s.display_panel, {PrinterVolume{u"Desk 220", 220, 220, 250, false}});
+    ASSERT_TRUE(apply_panel_action(s, w, kModeRowBase + 1));
+    p.select_printer(u"Desk 220");
+    // A click on the card's button; false when the card does not offer it.
+    const auto click = [&](int32_t id) {
+        const ui::Rect r = dopus::testing::card_control_rect(w, p, id);
+        if (r.empty()) return false;
+        const LPARAM at = MAKELPARAM((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(w, WM_LBUTTONUP, 0, at);
+        return true;
+    };
+    const auto fit_line = [&] { return p.ms.fit_label ? p.ms.fit_label->text : std::u16string(); };
+    ASSERT_EQ(fit_line().find(u"Fits"), std::u16string::npos) << "the model fits the printer already";
+    EXPECT_FALSE(click(kPrintBlockBase + 1)) << "Actual size is offered at the actual size";
+
+    ASSERT_TRUE(click(kPrintBlockBase)) << "the model is too big for the printer and Fit is not offered";
+    EXPECT_FLOAT_EQ(p.print_scale, 0.169f) << "220 mm of a 1300 mm model";
+    EXPECT_EQ(fit_line().rfind(u"Fits", 0), 0u) << utf16_to_utf8(fit_line());
+    EXPECT_NE(fit_line().find(u"at 16.9%"), std::u16string::npos) << utf16_to_utf8(fit_line());
+
+    ASSERT_TRUE(click(kPrintBlockBase + 1)) << "the model is scaled and Actual size is not offered";
+    EXPECT_EQ(p.print_scale, 1.0f);
+    EXPECT_EQ(fit_line().find(u"Fits"), std::u16string::npos);
+    EXPECT_FALSE(click(kPrintBlockBase + 1));
     DestroyWindow(w);
 }
 
