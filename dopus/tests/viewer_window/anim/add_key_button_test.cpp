@@ -47,10 +47,7 @@ TEST(AddKeyButton, OfferedOnceAnAnimatedModelIsOpenAndAClickKeysIt) {
     ASSERT_TRUE(open_in_window(v.w, man, 120000).shown);
     const tui::Rect r = add_key_rect(v);
     ASSERT_FALSE(r.empty()) << "the walking man is open and \"Add key\" stays greyed out";
-    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-    send_move(v.w, 0, x, y);
-    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
+    click_middle(v.w, r);
     EXPECT_GT(user_keys(v.s), 0u) << "the click keyed nothing";
 }
 

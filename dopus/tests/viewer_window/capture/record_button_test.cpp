@@ -33,12 +33,7 @@ constexpr int32_t kRenderMs = 240000;
 // sheet does not offer it (hidden or greyed out).
 bool click_record(OwnedViewer& v) {
     const tui::Rect r = card_control_rect(v.w, v.s.display_panel, record_ids::kRecord);
-    if (r.empty()) return false;
-    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-    send_move(v.w, 0, x, y);
-    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
-    return true;
+    return click_middle(v.w, r);
 }
 
 TEST(RecordButton, OfferedForAClipReadsStopWhileRecordingAndStops) {

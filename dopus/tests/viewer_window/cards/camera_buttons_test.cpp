@@ -43,12 +43,7 @@ bool click(OwnedViewer& v, int32_t id) {
     const tui::Rect r = id == timeline_ids::kAllActors
                             ? dock_control_rect(v.w, v.s.display_panel, timeline_ids::kCard, id)
                             : card_control_rect(v.w, v.s.display_panel, id);
-    if (r.empty()) return false;
-    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-    send_move(v.w, 0, x, y);
-    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
-    return true;
+    return click_middle(v.w, r);
 }
 
 size_t count_of(const std::string& text, const std::string& part) {

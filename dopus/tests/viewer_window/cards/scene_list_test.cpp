@@ -139,12 +139,7 @@ TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
 
     const auto click = [&](int32_t n) {
         const tarnwick::ui::Rect r = dock_control_rect(viewer.w, s.display_panel, scene_ids::kCard, kSceneTileBase + n);
-        if (r.empty()) return false;
-        const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-        send_move(viewer.w, 0, x, y);
-        SendMessageW(viewer.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-        SendMessageW(viewer.w, WM_LBUTTONUP, 0, at(x, y));
-        return true;
+        return click_middle(viewer.w, r);
     };
     const uint64_t opens = s.scene_files.generation;
     ASSERT_TRUE(click(0));

@@ -39,12 +39,7 @@ tui::Rect notebook_rect(HWND w, DisplayPanel& p, int32_t id) {
 
 bool click_notebook(OwnedViewer& v, int32_t id) {
     const tui::Rect r = notebook_rect(v.w, v.s.display_panel, id);
-    if (r.empty()) return false;
-    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-    send_move(v.w, 0, x, y);
-    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
-    return true;
+    return click_middle(v.w, r);
 }
 
 // The host's clipboard, held in the test (the desktop's is shared with the

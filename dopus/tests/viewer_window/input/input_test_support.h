@@ -112,6 +112,17 @@ inline LRESULT send_move(HWND w, WPARAM keys, int x, int y) {
     MSG m;
     while (PeekMessageW(&m, w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
     }
+
+// A left click at the middle of `r`, the pointer moved there first; false,
+// with nothing sent, for an empty rectangle (a control hidden or greyed out).
+inline bool click_middle(HWND w, const ::tarnwick::ui::Rect& r) {
+    if (r.empty()) return false;
+    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    send_move(w, 0, x, y);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
+    return true;
+}
     return SendMessageW(w, WM_MOUSEMOVE, keys, at(x, y));
 }
 

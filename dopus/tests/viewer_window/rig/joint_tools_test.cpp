@@ -83,12 +83,7 @@ Vec3 joint_at(const ViewerState& s, int32_t b) { return bone_world_position(s.sc
 // does not offer it.
 bool click_card(WideViewer& v, int32_t id) {
     const tui::Rect r = card_control_rect(v.w, v.s.display_panel, id);
-    if (r.empty()) return false;
-    const int32_t x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-    send_move(v.w, 0, x, y);
-    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
-    return true;
+    return click_middle(v.w, r);
 }
 
 // Joint `b`'s mark pressed in the pane, dragged (dx, dy) pixels and let go.
