@@ -9,6 +9,7 @@
 
 #include "peer_protocol.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/request.h"
 
@@ -154,6 +155,19 @@ TEST(RenderClient, RoundTripsPixelsAndReports) {
     }
     EXPECT_EQ(client.device_tier(), 1);
     EXPECT_EQ(client.device_description(), "Peer Device");
+    // A crash report of this process now names that device.
+    {
+        CONTEXT context{};
+        RtlCaptureContext(&context);
+        EXCEPTION_RECORD record{};
+        record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+        record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
+        EXCEPTION_POINTERS pointers{&record, &context};
+        static char report[16384];
+        const std::string text(report, format_crash_report(report, sizeof report, &pointers));
+        EXPECT_NE(text.find("\"gpu\":\"Peer Device\",\"driver\":\"\","), std::string::npos) << text;
+        crash_note_gpu("", "");
+    }
     EXPECT_EQ(client.device_budget(), 1ull << 30);
     // The process sizes its capture tiles and texture ceilings by it.
     EXPECT_EQ(tarnwick::device_vram_budget(), 1ull << 30);

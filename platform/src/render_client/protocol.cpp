@@ -9,6 +9,7 @@
 #include "client_internal.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/platform/crash_report.h"
 #include "tarnwick/platform/render_client.h"
 #include "tarnwick/wire/request.h"
 
@@ -445,6 +446,8 @@ void RenderClient::read_device_report() {
     if (report.tier == wire::DEVICE_TIER_NONE) return;
     device_tier_ = report.tier;
     device_description_ = report.name.empty() ? "undetermined" : report.name;
+    // A crash report names the device the helper renders on once it is known.
+    if (!report.name.empty()) crash_note_gpu(report.name, {});
     if (report.budget == 0) return;
     device_budget_ = report.budget;
     // The process sizes its capture tiles and texture ceilings by the

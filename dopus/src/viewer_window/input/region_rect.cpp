@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarnwick/panels/ids/capture_ids.h"
+#include "tarnwick/ui/region_frame.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/image_picture.h"
 #include "viewer_window/pane/capture_region.h"
@@ -16,7 +17,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
-constexpr int64_t kHandleReach = 11;  // pane pixels on both axes
 
 View2D shown_picture_view(const ViewerState& s, ShownImage& image, HWND window) {
     uint32_t w = 0, h = 0;
@@ -49,14 +49,8 @@ bool region_tool_active(const ViewerState& s) {
 }
 
 int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
-    if (r.right <= r.left || r.bottom <= r.top) return 0;
-    const int32_t mx = int32_t((int64_t(r.left) + r.right) / 2), my = int32_t((int64_t(r.top) + r.bottom) / 2);
-    const int32_t points[8][2] = {{r.left, r.top},     {mx, r.top},      {r.right, r.top}, {r.right, my},
-                                  {r.right, r.bottom}, {mx, r.bottom},   {r.left, r.bottom}, {r.left, my}};
-    for (int32_t i = 0; i < 8; ++i)
-        if (std::abs(int64_t(x) - points[i][0]) <= kHandleReach && std::abs(int64_t(y) - points[i][1]) <= kHandleReach)
-            return i + 1;
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 9 : 0;
+    const ui::RegionRect frame{float(r.left), float(r.top), float(r.right), float(r.bottom)};
+    return ui::region_hit(frame, float(x), float(y));
 }
 
 void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]) {

@@ -25,11 +25,12 @@ struct ViewerState;
 bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
                         int32_t y1, bool keep_small, ImageCrop& out);
 
-// The handle of pane rectangle `rect` at (x, y): 1 to 8 the first of its
-// corners and edge middles (clockwise from the top left: 1 and 5, 3 and 7
-// opposite corners, 2 and 6 the top and bottom edges, 4 and 8 the right and
-// left ones) within 11 pixels on both axes, else 9 inside the rectangle,
-// else 0 (always 0 for an empty rectangle).
+// The handle of pane rectangle `rect` at (x, y), as the region frame hits
+// it: 1 to 8 its corners and edge middles (clockwise from the top left: 1
+// and 5, 3 and 7 opposite corners, 2 and 6 the top and bottom edges, 4 and 8
+// the right and left ones) within 11 pixels on both axes, corners first,
+// else 9 inside the rectangle, borders included, else 0 (always 0 for an
+// empty rectangle).
 int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
 // The rectangle at the press, in pane pixels as left, top, right, bottom,
 // pulled by `handle` by the pointer's travel (dx, dy).

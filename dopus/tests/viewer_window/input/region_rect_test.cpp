@@ -97,6 +97,9 @@ TEST(RegionRect, HandlesAreTheCornersEdgeMiddlesAndInside) {
     EXPECT_EQ(region_handle_at(RECT{10, 10, 10, 40}, 10, 10), 0) << "an empty rectangle has none";
     // A small rectangle's first handle in order wins where they overlap.
     EXPECT_EQ(region_handle_at(RECT{0, 0, 10, 10}, 5, 5), 1);
+    // Corners come first, as on the painted frame: near both the top right
+    // corner and the top edge's middle, the corner is taken.
+    EXPECT_EQ(region_handle_at(RECT{0, 0, 20, 40}, 15, 2), 3);
     // Each handle pulls its own edges; 9 moves the whole rectangle.
     const int32_t start[4] = {100, 100, 200, 160};
     struct Pull {
