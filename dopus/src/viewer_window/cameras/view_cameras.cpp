@@ -156,16 +156,6 @@ bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& 
     return true;
 }
 
-void frame_view_on_model(const ViewerState& s, CameraViewState& view, GlideWrites g, HWND window) {
-    view.held_view = false;
-    OrbitPose framing = s.view_cameras.orbit_shown;
-    framing.zoom = 1;
-    framing.offset = {0, 0, 0};
-    const WalkPose target = walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, pane_aspect_of(window),
-                                                      framing, s.camera_view.vertical_fov);
-    start_view_glide(s, g, window, target, false);
-}
-
 void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loop, HWND window, int mode) {
     if (mode == v.projection) return;
     v.projection = mode;

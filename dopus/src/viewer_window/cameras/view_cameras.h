@@ -53,9 +53,6 @@ void leave_camera_view(CameraViewState& view);
 // camera at the playhead; false when there is none.
 bool look_through_camera(const ViewerState& state, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel,
                          HWND window);
-// Glides to the orbit that frames the model for the current field.
-// `view` is the window's camera view.
-void frame_view_on_model(const ViewerState& state, CameraViewState& view, GlideWrites g, HWND window);
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
 // lens slider's field); nothing when unchanged. The records are the
 // window's; the frame loop starts when there is a window.

@@ -62,7 +62,7 @@ int32_t zoom_percent(const ViewerState& s, ShownImage& image, HWND window) {
         zoom = orbit_zoom(s);
     else if (host_picture_shown(s))
         zoom = host_picture_view(s, image, window).zoom;
-    return int32_t(std::lround(double(zoom) * 100));
+    return int32_t(zoom_percent_of(zoom));
 }
 
 LRESULT send_host_zoom(HWND window, const ViewerState& s, ShownImage& image) {
@@ -119,10 +119,6 @@ std::wstring host_status_line(const ViewerState& s, ShownImage& image, HWND wind
         return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, image, window),
                                    file_size);
     return {};
-}
-
-std::wstring pane_status_text(const ViewerState& s, ShownImage& image, HWND window) {
-    return host_status_line(s, image, window);
 }
 
 void send_host_status(const ViewerState& s, ShownImage& image, HWND window) {

@@ -39,8 +39,6 @@ int32_t zoom_percent(const ViewerState& state, ShownImage& image, HWND window);
 // camera  |  Z%  |  size") or the picture's ("name  |  EXT WxH  |  Z%  |
 // size"); empty for an empty pane.
 std::wstring host_status_line(const ViewerState& state, ShownImage& image, HWND window);
-// The same line under the name the pane's callers use.
-std::wstring pane_status_text(const ViewerState& state, ShownImage& image, HWND window);
 // In a model pane with the free camera on: the zoom, then the status line.
 void report_zoom_to_host(HWND window, const ViewerState& state, ShownImage& image);
 // round(zoom x 100).

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <set>
 #include <utility>
 
 #include "tarnwick/base/log.h"
@@ -33,6 +32,7 @@
 #include "viewer_window/capture/capture_window.h"
 #include "viewer_window/capture/queued_runs.h"
 #include "viewer_window/capture/recordings.h"
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/pane/panel_settings.h"
@@ -700,10 +700,7 @@ CaptionFacts run_model_facts(const ViewerState& s, int32_t year, int32_t month, 
     if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
         f.format = model_format_label(std::wstring_view(path).substr(dot + 1)).value_or(std::string());
     f.triangles = scene.indices.size() / 3;
-    std::set<uint32_t> used;
-    for (const uint32_t m : scene.triangle_materials)
-        if (m < scene.materials.size()) used.insert(m);
-    f.materials = uint32_t(used.size());
+    f.materials = uint32_t(used_material_count(scene));
     f.texture_count = uint32_t(scene.textures.size());
     for (const SceneTexture& t : scene.textures)
         f.texture_size = std::max({f.texture_size, t.source_width, t.source_height, t.decoded_width, t.decoded_height});

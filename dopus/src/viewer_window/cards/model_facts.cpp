@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
+#include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -43,15 +43,7 @@ ModelInfo describe_model(const Scene& scene, std::u16string_view title) {
     info.valid = true;
     info.triangles = scene.indices.size() / 3;
     info.vertices = scene.positions.size();
-    const size_t material_count = scene.materials.size();
-    if (scene.triangle_materials.size() > 1 && material_count > 0) {
-        std::vector<bool> used(material_count, false);
-        for (const uint32_t m : scene.triangle_materials)
-            if (m < material_count && !used[m]) {
-                used[m] = true;
-                ++info.materials_used;
-            }
-    }
+    if (scene.triangle_materials.size() > 1) info.materials_used = uint64_t(used_material_count(scene));
     info.textures = scene.textures.size();
     info.format = format_of(title);
     info.up_axis = scene.z_up ? u"Z" : u"Y";

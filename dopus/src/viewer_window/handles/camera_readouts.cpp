@@ -59,7 +59,7 @@ int32_t pick_camera_marker(const ViewerState& s, uint32_t width, uint32_t height
 }
 
 void apply_camera_zoom(Camera& camera, uint32_t width, uint32_t height, float factor) {
-    if (factor == 1.0f || width == 0 || height == 0 || !(factor > 0) || !std::isfinite(factor)) return;
+    if (!zoom_is_not_one(factor) || width == 0 || height == 0 || !(factor > 0) || !std::isfinite(factor)) return;
     const double h = std::max(1.0 / double(factor), 1.0);
     const double wide = std::round(double(width) * factor * h), tall = std::round(double(height) * factor * h);
     // A frame past 2^24 pixels a side is no frame a renderer could make.

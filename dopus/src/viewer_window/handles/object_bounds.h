@@ -24,9 +24,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Max at least min on all three axes.
-inline bool box_is_valid(const Bounds& b) { return b.valid(); }
-
 // The matrix that carries object `index`: its model's matrix at its first
 // row (relative to the model's first node for a multi-node model without
 // bones), under the placement of the parent's row when it follows another

@@ -37,7 +37,7 @@ void start_settings_seed(HWND window);
 int32_t environment_position_of(const std::string& name, const std::vector<std::string>& names);
 
 // Waits for a settings read in flight to end (also when its thread was ended
-// by the process's exit). The process's exit calls it; tests too.
+// by the process's exit). Tests call it before they read what it seeds.
 void join_settings_seed();
 
 }  // namespace tarnwick::dopus

@@ -41,16 +41,19 @@ struct FaceGroup {
 
 // The scene's nodes under their world matrices, as one triangle list.
 void world_triangles(const Scene& scene, std::vector<Vec3>& positions, std::vector<uint32_t>& indices) {
-    const size_t vertices = scene.positions.size(), index_count = scene.indices.size();
+    const size_t index_count = scene.indices.size();
     positions.assign(scene.positions.begin(), scene.positions.end());
     indices.clear();
     if (scene.nodes.empty()) {
         indices.assign(scene.indices.begin(), scene.indices.end());
         return;
     }
+    std::vector<PrintPart> parts;
+    parts.reserve(scene.nodes.size());
+    for (const SceneNode& node : scene.nodes)
+        parts.push_back({node.first_vertex, node.vertex_count, node.pending_transform});
+    place_parts(positions, parts);
     for (const SceneNode& node : scene.nodes) {
-        const uint64_t first = node.first_vertex, end = std::min<uint64_t>(first + node.vertex_count, vertices);
-        for (uint64_t v = first; v < end; ++v) positions[v] = transform_point(node.pending_transform, scene.positions[v]);
         const uint64_t t0 = uint64_t(node.first_triangle) * 3;
         const uint64_t t1 = std::min<uint64_t>(t0 + uint64_t(node.triangle_count) * 3, index_count);
         for (uint64_t i = t0; i < t1; ++i) indices.push_back(scene.indices[i]);

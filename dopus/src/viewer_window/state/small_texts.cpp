@@ -1,22 +1,26 @@
 #include "viewer_window/state/small_texts.h"
 
+#include "tarnwick/script/script_text.h"
 #include "tarnwick/viewer_base/wide_text.h"
 
 namespace tarnwick::dopus {
 
 bool is_template_call_line(std::string_view line) {
-    size_t end = 0;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '=') ++end;
-    if (line.substr(0, end).find('.') != std::string_view::npos) return false;
-    size_t next = end;
-    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
-    if (next < line.size() && line[next] == '=') return false;
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && (c == '{' || c == '(')) return true;
+    bool quoted = false, opener = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (script::is_escape_at(line, i)) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '"') quoted = !quoted;
+        else if (!quoted && (line[i] == '{' || line[i] == '(')) opener = true;
     }
-    return false;
+    if (!opener) return false;
+    const size_t end = line.find_first_of(" \t=");
+    if (line.substr(0, end).find('.') != std::string_view::npos) return false;
+    size_t next = end == std::string_view::npos ? line.size() : end;
+    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+    return !(next < line.size() && line[next] == '=');
 }
 
 bool is_choice_key(std::string_view key) {

@@ -12,8 +12,9 @@ namespace tarnwick::dopus {
 
 // A control line that calls a template: its first word (up to a space, tab
 // or "=") holds no ".", it is not followed by "=", and a "{" or "(" stands
-// outside double quotes ("orbit {" and "f(1)" are calls, "x = f(1)" and
-// "scene.variant = (\"b\")" are not).
+// outside double quotes (a backslash escapes the character after it:
+// "orbit {" and "f(1)" are calls, "x = f(1)" and "scene.variant = (\"b\")"
+// are not).
 bool is_template_call_line(std::string_view line);
 
 // "env.id", "floor.material", "floor.user_hash", "scene.variant" and

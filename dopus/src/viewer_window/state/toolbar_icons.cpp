@@ -14,6 +14,7 @@
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/jobs/job_start.h"
 
 namespace tarnwick::dopus {
 
@@ -22,13 +23,13 @@ namespace {
 // Set once and never freed: windows hold plain pointers to it.
 std::atomic<const ui::IconStore*> g_glyphs{nullptr};
 
+// Another window's job may be first; ours then goes.
 const ui::IconStore* read_glyphs_once() {
-    if (const ui::IconStore* held = g_glyphs.load()) return held;
-    auto mine = std::make_unique<ui::IconStore>();
-    mine->source = read_icons(*mine);
-    const ui::IconStore* expected = nullptr;
-    if (g_glyphs.compare_exchange_strong(expected, mine.get())) return mine.release();
-    return expected;  // another window's job was first; ours goes
+    return publish_once(g_glyphs, [] {
+        auto mine = std::make_unique<ui::IconStore>();
+        mine->source = read_icons(*mine);
+        return mine;
+    });
 }
 
 }  // namespace

@@ -10,11 +10,4 @@ bool remove_download_mark(const std::wstring& path) {
     return DeleteFileW(stream.c_str()) != FALSE;
 }
 
-double seconds_now() {
-    LARGE_INTEGER frequency{}, counter{};
-    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart == 0) return 0;
-    if (!QueryPerformanceCounter(&counter)) return 0;
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
-
 }  // namespace tarnwick::dopus

@@ -10,7 +10,4 @@ namespace tarnwick::dopus {
 // delete fails (a file without the mark included).
 bool remove_download_mark(const std::wstring& path);
 
-// The performance counter in seconds; 0 when the system has none.
-double seconds_now();
-
 }  // namespace tarnwick::dopus

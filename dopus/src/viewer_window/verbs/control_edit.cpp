@@ -31,6 +31,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_files.h"
@@ -74,27 +75,6 @@ ControlAnswer answer_of(ControlStatus status, std::string text, uint32_t applied
 
 uint32_t newlines_in(std::string_view text) { return uint32_t(std::count(text.begin(), text.end(), '\n')); }
 
-// A "{" or "(" outside quotes, a first word without ".", and no "=" right
-// after it: a statement that works something out before it is read.
-bool line_has_expression(std::string_view t) {
-    bool quoted = false, opener = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (script::is_escape_at(t, i)) {
-            ++i;
-            continue;
-        }
-        if (t[i] == '"') quoted = !quoted;
-        else if (!quoted && (t[i] == '{' || t[i] == '(')) opener = true;
-    }
-    if (!opener) return false;
-    const size_t end = t.find_first_of(" \t=");
-    const std::string_view first = t.substr(0, end);
-    if (first.find('.') != std::string_view::npos) return false;
-    size_t k = end == std::string_view::npos ? t.size() : end;
-    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
-    return !(k < t.size() && t[k] == '=');
-}
-
 const SceneLine* find_line(const SceneLines& lines, std::string_view key) {
     const SceneLine* found = nullptr;
     for (const SceneLine& l : lines)
@@ -108,11 +88,6 @@ const char* choice_list(std::string_view key) {
     if (key == "scene.variant") return "variants";
     if (key == "scene.display_mode") return "modes";
     return "floors";
-}
-
-bool is_choice_key(std::string_view key) {
-    return key == "env.id" || key == "floor.material" || key == "floor.user_hash" || key == "scene.variant" ||
-           key == "scene.display_mode";
 }
 
 // The value a key has once the batch is applied, as far as its key lines
@@ -355,7 +330,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     const script::Evaluator evaluator = scene_evaluator(s, node_ids(s), nullptr);
     for (const script::Line& line : lines) {
         script::Line read = line;
-        if (line_has_expression(line.text)) {
+        if (is_template_call_line(line.text)) {
             std::string expanded, error;
             bool pending = false;
             if (!script::expand_line(line.text, evaluator, expanded, error, pending)) {

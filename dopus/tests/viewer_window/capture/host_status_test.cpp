@@ -128,7 +128,6 @@ TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
     // A size never reported is left out.
     s.opening.file_bytes = 0;
     EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"KB"), std::wstring::npos);
-    EXPECT_EQ(pane_status_text(s, s.shown_image, w), host_status_line(s, s.shown_image, w));
     DestroyWindow(w);
 }
 

@@ -21,6 +21,7 @@ TEST(SmallTexts, TemplateCallLines) {
         {"env.id(3)", false},
         {"say \"(not a call)\"", false},
         {"say \"a\" (b)", true},
+        {"say \"a\\\" (b\"", false},
         {"orbit 30", false},
         {"", false},
     };

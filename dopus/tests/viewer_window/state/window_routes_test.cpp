@@ -433,7 +433,7 @@ TEST(WindowRoutes, TheBackBufferKeepsItsPixelsAtTheSameSize) {
 
 namespace {
 
-TEST(WindowServices, TheDownloadMarkAndTheClock) {
+TEST(WindowServices, TheDownloadMark) {
     tw_test::TempDir dir;
     const std::filesystem::path file = dir / "plain.png";
     std::ofstream(file, std::ios::binary) << "picture";
@@ -441,9 +441,6 @@ TEST(WindowServices, TheDownloadMarkAndTheClock) {
     // A file without the mark: nothing to delete, the file untouched.
     EXPECT_FALSE(tarnwick::dopus::remove_download_mark(file.wstring()));
     EXPECT_EQ(std::filesystem::file_size(file), 7u);
-    const double a = tarnwick::dopus::seconds_now();
-    Sleep(5);
-    EXPECT_GT(tarnwick::dopus::seconds_now(), a);
 }
 
 }  // namespace
