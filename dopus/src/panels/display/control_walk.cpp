@@ -190,7 +190,8 @@ ControlEntry& ControlLister::append_control_entry(int32_t kind, const std::u16st
 }
 
 void ControlLister::add_reset_entry() {
-    append_control_entry(6, u"", u"Reset", kDefaultsButtonId, card_available, true).shown = true;
+    // The reset shows with its card: a card the file does not offer hides it.
+    append_control_entry(6, u"", u"Reset", kDefaultsButtonId, card_available, true).shown = card_available;
 }
 
 void ControlLister::add_control_entry(const ui::Widget& w, const ui::Widget* parent, const std::u16string& section,

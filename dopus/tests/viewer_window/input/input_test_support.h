@@ -112,6 +112,8 @@ inline LRESULT send_move(HWND w, WPARAM keys, int x, int y) {
     MSG m;
     while (PeekMessageW(&m, w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
     }
+    return SendMessageW(w, WM_MOUSEMOVE, keys, at(x, y));
+}
 
 // A left click at the middle of `r`, the pointer moved there first; false,
 // with nothing sent, for an empty rectangle (a control hidden or greyed out).
@@ -122,8 +124,6 @@ inline bool click_middle(HWND w, const ::tarnwick::ui::Rect& r) {
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
     SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
     return true;
-}
-    return SendMessageW(w, WM_MOUSEMOVE, keys, at(x, y));
 }
 
 // A viewer window destroyed with its scope. The mouse is let go and the
