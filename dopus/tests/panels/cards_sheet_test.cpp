@@ -160,9 +160,6 @@ TEST(IdFamilies, IndicesStayInsideTheirFamily) {
     EXPECT_EQ(family_span(kGoboPictureBase), 0x2000);
     EXPECT_EQ(family_id(kGoboPictureBase, 1 + 8190), 0x1AFFF);
     EXPECT_EQ(family_id(kGoboPictureBase, 1 + 8191), 0);  // would be the gallery's "No environment"
-    EXPECT_EQ(clamp_family_index(kShadingTileBase, 99999), 4095);
-    EXPECT_EQ(clamp_family_index(kShadingTileBase, -7), 0);
-    EXPECT_EQ(clamp_family_index(kShadingTileBase, int64_t(1) << 40), 4095);
     EXPECT_EQ(family_span(0x49000), 0x1000);
     EXPECT_EQ(family_span(0x1234), 0x1000);
 }

@@ -37,15 +37,8 @@ TEST(PanelQueries, ChipsFamiliesNamesAndTexts) {
         EXPECT_EQ(chip_for_value(0x20000, c.values, c.v), 0x20000 + c.chip) << c.v;
     EXPECT_EQ(chip_in_row(0x21000, 0x21003), 3);
     EXPECT_EQ(chip_in_row(0x21000, 0x21004), -1);
-    EXPECT_EQ(none_chip_index(0x3A000), -1);
-    EXPECT_EQ(none_chip_index(0x3A001), 0);
-    EXPECT_EQ(none_chip_index(0x3A040), 63);
-    EXPECT_EQ(none_chip_index(0x3A041), -2);
-    EXPECT_EQ(none_chip_index(0x39FFF), -2);
     EXPECT_EQ(family_index(0x1B000 + 4095, 0x1B000, 4096), 4095);
     EXPECT_EQ(family_index(0x1B000 + 4096, 0x1B000, 4096), -1);
-    EXPECT_EQ(four_chip_index(0x32004), -1);
-    EXPECT_EQ(wide_family_index(0x26000 + 511), 511);
     EXPECT_EQ(tone_operator_name(2), u"ACES");
     EXPECT_EQ(tone_operator_name(4), u"");
     EXPECT_EQ(channel_name(5), u"Lum");

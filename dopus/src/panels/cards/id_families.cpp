@@ -29,8 +29,4 @@ int32_t family_id(int32_t base, int64_t index) {
     return base + int32_t(index);
 }
 
-int32_t clamp_family_index(int32_t base, int64_t index) {
-    return int32_t(std::clamp<int64_t>(index, 0, family_span(base) - 1));
-}
-
 }  // namespace tarnwick::dopus

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "panels/display/card_rows.h"
+#include "panels/display/panel_queries.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/panels/cards/control_makers.h"
@@ -90,7 +91,7 @@ void DisplayPanel::build_still_card() {
     cc.size_label = add_label(*sizes, u"", 1, 30);
     cc.note = add_label(*sizes, u"", 2, 22);
     cc.note->visible = false;
-    cc.allow_large = add_plain_toggle(*sizes, capture_ids::kAllowLargeSizes, u"Allow sizes past 8192 px");
+    cc.allow_large = add_plain_toggle(*sizes, capture_ids::kAllowLargeSizes, large_size_label());
 
     ui::Group* backdrop = c.add(std::make_unique<ui::Group>());
     cc.transparent = add_plain_toggle(*backdrop, capture_ids::kTransparent, u"Transparent background");

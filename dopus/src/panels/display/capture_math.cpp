@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "panels/display/panel_queries.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
@@ -50,9 +51,9 @@ StillSummary still_summary(int64_t w, int64_t h, int32_t scale, bool large) {
     s.largest_scale = still_plan(w, h, 4, limit).scale;
     s.allow_large_enabled = still_plan(w, h, 4, kStillLimit).scale < 4;
     if (std::max(out.width, out.height) > uint32_t(kStillLimit)) {
-        s.note = decimal((uint64_t(out.width) * uint64_t(out.height)) >> 18) + u" MB, and minutes of work";
+        s.note = size_cost_text(out.width, out.height);
     } else if (s.largest_scale < 4) {
-        s.note = u"Larger sizes pass 8192 px";
+        s.note = large_size_note();
     }
     s.note_strong = large;
     return s;

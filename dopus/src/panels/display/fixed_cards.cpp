@@ -199,18 +199,18 @@ void DisplayPanel::build_pane_rails() {
     auto rail = std::make_unique<ui::Rail>();
     rail->id = toolbar_ids::kPaneRail;
     pane_rail = rail.get();
-    pane_docs = rail->add(make_icon_button(toolbar_ids::kDocumentation, u"Documentation"));
-    stop_button = rail->add(make_icon_button(toolbar_ids::kStopTakingCommands, u"Stop taking commands"));
+    pane_docs = add_plain_icon_button(*rail, toolbar_ids::kDocumentation, u"Documentation");
+    stop_button = add_plain_icon_button(*rail, toolbar_ids::kStopTakingCommands, u"Stop taking commands");
     stop_button->visible = false;
     pane_edit =
-        rail->add(make_icon_button(toolbar_ids::kEdit, u"Edit - pick a thing in the pane and move, turn or size it"));
-    pane_tool_buttons[0] = rail->add(make_icon_button(toolbar_ids::kMoveTool, u"Move the picked object"));
-    pane_tool_buttons[1] = rail->add(make_icon_button(toolbar_ids::kTurnTool, u"Turn the picked object"));
-    pane_tool_buttons[2] = rail->add(make_icon_button(toolbar_ids::kSizeTool, u"Size the picked object"));
+        add_plain_icon_button(*rail, toolbar_ids::kEdit, u"Edit - pick a thing in the pane and move, turn or size it");
+    pane_tool_buttons[0] = add_plain_icon_button(*rail, toolbar_ids::kMoveTool, u"Move the picked object");
+    pane_tool_buttons[1] = add_plain_icon_button(*rail, toolbar_ids::kTurnTool, u"Turn the picked object");
+    pane_tool_buttons[2] = add_plain_icon_button(*rail, toolbar_ids::kSizeTool, u"Size the picked object");
     pane_put_back =
-        rail->add(make_icon_button(toolbar_ids::kPutBack, u"Put the picked object back where its file put it"));
-    pane_drop = rail->add(make_icon_button(toolbar_ids::kDrop, u"Put the picked object down on the floor"));
-    values_entry = rail->add(make_icon_button(move_ids::kCard, u"Values"));
+        add_plain_icon_button(*rail, toolbar_ids::kPutBack, u"Put the picked object back where its file put it");
+    pane_drop = add_plain_icon_button(*rail, toolbar_ids::kDrop, u"Put the picked object down on the floor");
+    values_entry = add_plain_icon_button(*rail, move_ids::kCard, u"Values");
     values_entry->toggles = true;
     rail->divider_after = {1, 2, 5};
     rail->optional_items = {1};
@@ -218,8 +218,8 @@ void DisplayPanel::build_pane_rails() {
 
     auto corner = std::make_unique<ui::Rail>();
     corner_rail = corner.get();
-    full_screen_button = corner->add(make_icon_button(toolbar_ids::kFullScreen, u"Full screen"));
-    auto* leave = corner->add(make_icon_button(toolbar_ids::kBackToBrowse, u"Leave 2D"));
+    full_screen_button = add_plain_icon_button(*corner, toolbar_ids::kFullScreen, u"Full screen");
+    auto* leave = add_plain_icon_button(*corner, toolbar_ids::kBackToBrowse, u"Leave 2D");
     leave->on = true;
     leave->visible = false;
     leave_2d_button = leave;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/display/panel_queries.h"
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/floor_ids.h"
@@ -48,13 +49,11 @@ float floor_height_range(float model_size) {
 }
 
 bool shading_keeps_exposure(int32_t mode) {
-    constexpr int32_t kOff[] = {2, 3, 4, 5, 6, 7, 8, 12, 13, 18, 22, 23};
-    return std::find(std::begin(kOff), std::end(kOff), mode) == std::end(kOff);
+    return !shading_mode_skips_tone(mode);
 }
 
 bool shading_keeps_gamma(int32_t mode) {
-    constexpr int32_t kOff[] = {2, 3, 5, 6, 7, 8, 12, 13, 23};
-    return std::find(std::begin(kOff), std::end(kOff), mode) == std::end(kOff);
+    return !shading_mode_is_raw(mode);
 }
 
 void DisplayPanel::set_floor_shown(bool on) {

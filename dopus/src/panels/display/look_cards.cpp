@@ -3,6 +3,7 @@
 // look, accumulated, volumetric and volume. The last one ends with the look
 // block at its defaults and one look sync, which fills every card.
 #include "panels/display/card_rows.h"
+#include "panels/display/panel_queries.h"
 #include "tarnwick/panels/display/look_cards.h"
 
 #include <cmath>
@@ -194,14 +195,7 @@ double focal_length_mm(double fov, double h) {
 }
 
 int32_t texture_choice(const int32_t (&values)[4], int32_t value) {
-    int32_t above = -1, zero = -1;
-    for (int32_t i = 0; i < 4; ++i) {
-        if (values[i] == value) return i;
-        if (values[i] > value && values[i] != 0 && (above < 0 || values[i] < values[above])) above = i;
-        if (values[i] == 0 && zero < 0) zero = i;
-    }
-    if (above >= 0) return above;
-    return zero >= 0 ? zero : 0;
+    return chip_for_value(0, {values[0], values[1], values[2], values[3]}, value);
 }
 
 bool DisplayPanel::build_look_card(int32_t id) {
@@ -456,7 +450,7 @@ void DisplayPanel::build_tone_card() {
     ui::Group* op = add_section(c, u"OPERATOR");
     lc.operator_grid = add_grid(theme, *op, 52, 2, 1);
     lc.operator_grid->max_columns = 4;
-    add_tiles(*lc.operator_grid, kOperatorTileBase, {u"Linear", u"Reinhard", u"ACES", u"Filmic"});
+    for (int32_t n = 0; n < 4; ++n) lc.operator_grid->add(make_tile(kOperatorTileBase + n, tone_operator_name(n)));
     lc.operator_grid->select(kOperatorTileBase + 2);
     ui::Group* ch = add_section(c, u"CHANNEL");
     lc.channel_grid = add_grid(theme, *ch, 32, 1, 1);

@@ -32,14 +32,6 @@ int32_t family_index(int32_t id, int32_t base, int32_t count) {
     return i >= 0 && i < count ? int32_t(i) : -1;
 }
 
-int32_t four_chip_index(int32_t id) { return family_index(id, 0x32000, 4); }
-int32_t wide_family_index(int32_t id) { return family_index(id, 0x26000, 512); }
-
-int32_t none_chip_index(int32_t id) {
-    const int32_t i = family_index(id, 0x3A000, 0x41);
-    return i < 0 ? -2 : i - 1;
-}
-
 int32_t chip_in_row(int32_t first, int32_t id) { return family_index(id, first, 4); }
 
 int32_t chip_for_value(int32_t first, const std::array<int32_t, 4>& values, int64_t v) {

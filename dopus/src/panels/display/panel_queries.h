@@ -11,11 +11,6 @@ namespace tarnwick::dopus {
 
 // id - base when that lies in 0 .. count - 1, else -1.
 int32_t family_index(int32_t id, int32_t base, int32_t count);
-// The decoders of the families the viewer reads back.
-int32_t four_chip_index(int32_t id);      // 0x32000 + i, i < 4
-int32_t wide_family_index(int32_t id);    // 0x26000 + i, i < 512
-// 0x3A000 .. 0x3A040 give i - 1 (-1 the "None" chip); any other id -2.
-int32_t none_chip_index(int32_t id);
 // Any four-chip row: id - first for first .. first + 3, else -1.
 int32_t chip_in_row(int32_t first, int32_t id);
 // The chip of a row of four values that stands for v: the equal value

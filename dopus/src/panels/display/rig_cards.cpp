@@ -41,12 +41,6 @@ ui::Row* add_button_row(ui::Widget& parent, int32_t height = 32, int32_t gap = 8
     return row;
 }
 
-ui::Button* add_hidden(ui::Widget& row, int32_t id, std::u16string_view text) {
-    ui::Button* b = row.add(make_button(id, text));
-    b->visible = false;
-    return b;
-}
-
 std::array<ui::AxisField*, 3> add_axis_fields(ui::Widget& row, int32_t base, std::u16string_view unit, float step,
                                               int32_t decimals) {
     std::array<ui::AxisField*, 3> out{};
@@ -182,13 +176,13 @@ void DisplayPanel::build_rigging_card() {
     ui::Column& c = *card->content;
     ui::Row* fit_row = add_button_row(c);
     rc.fit = fit_row->add(make_button(rig_ids::kFitSkeleton, u"Fit a skeleton", true));
-    rc.stop = add_hidden(*fit_row, rig_ids::kStop, u"Stop");
+    rc.stop = add_hidden_button(*fit_row, rig_ids::kStop, u"Stop");
     rc.fit_manual = fit_row->add(make_button(rig_ids::kFitManually, u"Fit manually"));
     ui::Row* a_row = add_button_row(c);
-    rc.clear_all = add_hidden(*a_row, rig_ids::kClearAll, u"Clear all");
-    rc.rig_shape = add_hidden(*a_row, rig_ids::kRigTheShape, u"Rig the shape");
-    rc.adjust = add_hidden(*a_row, rig_ids::kAdjustJoints, u"Adjust joints");
-    rc.remove_skeleton = add_hidden(*a_row, rig_ids::kRemoveSkeleton, u"Remove skeleton");
+    rc.clear_all = add_hidden_button(*a_row, rig_ids::kClearAll, u"Clear all");
+    rc.rig_shape = add_hidden_button(*a_row, rig_ids::kRigTheShape, u"Rig the shape");
+    rc.adjust = add_hidden_button(*a_row, rig_ids::kAdjustJoints, u"Adjust joints");
+    rc.remove_skeleton = add_hidden_button(*a_row, rig_ids::kRemoveSkeleton, u"Remove skeleton");
     rc.group_a.push_back(a_row);
     rc.rig_file_row = add_button_row(c);
     rc.rig_file_row->visible = false;
@@ -197,8 +191,8 @@ void DisplayPanel::build_rigging_card() {
     rc.rig_message = c.add(std::make_unique<ui::Prose>());
     rc.rig_message->visible = false;
     ui::Row* character = c.add(std::make_unique<ui::Row>());
-    rc.use_character = add_hidden(*character, rig_ids::kUseAsCharacter, u"Use as character");
-    rc.export_model = add_hidden(*character, rig_ids::kExportModel, u"Export model");
+    rc.use_character = add_hidden_button(*character, rig_ids::kUseAsCharacter, u"Use as character");
+    rc.export_model = add_hidden_button(*character, rig_ids::kExportModel, u"Export model");
     rc.group_a.push_back(character);
     rc.rig_file_line = c.add(make_label(u"", 0));
     rc.rig_file_line->visible = false;
@@ -216,9 +210,9 @@ void DisplayPanel::build_rigging_card() {
     rc.group_b.push_back(position);
     ui::Row* joint_actions = add_button_row(c);
     joint_actions->visible = false;
-    rc.centre = add_hidden(*joint_actions, rig_ids::kCenter, u"Center");
-    rc.refit = add_hidden(*joint_actions, rig_ids::kRefit, u"Refit");
-    rc.mirror = add_hidden(*joint_actions, rig_ids::kMirror, u"Mirror");
+    rc.centre = add_hidden_button(*joint_actions, rig_ids::kCenter, u"Center");
+    rc.refit = add_hidden_button(*joint_actions, rig_ids::kRefit, u"Refit");
+    rc.mirror = add_hidden_button(*joint_actions, rig_ids::kMirror, u"Mirror");
     rc.group_b.push_back(joint_actions);
     ui::Row* bones = add_button_row(c);
     bones->visible = false;
@@ -235,7 +229,7 @@ void DisplayPanel::build_rigging_card() {
         rc.group_b.push_back(w);
     }
     ui::Row* paint_row = add_button_row(c);
-    rc.paint = add_hidden(*paint_row, rig_ids::kPaintWeights, u"Paint weights");
+    rc.paint = add_hidden_button(*paint_row, rig_ids::kPaintWeights, u"Paint weights");
     rc.group_a.push_back(paint_row);
     rc.status = add_label(c, u"No skeleton", 0, 26);
     rc.next_point = c.add(make_label(u"Next: the top of the head", 0));

@@ -212,8 +212,6 @@ void DisplayPanel::set_tool_mode(int32_t m) {
     if (pane_width > 0) layout(pane_width, pane_height);
 }
 
-void DisplayPanel::select_display_mode(int32_t m) { set_mode(m); }
-
 bool DisplayPanel::select_display_mode_by_key(std::string_view key) {
     for (const ModeInfo& info : mode_table())
         if (std::string_view(info.key ? info.key : "") == key) {

@@ -59,11 +59,8 @@ void restore_remembered_mode(const ViewerState& s, DisplayPanel& panel, image::I
         if (remembered.empty() || !image_panel.set_mode_by_key(remembered))
             image_panel.set_mode(image::image_modes::kBrowse);
     } else {
-        int32_t wanted = 0;
-        if (!remembered.empty())
-            for (const ModeInfo& m : mode_table())
-                if (remembered == m.key && panel.mode_available(m.mode)) wanted = m.mode;
-        panel.set_mode(wanted);
+        // A remembered mode that is not offered now gives the first mode.
+        if (remembered.empty() || !panel.select_display_mode_by_key(remembered)) panel.set_mode(0);
     }
     start_mode_hint(s, panel, image_panel);
     bool is_default = false;

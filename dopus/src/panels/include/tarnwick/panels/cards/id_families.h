@@ -20,7 +20,5 @@ inline constexpr int32_t kEnvironmentTileBase = 0x1B000;
 int32_t family_span(int32_t base);
 // base + index when 0 <= index < span(base), else 0 (no id).
 int32_t family_id(int32_t base, int64_t index);
-// An index read from outside, clamped into 0..span(base) - 1.
-int32_t clamp_family_index(int32_t base, int64_t index);
 
 }  // namespace tarnwick::dopus

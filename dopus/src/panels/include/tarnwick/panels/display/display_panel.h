@@ -473,7 +473,6 @@ public:
     void set_capture_size(int32_t width, int32_t height);
     void set_capture_scale(int32_t scale);
     void refresh_capture_sizes();
-    void refresh_still_size() { refresh_capture_sizes(); }
     StillPlan still_output() const;
     void show_portfolio(bool shown);
     void show_send_section(bool shown);
@@ -732,7 +731,6 @@ public:
     // Offers every entry: empties unavailable and the toolbar's hidden lists.
     void show_everything();
     void refresh_rail();
-    void sync_rail() { refresh_rail(); }
     // Whether display mode m may be chosen now: 3 while the timeline card is
     // available, 4 while the sprite card is, 5 while a splat capture shows,
     // the others always; and why not (empty when it may).
@@ -748,7 +746,6 @@ public:
     const char* mode_key() const { return mode_info().key; }
     // MODE card rows (0x2E000 + m) and the cross 442; false for other ids.
     bool on_mode_press(int32_t id);
-    bool on_mode_click(int32_t id) { return on_mode_press(id); }
     // The selected flag of the toolbar entry with that id.
     bool entry_open(int32_t id) const;
     // True when the toolbar offers the entry now.
@@ -943,7 +940,6 @@ public:
     // Pending group choices cleared and the group state back to the
     // default; true when anything changed.
     bool revert_lighting_controls();
-    bool shadow_samples_given() const { return lighting.rig.shadow_samples != 0; }
     // The overrides as a scene state's per-light list.
     std::vector<LightMember> light_members() const;
 
@@ -1003,7 +999,6 @@ public:
     void set_gizmo_mode(int32_t mode);
     // 454, 455, 456: gizmo mode 0, 1, 2; false for any other id.
     bool on_gizmo_click(int32_t id);
-    void select_display_mode(int32_t mode);
     // True only when the mode with that key is current afterwards.
     bool select_display_mode_by_key(std::string_view key);
     void set_object_actions(bool remove, bool attach, bool duplicate, uint64_t selection);
