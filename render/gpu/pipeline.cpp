@@ -348,20 +348,6 @@ void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Ans
     if (pipeline) vk.vkDestroyPipeline(device.device, pipeline, nullptr);
 }
 
-std::vector<Pipeline_Answer> create_graphics_pipelines(const Device& device,
-                                                       std::span<const Graphics_Pipeline_Desc> descs) {
-    std::vector<Pipeline_Answer> answers(descs.size());
-    if (descs.size() == 1) {
-        answers[0].error = create_graphics_pipeline(device, descs[0], answers[0].pipeline);
-        return answers;
-    }
-    std::vector<std::shared_future<Pipeline_Answer>> jobs;
-    jobs.reserve(descs.size());
-    for (const Graphics_Pipeline_Desc& desc : descs) jobs.push_back(start_graphics_pipeline(device, desc));
-    for (size_t i = 0; i < jobs.size(); ++i) answers[i] = jobs[i].get();
-    return answers;
-}
-
 Vk_Error create_compute_layout(const Device& device, std::span<const VkDescriptorType> bindings,
                                uint32_t push_bytes, VkDescriptorSetLayout& set_layout, VkPipelineLayout& layout) {
     std::vector<VkDescriptorSetLayoutBinding> entries(bindings.size());

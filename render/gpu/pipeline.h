@@ -86,11 +86,6 @@ Vk_Error take_or_make_pipeline(const Device& device, std::shared_future<Pipeline
 // A started pipeline never taken: waited for and destroyed, the job emptied.
 void drop_started_pipeline(const Device& device, std::shared_future<Pipeline_Answer>& job);
 
-// Each description's pipeline, made at once on worker threads; the answers
-// are in the order of `descs`.
-std::vector<Pipeline_Answer> create_graphics_pipelines(const Device& device,
-                                                       std::span<const Graphics_Pipeline_Desc> descs);
-
 // The set layout (one descriptor a binding, in order, visible to compute) and
 // the pipeline layout with one compute push range of `push_bytes` (none for 0) that a
 // compute pass needs. No_Feature when the driver refuses; what was made

@@ -11,6 +11,7 @@
 #include "tarnwick/base/parallel.h"
 #include "tarnwick/base/sys.h"
 #include "tarnwick/base/thread_pool.h"
+#include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/landscape.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/pose.h"
@@ -461,8 +462,7 @@ bool select_variant(Scene& scene, int32_t v) {
     if (b == scene.active_variant) return false;
     const uint64_t t = scene.triangle_materials.size();
     for (const VariantMapping& m : scene.variant_mappings) {
-        const uint32_t material =
-            (b < 0 || size_t(b) >= m.materials.size()) ? m.default_material : m.materials[size_t(b)];
+        const uint32_t material = variant_material(m, b);
         uint64_t lo, hi;
         clamp_range(m.first_triangle, m.triangle_count, t, lo, hi);
         if (lo >= hi) continue;
@@ -486,8 +486,7 @@ int32_t first_variant_where(const Scene& scene, Wanted wanted) {
     for (size_t i = 0; i < scene.variant_names.size(); ++i) {
         bool all = true;
         for (const VariantMapping& m : scene.variant_mappings) {
-            const uint32_t material = i < m.materials.size() ? m.materials[i] : m.default_material;
-            if (material != wanted(m)) {
+            if (variant_material(m, int32_t(i)) != wanted(m)) {
                 all = false;
                 break;
             }

@@ -20,12 +20,6 @@ float ranged(const LookSettings& look, std::string_view name, int component) {
     return clamp_real(f.colour(look)[component], f.lo, f.hi);
 }
 
-// A value in [0, 1] packed into 16 bits: clamp(x, 0, 1) x 65535 + 0.5,
-// truncated.
-uint32_t packed16(float x) { return uint32_t(clamp_real(x, 0, 1) * 65535.0f + 0.5f); }
-// A colour component packed into a byte.
-uint32_t packed8(float c) { return uint32_t(clamp_real(c, 0, 1) * 255.0f + 0.5f); }
-
 uint32_t with_bit(uint32_t word, int bit, bool on) { return on ? word | (1u << bit) : word & ~(1u << bit); }
 
 // The accumulation blade count: none below 3, else the nearest whole number
@@ -130,9 +124,9 @@ void apply_look(wire::RenderSettings& rs, const LookSettings& look) {
     const LookSettings::Volumetric& v = look.volumetric;
     rs.volumetric_flags = (look_uses_volumetric(look) ? uint32_t(v.lights) & 7u : 0u) |
                           (uint32_t(std::min(v.quality, int32_t(3))) & 3u) << 8 | (v.bloom ? 8u : 0u);
-    rs.volumetric_color = packed8(v.color[0]) << 16 | packed8(v.color[1]) << 8 | packed8(v.color[2]);
-    rs.volumetric_medium = packed16((v.height - 0.1f) / 7.9f) << 16 | packed16((v.density - 0.005f) / 1.995f);
-    rs.volumetric_scatter = packed16(v.intensity * 0.125f) << 16 | packed16((v.anisotropy + 0.9f) / 1.8f);
+    rs.volumetric_color = wire::pack_volumetric_color(v.color[0], v.color[1], v.color[2]);
+    rs.volumetric_medium = wire::pack_volumetric_medium(v.density, v.height);
+    rs.volumetric_scatter = wire::pack_volumetric_scatter(v.anisotropy, v.intensity);
 
     const LookSettings::Volume& m = look.volume;
     rs.volume_density = ranged(look, "volume.density");

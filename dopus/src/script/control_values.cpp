@@ -1,19 +1,25 @@
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "tarnwick/script/controls.h"
 #include "tarnwick/script/script_text.h"
+#include "tarnwick/wire/settings.h"
 
 namespace tarnwick::script {
 
 namespace {
 
-constexpr std::string_view DISPLAY_MODES[] = {
-    "shaded", "wireframe", "normals", "uv", "albedo", "depth", "geometric normals", "tangents",
-    "normal map", "irradiance", "specular", "geometric irradiance", "roughness", "metalness", "backfaces",
-    "wireframe flat", "wireframe hidden", "wireframe see through", "overhang", "view normals", "occlusion",
-    "material id", "thin walls", "weights"};
+// The control language's display-mode names, in mode order, from the wire's table.
+const std::array<std::string_view, wire::DISPLAY_MODE_COUNT>& display_mode_names() {
+    static const std::array<std::string_view, wire::DISPLAY_MODE_COUNT> names = [] {
+        std::array<std::string_view, wire::DISPLAY_MODE_COUNT> n{};
+        for (uint32_t i = 0; i < n.size(); ++i) n[i] = wire::display_mode_control_name(i);
+        return n;
+    }();
+    return names;
+}
 
 std::string range_text(const ControlDesc& c) { return format_short(c.low) + " to " + format_short(c.high); }
 
@@ -151,7 +157,7 @@ std::string control_path_of(std::span<const ControlDesc> span, const ControlDesc
     return out;
 }
 
-std::span<const std::string_view> display_modes() { return DISPLAY_MODES; }
+std::span<const std::string_view> display_modes() { return display_mode_names(); }
 
 bool resolve_named_value(std::string_view key, const NamedChoices& choices, std::string_view text,
                          std::string& value, std::string& error) {

@@ -104,6 +104,8 @@ TEST(RecordSheet, EstimatesPerFormat) {
         // APNG and GIF: a length and no size; a GIF at 30 fps plays at 100/3.
         {1, 1, 800, 600, 30, 30, u"30 frames \u00b7 512 \u00d7 512 \u00b7 32 samples", u"1.0s"},
         {2, 1, 800, 600, 100, 30, u"100 frames \u00b7 512 \u00d7 512 \u00b7 32 samples", u"3.0s"},
+        // A GIF frame lasts two hundredths at least, so 120 fps plays at 50.
+        {2, 1, 800, 600, 120, 120, u"120 frames \u00b7 512 \u00d7 512 \u00b7 32 samples", u"2.4s"},
         // No pane: the short line and no estimate.
         {0, 0, 0, 600, 120, 30, u"120 frames \u00b7 32 samples", u""},
     };

@@ -12,6 +12,7 @@
 #include "service_internal.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/enums.h"
+#include "tarnwick/wire/frames/frames.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -319,11 +320,11 @@ bool RenderService::build_request(const wire::RenderSettings& settings, const Sc
                 oversize = progress.oversize != 0;
                 return false;
             }
-            if (const wire::CheckResult checked = wire::validate_request(bytes); checked != wire::CheckResult::None) {
+            if (const std::string refused = wire::describe_refusal(bytes); !refused.empty()) {
                 TW_WARN("render: the request this client just built does not validate ({}) - this is a defect in "
                         "the CALLER's Scene, Camera or RenderSettings and not a fault of tarnwick_render.exe, so it "
                         "is not counted against the restart budget. This render is refused.",
-                        wire::check_result_name(checked));
+                        refused);
                 return false;
             }
             build_count_.fetch_add(1);

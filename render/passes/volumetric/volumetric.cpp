@@ -25,8 +25,6 @@ constexpr uint32_t binding_compare = 58;
 constexpr uint32_t binding_depth = 6;
 constexpr uint32_t binding_source = 8;
 
-float unit16(uint32_t v) { return float(v & 0xFFFFu) / 65535.0f; }
-
 }  // namespace
 
 Volumetric_Settings volumetric_settings(const wire::RenderSettings& s) {
@@ -36,10 +34,10 @@ Volumetric_Settings volumetric_settings(const wire::RenderSettings& s) {
     v.mode = s.volumetric_flags & 7u;
     v.before_bloom = (s.volumetric_flags & 8u) != 0;
     v.steps = 32u << ((s.volumetric_flags >> 8) & 3u);
-    v.medium_a = unit16(s.volumetric_medium) * 1.995f + 0.005f;
-    v.medium_b = unit16(s.volumetric_medium >> 16) * 7.9f + 0.1f;
-    v.scatter_a = unit16(s.volumetric_scatter) * 1.8f - 0.9f;
-    v.scatter_b = unit16(s.volumetric_scatter >> 16) * 8.0f;
+    v.medium_a = wire::unpack_fraction16(s.volumetric_medium, 0.005f, 2.0f);
+    v.medium_b = wire::unpack_fraction16(s.volumetric_medium >> 16, 0.1f, 8.0f);
+    v.scatter_a = wire::unpack_fraction16(s.volumetric_scatter, -0.9f, 0.9f);
+    v.scatter_b = wire::unpack_fraction16(s.volumetric_scatter >> 16, 0.0f, 8.0f);
     v.colour = {float((s.volumetric_color >> 16) & 0xFFu) / 255.0f, float((s.volumetric_color >> 8) & 0xFFu) / 255.0f,
                 float(s.volumetric_color & 0xFFu) / 255.0f};
     return v;

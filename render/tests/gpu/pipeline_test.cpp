@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "gpu/pipeline.h"
 #include "gpu/pipeline_cache.h"
@@ -206,23 +207,28 @@ TEST_F(RefusedForwardFrag, VariantsCompiledSideBySideTakeTheSameReplacement) {
 
 class SideBySide : public Refused {};
 
-TEST_F(SideBySide, AnswersComeInOrderWithEachOnesError) {
+TEST_F(SideBySide, StartedPipelinesEachGiveTheirOwnError) {
     // A sound pipeline, one whose shader is missing, and the sound one
-    // again: each answer is what create_graphics_pipeline gives alone.
+    // again, started together: each answer is what create_graphics_pipeline
+    // gives alone.
     Graphics_Pipeline_Desc missing = shadow_desc(false);
     missing.frag = "no_such_shader.frag";
     const Graphics_Pipeline_Desc descs[] = {shadow_desc(false), missing, shadow_desc(true)};
     const Pipeline_Tally before = pipeline_tally();
-    const std::vector<Pipeline_Answer> answers = create_graphics_pipelines(device(), descs);
-    ASSERT_EQ(answers.size(), 3u);
-    for (const Pipeline_Answer& a : answers)
-        if (a.pipeline) made_.push_back(a.pipeline);
-    EXPECT_EQ(answers[0].error, Vk_Error::None);
-    EXPECT_NE(answers[0].pipeline, VK_NULL_HANDLE);
-    EXPECT_EQ(answers[1].error, Vk_Error::Shader_Missing);
-    EXPECT_EQ(answers[1].pipeline, VK_NULL_HANDLE);
-    EXPECT_EQ(answers[2].error, Vk_Error::None);
-    EXPECT_NE(answers[2].pipeline, VK_NULL_HANDLE);
+    std::vector<std::shared_future<Pipeline_Answer>> jobs;
+    for (const Graphics_Pipeline_Desc& desc : descs) jobs.push_back(start_graphics_pipeline(device(), desc));
+    VkPipeline made[3] = {};
+    Vk_Error errors[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        errors[i] = take_started_pipeline(jobs[i], made[i]);
+        if (made[i]) made_.push_back(made[i]);
+    }
+    EXPECT_EQ(errors[0], Vk_Error::None);
+    EXPECT_NE(made[0], VK_NULL_HANDLE);
+    EXPECT_EQ(errors[1], Vk_Error::Shader_Missing);
+    EXPECT_EQ(made[1], VK_NULL_HANDLE);
+    EXPECT_EQ(errors[2], Vk_Error::None);
+    EXPECT_NE(made[2], VK_NULL_HANDLE);
     EXPECT_EQ(pipeline_tally().made - before.made, 2u);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "panels/display/panel_queries.h"
+#include "tarnwick/image/codecs/gif_encoder.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
@@ -118,12 +119,6 @@ RecordSize record_output_size(int32_t size, int64_t pane_w, int64_t pane_h, int3
     return r;
 }
 
-double gif_rate(double rate) {
-    if (!(rate > 0)) return 0;
-    const double delay = std::max(1.0, std::round(100.0 / std::min(rate, 1e6)));
-    return 100.0 / delay;
-}
-
 int32_t whole_record_rate(double rate) {
     if (std::isnan(rate)) return 30;
     return int32_t(std::clamp(std::round(rate), 1.0, 120.0));
@@ -163,7 +158,9 @@ RecordReadout record_readout(int32_t format, int32_t size, uint32_t samples, int
     }
     std::u16string length;
     if (format >= 1 && format <= 3) {
-        const double per_second = format == 2 ? gif_rate(rate) : rate;
+        // A GIF plays at the rate its whole-hundredth frame delay gives, as the encoder writes it.
+        const double per_second =
+            format != 2 ? rate : rate >= 1 ? double(gif_playback_fps(uint32_t(std::min(rate, 1e6)))) : 0;
         const double seconds = per_second > 0 ? double(frames) / per_second : 0;
         length = ui::format_fixed(seconds, 1) + u"s";
     }

@@ -1,6 +1,7 @@
 #include "viewer_window/keys/keyboard.h"
 
 #include "tarnwick/base/log.h"
+#include "tarnwick/image/image_view.h"
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/ids/environment_ids.h"
 #include "tarnwick/panels/ids/rig_ids.h"
@@ -173,14 +174,14 @@ bool image_pane_key(ImageCrop& crop, int32_t& pane_drag, image::ImagePanel& pane
     case 'A': channel = 4; break;
     case 'L': channel = 5; break;
     case 'T':
-        fit.mode = (fit.mode + 1) % 4;
+        fit.mode = next_tonemap_op(fit.mode);
         panel.tone_operator = fit.mode;
         break;
     default: return false;
     }
     if (channel >= 0) {
         // The shown channel's own key goes back to all channels.
-        fit.channel = fit.channel == channel ? 0 : channel;
+        fit.channel = toggle_channel_view(fit.channel, channel);
         panel.channel = fit.channel;
     }
     InvalidateRect(window, nullptr, TRUE);

@@ -70,9 +70,6 @@ struct RecordSize {
     uint32_t width = 0, height = 0;
 };
 RecordSize record_output_size(int32_t size, int64_t pane_w, int64_t pane_h, int32_t format);
-// The rate a whole-hundredth GIF frame delay can express: 100 / delay with
-// delay = round(100 / rate), at least 1.
-double gif_rate(double rate);
 // "Rate" rounded and kept within 1..120 (a NaN counts as 30).
 int32_t whole_record_rate(double rate);
 // Samples per frame of chip 0..2 (8, 32, 64); others count as chip 1.
