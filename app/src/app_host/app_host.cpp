@@ -131,10 +131,13 @@ bool AppHost::ask_open_file(std::wstring& path) {
     return dopus::choose_file_to_open(frame_, filter, path) == dopus::ChoiceResult::chosen;
 }
 
-void AppHost::set_title(const wchar_t* file_name, bool demo) {
-    if (!frame_ || !IsWindow(frame_)) return;
+void AppHost::set_title(HWND viewer, const wchar_t* file_name, bool demo) {
+    // A process may show several frames: the title goes to the one that
+    // holds the viewer whose file changed.
+    const HWND frame = viewer && IsWindow(viewer) ? GetAncestor(viewer, GA_ROOT) : frame_;
+    if (!frame || !IsWindow(frame)) return;
     const std::wstring title = demo ? std::wstring(L"Demo scene - Tarnwick") : frame_title(file_name ? file_name : L"");
-    SetWindowTextW(frame_, title.c_str());
+    SetWindowTextW(frame, title.c_str());
 }
 
 bool AppHost::ask_model_to_add(std::wstring& path, std::wstring& message) {

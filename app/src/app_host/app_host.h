@@ -14,8 +14,7 @@ namespace tarnwick::app {
 
 class AppHost final : public dopus::ui::Host {
 public:
-    // The frame window: the owner of shell calls, the clipboard and dialogs,
-    // and the window whose title set_title changes.
+    // The frame window: the owner of shell calls, the clipboard and dialogs.
     void set_frame(HWND frame) { frame_ = frame; }
     HWND frame() const { return frame_; }
 
@@ -46,7 +45,7 @@ public:
     bool offers_probes() override { return true; }
     bool spare_flag() override { return true; }
     bool ask_open_file(std::wstring& path) override;
-    void set_title(const wchar_t* file_name, bool demo) override;
+    void set_title(HWND viewer, const wchar_t* file_name, bool demo) override;
     bool ask_model_to_add(std::wstring& path, std::wstring& message) override;
     bool allows_composing() override { return true; }
     bool ask_scene_to_open(std::wstring&, std::wstring&) override { return false; }

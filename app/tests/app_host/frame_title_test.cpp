@@ -14,7 +14,7 @@ TEST(FrameTitle, NameOfTheFile) {
     EXPECT_EQ(frame_title(L"C:\\models\\"), L"Tarnwick");
     EXPECT_EQ(frame_state_of(nullptr), nullptr);
     // Before the frame exists the title service does nothing.
-    app_host().set_title(L"C:\\a.png", false);
+    app_host().set_title(nullptr, L"C:\\a.png", false);
 }
 
 }  // namespace

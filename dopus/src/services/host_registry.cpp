@@ -50,7 +50,7 @@ public:
         path.clear();
         return false;
     }
-    void set_title(const wchar_t*, bool) override {}
+    void set_title(HWND, const wchar_t*, bool) override {}
     bool ask_model_to_add(std::wstring& path, std::wstring& message) override {
         path.clear();
         message.clear();

@@ -64,7 +64,9 @@ public:
     virtual bool offers_probes() = 0;
     virtual bool spare_flag() = 0;
     virtual bool ask_open_file(std::wstring& path) = 0;
-    virtual void set_title(const wchar_t* file_name, bool demo) = 0;
+    // The title of the frame that holds `viewer` (a host whose windows have
+    // frames of their own): the file shown there, or the demo scene.
+    virtual void set_title(HWND viewer, const wchar_t* file_name, bool demo) = 0;
     virtual bool ask_model_to_add(std::wstring& path, std::wstring& message) = 0;
     virtual bool allows_composing() = 0;
     virtual bool ask_scene_to_open(std::wstring& path, std::wstring& message) = 0;

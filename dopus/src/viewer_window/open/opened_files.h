@@ -31,9 +31,10 @@ bool no_history();
 void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
                       const std::wstring& path);
 
-// Hands the host the title of the file shown now, `path` (empty while
-// none is): a host with a frame of its own names it there.
-void hand_title_to_host(const std::wstring& path);
+// Hands the host the title of the file shown now in `window`, `path`
+// (empty while none is): a host with frames of its own names it in the
+// frame that holds the window.
+void hand_title_to_host(HWND window, const std::wstring& path);
 
 // What the pane and the panel say while saving has nowhere to go.
 extern const char* const kAgentMissingNotice;

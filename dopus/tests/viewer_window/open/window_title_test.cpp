@@ -35,7 +35,7 @@ public:
         path = chosen;
         return !chosen.empty();
     }
-    void set_title(const wchar_t* file_name, bool demo) override {
+    void set_title(HWND, const wchar_t* file_name, bool demo) override {
         titles.push_back(demo ? L"(demo)" : file_name ? file_name : L"(none)");
     }
 };

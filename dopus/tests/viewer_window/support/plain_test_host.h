@@ -39,7 +39,7 @@ public:
     bool offers_probes() override { return false; }
     bool spare_flag() override { return false; }
     bool ask_open_file(std::wstring&) override { return false; }
-    void set_title(const wchar_t*, bool) override {}
+    void set_title(HWND, const wchar_t*, bool) override {}
     bool ask_model_to_add(std::wstring&, std::wstring&) override { return false; }
     bool allows_composing() override { return false; }
     bool ask_scene_to_open(std::wstring&, std::wstring&) override { return false; }
