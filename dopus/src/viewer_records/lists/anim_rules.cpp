@@ -127,7 +127,7 @@ void filter_timeline_rows(std::vector<ui::TrackRow>& rows, std::span<const int32
 }
 
 void keep_retargeted_clip(std::vector<KeyedClip>& cache, KeyedClip entry) {
-    std::erase_if(cache, [&entry](const KeyedClip& kept) { return kept.key == entry.key; });
+    prune_keyed_clips(cache, entry.key);
     while (cache.size() > retarget_cache_limit - 1) cache.erase(cache.begin());
     cache.push_back(std::move(entry));
 }
