@@ -160,17 +160,6 @@ std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float sca
     return out;
 }
 
-bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b) {
-    if (a.size() != b.size()) return true;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].slot != b[i].slot) return true;
-        // != is true for a NaN on either side, so a NaN always differs.
-        for (size_t v = 0; v < 4; ++v)
-            if (!(a[i].values[v] == b[i].values[v])) return true;
-    }
-    return false;
-}
-
 size_t drop_simple_camera_drivers(AnimAsset& animation) {
     return std::erase_if(animation.drivers,
                          [](const Driver& d) { return simple_driver_target(d, 1.0f).has_value(); });
