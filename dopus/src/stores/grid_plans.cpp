@@ -30,10 +30,8 @@ RawGridPlan plan_raw_grid_of_size(const wchar_t* path, uint64_t file_bytes) {
         plan.file_bytes = file_bytes;
         const std::string utf8_name = tarnwick::narrow(name);
         const std::optional<RawGridLayout> named = raw_layout_from_name(utf8_name, plan.file_bytes);
-        if (named) {
-            plan.suggestion = *named;
-        } else if (const std::optional<RawGridLayout> cube = cubic_raw_layout(plan.file_bytes)) {
-            plan.suggestion = *cube;
+        if (const std::optional<RawGridLayout> guess = guess_raw_layout(utf8_name, plan.file_bytes)) {
+            plan.suggestion = *guess;
         } else {
             // Offered even though it does not fill the file.
             const uint32_t side = std::max<uint32_t>(2, uint32_t(std::cbrt(double(plan.file_bytes))));

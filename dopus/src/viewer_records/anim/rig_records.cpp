@@ -45,34 +45,4 @@ RecordCodec<WeightPaintDraft> paint_draft_codec() {
     return codec;
 }
 
-bool accept_read_draft(WeightPaintDraft& draft) {
-    const BrushSettings& b = draft.brush;
-    if (uint32_t(b.mode) >= kBrushModeCount) return false;
-    for (const float v : {b.weight, b.strength, b.smoothing, b.radius}) {
-        if (!std::isfinite(v)) return false;
-    }
-    const size_t bones = draft.rig.bones.size();
-    if (draft.locked.size() > bones) return false;
-    if (draft.bone >= 0 && size_t(draft.bone) >= bones) draft.bone = -1;
-    return true;
-}
-
-bool draft_fits_model(const WeightPaintDraft& draft, std::wstring_view kept_for, const PaintedModel& model) {
-    const RigAsset& rig = draft.rig;
-    if (kept_for.empty() || kept_for != model.path) return false;
-    if (rig.mesh_digest != model.position_digest || rig.vertex_count != model.vertex_count) return false;
-    if (rig.influences.size() != model.vertex_count) return false;
-    if (rig.bones.size() != model.bones.size()) return false;
-    for (size_t i = 0; i < rig.bones.size(); ++i) {
-        if (rig.bones[i].name != model.bones[i].name) return false;
-    }
-    const size_t bones = rig.bones.size();
-    for (const SkinInfluence& influence : rig.influences) {
-        for (int k = 0; k < 4; ++k) {
-            if (influence.weights[k] > 0 && influence.bones[k] >= bones) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace tarnwick::dopus

@@ -127,7 +127,7 @@ void filter_timeline_rows(std::vector<ui::TrackRow>& rows, std::span<const int32
 }
 
 void keep_retargeted_clip(std::vector<KeyedClip>& cache, KeyedClip entry) {
-    std::erase_if(cache, [&entry](const KeyedClip& kept) { return kept.key == entry.key; });
+    prune_keyed_clips(cache, entry.key);
     while (cache.size() > retarget_cache_limit - 1) cache.erase(cache.begin());
     cache.push_back(std::move(entry));
 }
@@ -158,17 +158,6 @@ std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float sca
         out.params[1] /= scale;
     }
     return out;
-}
-
-bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b) {
-    if (a.size() != b.size()) return true;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i].slot != b[i].slot) return true;
-        // != is true for a NaN on either side, so a NaN always differs.
-        for (size_t v = 0; v < 4; ++v)
-            if (!(a[i].values[v] == b[i].values[v])) return true;
-    }
-    return false;
 }
 
 size_t drop_simple_camera_drivers(AnimAsset& animation) {

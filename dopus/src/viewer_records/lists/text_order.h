@@ -1,7 +1,7 @@
 // The comparisons every list rule of the viewer window uses on texts: equal
 // means the same length and the same bytes (or UTF-16 code units), case
-// counting; a prefix qualifies only when the text is at least as long; the
-// order is byte by byte as unsigned bytes, a prefix before the longer text.
+// counting; the order is byte by byte as unsigned bytes, a prefix before
+// the longer text.
 #pragma once
 
 #include <string_view>
@@ -12,7 +12,5 @@ namespace tarnwick::dopus {
 // begins. std::string_view's own compare is this order (char_traits<char>
 // compares as unsigned char).
 inline bool text_before(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
-
-inline bool starts_with_text(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 }  // namespace tarnwick::dopus

@@ -31,9 +31,6 @@ void set_law_bit(TemplateShot& shot, uint32_t bit, bool on) { shot.law = on ? sh
 
 }  // namespace
 
-bool TemplateShot::writes_movie() const { return shot_writes_movie(*this); }
-bool TemplateShot::writes_frames() const { return shot_writes_frames(*this); }
-
 bool is_movie_format(uint32_t encoding) { return encoding >= shot_format_mp4 && encoding <= shot_format_apng; }
 
 const char* delivery_label(uint32_t deliver) {

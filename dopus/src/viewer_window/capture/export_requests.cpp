@@ -16,6 +16,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "tarnwick/script/scene_script.h"
+#include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer_records/capture/capture_plan.h"
 #include "viewer_window/cameras/view_glide.h"
@@ -59,11 +60,6 @@ bool start_folder_step(const ViewerState& s, HWND window, const ExportJob& job) 
     return start_export_job(window, [id = job.id, stem = job.stem, extension, as_folder] {
         return reserve_export_name(id, look_up_export_folder(), stem, extension, as_folder);
     });
-}
-
-std::string written_phrase(const ExportJob& job) {
-    return std::string("wrote ") + export_kind_phrase(job.kind) + " " +
-           narrow(std::filesystem::path(job.written).filename().wstring());
 }
 
 }  // namespace
@@ -321,8 +317,9 @@ void finish_export_job(ViewerState& s, const std::string& error, bool cancelled)
     entry.job = job.id;
     entry.finished = true;
     entry.kind = written ? 4 : 1;
-    entry.phrase = written ? written_phrase(job)
-                           : std::string(export_kind_phrase(job.kind)) + (cancelled ? " was cancelled" : " was not written: " + outcome);
+    entry.phrase = script::capture_result_sentence(
+        export_kind_phrase(job.kind), written ? narrow(std::filesystem::path(job.written).filename().wstring()) : "",
+        cancelled, error);
     push_activity(s, std::move(entry));
     update_control_job(s, job.id, written ? 1 : (cancelled ? 3 : 2), outcome);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnwick/viewer_records/capture/capture_values.h"
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/frame_clock.h"
@@ -13,7 +14,6 @@ namespace tarnwick::dopus {
 namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
-constexpr float kHighestPitch = 1.5697963f;  // just short of straight down
 constexpr int32_t kSpriteMode = 4;  // the panel's 2D mode
 
 }  // namespace
@@ -22,8 +22,7 @@ SpriteSnapAngles sprite_snap_angles(float yaw, uint32_t directions, float pitch_
     const float step = kTwoPi / float(std::max<uint32_t>(directions, 1));
     SpriteSnapAngles a;
     a.yaw = std::isfinite(yaw) ? std::round(yaw / step) * step : 0;
-    const float pitch = pitch_degrees * (kTwoPi / 360.0f);
-    a.pitch = std::isnan(pitch) ? 0 : std::clamp(pitch, 0.0f, kHighestPitch);
+    a.pitch = degrees_to_tilt(pitch_degrees);
     return a;
 }
 

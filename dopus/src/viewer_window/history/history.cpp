@@ -103,7 +103,7 @@ bool same_setup(const SceneState& a, const SceneState& b) {
 
 // The structural parts of an object that a re-composition must follow.
 bool same_structure(const SceneObjectSource& a, const SceneObjectSource& b) {
-    return object_identity_key(a) == object_identity_key(b) && a.parent == b.parent && a.hidden == b.hidden &&
+    return object_identity(a) == object_identity(b) && a.parent == b.parent && a.hidden == b.hidden &&
            a.carried_bone == b.carried_bone && a.given_name == b.given_name &&
            a.light == b.light && a.terrain.has_value() == b.terrain.has_value() &&
            a.scatter.has_value() == b.scatter.has_value();
@@ -505,14 +505,14 @@ bool restore_structure(ViewerState& s, HWND window, const std::vector<SceneObjec
     // i for present object i, objects.size() + j for removed object j);
     // each donor gives its model once.
     std::unordered_map<std::wstring, std::deque<size_t>> donors;
-    for (size_t i = 0; i < s.objects.size(); ++i) donors[object_identity_key(s.objects[i])].push_back(i);
+    for (size_t i = 0; i < s.objects.size(); ++i) donors[object_identity(s.objects[i])].push_back(i);
     for (size_t j = 0; j < s.removed_objects.size(); ++j)
-        donors[object_identity_key(s.removed_objects[j])].push_back(s.objects.size() + j);
+        donors[object_identity(s.removed_objects[j])].push_back(s.objects.size() + j);
     std::shared_ptr<const Scene> alone;
     if (s.objects.empty()) alone = std::make_shared<const Scene>(s.scene);
     for (SceneObjectSource& o : objects) {
         bool found = false;
-        const auto at = donors.find(object_identity_key(o));
+        const auto at = donors.find(object_identity(o));
         if (at != donors.end() && !at->second.empty()) {
             const size_t d = at->second.front();
             at->second.pop_front();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/scene/matrix.h"
@@ -42,13 +43,6 @@ Bounds shifted(const Bounds& b, const Vec3& d) {
 Vec4 quat_mul(const Vec4& a, const Vec4& b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-Vec4 quat_axis_angle(const Vec3& axis, float angle) {
-    const float len = std::sqrt(dot(axis, axis));
-    if (!(len > 0)) return {0, 0, 0, 1};
-    const float h = std::sin(angle / 2) / len;
-    return {axis.x * h, axis.y * h, axis.z * h, std::cos(angle / 2)};
 }
 
 float wrap_pi(float a) { return std::isfinite(a) ? std::remainder(a, 2 * kPi) : 0; }
@@ -258,7 +252,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
         if (g.handle > 2) return false;
         const float a = gizmo_turn_angle(s, normalised(sub(camera.target, camera.eye)), x, y, step_snap);
         const Vec3 local{g.handle == 0 ? 1.0f : 0.0f, g.handle == 1 ? 1.0f : 0.0f, g.handle == 2 ? 1.0f : 0.0f};
-        o.r = quat_mul(g.r, quat_axis_angle(local, a));
+        o.r = quat_mul(g.r, quat_from_unnormalised_axis(local, a));
     } else if (mode == ui::gizmo_modes::kSize) {
         Vec3 scale = g.s;
         const auto snapped = [&](float start, float value) {

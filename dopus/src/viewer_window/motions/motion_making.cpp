@@ -15,6 +15,7 @@
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/motion_catalog.h"
 #include "tarnwick/rig/retarget.h"
+#include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
@@ -100,9 +101,7 @@ uint64_t motion_cache_key(const MotionAsk& ask, const Scene& skeleton, bool repa
         std::memcpy(rest, &b.rest, sizeof rest);
         text.append(rest, sizeof rest);
     }
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-    return h;
+    return fnv1a_64(text);
 }
 
 bool motion_path_readable(const std::wstring& path) {

@@ -3,33 +3,19 @@
 #include <utility>
 
 #include "tarnwick/platform/crash_report.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "viewer_window/open/decode_into_pane.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
-std::string file_extension_key(std::wstring_view path) {
-    const std::wstring name = file_name_of(path);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot == std::wstring::npos) return {};
-    const std::wstring_view ext = std::wstring_view(name).substr(dot + 1);
-    if (ext.empty() || ext.size() > 16) return {};
-    std::string key;
-    for (wchar_t c : ext) {
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-        if (!((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9'))) return {};
-        key.push_back(char(c));
-    }
-    return key;
-}
-
 bool window_ready(const ViewerState& s) { return s.opening.ready; }
 
 void note_current_file(OpenRecords& opening, const wchar_t* path) {
     if (!path) return;
     opening.file_name = file_name_of(path);
-    opening.file_extension_key = file_extension_key(path);
+    opening.file_extension_key = extension_word(path);
     opening.file_bytes = 0;
     platform::crash_note_current_file(path, 0);
 }

@@ -30,10 +30,6 @@ bool window_ready(const ViewerState& state);
 // and tells the crash reporter.
 void note_current_file(OpenRecords& opening, const wchar_t* path);
 
-// Lower-case ASCII letters and digits after the last dot of the name; empty
-// without a dot, when a character is neither, or past 16 characters.
-std::string file_extension_key(std::wstring_view path);
-
 // The window became ready (its settings arrived): the parked open, when
 // there is one, runs now. When it cannot start, the last-open outcome is
 // cleared.

@@ -4,26 +4,15 @@
 
 namespace tarnwick::dopus {
 
-std::wstring object_identity_key(const SceneObjectSource& o) {
-    std::wstring key = std::to_wstring(o.id);
-    key += L'|';
-    key += o.path;
-    key += L'|';
-    key.append(o.name.begin(), o.name.end());
-    key += L'|';
-    key += std::to_wstring(o.piece_index);
-    return key;
-}
-
 void keep_removed_objects(std::vector<SceneObjectSource>& removed, const std::vector<SceneObjectSource>& before,
                           const std::vector<SceneObjectSource>& now) {
     // The keys once each: a composition of thousands of objects stays
     // linear.
     std::unordered_set<std::wstring> kept;
-    for (const SceneObjectSource& o : now) kept.insert(object_identity_key(o));
-    for (const SceneObjectSource& o : removed) kept.insert(object_identity_key(o));
+    for (const SceneObjectSource& o : now) kept.insert(object_identity(o));
+    for (const SceneObjectSource& o : removed) kept.insert(object_identity(o));
     for (const SceneObjectSource& o : before)
-        if (kept.insert(object_identity_key(o)).second) removed.push_back(o);
+        if (kept.insert(object_identity(o)).second) removed.push_back(o);
     if (removed.size() > kRemovedObjectLimit)
         removed.erase(removed.begin(), removed.begin() + ptrdiff_t(removed.size() - kRemovedObjectLimit));
 }

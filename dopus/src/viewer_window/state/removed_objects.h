@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "tarnwick/composition/objects/scene_objects.h"
+#include "tarnwick/viewer_records/composition/composition_records.h"
 
 namespace tarnwick::dopus {
-
-// The identity of an object across snapshots.
-std::wstring object_identity_key(const SceneObjectSource& object);
 
 // The most objects kept after leaving the scene.
 inline constexpr size_t kRemovedObjectLimit = 16;

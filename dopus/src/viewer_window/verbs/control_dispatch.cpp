@@ -14,6 +14,7 @@
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_records/anim/activity_records.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -36,10 +37,7 @@ using platform::ControlStatus;
 // At most this many bytes of a client's command text reach an entry.
 constexpr size_t kEntryCommandBytes = 1024;
 
-uint32_t micros_since(ControlClock::time_point start) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(ControlClock::now() - start).count();
-    return us < 0 ? 0u : us > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(us);
-}
+uint32_t micros_since(ControlClock::time_point start) { return activity_duration_us(ControlClock::now() - start); }
 
 std::string body_text(const ControlAnswer& answer) {
     if (answer.body_kind == 2 || answer.body_kind == 3) return {};

@@ -22,6 +22,7 @@
 #include "tarnwick/viewer_records/anim/anim_records.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/rig/scene_hooks.h"
@@ -343,7 +344,7 @@ std::string lights_text(const ViewerState& s, NodeIds ids) {
         // The automatic rig (the rig's own lights not in use) lights all three.
         const bool on = rig ? !st.rig.master || st.rig.lights[i].on : !(m && m->enabled) || *m->enabled;
         const bool casts = m && m->casts ? *m->casts : light && light->enabled != 0;
-        out += std::string(rig ? "rig " : l.kind == 2 ? "glowing " : "file ") + quoted_name(l.name);
+        out += std::string(light_source_name(rig ? 0 : l.kind == 2 ? 2 : 1)) + " " + quoted_name(l.name);
         if (l.index > 0) out += " " + std::to_string(l.index);
         if (l.kind == 2) out += " glow";
         else out += !light ? " point" : light->type == 1 ? " sun" : light->type == 3 ? " spot" : " point";

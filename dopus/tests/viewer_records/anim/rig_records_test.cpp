@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <limits>
 
 namespace tarnwick::dopus {
 namespace {
@@ -101,88 +99,6 @@ TEST(RigRecords, SaveSourceMakesTheSavedRig) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "rig: too many extra values to save (at most 131070)");
 }
-
-TEST(RigRecords, DraftReadBack) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        const char* what;
-        std::function<void(WeightPaintDraft&)> change;
-        bool accepted;
-        int32_t bone;
-    };
-    const Case cases[] = {
-        {"as written", [](WeightPaintDraft&) {}, true, 1},
-        {"fill is the last tool", [](WeightPaintDraft& d) { d.brush.mode = BrushMode::Fill; }, true, 1},
-        {"tool 5", [](WeightPaintDraft& d) { d.brush.mode = BrushMode(5); }, false, 1},
-        {"weight not a number", [=](WeightPaintDraft& d) { d.brush.weight = nan; }, false, 1},
-        {"strength infinite", [=](WeightPaintDraft& d) { d.brush.strength = inf; }, false, 1},
-        {"smoothing not a number", [=](WeightPaintDraft& d) { d.brush.smoothing = nan; }, false, 1},
-        {"size infinite", [=](WeightPaintDraft& d) { d.brush.radius = -inf; }, false, 1},
-        {"a locked entry per bone", [](WeightPaintDraft& d) { d.locked.assign(3, 1); }, true, 1},
-        {"more locked entries than bones", [](WeightPaintDraft& d) { d.locked.assign(4, 0); }, false, 1},
-        {"bone equal to the bone count", [](WeightPaintDraft& d) { d.bone = 3; }, true, -1},
-        {"last bone", [](WeightPaintDraft& d) { d.bone = 2; }, true, 2},
-        {"no bone", [](WeightPaintDraft& d) { d.bone = -1; }, true, -1},
-    };
-    for (const Case& c : cases) {
-        WeightPaintDraft d;
-        d.rig.bones = named_bones({"a", "b", "c"});
-        d.bone = 1;
-        c.change(d);
-        EXPECT_EQ(accept_read_draft(d), c.accepted) << c.what;
-        if (c.accepted) {
-            EXPECT_EQ(d.bone, c.bone) << c.what;
-        }
-    }
-}
-
-TEST(RigRecords, KeptDraftFitsOnlyItsModel) {
-    const std::vector<Bone> model_bones = named_bones({"hips", "spine", "head"});
-    const std::wstring path = L"C:\\models\\walker.glb";
-    auto fitting = [&] {
-        WeightPaintDraft d;
-        d.rig.bones = model_bones;
-        d.rig.mesh_digest = 0xfeed;
-        d.rig.vertex_count = 2;
-        d.rig.influences.resize(2);
-        d.rig.influences[0].bones[0] = 2;
-        d.rig.influences[0].weights[0] = 1.0f;
-        d.rig.influences[1].bones[1] = 9;  // weight 0: names nothing
-        return d;
-    };
-    const PaintedModel model{path, model_bones, 2, 0xfeed};
-    struct Case {
-        const char* what;
-        std::function<void(WeightPaintDraft&)> change;
-        std::wstring kept_for;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"the same model", [](WeightPaintDraft&) {}, path, true},
-        {"kept for another file", [](WeightPaintDraft&) {}, L"C:\\models\\other.glb", false},
-        {"kept for no file", [](WeightPaintDraft&) {}, L"", false},
-        {"another digest", [](WeightPaintDraft& d) { d.rig.mesh_digest = 0xbeef; }, path, false},
-        {"another vertex count", [](WeightPaintDraft& d) { d.rig.vertex_count = 3; }, path, false},
-        {"an influence short", [](WeightPaintDraft& d) { d.rig.influences.pop_back(); }, path, false},
-        {"the bones in another order",
-         [](WeightPaintDraft& d) { std::swap(d.rig.bones[0].name, d.rig.bones[1].name); }, path, false},
-        {"a bone fewer", [](WeightPaintDraft& d) { d.rig.bones.pop_back(); }, path, false},
-        {"a weighted influence past the bones",
-         [](WeightPaintDraft& d) { d.rig.influences[1].weights[1] = 0.5f; }, path, false},
-    };
-    for (const Case& c : cases) {
-        WeightPaintDraft d = fitting();
-        c.change(d);
-        EXPECT_EQ(draft_fits_model(d, c.kept_for, model), c.fits) << c.what;
-    }
-}
-
-}  // namespace
-}  // namespace tarnwick::dopus
-
-namespace tarnwick::dopus {
-namespace {
 
 TEST(RigRecords, TheSideRecordCodecsCarryTheFileImages) {
     const RecordCodec<RigAsset> rigs = rig_record_codec();

@@ -300,29 +300,3 @@ TEST(AnimRules, SimpleSlotDriversAreKnownAndDropped) {
     EXPECT_EQ(a.drivers[0], other_parameter);  // the rest keep their order
     EXPECT_EQ(a.drivers.back(), Driver{});
 }
-
-TEST(AnimRules, DriveSetupsCompareSlotBySlot) {
-    const float nan = std::nanf("");
-    const std::vector<DriveSlot> base = {{0, {1, 2, 3, 4}}, {2, {0, 5, 1, 0}}};
-    const auto with = [&](size_t i, int32_t slot, float v0) {
-        std::vector<DriveSlot> s = base;
-        s[i].slot = slot;
-        s[i].values[0] = v0;
-        return s;
-    };
-    std::vector<DriveSlot> nan_both = base;
-    nan_both[1].values[3] = nan;
-    const struct {
-        const char* what;
-        std::vector<DriveSlot> a, b;
-        bool differ;
-    } cases[] = {
-        {"the same", base, base, false},
-        {"a number", base, with(1, 2, 0.5f), true},
-        {"a slot number", base, with(0, 1, 1), true},
-        {"one slot fewer", base, {base[0]}, true},
-        {"a NaN on both sides", nan_both, nan_both, true},
-        {"both empty", {}, {}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(drive_setups_differ(c.a, c.b), c.differ) << c.what;
-}

@@ -45,8 +45,6 @@ TEST(TextOrder, BytesAsUnsignedAndPrefixFirst) {
         {"a b", "a_b", true},
     };
     for (const auto& c : cases) EXPECT_EQ(text_before(c.a, c.b), c.before) << c.a << " < " << c.b;
-    EXPECT_TRUE(starts_with_text("obj.", "obj."));
-    EXPECT_FALSE(starts_with_text("obj", "obj."));
 }
 
 TEST(TemplateCatalogue, FilesReplaceTemplatesWithTheSameWords) {

@@ -62,8 +62,8 @@ TEST(TemplateRecords, WhatAShotWrites) {
         TemplateShot shot(L"r", 0, 64, 64, c.encoding);
         shot.frames = c.frames;
         shot.deliver = c.deliver;
-        EXPECT_EQ(shot.writes_movie(), c.movie) << c.frames << " " << c.deliver << " " << c.encoding;
-        EXPECT_EQ(shot.writes_frames(), c.stills) << c.frames << " " << c.deliver << " " << c.encoding;
+        EXPECT_EQ(shot_writes_movie(shot), c.movie) << c.frames << " " << c.deliver << " " << c.encoding;
+        EXPECT_EQ(shot_writes_frames(shot), c.stills) << c.frames << " " << c.deliver << " " << c.encoding;
     }
 }
 

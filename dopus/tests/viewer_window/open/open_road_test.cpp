@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -110,7 +111,7 @@ TEST(OpenRoad, FileNameAndExtensionKey) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(file_name_of(c.path), c.name);
-        EXPECT_EQ(file_extension_key(c.path), c.key);
+        EXPECT_EQ(extension_word(c.path), c.key);
     }
 }
 

@@ -791,6 +791,48 @@ TEST(ControlCalls, ACancelStopsTheWorkThatRunsTheJob) {
     EXPECT_EQ(find_control_job(*s.control, id)->message, "cancelled");
 }
 
+// The end of an export leaves one entry in the activity window that says
+// what became of it: the file it wrote, that it was stopped, or why nothing
+// was written.
+TEST(ControlCalls, AnExportsEndSaysWhatBecameOfIt) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    enum End { wrote, stopped, failed };
+    const struct {
+        End end;
+        const char* kind;
+        const char* error;
+        uint32_t entry_kind;
+        const char* phrase;
+    } rows[] = {
+        {wrote, "still", "", 4, "Wrote chair.png to the export folder."},
+        {stopped, "record", "", 1, "Stopped the recording before it finished. Nothing was written."},
+        {failed, "screenshot", "the export folder C:\\gone cannot be written", 1,
+         "The screenshot was not written. The export folder C:\\gone cannot be written."},
+        {failed, "sprite", "", 1, "The sprite sheet was not written."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const uint64_t id = add_control_job(*s.control, row.kind).id;
+        s.captures.export_job = ExportJob{};
+        s.captures.export_job.id = id;
+        s.captures.export_job.kind = row.kind;
+        if (row.end == stopped) {
+            ASSERT_TRUE(control_job(s, job_call(1, id)));
+        } else {
+            if (row.end == wrote) s.captures.export_job.written = L"C:\\exports\\chair.png";
+            finish_export_job(s, row.error, false);
+        }
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        const auto end = std::find_if(entries.begin(), entries.end(),
+                                      [&](const tp::ActivityEntry& e) { return e.job == id && e.finished; });
+        ASSERT_NE(end, entries.end());
+        EXPECT_EQ(end->kind, row.entry_kind);
+        EXPECT_EQ(end->phrase, row.phrase);
+    }
+}
+
 // list paint, weights and actors read the painting state, the skin of the
 // vertex nearest a point and the characters' clocks.
 TEST(ControlCalls, ListPaintWeightsAndActors) {

@@ -75,25 +75,4 @@ struct WeightPaintSurface;
 RecordCodec<RigAsset> rig_record_codec();
 RecordCodec<WeightPaintDraft> paint_draft_codec();
 
-// Accepts a draft handed in whole (parse_paint_draft holds a draft read
-// from its file to the same rules): false when the brush mode is 5 or
-// more, a brush number is not finite or `locked` has more entries than the
-// rig has bones; otherwise true, with a `bone` not below the bone count set
-// to -1.
-bool accept_read_draft(WeightPaintDraft& draft);
-
-// What a kept draft must match to be taken back.
-struct PaintedModel {
-    std::wstring_view path;      // the shown model
-    std::span<const Bone> bones;
-    uint32_t vertex_count = 0;
-    uint64_t position_digest = 0;
-};
-
-// True while the draft fits the shown model: it was kept for that path, has
-// one influence per vertex, the model's digest and vertex count, the same
-// bone names in the same order, and no influence with a positive weight
-// names a bone at or beyond the bone count.
-bool draft_fits_model(const WeightPaintDraft& draft, std::wstring_view kept_for, const PaintedModel& model);
-
 }  // namespace tarnwick::dopus

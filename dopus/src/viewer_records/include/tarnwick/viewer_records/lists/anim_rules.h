@@ -85,15 +85,6 @@ struct SimpleDriver {
 };
 std::optional<SimpleDriver> simple_driver_target(const Driver& driver, float scale);
 
-// One slot of the drive setup the window and the panel each hold: the slot
-// number and its four numbers.
-struct DriveSlot {
-    int32_t slot = 0;
-    float values[4] = {0, 0, 0, 0};
-};
-// True when the two setups differ slot by slot (count, slot number or any of
-// the four numbers; a NaN always differs).
-bool drive_setups_differ(std::span<const DriveSlot> a, std::span<const DriveSlot> b);
 // Before the slots are set up again from a changed setup: every driver of
 // the simple form (exactly those simple_driver_target reads, so what the
 // card shows is what goes) leaves the document, the others keep their

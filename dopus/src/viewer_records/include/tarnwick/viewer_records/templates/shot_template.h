@@ -67,12 +67,6 @@ struct TemplateShot {
                  uint32_t shot_encoding)
         : role(std::move(shot_role)), width(shot_width), height(shot_height), encoding(shot_encoding),
           aim(shot_aim) {}
-
-    // More than one frame (shot_frame_count), deliver not 1 and a movie
-    // encoding (3, 4 or 5).
-    bool writes_movie() const;
-    // More than one frame (shot_frame_count) and deliver not 0.
-    bool writes_frames() const;
 };
 
 struct ShotTemplate {
@@ -110,7 +104,10 @@ std::string shot_format_label(const TemplateShot& shot);
 // frames when 1..100000; 1 for 0; 100000 above that.
 uint32_t shot_frame_count(const TemplateShot& shot);
 bool shot_is_single(const TemplateShot& shot);
+// More than one frame (shot_frame_count), deliver not 1 and a movie
+// encoding (3, 4 or 5).
 bool shot_writes_movie(const TemplateShot& shot);
+// More than one frame (shot_frame_count) and deliver not 0.
 bool shot_writes_frames(const TemplateShot& shot);
 // The sum of shot_frame_count over the shots that are on.
 uint64_t shot_total_frames(const ShotTemplate& t);
