@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/panels/ids/scene_ids.h"
@@ -702,6 +703,10 @@ TEST(PanelHost, AClosedCardsEntryGoesOutWhicheverKeyClosedIt) {
 // A tooltip of a card's control goes with a wheel turn that scrolls the
 // card under the resting pointer, without waiting for the pointer to move.
 TEST(PanelHost, AWheelTurnThatScrollsACardTakesItsTooltipAway) {
+    // A profile of its own: the docks this test opens are kept with the
+    // viewer's settings, and those another test kept would change where the
+    // card stands.
+    tw_test::Profile profile;
     HiddenViewer v;
     show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
