@@ -17,6 +17,13 @@ constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Every `from` in `text` replaced by `to`, left to right; a replacement is
+// not searched again. `from` must not be empty.
+inline void replace_every(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 // Text from a file made fit for a message: bytes 0x20-0x7E other than the
 // backslash stand for themselves, every other byte becomes \xNN; at most `limit`
 // characters in all, the last three "..." when the text is cut (an escape

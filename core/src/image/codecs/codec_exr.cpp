@@ -439,13 +439,9 @@ std::string without_stream_name(std::string text) {
         {"Cannot open image file \"<memory>\". ", "the file could not be opened: "},
         {"Cannot read image file \"<memory>\". ", "the file could not be read: "},
     };
-    for (const auto& [lead, plain] : leads)
-        for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + plain.size()))
-            text.replace(at, lead.size(), plain);
-    for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"}) {
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
-            text.replace(at, name.size(), "the file");
-    }
+    for (const auto& [lead, plain] : leads) replace_every(text, lead, plain);
+    for (std::string_view name : {"image file \"<memory>\"", "\"<memory>\"", "<memory>"})
+        replace_every(text, name, "the file");
     // The header faults a damaged name meets, which quote that name as it
     // stands: said plainly, the name escaped.
     static constexpr struct {

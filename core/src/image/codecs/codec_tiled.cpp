@@ -65,9 +65,7 @@ std::string in_map_words(std::string text) {
         {"beside the model", "beside the map"},
         {"the URI", "the path"},
     };
-    for (const auto& [from, to] : words)
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
+    for (const auto& [from, to] : words) replace_every(text, from, to);
     return text;
 }
 
