@@ -1531,20 +1531,33 @@ size_t distinct_rows(const tarnwick::Image& image) {
     return rows.size();
 }
 
+// A copy of the Duck under a profile of its own, with the export folder
+// made and the viewer's settings folder ready, for a serving viewer that
+// writes stills, recordings and sheets.
+struct DuckProfile {
+    tw_test::TempDir profile;
+    std::filesystem::path model = duck_copy(profile);
+    std::filesystem::path exports = made_folder(profile / "Documents" / "Tarnwick");
+    std::filesystem::path settings = made_folder(profile / "roaming" / "Tarnwick");
+    EnvironmentValue roaming{L"APPDATA", (profile / "roaming").wstring()};
+    EnvironmentValue home{L"USERPROFILE", profile.path().wstring()};
+
+    static std::filesystem::path made_folder(std::filesystem::path folder) {
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+};
+
 // The pixel look reaches what a user takes away, as it reaches the pane:
 // a still and a look are drawn at the look's height, snapped to its
 // palette and blown up to the size asked, so that they hold no more
 // colours than the palette and no more distinct rows than the look's
 // height; without the look they hold many of either.
 TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
-    tw_test::TempDir profile;
-    const std::filesystem::path model = duck_copy(profile);
-    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
-    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
-    std::filesystem::create_directories(exports);
-    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
-    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
-    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const DuckProfile duck;
+    if (duck.model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path& model = duck.model;
+    const std::filesystem::path& exports = duck.exports;
     ServingViewer viewer(model, "pixel-look-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
@@ -1586,14 +1599,10 @@ TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
 // cells of sprite.cell's size, and the pane turns at spin.rate (0 stops
 // it; get reads 0 while it stands still).
 TEST(ServingViewer, TheCaptureKeysReachTheirOutputs) {
-    tw_test::TempDir profile;
-    const std::filesystem::path model = duck_copy(profile);
-    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
-    const std::filesystem::path exports = profile / "Documents" / "Tarnwick";
-    std::filesystem::create_directories(exports);
-    std::filesystem::create_directories(profile / "roaming" / "Tarnwick");
-    const EnvironmentValue roaming(L"APPDATA", (profile / "roaming").wstring());
-    const EnvironmentValue home(L"USERPROFILE", profile.path().wstring());
+    const DuckProfile duck;
+    if (duck.model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    const std::filesystem::path& model = duck.model;
+    const std::filesystem::path& exports = duck.exports;
     ServingViewer viewer(model, "capture-keys-" + std::to_string(GetCurrentProcessId()), L"240x160");
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
