@@ -519,19 +519,6 @@ TEST(PanelRouting, PasteIsHeldToTheFieldAndMaskedTextNeverShows) {
         for (const ui::ControlInfo& c : places) EXPECT_NE(c.id, key->id) << "the key is placed in " << name.size();
 }
 
-TEST(PanelRouting, PollReportsEachChangeOnce) {
-    DisplayPanel p;
-    std::vector<int32_t> changed;
-    EXPECT_FALSE(p.poll_changes(changed));  // the first poll takes the values in
-    EXPECT_FALSE(p.poll_changes(changed));
-    ASSERT_TRUE(p.set_control_value(5, 1.25f));
-    EXPECT_TRUE(p.poll_changes(changed));
-    EXPECT_NE(std::find(changed.begin(), changed.end(), 5), changed.end());
-    changed.clear();
-    EXPECT_FALSE(p.poll_changes(changed));
-    EXPECT_TRUE(changed.empty());
-}
-
 // A card of the given key's id with the test's own content.
 void own_card(DisplayPanel& p, int32_t id, std::unique_ptr<ui::Card> card) {
     test_cards::remove_card(p, id);

@@ -77,26 +77,5 @@ TEST(RailFlags, ThePaintRailAndTheSnapBarPaintWhileRevealed) {
     }
 }
 
-TEST(RailFlags, AResetBuildsTheStripsListsAgain) {
-    for (int32_t mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        DisplayPanel fresh, used;
-        fresh.set_mode(mode);
-        used.set_mode(mode);
-        used.toolbar->hidden_ids.push_back(99999);
-        used.toolbar->shown_ids.push_back(99999);
-        used.toolbar->optional_ids.clear();
-        used.toolbar->candidate_ids = {99999};
-        used.toolbar_mode_hidden.push_back(13);
-        used.reset_rail_lists();
-        EXPECT_EQ(used.toolbar->hidden_ids, fresh.toolbar->hidden_ids);
-        EXPECT_EQ(used.toolbar->optional_ids, fresh.toolbar->optional_ids);
-        EXPECT_EQ(used.toolbar->candidate_ids, fresh.toolbar->candidate_ids);
-        EXPECT_EQ(used.toolbar->shown_ids, fresh.toolbar->shown_ids);
-        EXPECT_EQ(used.toolbar_mode_hidden, fresh.toolbar_mode_hidden);
-        EXPECT_FALSE(used.toolbar->optional_ids.empty());
-    }
-}
-
 }  // namespace
 }  // namespace tarnwick::dopus

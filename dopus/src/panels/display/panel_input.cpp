@@ -731,24 +731,6 @@ bool DisplayPanel::set_control_value(int32_t id, float value) {
     return false;
 }
 
-bool DisplayPanel::poll_changes(std::vector<int32_t>& changed) {
-    std::vector<std::pair<int32_t, float>> now;
-    for (const ControlEntry& e : card_control_list())
-        if (e.kind <= 2 || e.kind == 3) now.emplace_back(e.id, e.value);
-    const bool first = polled_values.empty();
-    std::vector<int32_t> ids;
-    if (!first)
-        for (const auto& [id, v] : now) {
-            const auto it = std::find_if(polled_values.begin(), polled_values.end(),
-                                         [wanted = id](const auto& p) { return p.first == wanted; });
-            if (it == polled_values.end() || it->second != v) ids.push_back(id);
-        }
-    polled_values = std::move(now);
-    if (ids.empty()) return false;
-    changed = std::move(ids);
-    return true;
-}
-
 void DisplayPanel::paint_docks(ui::Canvas& canvas, ui::PaintOutput& output) const {
     if (scene_docked) sheet(scene_ids::kCard)->root.paint(canvas, output);
     if (notebook_laid_out && notebook_dock_w > 0) notebook_root.paint(canvas, output);

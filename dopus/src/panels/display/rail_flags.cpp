@@ -35,16 +35,4 @@ void DisplayPanel::set_rail_mark(bool on) {
     reveal(pane_rail, 1, on);
 }
 
-void DisplayPanel::reset_rail_lists() {
-    // The four lists the panel fills (the strip's compact order, drop and
-    // highlight lists are never filled here) and the ids the mode hides.
-    toolbar->hidden_ids.clear();
-    toolbar->optional_ids.clear();
-    toolbar->candidate_ids.clear();
-    toolbar->shown_ids.clear();
-    toolbar_mode_hidden.clear();
-    offer_overflow_entries();
-    refresh_rail();
-}
-
 }  // namespace tarnwick::dopus

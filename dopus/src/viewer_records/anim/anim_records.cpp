@@ -25,23 +25,6 @@ uint64_t animation_text_hash(std::string_view text) {
     return h == 0 ? 1 : h;
 }
 
-uint64_t clip_bones_per_frame(const AnimClip& clip, size_t skeleton_bones) {
-    return clip.bone_count != 0 ? uint64_t(clip.bone_count) : uint64_t(skeleton_bones);
-}
-
-std::string clip_pose_problem(const AnimClip& clip, size_t skeleton_bones) {
-    if (clip.frame_count == 0) return "clip: no frames";
-    const uint64_t bones = clip_bones_per_frame(clip, skeleton_bones);
-    if (bones == 0) return "clip: no bones to pose";
-    // first_bone and bone_count are 32-bit, so their sum cannot wrap in 64.
-    if (uint64_t(clip.first_bone) + bones > uint64_t(skeleton_bones)) return "clip: its bones lie outside the skeleton";
-    // frames < 2^32 and bones < 2^32 (or the skeleton's size_t): the product
-    // is checked by division rather than formed when it could wrap.
-    const uint64_t poses = clip.poses.size();
-    if (bones > poses / clip.frame_count) return "clip: fewer poses than frames times bones";
-    return {};
-}
-
 std::wstring_view curve_property_label(uint32_t property) {
     return property < std::size(property_labels) ? property_labels[property] : std::wstring_view{};
 }

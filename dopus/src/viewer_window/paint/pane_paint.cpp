@@ -139,12 +139,8 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     return out;
 }
 
-namespace {
-
-// blit_picture into the top left dw x dh of a target whose rows hold
-// `stride` pixels.
-void blit_picture_into(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
-                       int32_t sh) {
+void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
+                  int32_t sh) {
     if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || stride < dw) return;
     std::vector<int32_t> columns(static_cast<size_t>(dw));
     for (int32_t x = 0; x < dw; ++x) columns[size_t(x)] = int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
@@ -156,24 +152,6 @@ void blit_picture_into(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, 
             std::memcpy(out, row, size_t(dw) * 4);
             continue;
         }
-        for (int32_t x = 0; x < dw; ++x) std::memcpy(out + size_t(x) * 4, row + size_t(columns[size_t(x)]) * 4, 4);
-    }
-}
-
-}  // namespace
-
-void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh) {
-    if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-    if (dw == sw && dh == sh) {
-        std::memcpy(target, source, size_t(dw) * size_t(dh) * 4);
-        return;
-    }
-    std::vector<int32_t> columns(static_cast<size_t>(dw));
-    for (int32_t x = 0; x < dw; ++x) columns[size_t(x)] = int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
-    for (int32_t y = 0; y < dh; ++y) {
-        const int32_t sy = int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(dh) * 2));
-        const uint8_t* row = source + size_t(sy) * size_t(sw) * 4;
-        uint8_t* out = target + size_t(y) * size_t(dw) * 4;
         for (int32_t x = 0; x < dw; ++x) std::memcpy(out + size_t(x) * 4, row + size_t(columns[size_t(x)]) * 4, 4);
     }
 }
@@ -239,7 +217,7 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     } else {
         fill_background(pixels, width, height);
         if (picture)
-            blit_picture_into(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
+            blit_picture(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
                               content.picture_height);
     }
     s.pane_frame.picture_painted = picture;

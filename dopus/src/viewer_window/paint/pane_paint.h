@@ -41,9 +41,11 @@ struct PaneContent {
 PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
                          bool full = true);
 
-// Copies a BGRA picture of sw x sh into a BGRA target of dw x dh: 1:1 when
-// the sizes match, else stretched by nearest samples.
-void blit_picture(uint8_t* target, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw, int32_t sh);
+// Copies a BGRA picture of sw x sh into the top left dw x dh of a BGRA
+// target whose rows hold `stride` pixels: 1:1 when the sizes match, else
+// stretched by nearest samples.
+void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
+                  int32_t sh);
 
 // Composes the frame for a client of width x height at tick `now_ms` into
 // the first pane context (made or remade at that size): the pane's picture

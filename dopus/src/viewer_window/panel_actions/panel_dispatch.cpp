@@ -279,7 +279,10 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         invalidate_view(s, window);
         return true;
     case rig_ids::kFitManually:
+        // "Fit to my joints" while the joints are placed by hand fits to them.
+        if (s.rig.fitting) return start_skeleton_fit(s, window, false);
         enter_rig_manual(s);
+        sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
     case rig_ids::kAdjustJoints: return start_joint_adjustment(s, window);

@@ -122,12 +122,6 @@ bool scene_holds_work(const ViewerState& s) {
     return false;
 }
 
-uint32_t add_texture_cap(uint32_t longer_side) {
-    uint32_t cap = 256;
-    while (cap < 2048 && uint64_t(cap) < 2 * uint64_t(longer_side)) cap *= 2;
-    return cap;
-}
-
 Vec3 place_beside(const Bounds& running, const Bounds& model) {
     if (!running.valid() || !model.valid()) return {0, 0, 0};
     const float extent =

@@ -33,10 +33,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct AddedObject;
 
-// The texture cap of an added model for a pane whose longer side is
-// `longer_side`: the smallest power of two from 256 that is at least twice
-// it, at most 2048.
-uint32_t add_texture_cap(uint32_t longer_side);
 
 // Where a model with `model` bounds goes beside `running`: its left side
 // 0.15 of its largest extent right of the running box, standing on the same

@@ -77,13 +77,6 @@ std::string portfolio_pose(int32_t clip, int32_t clip_count, double seconds) {
     return text;
 }
 
-std::u16string masked_portfolio_key(std::u16string_view key) {
-    const size_t shown = key.size() > 8 ? 4 : 0;
-    std::u16string out(key.size() - shown, u'\u2022');
-    out.append(key.substr(key.size() - shown));
-    return out;
-}
-
 std::wstring portfolio_status_text(int32_t outcome, uint64_t used, uint64_t allowance, int32_t http_status) {
     switch (outcome) {
     case 0: return L"Sent: " + file_size_text(int64_t(used)) + L" of " + file_size_text(int64_t(allowance));

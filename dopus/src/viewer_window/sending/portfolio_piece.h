@@ -27,10 +27,6 @@ const char* portfolio_environment_name(int32_t preset);
 // model's (0 <= clip < clip_count); "" otherwise.
 std::string portfolio_pose(int32_t clip, int32_t clip_count, double seconds);
 
-// The key as the card shows it: one bullet per character but the last four
-// (all bullets for a key of eight characters or fewer). The key itself is
-// never logged.
-std::u16string masked_portfolio_key(std::u16string_view key);
 
 // The card's text for outcome 0 ("Sent: <used> of <allowance>") to 6
 // ("Not sent: <http status>"); empty for any other outcome.

@@ -107,15 +107,6 @@ const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const scr
     return k->lines;
 }
 
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, std::string& out) {
-    out += keep_node_key_lines(kept, row, n, nullptr);
-}
-
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, const PlacedLightSpec* light,
-                           std::string& out) {
-    out += keep_node_key_lines(kept, row, n, light);
-}
-
 bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b) {
     return &a == &b || (a.lit == b.lit && (!a.lit || same_light_bits(a.light, b.light)) && same_key_inputs(a.from, b.from));
 }

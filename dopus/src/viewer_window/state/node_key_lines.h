@@ -84,14 +84,6 @@ using HeldNodeRows = std::vector<std::shared_ptr<const NodeKeyLines::Kept>>;
 // spelled again. Returns the row's lines.
 const std::string& keep_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n,
                                        const PlacedLightSpec* light);
-// Every key line of node `n` at `row` of the node list appended to `out`,
-// as append_assignment_line writes each of script::visit_node_keys; kept
-// lines are reused when same_key_inputs holds, spelled and kept otherwise.
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, std::string& out);
-// The same for a node handed over without its light key and its record
-// (keep_node_key_lines).
-void append_node_key_lines(NodeKeyLines& kept, size_t row, const script::ControlNode& n, const PlacedLightSpec* light,
-                           std::string& out);
 // True when both rows were spelled from the same node and light record.
 bool same_spelling(const NodeKeyLines::Kept& a, const NodeKeyLines::Kept& b);
 // Each key and value of a row, as script::visit_node_keys gives them for

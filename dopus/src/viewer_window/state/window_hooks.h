@@ -19,7 +19,6 @@
 
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
-#include "viewer_window/state/control_scene_node.h"
 
 namespace tarnwick {
 struct Scene;
@@ -112,8 +111,6 @@ bool apply_panel_action(ViewerState& state, HWND window, int32_t action);
 // (0x1400-0x140F, 0x1440-0x1446, 0x145D); false when not taken.
 bool on_host_message(ViewerState* state, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                      LRESULT& result);
-// The scene nodes the control grammar lists for the window, in its order.
-std::vector<ControlSceneNode> control_scene_nodes(ViewerState& state);
 // Runs one control call the window's queue hands out (the control verbs).
 void perform_control_call(ViewerState& state, HWND window, const std::shared_ptr<platform::ControlCall>& call);
 // Why the capture slot refuses work now ("a run is writing its last files",

@@ -163,12 +163,6 @@ size_t control_node_count(const ViewerState& s) {
     return has_geometry(s.scene) ? 1 : 0;
 }
 
-std::vector<ControlSceneNode> control_scene_nodes(ViewerState& s) {
-    std::vector<ControlSceneNode> out;
-    for (const script::ControlNode& n : control_nodes(s, node_ids(s))) out.push_back({n.id, n.display_name});
-    return out;
-}
-
 Bounds control_node_box(const ViewerState& s, uint32_t id) {
     if (!shows_model(s)) return {};
     for (size_t i = 0; i < s.objects.size(); ++i)

@@ -222,38 +222,6 @@ TEST(AnimRecords, TextHash) {
     EXPECT_NE(animation_text_hash("a"), animation_text_hash("b"));
 }
 
-TEST(AnimRecords, ClipPoseValidation) {
-    struct Case {
-        const char* what;
-        uint32_t frames, first_bone, bones_per_frame;
-        size_t poses, skeleton;
-        const char* problem;
-    };
-    const Case cases[] = {
-        {"every bone, whole", 3, 0, 0, 12, 4, ""},
-        {"every bone, one short", 3, 0, 0, 11, 4, "clip: fewer poses than frames times bones"},
-        {"extra poses are harmless", 3, 0, 0, 13, 4, ""},
-        {"some bones", 2, 1, 2, 4, 4, ""},
-        {"some bones past the skeleton", 2, 3, 2, 4, 4, "clip: its bones lie outside the skeleton"},
-        {"first bone past the skeleton", 1, 9, 1, 1, 4, "clip: its bones lie outside the skeleton"},
-        {"no frames", 0, 0, 0, 0, 4, "clip: no frames"},
-        {"every bone of no skeleton", 2, 0, 0, 0, 0, "clip: no bones to pose"},
-        // 2^31 frames x 4 bones wraps 32 bits to 0: a count made in 32 bits
-        // would accept an empty pose list.
-        {"frames times bones past 32 bits", 0x8000'0000u, 0, 2, 0, 2, "clip: fewer poses than frames times bones"},
-        {"huge frame count", 0xFFFF'FFFFu, 0, 0xFFFF'FFFFu, 1, 0xFFFF'FFFFull,
-         "clip: fewer poses than frames times bones"},
-    };
-    for (const Case& c : cases) {
-        AnimClip clip;
-        clip.frame_count = c.frames;
-        clip.first_bone = c.first_bone;
-        clip.bone_count = c.bones_per_frame;
-        clip.poses = SharedVec<BonePose>(std::vector<BonePose>(c.poses));
-        EXPECT_EQ(clip_pose_problem(clip, c.skeleton), c.problem) << c.what;
-    }
-}
-
 TEST(AnimRecords, CurvePropertyLabelsAndColours) {
     struct Case {
         uint32_t property;

@@ -1,11 +1,12 @@
 // Skin binding and fitting on CesiumMan in a live window: reach changed
 // three times while a bind runs starts one more bind and applies only its
 // result; a bind made for a skeleton that changed meanwhile is dropped; the
-// manual fit from 13 guides guessed off the mesh fits a new skeleton that is
-// kept as the model's kept rig; a guess that comes for an older request
-// is ignored; and every failed fit is reported, also one that failed before
-// a poll saw it running; a fit an "autorig" line asked for fails on its
-// job and leaves the window open to the next call.
+// manual fit from 13 guides guessed off the mesh (Fit manually, then Fit to
+// my joints) fits a new skeleton that is kept as the model's kept rig; a
+// guess that comes for an older request is ignored; and every failed fit is
+// reported, also one that failed before a poll saw it running; a fit an
+// "autorig" line asked for fails on its job and leaves the window open to
+// the next call.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     s.scene.clips.clear();
     note_as_read_rig(s, s.rig);
 
-    enter_rig_manual(s);
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitManually)) << "Fit manually";
     ASSERT_TRUE(s.rig.fitting);
     ASSERT_TRUE(s.rig.guess_started);
     ASSERT_TRUE(pump_until([&] { return s.rig.guides.placed_count() == kGuideCount; }, kJobWaitMs));
@@ -138,7 +139,8 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     // A landmark handle left in the pane goes when the fit lands.
     s.handles.landmarks[0].placed = true;
     s.handles.dragged_landmark = 0;
-    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
+    // The button now reads "Fit to my joints", and fits to them.
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitManually)) << "Fit to my joints";
     std::set<const void*> runs;
     ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
     ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();

@@ -56,12 +56,6 @@ Bounds box(float x0, float y0, float z0, float x1, float y1, float z1) {
     return b;
 }
 
-TEST(SceneEdits, TextureCapOfAnAdd) {
-    const struct {
-        uint32_t side, cap;
-    } cases[] = {{0, 256}, {128, 256}, {129, 512}, {512, 1024}, {513, 2048}, {1024, 2048}, {5000, 2048}};
-    for (const auto& c : cases) EXPECT_EQ(add_texture_cap(c.side), c.cap) << c.side;
-}
 
 TEST(SceneEdits, PlaceBesideTheRunningBox) {
     const struct {

@@ -61,9 +61,6 @@ TEST(PortfolioPiece, SmallTexts) {
     EXPECT_EQ(portfolio_pose(1, 2, 0.5), "1,0.500");
     EXPECT_EQ(portfolio_pose(2, 2, 0.5), "");
     EXPECT_EQ(portfolio_pose(-1, 2, 0.5), "");
-    EXPECT_EQ(masked_portfolio_key(u"abcdefgh1234"), u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20221234");
-    EXPECT_EQ(masked_portfolio_key(u"short"), u"\u2022\u2022\u2022\u2022\u2022");
-    EXPECT_EQ(masked_portfolio_key(u""), u"");
 }
 
 TEST(PortfolioPiece, StatusTexts) {

@@ -25,9 +25,7 @@ std::string spelled(const ControlNode& n) {
 }
 
 std::string through(NodeKeyLines& kept, size_t row, const ControlNode& n) {
-    std::string out = "before\n";
-    append_node_key_lines(kept, row, n, out);
-    return out.substr(7);
+    return keep_node_key_lines(kept, row, n, nullptr);
 }
 
 ControlNode sample() {
@@ -140,9 +138,7 @@ std::string spelled_lit(ControlNode n, const PlacedLightSpec* light) {
 }
 
 std::string through_lit(NodeKeyLines& kept, size_t row, const ControlNode& n, const PlacedLightSpec* light) {
-    std::string out = "before\n";
-    append_node_key_lines(kept, row, n, light, out);
-    return out.substr(7);
+    return keep_node_key_lines(kept, row, n, light);
 }
 
 TEST(NodeKeyLines, AChangeOfAnyLightFieldIsSpelledAfresh) {

@@ -1052,9 +1052,6 @@ public:
     // limits, shown on the lighting card; true when the text changed.
     bool set_lights_left_out(uint64_t lights, uint64_t glowing);
     std::u16string lights_left_out_text() const;
-    // Empties the lists the strip is fitted by and builds them again from
-    // the mode and the unavailable ids.
-    void reset_rail_lists();
 
     // --- the model and the measure cards ---
     // Takes the model's description; another file clears the unit choices
@@ -1282,9 +1279,6 @@ public:
     // A slider takes the value held to its range, a stepper the rounded
     // value; a value that is not finite is refused. True when found.
     bool set_control_value(int32_t id, float value);
-    // The catalogue's change poll: true once per change of a card control's
-    // value since the last call, with the ids that changed.
-    bool poll_changes(std::vector<int32_t>& changed);
     void paint_docks(ui::Canvas& canvas, ui::PaintOutput& output) const;
     void paint_timeline_dock(ui::Canvas& canvas, ui::PaintOutput& output) const;
     void paint(ui::Canvas& canvas, ui::PaintOutput& output) const;
@@ -1306,7 +1300,6 @@ public:
     std::u16string hover_text;
     ui::Rect hover_anchor{};
     bool bubble_shown = false;
-    std::vector<std::pair<int32_t, float>> polled_values;
     int32_t notebook_line = -1;  // the line last clicked in the notebook's gutter
     // The root keys and characters go to, or null.
     ui::WidgetRoot* key_root();

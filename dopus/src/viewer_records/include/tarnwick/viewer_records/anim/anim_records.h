@@ -129,17 +129,6 @@ struct MotionResult {
     bool from_cache = false;  // the clip came from the retarget cache
 };
 
-// The clip's bones per frame as adoption counts them: `bone_count`, or every
-// bone of the skeleton when it is 0.
-uint64_t clip_bones_per_frame(const AnimClip& clip, size_t skeleton_bones);
-
-// Checks a clip before a model adopts it: at least one frame and one bone,
-// the clip's bones inside the skeleton and a pose for every frame of every
-// bone (frames x bones counted in 64 bits). Empty when the clip can be
-// sampled; else "clip: no frames", "clip: no bones to pose", "clip: its bones
-// lie outside the skeleton" or "clip: fewer poses than frames times bones".
-std::string clip_pose_problem(const AnimClip& clip, size_t skeleton_bones);
-
 // Red, green, blue bytes and an alpha.
 struct CurveColour {
     uint8_t red = 232;
