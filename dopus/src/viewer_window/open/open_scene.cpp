@@ -427,6 +427,11 @@ std::wstring suggested_scene_name(const ViewerState& s) {
     return scene_file_name(std::wstring(field.begin(), field.end()), s.file_path);
 }
 
+std::wstring suggested_scene_path(const ViewerState& s) {
+    const std::wstring folder = export_folder();
+    return folder + (folder.empty() ? L"" : L"\\") + suggested_scene_name(s) + L".twscene";
+}
+
 void save_scene_to_file(ViewerState& s, HWND window) {
     if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kNothingToSave);
@@ -434,13 +439,7 @@ void save_scene_to_file(ViewerState& s, HWND window) {
         return;
     }
     const std::wstring name = suggested_scene_name(s);
-    std::wstring folder;
-    try {
-        folder = default_export_folder();
-    } catch (...) {
-        folder.clear();
-    }
-    const std::wstring suggested = folder + (folder.empty() ? L"" : L"\\") + name + L".twscene";
+    const std::wstring suggested = suggested_scene_path(s);
     auto state = std::make_shared<const SceneState>(window_scene_state(s));
     SceneExtras extras;
     std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);

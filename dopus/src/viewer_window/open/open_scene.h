@@ -117,8 +117,8 @@ void choose_scene_to_open(ViewerState& state, HWND window);
 void scene_choice_arrived(ViewerState& state, HWND window, const HostChoice& choice);
 
 // The window's save command: the scene (the shown model seeded as its
-// first object) written to the .twscene file the user chooses, suggested in
-// the default export folder under scene_file_name, on a job whose note
+// first object) written to the .twscene file the user chooses, suggested at
+// suggested_scene_path, on a job whose note
 // comes back through the SaveBox (VWM_SAVED): "Scene saved." or "That scene
 // could not be written."; a host that writes no files of its own is handed
 // the text instead and its text shown. "There is no scene to save yet."
@@ -133,6 +133,10 @@ std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_pa
 // The name a save suggests: scene_file_name of the scene card's name field
 // (as typed, the edit while it is being edited) and the shown file.
 std::wstring suggested_scene_name(const ViewerState& state);
+// Where a save suggests the scene goes: that name as a .twscene in the
+// export folder (the configured one, else the default), whose scenes of the
+// shown model the scene card lists. Only the name when there is no folder.
+std::wstring suggested_scene_path(const ViewerState& state);
 // VWM_SAVED: the note of a save job as a notice.
 void save_landed(ViewerState& state, HWND window);
 

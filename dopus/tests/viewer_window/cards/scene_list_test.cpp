@@ -1,7 +1,8 @@
 // The scene card's list of the saved scenes the shown model stands in: the
 // export folder's scenes of that model, listed on a job; a change of model
 // empties the list at once; an answer for a model no longer shown is
-// dropped; a double click on a scene's tile opens it.
+// dropped; a double click on a scene's tile opens it; a scene saved where
+// the save suggests is listed once it is written.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +16,18 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/scene_files/scene_file.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/scene_ids.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/settings_changes.h"
+#include "tarnwick/viewer/viewer_ini.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"
 #include "viewer_window/cards/scene_list.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/pane/edit_availability.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/card_controls.h"
 
 namespace {
@@ -155,4 +161,39 @@ TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
     // The scene job reads the file it was given.
     ASSERT_TRUE(pump_until([&] { return s.scene_box && s.scene_box->in_flight.load() == 0; }, 20000));
     pump_until([] { return false; }, 200);
+}
+
+// The user's export folder set in the settings: the save suggests it, and a
+// scene saved there under the suggested name shows in the scene card. (It
+// used to suggest the default folder while the card listed the set one.)
+TEST(SceneFilesCard, ASceneSavedWhereTheSaveSuggestsIsListed) {
+    tw_test::Profile settings;
+    Profile profile;
+    const fs::path chosen = profile.dir.path() / "My scenes";
+    fs::create_directories(chosen);
+    const ViewerSettings before = load_viewer_settings();
+    ViewerSettings after = before;
+    after.export_dir = narrow(chosen.wstring());
+    ASSERT_TRUE(save_viewer_settings_serialised(after, before));
+    const std::wstring robot = profile.model("robot.stl");
+
+    HiddenViewer viewer;
+    ViewerState& s = viewer.s;
+    show_two_boxes(s);
+    s.objects[0].path = robot;
+    s.file_path = robot;
+    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    pump_until([] { return false; }, 300);
+    ASSERT_TRUE(s.scene_files.listed.empty());
+
+    const std::wstring suggested = suggested_scene_path(s);
+    EXPECT_EQ(fs::path(suggested).parent_path(), chosen);
+    // The chooser answers with the suggested path, as a user who keeps it.
+    SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", suggested.c_str());
+    const bool pressed = apply_panel_action(s, viewer.w, scene_ids::kSaveScene);
+    SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", nullptr);
+    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(pump_until([&] { return !s.scene_files.listed.empty(); }, 20000)) << "the saved scene is not listed";
+    EXPECT_EQ(fs::path(s.scene_files.listed[0].path), fs::path(suggested));
+    EXPECT_EQ(shown_names(s.display_panel), (std::vector<std::u16string>{fs::path(suggested).stem().u16string()}));
 }
