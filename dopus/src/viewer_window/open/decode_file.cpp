@@ -11,6 +11,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/tile_map_source.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/image/normal_map.h"
 #include "tarnwick/rig/rig_file.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -54,21 +55,10 @@ bool has_zone_mark(const std::wstring& path) {
     return true;
 }
 
-
-// A two-channel normal map's third channel, rebuilt from the first two.
-void rebuild_normal_z(Image& image) {
-    const size_t n = image.pixels.size() / 4;
-    for (size_t i = 0; i < n; ++i) {
-        float* p = &image.pixels[i * 4];
-        const float x = 2 * p[0] - 1, y = 2 * p[1] - 1;
-        p[2] = 0.5f + 0.5f * std::sqrt(std::max(0.0f, 1 - x * x - y * y));
-    }
-}
-
-// A decoded picture made ready to show: a two-channel normal map gets its
-// third channel.
+// A decoded picture made ready to show: a two-channel normal map, whether
+// its channels were stored unsigned or signed, gets its third channel.
 void finish_picture(Image& image) {
-    if (image.two_channel == 2) rebuild_normal_z(image);
+    if (image.two_channel != 0 && image.valid()) complete_normal_z(image.pixels.data(), image.width, image.height);
 }
 
 // The picture decoded fitted to the pane, handed to the request's preview
