@@ -9,10 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "section_check.h"
 #include "tarnwick/base/win_handles.h"
-#include "tarnwick/version.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::platform {
 
@@ -148,9 +149,9 @@ struct Out {
     void raw(const char* text) {
         for (; *text; ++text) put(*text);
     }
-    void escaped(const char* text) {
-        for (; *text; ++text) {
-            const auto c = static_cast<unsigned char>(*text);
+    void escaped(std::string_view text) {
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
             if (c == '"' || c == '\\') {
                 put('\\');
                 put(char(c));
@@ -166,7 +167,7 @@ struct Out {
             }
         }
     }
-    void member(const char* key, const char* value) {
+    void member(const char* key, std::string_view value) {
         put('"');
         raw(key);
         raw("\":\"");
@@ -336,7 +337,7 @@ size_t format_crash_report(char* buffer, size_t capacity, EXCEPTION_POINTERS* po
 
     Out out{buffer, capacity};
     out.put('{');
-    out.member("version", BUILD_VERSION);
+    out.member("version", wire::version());
     out.member("host", g_host);
     out.member("windows", g_windows);
     out.member("gpu", g_gpu);

@@ -16,7 +16,6 @@
 
 #include "meeting_test_support.h"
 #include "tarnwick/platform/crash_report.h"
-#include "tarnwick/version.h"
 #include "test_support.h"
 
 namespace tp = tarnwick::platform;
@@ -126,10 +125,9 @@ TEST(CrashReport, ADyingProcessLeavesOneReportOnlyForSeriousExceptionsThroughIts
         EXPECT_EQ(name[10], '_');
         EXPECT_EQ(name.substr(name.size() - 5), ".json");
         const std::string text = read_text(reports / names[0]);
-        EXPECT_EQ(text.rfind(std::string("{\"version\":\"") + tarnwick::BUILD_VERSION + "\",\"host\":\"crash_peer.exe\"",
-                             0),
-                  0u)
-            << text;
+        // The version the programs show in their about window and start-up
+        // lines, not the build system's own project number.
+        EXPECT_EQ(text.rfind("{\"version\":\"1.1.3\",\"host\":\"crash_peer.exe\"", 0), 0u) << text;
         EXPECT_NE(text.find("\"gpu\":\"llvmpipe (LLVM 15.0.6, 256 bits)\",\"driver\":\"\",\"module\":\""),
                   std::string::npos);
         EXPECT_NE(text.find("\"file_ext\":\".glb\""), std::string::npos);

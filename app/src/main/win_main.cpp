@@ -34,6 +34,7 @@
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::app {
 namespace {
@@ -95,7 +96,7 @@ void run_start_up() {
         int32_t level = log_info;
         dopus::log_level_from_environment(level);
         set_log_threshold(level);
-        TW_NOTICE("Tarnwick {} {} started ({} build, log level {})", "1.1.3", "standalone viewer",
+        TW_NOTICE("Tarnwick {} {} started ({} build, log level {})", wire::version(), "standalone viewer",
                   dopus::build_kind(), dopus::log_level_name(level));
     });
 }

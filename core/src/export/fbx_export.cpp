@@ -21,6 +21,7 @@
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/texture/texture_prepare.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick {
 
@@ -363,7 +364,7 @@ void FbxExport::write_header_sections() {
     w_.node("FBXHeaderExtension", [&] {
         w_.node_i32("FBXHeaderVersion", 1003);
         w_.node_i32("FBXVersion", 7400);
-        w_.node_string("Creator", writer_name(o_.generator) + " " + kWriterVersion);
+        w_.node_string("Creator", writer_name(o_.generator) + " " + std::string(wire::version()));
     });
     int64_t stop = 0;
     for (const ClipRecord& c : clips_) stop = std::max(stop, c.times.back());

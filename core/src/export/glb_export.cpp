@@ -11,6 +11,7 @@
 #include "tarnwick/export/model_writers.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick {
 
@@ -418,7 +419,7 @@ ModelWriteResult GlbExport::run() {
     }
 
     std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"" +
-                       json_escape(writer_name(o_.generator) + " " + kWriterVersion) + "\"}";
+                       json_escape(writer_name(o_.generator) + " " + std::string(wire::version())) + "\"}";
     json += ",\"scene\":0,\"scenes\":[{\"nodes\":[" + join(roots) + "]}]";
     json += ",\"nodes\":[" + join(nodes_) + "]";
     if (!primitives_.empty()) json += ",\"meshes\":[{\"primitives\":[" + join(primitives_) + "]}]";

@@ -16,6 +16,8 @@
 #include "plugin/plugin.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/wire/request.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -33,12 +35,12 @@ std::u16string to_u16(const std::wstring& text) { return std::u16string(text.beg
 
 AboutInfo about_info() {
     AboutInfo info;
-    const std::string version = kPluginVersion;
+    const std::string version(wire::version());
     info.version = std::u16string(version.begin(), version.end());
     const std::string build = build_kind();
     info.build = std::u16string(build.begin(), build.end());
-    const std::string wire = std::to_string(kPluginWireProtocol);
-    info.wire_protocol = std::u16string(wire.begin(), wire.end());
+    const std::string protocol = std::to_string(wire::PROTOCOL_VERSION);
+    info.wire_protocol = std::u16string(protocol.begin(), protocol.end());
     info.notices_path = to_u16(opus_host().notices_path());
     info.log_path = to_u16(opus_host().log_path());
     return info;
@@ -121,8 +123,8 @@ HWND open_about_window(HWND parent) {
     layout_about_card(g_state->card, client.right - client.left, client.bottom - client.top);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    TW_INFO("about: shown for Tarnwick {} ({} build, wire protocol {})", kPluginVersion, build_kind(),
-            kPluginWireProtocol);
+    TW_INFO("about: shown for Tarnwick {} ({} build, wire protocol {})", wire::version(), build_kind(),
+            wire::PROTOCOL_VERSION);
     return window;
 }
 

@@ -16,6 +16,8 @@
 #include "tarnwick/viewer/host_registry.h"
 #include "tarnwick/viewer/log_sinks.h"
 #include "tarnwick/viewer/registry.h"
+#include "tarnwick/wire/request.h"
+#include "tarnwick/wire/text.h"
 
 #ifndef TW_PLUGIN_COPYRIGHT
 #define TW_PLUGIN_COPYRIGHT L"Copyright the Tarnwick developers"
@@ -69,8 +71,8 @@ void start_up() {
     int32_t level = log_info;
     log_level_from_environment(level);
     set_log_threshold(level);
-    TW_NOTICE("Tarnwick {} initialised ({} build, log level {}, wire protocol {})", kPluginVersion, build_kind(),
-              log_level_name(level), kPluginWireProtocol);
+    TW_NOTICE("Tarnwick {} initialised ({} build, log level {}, wire protocol {})", wire::version(), build_kind(),
+              log_level_name(level), wire::PROTOCOL_VERSION);
     retire_legacy_plugin();
 }
 

@@ -6,11 +6,6 @@
 
 namespace tarnwick::dopus {
 
-// The product version the banner and the about window show, and the render
-// wire protocol this build speaks.
-inline constexpr const char* kPluginVersion = "1.1.3";
-inline constexpr int kPluginWireProtocol = 37;
-
 // Once per process: installs the host, the log sinks and the crash
 // reporter, sets the log threshold, writes the banner and retires the older
 // plug-in file.

@@ -21,11 +21,11 @@
 #include "tarnwick/base/win_handles.h"
 #include "tarnwick/platform/crash_report.h"
 #include "tarnwick/viewer/user_store.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::explorer {
 namespace {
 
-constexpr const char* kShellVersion = "1.1.3";
 constexpr size_t kKeepFiles = 5;
 constexpr size_t kLabelBytes = 128;
 constexpr size_t kFaultBytes = 512;
@@ -75,10 +75,11 @@ void write_text_record(unsigned long long tick) {
     if (!death_file(path, std::size(path), tick, L".txt")) return;
     const int n = std::snprintf(
         g_record, sizeof g_record,
-        "tarnwick crash context\r\nhost: %s\r\nmodule: %s\r\nversion: %s (%s)\r\npid: %lu  tid: %lu\r\n"
+        "tarnwick crash context\r\nhost: %s\r\nmodule: %s\r\nversion: %.*s (%s)\r\npid: %lu  tid: %lu\r\n"
         "preview known: %s\r\nfile: %s\r\nextension: %s\r\nsize: %llu bytes\r\ninitialize: %s\r\npane: %s\r\n"
         "sized: %s\r\npending: %s\r\nretry ticks: %u\r\nfault: %s\r\nstack:\r\n%s",
-        g_label, g_module_path, kShellVersion, "release", GetCurrentProcessId(), GetCurrentThreadId(),
+        g_label, g_module_path, int(wire::version().size()), wire::version().data(), "release", GetCurrentProcessId(),
+        GetCurrentThreadId(),
         g_preview_known.load() ? "yes" : "no (nothing was being previewed)", g_preview_file, g_preview_extension,
         g_preview_bytes, g_preview_initialise, g_preview_pane ? "yes" : "no", g_preview_sized ? "yes" : "no",
         g_preview_pending ? "yes" : "no", g_preview_ticks,

@@ -5,6 +5,7 @@
 #include "crash_capture/crash_capture.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/viewer/log_sinks.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::explorer {
 namespace {
@@ -20,7 +21,7 @@ void start_shell_log(const char* host_label) {
     dopus::log_level_from_environment(level);
     set_log_threshold(level);
     arm_crash_capture(host_label);
-    TW_NOTICE("Tarnwick {} {} loaded ({} build, log level {})", "1.1.3", host_label, dopus::build_kind(),
+    TW_NOTICE("Tarnwick {} {} loaded ({} build, log level {})", wire::version(), host_label, dopus::build_kind(),
               dopus::log_level_name(level));
     TW_NOTICE("shell: this module is {}", shell_module_path());
 }

@@ -9,6 +9,7 @@
 #include "metrics_platform.h"
 #include "tarnwick/base/files.h"
 #include "tarnwick/platform/metrics_summary.h"
+#include "tarnwick/wire/text.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -104,7 +105,7 @@ MetricsReport assemble_report(const SessionSnapshot& snap, const MetricsReport& 
 
 MetricsReport capture_report(uint32_t pane_width, uint32_t pane_height, const std::string& note) {
     MetricsReport started;
-    started.build = metrics_build_version;
+    started.build = std::string(wire::version());
     started.os = os_version();
     started.pane_width = pane_width;
     started.pane_height = pane_height;

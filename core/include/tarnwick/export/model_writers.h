@@ -47,8 +47,6 @@ struct ModelWriteResult {
     std::vector<std::string> textures_left_out;
 };
 
-// The version text written after the generator.
-inline constexpr const char* kWriterVersion = "1.1.3";
 // The longest name (bytes) either writer puts into a file: importers keep
 // names in buffers of 1024 bytes with a terminator.
 inline constexpr size_t kWriterNameLimit = 1023;

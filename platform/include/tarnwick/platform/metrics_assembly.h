@@ -13,7 +13,6 @@
 namespace tarnwick::platform {
 
 // The version the reports carry as their build.
-inline constexpr const char* metrics_build_version = "1.1.3";
 
 // The last 60 seconds of the session as a report (no blocks and a tick
 // frequency of 0 when the session cannot be opened).
