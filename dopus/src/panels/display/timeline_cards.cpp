@@ -327,6 +327,10 @@ void DisplayPanel::build_key_channel_sheet() {
     c.add(make_label(u"BREAKDOWN", 2));
     tc.between = add_slider(c, key_channels_ids::kBetween, u"Between", -0.5f, 1.5f, kAmber, vt::percent);
     tc.between->value = 0.5f;
+    // The value built is the one reported last: the first move, even a
+    // single click, is then a change.
+    between_last = tc.between->value;
+    between_handed_out = true;
     ui::Row* clear = add_row(c, 34, theme.control_gap);
     add_text_button(theme, *clear, key_channels_ids::kClearAllKeys, u"Clear all keys");
     clear->add(make_label(u"", 0));

@@ -20,15 +20,11 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// The breakdown slider: only a value that differs from the one taken last
-// keys breakdowns. The first value the panel reports is its slider as it
-// was built (or as the press found it), not a move, so it is only noted.
+// The breakdown slider: only a value that differs from the one reported
+// last (at first the one it was built with) keys breakdowns.
 void take_breakdown(ViewerState& s, HWND window) {
-    DisplayPanel& panel = s.display_panel;
-    const bool noted = panel.between_handed_out;
     float x = 0;
-    if (!panel.take_between_value(x) || !noted) return;
-    key_breakdown(s, window, x);
+    if (s.display_panel.take_between_value(x)) key_breakdown(s, window, x);
 }
 
 // The preview range dragged by its handles on the track or curve view.

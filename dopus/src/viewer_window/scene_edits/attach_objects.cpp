@@ -10,6 +10,7 @@
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/object_bounds.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -184,10 +185,8 @@ Mat4 attached_world_matrix(const ViewerState& s, int32_t index) {
 }
 
 bool follow_pick_at(ViewerState& s, HWND window, float x, float y) {
-    RECT client{};
-    GetClientRect(window, &client);
-    const uint32_t width = uint32_t(client.right > 0 ? client.right : 0);
-    const uint32_t height = uint32_t(client.bottom > 0 ? client.bottom : 0);
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
     if (width == 0 || height == 0) return false;
     const Camera camera = orbit_camera_for(s, width, height);
     const Ray ray = camera_ray_through_pixel(camera, width, height, x, y);

@@ -10,6 +10,7 @@
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/boxes/box_records.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -59,10 +60,10 @@ void arm_light_placement(int32_t& armed_light, DisplayPanel& panel, HWND window,
 bool drop_light_at(const ViewerState& s, int32_t& armed_light, DisplayPanel& panel, HWND window, float x, float y) {
     const int32_t kind = armed_light;
     arm_light_placement(armed_light, panel, window, -1);
-    RECT client{};
-    GetClientRect(window, &client);
-    const uint32_t width = uint32_t(std::max<LONG>(client.right - client.left, 0));
-    const uint32_t height = uint32_t(std::max<LONG>(client.bottom - client.top, 0));
+    // The pane, not the client: the docked scene list and timeline take
+    // their share of the client, and the press is a pixel of the pane's view.
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
     if (kind < 0 || width == 0 || height == 0 || s.content_kind != ContentKind::model) return false;
     auto drop = std::make_shared<LightDropHit>();
     drop->kind = uint8_t(kind);

@@ -15,6 +15,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/scene_ops.h"
+#include "tarnwick/ui/slider.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cards/camera_card.h"
@@ -126,6 +127,44 @@ TEST(PanelEdits, TheSliderKeysABreakdownOnlyWhenItMoved) {
     const CurveKey* k = key_at(now, 1.0f);
     ASSERT_NE(k, nullptr);
     EXPECT_FLOAT_EQ(k->value, 2.0f);
+    EXPECT_EQ(k->link, 1);
+}
+
+// The slider clicked once, away from its middle, as the window's first panel
+// edit: the value it was built with is already the one reported last, so
+// the click's value is a move and keys its breakdown.
+TEST(PanelEdits, TheFirstClickOnTheSliderKeysABreakdown) {
+    constexpr int32_t W = 1280, H = 720;
+    OwnedViewer v(make_viewer_window(0, W, H, false));
+    ViewerState& s = v.s;
+    keyed_model(s);
+    DisplayPanel& p = s.display_panel;
+    p.show_everything();
+    ui::Slider* slider = nullptr;
+    CardSheet* sheet = nullptr;
+    bool listed = false;
+    for (const ControlEntry& e : p.card_control_list()) {
+        if (!e.card_key || std::string(e.card_key) != "key_channels" || e.name != u"Between") continue;
+        listed = true;
+        if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
+        p.layout(W, H);
+        sheet = p.sheet(e.card_id);
+        if (sheet && sheet->shown) slider = dynamic_cast<ui::Slider*>(ui::find_widget(sheet->root.root.get(), e.id));
+    }
+    ASSERT_TRUE(listed) << "the key channels card lists no Between slider";
+    ASSERT_NE(slider, nullptr) << "no Between slider laid out on the key channels card";
+    const ui::Rect track = slider->track_rect(sheet->root.theme);
+    ASSERT_FALSE(track.empty());
+    const int32_t y = (track.y0 + track.y1) / 2, x = track.x0 + track.width() * 7 / 8;
+    send_move(v.w, 0, x, y);
+    SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
+    ASSERT_GT(slider->value, 0.6f) << "the click did not move the slider";
+
+    const Curve& tx = track_curves(s.animation.tracks[0])[0];
+    const CurveKey* k = key_at(tx, 1.0f);
+    ASSERT_NE(k, nullptr) << "the first move of the slider keyed nothing";
+    EXPECT_NEAR(k->value, 8 * slider->value, 1e-4f);
     EXPECT_EQ(k->link, 1);
 }
 
