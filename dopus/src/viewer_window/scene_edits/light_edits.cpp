@@ -55,16 +55,4 @@ bool apply_placed_light_edit(ViewerState& s, HWND window, int32_t index, const P
     return true;
 }
 
-bool is_light_setting_key(const std::string& key) {
-    static const char* const keys[] = {"lights.shadowed", "lights.contact", "lights.soft_moving",
-                                       "lights.rig",      "lights.file",    "lights.glowing"};
-    return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
-}
-
-void drop_light_settings(std::vector<std::pair<std::string, std::string>>& settings) {
-    settings.erase(std::remove_if(settings.begin(), settings.end(),
-                                  [](const auto& entry) { return is_light_setting_key(entry.first); }),
-                   settings.end());
-}
-
 }  // namespace tarnwick::dopus

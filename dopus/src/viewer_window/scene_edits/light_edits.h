@@ -34,11 +34,4 @@ bool set_object_light(ViewerState& state, HWND window, int32_t index, const Plac
 // for the composition in flight. False when `index` is not a placed light.
 bool apply_placed_light_edit(ViewerState& state, HWND window, int32_t index, const PlacedLightEdit& edit);
 
-// "lights.shadowed", "lights.contact", "lights.soft_moving", "lights.rig",
-// "lights.file" and "lights.glowing" (exact, case-sensitive).
-bool is_light_setting_key(const std::string& key);
-// Removes the light settings from a list of (key, value), keeping the order
-// of the rest.
-void drop_light_settings(std::vector<std::pair<std::string, std::string>>& settings);
-
 }  // namespace tarnwick::dopus

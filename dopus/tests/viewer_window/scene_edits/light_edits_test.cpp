@@ -94,21 +94,6 @@ TEST(LightEdits, AnEditAppliesNowOrAfterTheCompositionInFlight) {
     EXPECT_EQ(s.objects[1].light->intensity, 9 * kDistance2);
 }
 
-TEST(LightEdits, LightSettingsAreDroppedByTheirWholeKey) {
-    std::vector<std::pair<std::string, std::string>> settings = {
-        {"lights.rig", "1"},     {"look.exposure", "0.5"}, {"lights.shadowed", "0"}, {"Lights.file", "1"},
-        {"lights.file", "0"},    {"lights.contact", "1"},  {"lights.soft_moving", "1"},
-        {"lights.glowing", "1"}, {"lights.rigs", "1"},     {"floor.grid", "1"},
-    };
-    drop_light_settings(settings);
-    const std::vector<std::pair<std::string, std::string>> kept = {
-        {"look.exposure", "0.5"}, {"Lights.file", "1"}, {"lights.rigs", "1"}, {"floor.grid", "1"}};
-    EXPECT_EQ(settings, kept);
-    EXPECT_TRUE(is_light_setting_key("lights.glowing"));
-    EXPECT_FALSE(is_light_setting_key("lights.glowing "));
-    EXPECT_FALSE(is_light_setting_key(""));
-}
-
 TEST(LightEdits, ControlJobsWaitingForACompositionEndWithIt) {
     HiddenViewer v;
     ViewerState& s = v.s;
