@@ -216,6 +216,7 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
+    show_animation_note(s);
     invalidate_view(s, window);
     return true;
 }
