@@ -59,8 +59,9 @@ struct KeyWrites {
 // the window's `confirm`) when several things could be keyed and none is
 // picked. True.
 bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
-// "Remove key": removes the keys at the playhead from the keyed nodes'
-// channels. True.
+// "Remove key" with nothing selected on the timeline (the selection is
+// remove_selected_keys, timeline/track_rows_window.h): removes the keys at
+// the playhead from the keyed nodes' channels. True.
 bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
 // Keys every node of the model and every scene camera at the playhead (the
 // camera card is the window's).

@@ -568,7 +568,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey)
-        return remove_key(s, s.animation, anim_save_writes(s), window);
+        return remove_selected_keys(s, window) || remove_key(s, s.animation, anim_save_writes(s), window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
