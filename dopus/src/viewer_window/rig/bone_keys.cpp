@@ -119,4 +119,12 @@ void retarget_clips_to_fitted_skeleton(Scene& fitted, const Scene& source, bool 
     ++fitted.revision;
 }
 
+std::function<void(Scene&)> fitted_clips_step(const ViewerState& s) {
+    if (s.objects.empty()) return {};
+    auto source = std::make_shared<const Scene>(s.scene);
+    return [source, hold_feet = repair_motion_on(s)](Scene& fitted) {
+        retarget_clips_to_fitted_skeleton(fitted, *source, hold_feet);
+    };
+}
+
 }  // namespace tarnwick::dopus
