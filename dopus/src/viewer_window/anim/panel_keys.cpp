@@ -299,8 +299,18 @@ void key_selected_objects(ViewerState& s, HWND window) {
 }
 
 bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
-    if (s.display_panel.selected_objects().size() >= 2) {
+    const std::vector<int32_t> chosen = s.display_panel.selected_objects();
+    if (chosen.size() >= 2) {
         key_selected_objects(s, window);
+        return true;
+    }
+    // A light of the rig picked in the scene list keys its nine channels.
+    if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
+        key_rig_light(s, w.animation, uint32_t(chosen[0] - kRigLightRowCode));
+        save_animation(s, w.saves);
+        w.panel.set_keyed_tracks(true);
+        follow_track_rows(s);
+        repaint_erasing(window);
         return true;
     }
     const bool picked = s.pointer.picked_object >= 0;

@@ -55,8 +55,10 @@ struct KeyWrites {
     AnimSaveWrites saves;
 };
 
-// "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" (in
-// the window's `confirm`) when several things could be keyed and none is
+// "Add key" with no key picked in the graph (that is add_graph_key,
+// timeline/track_rows_window.h): keys the pick at the playhead (a rig light
+// picked in the scene list in its nine channels), or asks "KEY EVERYTHING?"
+// (in the window's `confirm`) when several things could be keyed and none is
 // picked. True.
 bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
 // "Remove key" with nothing selected on the timeline (the selection is

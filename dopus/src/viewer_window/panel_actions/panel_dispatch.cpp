@@ -553,8 +553,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (id == timeline_ids::kAddKey)
-        return add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)},
-                       s.confirm, window);
+        return add_graph_key(s, window) ||
+               add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)}, s.confirm, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);

@@ -193,6 +193,15 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     return true;
 }
 
+bool add_graph_key(ViewerState& s, HWND window) {
+    const DisplayPanel& panel = s.display_panel;
+    ::tarnwick::ui::CurveView* curves = panel.tc.curves;
+    if (!panel.motion.graph_shown || !curves || !curves->visible || curves->selection.empty()) return false;
+    if (curves->key_at_playhead()) take_curve_view_edits(s, window);
+    if (window) InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
 bool remove_selected_keys(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     if (::tarnwick::ui::CurveView* curves = panel.tc.curves; panel.motion.graph_shown && curves && curves->visible) {

@@ -50,6 +50,11 @@ void sync_track_rows(const ViewerState& state, TrackRowWrites writes);
 // are rebuilt with the moved keys still selected. True when keys moved.
 bool take_track_view_edits(ViewerState& state, HWND window);
 
+// "Add key" while the graph is shown with a key picked: the picked key's
+// curve gets a key at the playhead, taken into the document. False (nothing
+// done) when the graph is not shown or nothing is picked in it.
+bool add_graph_key(ViewerState& state, HWND window);
+
 // "Remove key" on the timeline's selection: with the graph shown, its
 // selected keys; else every key the rows have selected, from every curve of
 // every track its row shows. What was removed leaves the document saved,

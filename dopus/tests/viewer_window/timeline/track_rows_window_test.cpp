@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"
@@ -555,4 +557,42 @@ TEST(TrackRowsWindow, RemoveKeyTakesTheSelectedKeysFromEveryCurveOfTheirRow) {
     ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kRemoveKey));
     EXPECT_EQ(times(0), (Keys{{kPropTx, {1}}, {kPropTy, {1}}})) << "b.obj's only key went";
     EXPECT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"a.obj", u"Position"}));
+}
+
+// "Add key" keys what the user has in hand: with the graph shown and a key
+// picked in it, that key's curve gets a key at the playhead; with the key
+// light picked in the scene list, the light's nine channels are keyed.
+TEST(TrackRowsWindow, AddKeyKeysThePickedCurveOrThePickedRigLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track object = make_track("Object");
+    track_curves(object) = {keyed(kTargetObject, 1, kPropTy, {1, 3})};
+    s.animation.tracks = {object};
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+    ui::TrackView& rows = *s.display_panel.tc.tracks;
+    ASSERT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+    select_keys_at(s, s.display_panel, s.curve_target, 1, 1);
+    s.display_panel.motion.graph_shown = true;
+    s.display_panel.tc.curves->visible = true;
+    ASSERT_FALSE(s.display_panel.tc.curves->selection.empty());
+    set_anim_time(s, 2);
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kAddKey));
+    std::vector<float> times;
+    for (const CurveKey& k : track_curves(std::as_const(s.animation.tracks[0]))[0].keys) times.push_back(k.time);
+    EXPECT_EQ(times, (std::vector<float>{1, 2, 3})) << "the picked curve keyed at the playhead";
+    EXPECT_EQ(rows.rows[1].times, (std::vector<float>{1, 2, 3}));
+
+    // The key light picked in the scene list, the graph closed.
+    s.display_panel.motion.graph_shown = false;
+    ASSERT_TRUE(press_light_row(s, v.w, 0x10003));
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kAddKey));
+    std::vector<int32_t> keyed_channels;
+    for (const Track& t : s.animation.tracks)
+        for (const Curve& c : track_curves(t))
+            if (c.target_kind == kTargetControl && !c.keys.empty()) keyed_channels.push_back(int32_t(c.target_index));
+    std::sort(keyed_channels.begin(), keyed_channels.end());
+    EXPECT_EQ(keyed_channels, (std::vector<int32_t>{0x100000, 0x100001, 0x100002, 0x100003, 0x100004, 0x100005,
+                                                     0x100006, 0x100007, 0x100008}));
+    EXPECT_EQ(track_curves(std::as_const(s.animation.tracks[0]))[0].keys.size(), 3u) << "the boxes keep their keys";
 }
