@@ -332,10 +332,15 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
         return true;
     }
     ensure_keyable_nodes(w.scene);
+    // The scene camera the pane shows takes the view when the view has left
+    // it; then the pick's nodes are keyed.
+    const bool camera_keyed = key_camera_at_playhead(s, w.animation, s.camera_card, window);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    if (nodes.empty() || !key_nodes(s, w.animation, nodes)) return true;
+    const bool nodes_keyed = !nodes.empty() && key_nodes(s, w.animation, nodes);
+    if (!camera_keyed && !nodes_keyed) return true;
     w.panel.set_keyed_tracks(true);
     save_animation(s, w.saves);
+    if (camera_keyed) sync_camera_list(s, w.panel);
     repaint_erasing(window);
     return true;
 }
