@@ -37,6 +37,7 @@
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/light_drivers.h"
@@ -226,6 +227,14 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (clip < 0) return false;
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
+    // The chosen clip is measured and placed as the travel choice says: a
+    // walk across the floor plays on the spot unless the user kept its
+    // root motion.
+    place_clip(s, window, uint32_t(clip), window_clip_place(s), [](ViewerState& st, HWND, const Bounds& end, bool ok) {
+        if (!ok) return;
+        if (animated_clip_shown(st)) st.anim.clip_travel = end;
+        show_animation_note(st);
+    });
     set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
     save_animation(s, anim_save_writes(s));
     return true;
