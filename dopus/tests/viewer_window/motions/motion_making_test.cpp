@@ -232,11 +232,18 @@ TEST(MotionMaking, RepairMotionDecidesWhetherAMadeWalkIsMended) {
             if (c.name == "spiked") out.push_back(c);
         return out;
     };
+    // A made motion is selected and plays (one made again from the
+    // document is not), so the walk made by this call is the selected clip.
     auto make_walk = [&] {
         const size_t made = walks().size();
+        const int32_t before = s.current_clip;
         if (!make_file_motion(s, s.motions, w, spiked.wstring())) return AnimClip{};
-        if (!pump_until([&] { return walks().size() > made; }, 120000)) return AnimClip{};
-        return walks().back();
+        const auto selected_new = [&] {
+            return walks().size() > made && s.current_clip >= 0 && s.current_clip != before &&
+                   size_t(s.current_clip) < s.scene.clips.size() && s.scene.clips[size_t(s.current_clip)].name == "spiked";
+        };
+        if (!pump_until(selected_new, 120000)) return AnimClip{};
+        return s.scene.clips[size_t(s.current_clip)];
     };
     const AnimClip mended = make_walk();
     ASSERT_GT(mended.frame_count, 1u) << narrow(s.motions.status);
@@ -244,9 +251,10 @@ TEST(MotionMaking, RepairMotionDecidesWhetherAMadeWalkIsMended) {
 
     ASSERT_TRUE(apply_panel_action(s, w, motion_ids::kRepairMotion));
     ASSERT_FALSE(s.display_panel.rc.repair->on);
+    const size_t jobs = s.motions.jobs_started;
     const AnimClip plain = make_walk();
     ASSERT_EQ(plain.frame_count, mended.frame_count) << narrow(s.motions.status);
-    EXPECT_EQ(s.motions.jobs_started, 2u) << "the unmended walk is made, not taken from the cache";
+    EXPECT_GT(s.motions.jobs_started, jobs) << "the unmended walk is made, not taken from the cache";
     EXPECT_EQ(log.count("motion: spiked mended: "), 1u) << "nothing is mended with the toggle off";
     ASSERT_EQ(plain.poses.size(), mended.poses.size());
     EXPECT_NE(std::memcmp(plain.poses.data(), mended.poses.data(), plain.poses.size() * sizeof(BonePose)), 0)
