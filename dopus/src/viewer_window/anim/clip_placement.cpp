@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tarnwick/scene/clip_frames.h"
+#include "tarnwick/ui/stepper.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/state/scene_edit_queries.h"
@@ -39,6 +40,12 @@ void follow_travel_toggle(const ViewerState& s, DisplayPanel& panel, size_t clip
 }
 
 }  // namespace
+
+ClipPlace window_clip_place(const ViewerState& s) {
+    if (!s.clip_place.travel_pinned) return ClipPlace::as_it_moves;
+    const ::tarnwick::ui::Toggle* in_place = s.display_panel.tc.play_in_place;
+    return in_place && in_place->on ? ClipPlace::on_the_spot : ClipPlace::keep_motion;
+}
 
 void place_clip(ViewerState& s, HWND window, uint32_t clip, ClipPlace place, ClipPlaceDone done, bool retry) {
     if (clip >= s.scene.clips.size()) {

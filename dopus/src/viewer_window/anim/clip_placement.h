@@ -27,6 +27,10 @@ struct ViewerState;
 void place_clip(ViewerState& state, HWND window, uint32_t clip, ClipPlace place, ClipPlaceDone done,
                 bool retry = false);
 
+// How the window places a clip: as it moves until the user sets the card's
+// travel toggle, then on the spot or with its root motion as the toggle says.
+ClipPlace window_clip_place(const ViewerState& state);
+
 // VWM_CLIP_PLACED: only the latest request's answer is taken. While the
 // clip and the model are still those measured, a changed root track goes
 // into the model's clip, the card's travel toggle follows a clip-decided

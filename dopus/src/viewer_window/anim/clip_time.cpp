@@ -281,6 +281,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
+    show_animation_note(s);
     request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -327,6 +328,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     panel.set_show_rig(!panel.motion.rig_forced && panel.show_rig(), a.animation_only);
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
+    show_animation_note(s);
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
@@ -382,9 +384,13 @@ bool playback_tick(ViewerState& s, HWND window) {
     return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
+void show_animation_note(ViewerState& s) { s.display_panel.set_status_text(utf8_to_utf16(animation_note(s))); }
+
 std::string animation_note(const ViewerState& s) {
     if (!animated_clip_shown(s)) return {};
     if (!s.characters.note.empty()) return narrow(s.characters.note);
+    if (!s.characters.played_on.empty())
+        return "Animation only \xC2\xB7 played on " + narrow(s.characters.played_on) + ", not from this file";
     if (s.anim.animation_only) return "This file carries animation only \xC2\xB7 the rig is what it has to show";
     if (s.ticks.playback.playing || current_clip_frame(s) != 0)
         return "Ray tracing pauses while a pose is applied \xC2\xB7 frame 0 restores it";

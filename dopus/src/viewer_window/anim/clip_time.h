@@ -114,6 +114,10 @@ bool playback_tick(ViewerState& state, HWND window);
 // empty otherwise.
 std::string animation_note(const ViewerState& state);
 
+// Puts animation_note on the animation card's status line (hidden when the
+// note is empty).
+void show_animation_note(ViewerState& state);
+
 // True while the shown clip moves the model: a clip of frames is shown and
 // either it is not the clip the pose editor works from and keys from
 // scratch is off, or it is that clip and keys other than the clip's own lie

@@ -299,8 +299,18 @@ void key_selected_objects(ViewerState& s, HWND window) {
 }
 
 bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
-    if (s.display_panel.selected_objects().size() >= 2) {
+    const std::vector<int32_t> chosen = s.display_panel.selected_objects();
+    if (chosen.size() >= 2) {
         key_selected_objects(s, window);
+        return true;
+    }
+    // A light of the rig picked in the scene list keys its nine channels.
+    if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
+        key_rig_light(s, w.animation, uint32_t(chosen[0] - kRigLightRowCode));
+        save_animation(s, w.saves);
+        w.panel.set_keyed_tracks(true);
+        follow_track_rows(s);
+        repaint_erasing(window);
         return true;
     }
     const bool picked = s.pointer.picked_object >= 0;
@@ -322,10 +332,15 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
         return true;
     }
     ensure_keyable_nodes(w.scene);
+    // The scene camera the pane shows takes the view when the view has left
+    // it; then the pick's nodes are keyed.
+    const bool camera_keyed = key_camera_at_playhead(s, w.animation, s.camera_card, window);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    if (nodes.empty() || !key_nodes(s, w.animation, nodes)) return true;
+    const bool nodes_keyed = !nodes.empty() && key_nodes(s, w.animation, nodes);
+    if (!camera_keyed && !nodes_keyed) return true;
     w.panel.set_keyed_tracks(true);
     save_animation(s, w.saves);
+    if (camera_keyed) sync_camera_list(s, w.panel);
     repaint_erasing(window);
     return true;
 }

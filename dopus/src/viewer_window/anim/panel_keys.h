@@ -55,12 +55,15 @@ struct KeyWrites {
     AnimSaveWrites saves;
 };
 
-// "Add key": keys the pick at the playhead, or asks "KEY EVERYTHING?" (in
-// the window's `confirm`) when several things could be keyed and none is
+// "Add key" with no key picked in the graph (that is add_graph_key,
+// timeline/track_rows_window.h): keys the pick at the playhead (a rig light
+// picked in the scene list in its nine channels), or asks "KEY EVERYTHING?"
+// (in the window's `confirm`) when several things could be keyed and none is
 // picked. True.
 bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
-// "Remove key": removes the keys at the playhead from the keyed nodes'
-// channels. True.
+// "Remove key" with nothing selected on the timeline (the selection is
+// remove_selected_keys, timeline/track_rows_window.h): removes the keys at
+// the playhead from the keyed nodes' channels. True.
 bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
 // Keys every node of the model and every scene camera at the playhead (the
 // camera card is the window's).

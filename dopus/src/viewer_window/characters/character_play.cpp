@@ -5,8 +5,8 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
-#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
+#include "viewer_window/motions/motion_making.h"
 
 namespace tarnwick::dopus {
 
@@ -29,14 +29,7 @@ bool drive_character(const CharacterEntry& entry, const Scene& clip_source, Scen
                 retarget_missing_text(result));
         return false;
     }
-    if (hold_feet) {
-        // The retarget holds the foot plants itself; what is left to mend
-        // are the spikes and the knees.
-        const MotionMendCounts mended = mend_motion(driven);
-        if (mended.spikes || mended.knee_frames || mended.foot_frames)
-            TW_INFO("motion: {} mended: {} spikes, {} knee frames, {} foot frames", entry.name, mended.spikes,
-                    mended.knee_frames, mended.foot_frames);
-    }
+    if (hold_feet) mend_retargeted_clips(driven, entry.name);
     out = std::move(driven);
     return true;
 }

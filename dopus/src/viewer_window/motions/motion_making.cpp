@@ -14,6 +14,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/rig/motion_catalog.h"
+#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/stores/store_text.h"
 #include "tarnwick/viewer/content_folders.h"
@@ -108,8 +109,19 @@ bool motion_path_readable(const std::wstring& path) {
     return is_local_store_path(path) && !is_device_path(path.c_str());
 }
 
+void mend_retargeted_clips(Scene& scene, std::string_view who) {
+    const MotionMendCounts mended = mend_motion(scene);
+    if (mended.spikes || mended.knee_frames || mended.foot_frames)
+        TW_INFO("motion: {} mended: {} spikes, {} knee frames, {} foot frames", who, mended.spikes,
+                mended.knee_frames, mended.foot_frames);
+}
+
+bool repair_motion_on(const ViewerState& s) {
+    const auto* toggle = s.display_panel.rc.repair;
+    return !toggle || toggle->on;
+}
+
 MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool repair) {
-    (void)repair;  // the retarget holds the foot plants itself
     MotionResult result;
     result.ask = ask;
     try {
@@ -130,6 +142,7 @@ MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool rep
                                                           widen(retarget_missing_text(retarget));
             return result;
         }
+        if (repair) mend_retargeted_clips(copy, narrow(ask.name));
         result.clip = std::move(copy.clips.front());
         result.clip.name = narrow(ask.name);
         result.ok = true;
@@ -188,7 +201,7 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
     skeleton.bones = s.scene.bones;
     skeleton.z_up = s.scene.z_up;
     std::vector<std::optional<Scene>> parts(asks.size());
-    const bool repair = false;
+    const bool repair = repair_motion_on(s);
     auto entry = std::make_unique<MotionEntry>();
     entry->ticket = s.scene.scene_id;
     entry->bone_count = s.scene.bones.size();
@@ -227,7 +240,7 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
     auto job_parts = std::make_shared<std::vector<std::optional<Scene>>>(std::move(parts));
     auto whole = std::make_shared<const Scene>(std::move(skeleton));
     auto done = std::make_shared<std::unique_ptr<MotionEntry>>(std::move(entry));
-    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [job_asks, job_parts, whole, done] {
+    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [job_asks, job_parts, whole, done, repair] {
         std::unique_ptr<MotionEntry> out = std::move(*done);
         std::vector<MotionResult> hits = std::move(out->results);
         out->results.clear();
@@ -239,7 +252,7 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
                 continue;
             }
             const std::optional<Scene>& part = (*job_parts)[i];
-            MotionResult r = make_one_motion(ask, part ? *part : *whole, false);
+            MotionResult r = make_one_motion(ask, part ? *part : *whole, repair);
             if (r.ok && part) {
                 r.clip.first_bone = uint32_t(ask.first_bone);
                 r.clip.bone_count = ask.bone_count;

@@ -93,12 +93,6 @@ bool tracks_hold_keys(const ::tarnwick::Timeline& tracks) {
     return false;
 }
 
-ClipPlace window_clip_place(const ViewerState& s) {
-    if (!s.clip_place.travel_pinned) return ClipPlace::as_it_moves;
-    const ui::Toggle* in_place = s.display_panel.tc.play_in_place;
-    return in_place && in_place->on ? ClipPlace::on_the_spot : ClipPlace::keep_motion;
-}
-
 }  // namespace
 
 CarriedAnimation document_to_carry(const ViewerState& s) {

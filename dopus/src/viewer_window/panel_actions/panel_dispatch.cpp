@@ -37,6 +37,7 @@
 #include "tarnwick/viewer_records/templates/shot_rows.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_keys.h"
+#include "viewer_window/anim/clip_placement.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/light_drivers.h"
@@ -216,6 +217,7 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
+    show_animation_note(s);
     invalidate_view(s, window);
     return true;
 }
@@ -225,6 +227,14 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     if (clip < 0) return false;
     if (size_t(clip) >= s.scene.clips.size()) return false;
     select_anim_clip(s, window, uint32_t(clip));
+    // The chosen clip is measured and placed as the travel choice says: a
+    // walk across the floor plays on the spot unless the user kept its
+    // root motion.
+    place_clip(s, window, uint32_t(clip), window_clip_place(s), [](ViewerState& st, HWND, const Bounds& end, bool ok) {
+        if (!ok) return;
+        if (animated_clip_shown(st)) st.anim.clip_travel = end;
+        show_animation_note(st);
+    });
     set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
     save_animation(s, anim_save_writes(s));
     return true;
@@ -555,8 +565,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return true;
     }
     if (id == timeline_ids::kAddKey)
-        return add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)},
-                       s.confirm, window);
+        return add_graph_key(s, window) ||
+               add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)}, s.confirm, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
@@ -570,7 +580,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey)
-        return remove_key(s, s.animation, anim_save_writes(s), window);
+        return remove_selected_keys(s, window) || remove_key(s, s.animation, anim_save_writes(s), window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.

@@ -6,15 +6,16 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/rig/fit/joint_edit.h"
-#include "tarnwick/rig/motion_mending.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/panel_keys.h"
+#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -110,18 +111,20 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
 void retarget_clips_to_fitted_skeleton(Scene& fitted, const Scene& source, bool hold_feet) {
     RetargetResult result;
     if (retarget_clips(fitted, source, &result) && result.missing.empty()) {
-        if (!hold_feet) return;
-        // The retarget has held the foot plants; the rest of the mending is
-        // the motion repair's.
-        const MotionMendCounts mended = mend_motion(fitted);
-        if (mended.spikes || mended.knee_frames || mended.foot_frames)
-            TW_INFO("motion: {} mended: {} spikes, {} knee frames, {} foot frames", "the fitted skeleton",
-                    mended.spikes, mended.knee_frames, mended.foot_frames);
+        if (hold_feet) mend_retargeted_clips(fitted, "the fitted skeleton");
         return;
     }
     TW_WARN("rig: the file's clip cannot drive the fitted skeleton at the {}", retarget_missing_text(result));
     fitted.clips.clear();
     ++fitted.revision;
+}
+
+std::function<void(Scene&)> fitted_clips_step(const ViewerState& s) {
+    if (s.objects.empty()) return {};
+    auto source = std::make_shared<const Scene>(s.scene);
+    return [source, hold_feet = repair_motion_on(s)](Scene& fitted) {
+        retarget_clips_to_fitted_skeleton(fitted, *source, hold_feet);
+    };
 }
 
 }  // namespace tarnwick::dopus

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tarnwick/scene/scene.h"
@@ -41,5 +42,10 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
 // Retargets the source's clips onto the fitted skeleton; a retarget that
 // misses a required joint leaves the fitted scene without clips.
 void retarget_clips_to_fitted_skeleton(Scene& fitted, const Scene& source, bool hold_feet);
+// What a fit hands the fitted scene while the window holds scene objects: a
+// copy of the shown scene whose clips retarget_clips_to_fitted_skeleton
+// carries over (mended when "Repair motion" is on); empty without objects,
+// where the fitted model keeps no clips.
+std::function<void(Scene&)> fitted_clips_step(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

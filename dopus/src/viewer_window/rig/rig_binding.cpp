@@ -18,6 +18,7 @@
 #include "viewer_window/anim/clip_keys.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
+#include "viewer_window/rig/bone_keys.h"
 #include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
@@ -266,7 +267,10 @@ bool start_skeleton_fit(ViewerState& s, HWND window, bool shape) {
     const AutorigGuides guides = !shape && s.rig.fitting ? s.rig.guides : AutorigGuides{};
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
-    const bool started = s.autorig.start(s.scene, landmarks, shape, guides, {});
+    // While the window holds scene objects, the file's clips are carried
+    // onto the fitted skeleton; a shape rig keeps none.
+    const bool started =
+        s.autorig.start(s.scene, landmarks, shape, guides, {}, shape ? std::function<void(Scene&)>() : fitted_clips_step(s));
     sync_rig_binding(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return started;

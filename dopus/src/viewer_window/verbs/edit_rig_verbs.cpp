@@ -278,7 +278,7 @@ platform::ControlAnswer start_autorig(ViewerState& s, const VerbPlan& plan) {
     } else {
         s.rig.bind_outstanding = false;
         s.rig.rebind_pending = false;
-        if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {}))
+        if (s.autorig.start(s.scene, landmarks, plan.fit_shape, plan.guides, {}, fitted_clips_step(s)))
             s.rig.fit_control_job = id;
         else
             update_control_job(s, id, 2, "the fit could not start");

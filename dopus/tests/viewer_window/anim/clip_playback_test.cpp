@@ -67,6 +67,12 @@ std::string pane_requests(const ViewerState& s) {
     return out;
 }
 
+// The animation card's status line as the user reads it: empty while hidden.
+std::u16string status_line(const ViewerState& s) {
+    const auto* line = s.display_panel.tc.status_line;
+    return line && line->visible ? line->text : std::u16string();
+}
+
 HWND ready_window() {
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
     HWND w = make_viewer_window(0, 320, 240);
@@ -96,11 +102,13 @@ TEST(ClipPlayback, AWalkChangesThePaneWhilePlaying) {
     ASSERT_TRUE(open_model(s, w, walker, true)) << "the card says: " << s.pane_frame.helper_text;
     ASSERT_FALSE(s.scene.clips.empty()) << "CesiumMan carries its walk";
     EXPECT_EQ(s.current_clip, 0);
+    EXPECT_EQ(status_line(s), u"") << "a model with a body at frame 0 has nothing to say";
 
     // Playing: frames keep coming, asked at times that move on, and the
     // picture changes.
     ASSERT_TRUE(apply_panel_action(s, w, 321));
     ASSERT_TRUE(s.ticks.playback.playing);
+    EXPECT_EQ(status_line(s), u"Ray tracing pauses while a pose is applied \u00B7 frame 0 restores it");
     std::set<double> playheads;
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> frames;
     auto changed_frames = [&] {

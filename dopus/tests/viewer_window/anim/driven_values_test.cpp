@@ -16,6 +16,7 @@
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/anim_follow_ups.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace {
@@ -387,6 +388,35 @@ TEST(AnimatedSettings, CardKeysGoToTheSettingsLayer) {
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->keys.empty());
     EXPECT_EQ(track_curves(s.animation.tracks[2]).size(), 1u);
+    DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+// Choosing a clip on the clip card places it: a second clip that walks
+// across the floor, chosen while the user has not set the travel toggle,
+// has its root motion taken out so the model walks on the spot.
+TEST(ClipPlacing, AClipChosenOnTheCardIsPlacedAsItMoves) {
+    HWND w = make_viewer_window(0, 200, 100);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene = walking_figure(0);
+    Scene walk = walking_figure(3);
+    walk.clips[0].name = "walk across";
+    s.scene.clips.push_back(walk.clips[0]);
+    s.content_kind = ContentKind::model;
+    s.current_clip = 0;
+    ASSERT_FALSE(s.clip_place.travel_pinned);
+    ASSERT_EQ(s.scene.clips[1].root_motion_bone, -1);
+    const uint64_t g = s.clip_place.generation;
+    ASSERT_TRUE(apply_panel_action(s, w, 0x18000 + 1));
+    EXPECT_EQ(s.current_clip, 1);
+    ASSERT_TRUE(pump_until([&] { return s.clip_place.generation != g && !s.clip_place.placing; }, 10000));
+    EXPECT_NE(s.scene.clips[1].root_motion_bone, -1) << "the walk travels: its root motion went into the root track";
+    const Bounds end = posed_bounds(s.scene, 1, s.scene.clips[1].duration);
+    EXPECT_LT(end.max_x, 2.0f) << "the model stays where it stood";
     DestroyWindow(w);
 }
 

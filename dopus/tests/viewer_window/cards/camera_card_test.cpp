@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/ui/text_field.h"
 #include "viewer_window/cards/camera_card.h"
@@ -20,6 +22,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -114,6 +117,30 @@ TEST_F(CameraCardWindow, AddKeyCutAndTheEighthCamera) {
     EXPECT_EQ(s->animation.cameras.size(), 8u);
     EXPECT_EQ(timeline(), before);
     EXPECT_FALSE(s->camera_card.looked_through);
+}
+
+// "Add key" on the picked model after the view was turned away from the
+// scene camera the pane shows: the camera takes the view at the playhead
+// beside the model's keys.
+// Pressed again without moving, the camera stays as it is.
+TEST_F(CameraCardWindow, AddKeyKeysTheShownCameraWhenTheViewLeftIt) {
+    s->anim_time = 0;
+    ASSERT_TRUE(camera_card_press(*s, w, 517));
+    const AnimCamera first = camera_at(s->animation.cameras, s->animation.tracks, 0, 0.0f);
+    s->camera_card.looked_through = false;
+    s->view_cameras.orbit_target.yaw += 0.8f;
+    s->view_cameras.orbit_shown = s->view_cameras.orbit_target;
+    s->anim_time = 1.0;
+    s->pointer.picked_object = 0;  // the model picked: no "key everything" question
+    ASSERT_TRUE(apply_panel_action(*s, w, timeline_ids::kAddKey));
+    const AnimCamera turned = camera_at(s->animation.cameras, s->animation.tracks, 0, 1.0f);
+    EXPECT_GT(std::fabs(turned.eye.x - first.eye.x) + std::fabs(turned.eye.z - first.eye.z), 0.01f)
+        << "the camera did not take the turned view";
+    EXPECT_NE(timeline().find("tx"), std::string::npos) << "the model is keyed too";
+    ASSERT_TRUE(apply_panel_action(*s, w, timeline_ids::kAddKey));
+    const AnimCamera again = camera_at(s->animation.cameras, s->animation.tracks, 0, 1.0f);
+    EXPECT_FLOAT_EQ(again.eye.x, turned.eye.x);
+    EXPECT_FLOAT_EQ(again.eye.z, turned.eye.z);
 }
 
 TEST_F(CameraCardWindow, SelectedCameraPresses) {

@@ -82,6 +82,7 @@ struct Shown {
     bool has_mesh = false;
     bool playing = false;
     size_t filled = 0;
+    std::u16string note;  // the animation card's status line, empty when hidden
 };
 
 // Opens the motion file in a fresh window and waits for its first frame
@@ -102,6 +103,7 @@ Shown open_motion(const fs::path& file, bool expect_frame) {
     shown.played_on = s.characters.played_on;
     shown.has_mesh = !s.scene.positions.empty();
     shown.playing = s.ticks.playback.playing;
+    if (const auto* line = s.display_panel.tc.status_line; line && line->visible) shown.note = line->text;
     if (s.shown_frame && s.shown_frame->size() == size_t(s.frame_width) * size_t(s.frame_height) * 4)
         shown.filled = filled_pixels(*s.shown_frame, s.frame_width, s.frame_height);
     DestroyWindow(w);
@@ -126,6 +128,7 @@ TEST(CharactersInTheWindow, AMotionFilePlaysOnTheLibraryCharacterAndOnItsOwnRigW
     EXPECT_TRUE(on_character.has_mesh) << "the pane shows the skinned body";
     EXPECT_TRUE(on_character.playing);
     EXPECT_GT(on_character.filled, 0u);
+    EXPECT_EQ(on_character.note, u"Animation only \u00B7 played on CesiumMan, not from this file");
 
     // An empty library: the clip stays on its own rig, and the log says why.
     fs::remove_all(profile.roaming() / "characters");
@@ -134,6 +137,7 @@ TEST(CharactersInTheWindow, AMotionFilePlaysOnTheLibraryCharacterAndOnItsOwnRigW
     ASSERT_TRUE(own_rig.opened);
     EXPECT_EQ(own_rig.played_on, L"");
     EXPECT_FALSE(own_rig.has_mesh);
+    EXPECT_EQ(own_rig.note, u"This file carries animation only \u00B7 the rig is what it has to show");
     EXPECT_FALSE(tw_test::WarnLines::get().matching("characters: none installed, so the clip plays on its own rig")
                      .empty());
     EXPECT_GT(on_character.filled, own_rig.filled) << "a body fills more of the pane than a bone figure";

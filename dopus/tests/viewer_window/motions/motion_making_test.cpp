@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "viewer_window/state/viewer_state.h"
 
@@ -19,6 +21,7 @@
 #include "services/scoped_variables.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/ids/motion_ids.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/user_store.h"
@@ -27,6 +30,7 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/info_lines.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/verbs/control_verbs.h"
 
@@ -184,6 +188,77 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     ASSERT_TRUE(make_file_motion(s, s.motions, w, flat.wstring()));
     ASSERT_TRUE(pump_until([&] { return s.motions.status == kNoClipInFile; }, 60000)) << narrow(s.motions.status);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
+    DestroyWindow(w);
+}
+
+// 01_01.bvh with its left thigh flipped by 150 degrees for one frame: the
+// kind of glitch a repair mends.
+fs::path write_spiked_walk(const fs::path& walk, const fs::path& folder) {
+    const std::vector<uint8_t> bytes = tw_test::read_all(walk);
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find("Frame Time:");
+    for (int line = 0; line < 101 && at != std::string::npos; ++line) at = text.find('\n', at + 1);
+    if (at == std::string::npos) return {};
+    // The frame's values: the hips' six, the left hip joint's three, then
+    // the left thigh's Z rotation.
+    size_t value = at + 1;
+    for (int k = 0; k < 9; ++k) value = text.find(' ', value) + 1;
+    const size_t value_end = text.find(' ', value);
+    text.replace(value, value_end - value, std::to_string(std::stod(text.substr(value, value_end - value)) + 150));
+    const fs::path spiked = folder / "spiked.bvh";
+    tw_test::write_all(spiked, std::vector<uint8_t>(text.begin(), text.end()));
+    return spiked;
+}
+
+// The rig card's "Repair motion" decides whether a made motion is mended:
+// the glitched walk made with it on (as the card starts) is mended and says
+// so, the same walk made after the toggle is pressed off keeps its glitch,
+// and does not come from the cache the mended one went into.
+TEST(MotionMaking, RepairMotionDecidesWhetherAMadeWalkIsMended) {
+    const fs::path man = cesium_man(), walk = bvh_walk();
+    if (man.empty() || walk.empty()) GTEST_SKIP() << "draco's or assimp's samples are not at hand";
+    tw_test::TempDir dir;
+    const fs::path spiked = write_spiked_walk(walk, dir.path());
+    ASSERT_FALSE(spiked.empty());
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(s.display_panel.rc.repair && s.display_panel.rc.repair->on) << "the toggle starts on";
+    InfoLines log;
+    // The walks made so far, newest last.
+    auto walks = [&] {
+        std::vector<AnimClip> out;
+        for (const AnimClip& c : s.scene.clips)
+            if (c.name == "spiked") out.push_back(c);
+        return out;
+    };
+    // A made motion is selected and plays (one made again from the
+    // document is not), so the walk made by this call is the selected clip.
+    auto make_walk = [&] {
+        const size_t made = walks().size();
+        const int32_t before = s.current_clip;
+        if (!make_file_motion(s, s.motions, w, spiked.wstring())) return AnimClip{};
+        const auto selected_new = [&] {
+            return walks().size() > made && s.current_clip >= 0 && s.current_clip != before &&
+                   size_t(s.current_clip) < s.scene.clips.size() && s.scene.clips[size_t(s.current_clip)].name == "spiked";
+        };
+        if (!pump_until(selected_new, 120000)) return AnimClip{};
+        return s.scene.clips[size_t(s.current_clip)];
+    };
+    const AnimClip mended = make_walk();
+    ASSERT_GT(mended.frame_count, 1u) << narrow(s.motions.status);
+    EXPECT_EQ(log.count("motion: spiked mended: "), 1u);
+
+    ASSERT_TRUE(apply_panel_action(s, w, motion_ids::kRepairMotion));
+    ASSERT_FALSE(s.display_panel.rc.repair->on);
+    const size_t jobs = s.motions.jobs_started;
+    const AnimClip plain = make_walk();
+    ASSERT_EQ(plain.frame_count, mended.frame_count) << narrow(s.motions.status);
+    EXPECT_GT(s.motions.jobs_started, jobs) << "the unmended walk is made, not taken from the cache";
+    EXPECT_EQ(log.count("motion: spiked mended: "), 1u) << "nothing is mended with the toggle off";
+    ASSERT_EQ(plain.poses.size(), mended.poses.size());
+    EXPECT_NE(std::memcmp(plain.poses.data(), mended.poses.data(), plain.poses.size() * sizeof(BonePose)), 0)
+        << "the glitch stays in the unmended walk";
     DestroyWindow(w);
 }
 

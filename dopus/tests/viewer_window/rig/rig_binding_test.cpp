@@ -23,10 +23,12 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
+#include "viewer_window/support/info_lines.h"
 
 namespace {
 
@@ -180,6 +182,33 @@ TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
     ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
     EXPECT_GT(s.scene.skin.size(), 0u);
     EXPECT_EQ(s.rig.variants.size(), 1u) << "the skeleton before the fit is kept";
+    DestroyWindow(w);
+}
+
+// In a composed scene a fit carries the file's clips onto the fitted
+// skeleton: CesiumMan, entered as the scene's object, fitted from the panel
+// comes back with its walk driving the new bones (the fit alone drops every
+// clip).
+TEST(RigBinding, AFitInAComposedSceneCarriesTheFilesClipsOntoTheFittedSkeleton) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_FALSE(s.scene.clips.empty()) << "CesiumMan carries its walk";
+    const uint32_t frames = s.scene.clips[0].frame_count;
+    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    InfoLines log;
+
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
+    std::set<const void*> runs;
+    ASSERT_TRUE(binds_settle(s, runs)) << s.autorig.error();
+    ASSERT_GT(s.scene.bones.size(), 13u) << s.autorig.error();
+    EXPECT_FALSE(log.has("rig: the file's clip cannot drive the fitted skeleton at the"));
+    ASSERT_EQ(s.scene.clips.size(), 1u) << "the walk came over";
+    EXPECT_EQ(s.scene.clips[0].frame_count, frames);
+    EXPECT_EQ(s.scene.clips[0].poses.size(), size_t(frames) * s.scene.bones.size()) << "it drives the new bones";
     DestroyWindow(w);
 }
 

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/anim/timeline_poses.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/ui/axis_field.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/curve_view.h"
@@ -503,4 +506,93 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     rows.selection_changed = true;
     on_panel_edit_body(s, v.w);
     EXPECT_TRUE(graph.selection.empty());
+}
+
+// "Remove key" with keys selected on the rows: each selected key goes from
+// every curve its row shows, on every track (a row of positions stands for
+// x, y and z), and nothing of the other rows or times; a curve left without
+// keys goes, and the rows are built again with nothing selected. With the
+// graph shown, its own selected keys go instead.
+TEST(TrackRowsWindow, RemoveKeyTakesTheSelectedKeysFromEveryCurveOfTheirRow) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track object = make_track("Object"), more = make_track("More");
+    track_curves(object) = {keyed(kTargetObject, 0, kPropTx, {1, 2}), keyed(kTargetObject, 0, kPropTy, {1, 2}),
+                            keyed(kTargetObject, 0, kPropTz, {2}), keyed(kTargetObject, 1, kPropTy, {2})};
+    track_curves(more) = {keyed(kTargetObject, 0, kPropTx, {2})};
+    s.animation.tracks = {object, more};
+    s.anim_time = 1;  // the playhead stands on the other key
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+    ui::TrackView& rows = *s.display_panel.tc.tracks;
+    ASSERT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"a.obj", u"Position", u"b.obj", u"Position"}));
+    ASSERT_EQ(rows.rows[1].times, (std::vector<float>{1, 2}));
+    rows.selection = {{1, 1}};
+
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kRemoveKey));
+    auto times = [&](size_t track) {
+        std::vector<std::pair<int32_t, std::vector<float>>> out;
+        for (const Curve& c : track_curves(std::as_const(s.animation.tracks[track]))) {
+            if (c.keys.empty()) continue;
+            std::vector<float> t;
+            for (const CurveKey& k : c.keys) t.push_back(k.time);
+            out.push_back({int32_t(c.target_index) * 16 + c.channel, t});
+        }
+        return out;
+    };
+    using Keys = std::vector<std::pair<int32_t, std::vector<float>>>;
+    EXPECT_EQ(times(0), (Keys{{kPropTx, {1}}, {kPropTy, {1}}, {16 + kPropTy, {2}}})) << "z has no key left";
+    if (s.animation.tracks.size() > 1) {
+        EXPECT_TRUE(times(1).empty()) << "the second track's x at 2 s went too";
+    }
+    EXPECT_TRUE(rows.selection.empty());
+    EXPECT_EQ(rows.rows[1].times, (std::vector<float>{1}));
+
+    // The graph shown with a key picked: that key goes, the rows follow.
+    ui::CurveView& graph = *s.display_panel.tc.curves;
+    select_keys_at(s, s.display_panel, s.curve_target, 3, 2);
+    s.display_panel.motion.graph_shown = true;
+    graph.visible = true;
+    ASSERT_FALSE(graph.selection.empty());
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kRemoveKey));
+    EXPECT_EQ(times(0), (Keys{{kPropTx, {1}}, {kPropTy, {1}}})) << "b.obj's only key went";
+    EXPECT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"a.obj", u"Position"}));
+}
+
+// "Add key" keys what the user has in hand: with the graph shown and a key
+// picked in it, that key's curve gets a key at the playhead; with the key
+// light picked in the scene list, the light's nine channels are keyed.
+TEST(TrackRowsWindow, AddKeyKeysThePickedCurveOrThePickedRigLight) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track object = make_track("Object");
+    track_curves(object) = {keyed(kTargetObject, 1, kPropTy, {1, 3})};
+    s.animation.tracks = {object};
+    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+    ui::TrackView& rows = *s.display_panel.tc.tracks;
+    ASSERT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
+    select_keys_at(s, s.display_panel, s.curve_target, 1, 1);
+    s.display_panel.motion.graph_shown = true;
+    s.display_panel.tc.curves->visible = true;
+    ASSERT_FALSE(s.display_panel.tc.curves->selection.empty());
+    set_anim_time(s, 2);
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kAddKey));
+    std::vector<float> times;
+    for (const CurveKey& k : track_curves(std::as_const(s.animation.tracks[0]))[0].keys) times.push_back(k.time);
+    EXPECT_EQ(times, (std::vector<float>{1, 2, 3})) << "the picked curve keyed at the playhead";
+    EXPECT_EQ(rows.rows[1].times, (std::vector<float>{1, 2, 3}));
+
+    // The key light picked in the scene list, the graph closed.
+    s.display_panel.motion.graph_shown = false;
+    ASSERT_TRUE(press_light_row(s, v.w, 0x10003));
+    ASSERT_TRUE(apply_panel_action(s, v.w, timeline_ids::kAddKey));
+    std::vector<int32_t> keyed_channels;
+    for (const Track& t : s.animation.tracks)
+        for (const Curve& c : track_curves(t))
+            if (c.target_kind == kTargetControl && !c.keys.empty()) keyed_channels.push_back(int32_t(c.target_index));
+    std::sort(keyed_channels.begin(), keyed_channels.end());
+    EXPECT_EQ(keyed_channels, (std::vector<int32_t>{0x100000, 0x100001, 0x100002, 0x100003, 0x100004, 0x100005,
+                                                     0x100006, 0x100007, 0x100008}));
+    EXPECT_EQ(track_curves(std::as_const(s.animation.tracks[0]))[0].keys.size(), 3u) << "the boxes keep their keys";
 }
