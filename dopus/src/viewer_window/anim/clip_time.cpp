@@ -281,7 +281,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
-    show_animation_note(s);
+    show_animation_note(s, s.display_panel);
     request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -328,7 +328,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     panel.set_show_rig(!panel.motion.rig_forced && panel.show_rig(), a.animation_only);
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
-    show_animation_note(s);
+    show_animation_note(s, s.display_panel);
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
@@ -384,7 +384,7 @@ bool playback_tick(ViewerState& s, HWND window) {
     return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
-void show_animation_note(ViewerState& s) { s.display_panel.set_status_text(utf8_to_utf16(animation_note(s))); }
+void show_animation_note(const ViewerState& s, DisplayPanel& panel) { panel.set_status_text(utf8_to_utf16(animation_note(s))); }
 
 std::string animation_note(const ViewerState& s) {
     if (!animated_clip_shown(s)) return {};

@@ -116,7 +116,7 @@ std::string animation_note(const ViewerState& state);
 
 // Puts animation_note on the animation card's status line (hidden when the
 // note is empty).
-void show_animation_note(ViewerState& state);
+void show_animation_note(const ViewerState& state, DisplayPanel& panel);
 
 // True while the shown clip moves the model: a clip of frames is shown and
 // either it is not the clip the pose editor works from and keys from

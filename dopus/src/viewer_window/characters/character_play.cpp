@@ -6,7 +6,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
-#include "viewer_window/motions/motion_making.h"
+#include "viewer_window/anim/clip_mending.h"
 
 namespace tarnwick::dopus {
 

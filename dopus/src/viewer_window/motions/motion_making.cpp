@@ -24,6 +24,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/lists/anim_rules.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_mending.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/characters/character_window.h"
 #include "viewer_window/jobs/job_start.h"
@@ -107,18 +108,6 @@ uint64_t motion_cache_key(const MotionAsk& ask, const Scene& skeleton, bool repa
 
 bool motion_path_readable(const std::wstring& path) {
     return is_local_store_path(path) && !is_device_path(path.c_str());
-}
-
-void mend_retargeted_clips(Scene& scene, std::string_view who) {
-    const MotionMendCounts mended = mend_motion(scene);
-    if (mended.spikes || mended.knee_frames || mended.foot_frames)
-        TW_INFO("motion: {} mended: {} spikes, {} knee frames, {} foot frames", who, mended.spikes,
-                mended.knee_frames, mended.foot_frames);
-}
-
-bool repair_motion_on(const ViewerState& s) {
-    const auto* toggle = s.display_panel.rc.repair;
-    return !toggle || toggle->on;
 }
 
 MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool repair) {

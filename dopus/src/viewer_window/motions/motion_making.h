@@ -37,16 +37,10 @@ uint64_t motion_cache_key(const MotionAsk& ask, const Scene& skeleton, bool repa
 bool motion_path_readable(const std::wstring& path);
 
 // Reads and retargets one motion onto `target` (a skeleton); with `repair`
-// the retargeted clip is mended as mend_retargeted_clips does. Never throws.
+// the retargeted clip is mended as mend_retargeted_clips (anim/clip_mending.h)
+// does. Never throws.
 MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool repair);
 
-// Mends every clip of a scene that clips were just retargeted onto (the
-// retarget has held the foot plants; the spikes and the knees are left) and
-// logs "motion: <who> mended: ..." when anything changed.
-void mend_retargeted_clips(Scene& scene, std::string_view who);
-
-// The "Repair motion" toggle of the rig card: on when the card was not built.
-bool repair_motion_on(const ViewerState& state);
 
 // The library's rows: ".bvh" rows of the catalogue in the motion folder, and
 // one row per clip of every other row's model in the characters folder.

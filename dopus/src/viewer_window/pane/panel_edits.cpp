@@ -99,7 +99,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
         panel.set_playing(false);
         s.anim.pose_held = false;
         set_anim_time(s, seconds);
-        show_animation_note(s);
+        show_animation_note(s, s.display_panel);
         if (window) InvalidateRect(window, nullptr, FALSE);
         sent = true;
     }

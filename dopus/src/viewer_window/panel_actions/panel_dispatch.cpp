@@ -217,7 +217,7 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
-    show_animation_note(s);
+    show_animation_note(s, s.display_panel);
     invalidate_view(s, window);
     return true;
 }
@@ -233,7 +233,7 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     place_clip(s, window, uint32_t(clip), window_clip_place(s), [](ViewerState& st, HWND, const Bounds& end, bool ok) {
         if (!ok) return;
         if (animated_clip_shown(st)) st.anim.clip_travel = end;
-        show_animation_note(st);
+        show_animation_note(st, st.display_panel);
     });
     set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
     save_animation(s, anim_save_writes(s));

@@ -26,4 +26,17 @@ bool reset_press(ViewerState& state, HWND window, uint32_t id);
 // repaints. Always true.
 bool isolate_press(ViewerState& state, HWND window);
 
+// "Add key" while the graph is shown with a key picked: the picked key's
+// curve gets a key at the playhead, taken into the document. False (nothing
+// done) when the graph is not shown or nothing is picked in it.
+bool add_graph_key(ViewerState& state, HWND window);
+
+// "Remove key" on the timeline's selection: with the graph shown, its
+// selected keys; else every key the rows have selected, from every curve of
+// every track its row shows. What was removed leaves the document saved,
+// the scene posed and the settings applied at the playhead, the rows
+// rebuilt; the selection is cleared. False (nothing done) when nothing is
+// selected.
+bool remove_selected_keys(ViewerState& state, HWND window);
+
 }  // namespace tarnwick::dopus

@@ -14,8 +14,8 @@
 #include "tarnwick/scene/joints.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_mending.h"
 #include "viewer_window/anim/panel_keys.h"
-#include "viewer_window/motions/motion_making.h"
 #include "viewer_window/rig/model_rig.h"
 #include "viewer_window/state/window_hooks.h"
 

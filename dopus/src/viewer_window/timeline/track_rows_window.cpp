@@ -193,62 +193,6 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     return true;
 }
 
-bool add_graph_key(ViewerState& s, HWND window) {
-    const DisplayPanel& panel = s.display_panel;
-    ::tarnwick::ui::CurveView* curves = panel.tc.curves;
-    if (!panel.motion.graph_shown || !curves || !curves->visible || curves->selection.empty()) return false;
-    if (curves->key_at_playhead()) take_curve_view_edits(s, window);
-    if (window) InvalidateRect(window, nullptr, TRUE);
-    return true;
-}
-
-bool remove_selected_keys(ViewerState& s, HWND window) {
-    DisplayPanel& panel = s.display_panel;
-    if (::tarnwick::ui::CurveView* curves = panel.tc.curves; panel.motion.graph_shown && curves && curves->visible) {
-        if (curves->selection.empty()) return false;
-        if (curves->delete_selected_keys()) take_curve_view_edits(s, window);
-        if (window) InvalidateRect(window, nullptr, TRUE);
-        return true;
-    }
-    ::tarnwick::ui::TrackView* view = panel.tc.tracks;
-    if (!view || view->selection.empty()) return false;
-    bool removed = false;
-    for (const KeyRef& k : view->selection) {
-        if (k.row < 0 || size_t(k.row) >= view->rows.size()) continue;
-        const TrackRow& row = view->rows[size_t(k.row)];
-        if (k.key < 0 || size_t(k.key) >= row.times.size()) continue;
-        const float time = row.times[size_t(k.key)];
-        for (Track& track : s.animation.tracks) {
-            // Only a track that holds a curve of the row is written to, so
-            // the curve lists of the others stay shared.
-            const std::vector<Curve>& shown = track_curves(std::as_const(track));
-            if (std::none_of(shown.begin(), shown.end(),
-                             [&row](const Curve& c) { return ::tarnwick::ui::track_row_matches(row, c); }))
-                continue;
-            for (Curve& curve : track_curves(track)) {
-                if (!::tarnwick::ui::track_row_matches(row, curve)) continue;
-                const size_t before = curve.keys.size();
-                std::erase_if(curve.keys, [time](const CurveKey& key) {
-                    return std::fabs(key.time - time) <= ::tarnwick::ui::kRowKeyReach;
-                });
-                if (curve.keys.size() == before) continue;
-                update_auto_tangents(curve);
-                removed = true;
-            }
-        }
-    }
-    view->selection.clear();
-    if (removed) {
-        drop_empty_curves(s.animation.tracks);
-        save_animation(s, anim_save_writes(s));
-        follow_playhead_pose(s, window);
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
-        apply_animated_settings(s, window);
-    }
-    if (window) InvalidateRect(window, nullptr, TRUE);
-    return true;
-}
-
 bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;

@@ -50,19 +50,6 @@ void sync_track_rows(const ViewerState& state, TrackRowWrites writes);
 // are rebuilt with the moved keys still selected. True when keys moved.
 bool take_track_view_edits(ViewerState& state, HWND window);
 
-// "Add key" while the graph is shown with a key picked: the picked key's
-// curve gets a key at the playhead, taken into the document. False (nothing
-// done) when the graph is not shown or nothing is picked in it.
-bool add_graph_key(ViewerState& state, HWND window);
-
-// "Remove key" on the timeline's selection: with the graph shown, its
-// selected keys; else every key the rows have selected, from every curve of
-// every track its row shows. What was removed leaves the document saved,
-// the scene posed and the settings applied at the playhead, the rows
-// rebuilt; the selection is cleared. False (nothing done) when nothing is
-// selected.
-bool remove_selected_keys(ViewerState& state, HWND window);
-
 // After a panel input (once the panel's settings are in the window's
 // state): the curve view's and the track view's edits; the rows are
 // rebuilt when there were edits. Returns whether there were.

@@ -26,9 +26,9 @@
 #include "viewer_window/state/object_list.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/info_lines.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
-#include "viewer_window/support/info_lines.h"
 
 namespace {
 
