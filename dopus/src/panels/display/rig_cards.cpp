@@ -826,7 +826,7 @@ void DisplayPanel::set_brush_note(std::u16string text) {
 void DisplayPanel::set_stroke_count(uint64_t n) {
     motion.stroke_count = n;
     if (!rc.stroke_line) return;
-    rc.stroke_line->text = n == 0 ? u"No strokes" : n == 1 ? u"1 stroke" : decimal(n) + u" strokes";
+    rc.stroke_line->text = vt::strokes(n);
 }
 
 void DisplayPanel::show_paint_draft(std::u16string text) {
