@@ -1,10 +1,12 @@
-// The --gpu option parser and the rig presets.
+// The --gpu option parser; the rig presets are the lighting card's setups.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "probe_shared.h"
+#include "tarnwick/look/light_rig.h"
 #include "view_options.h"
 
 namespace tarnwick::probe {
@@ -12,43 +14,6 @@ namespace {
 
 constexpr float degree = 0.017453292f;
 constexpr float two_pi = 6.2831853f;
-
-struct PresetLight {
-    bool on;
-    float azimuth, elevation, distance, intensity, size, r, g, b;
-};
-struct Preset {
-    const char* name;
-    PresetLight lights[3];
-};
-
-// Angles in degrees.
-constexpr Preset presets[] = {
-    {"three-point",
-     {{true, 225, 35, 3, 1, 0.18f, 1, 0.93f, 0.84f},
-      {true, 130, 12, 4, 0.38f, 0.55f, 0.78f, 0.87f, 1},
-      {true, 25, 40, 3.5f, 0.55f, 0.15f, 1, 0.78f, 0.52f}}},
-    {"rembrandt",
-     {{true, 220, 52, 2.8f, 1.1f, 0.1f, 1, 0.93f, 0.84f},
-      {true, 145, 8, 4.5f, 0.14f, 0.6f, 0.78f, 0.87f, 1},
-      {false, 30, 35, 3.5f, 0.45f, 0.15f, 1, 0.78f, 0.52f}}},
-    {"butterfly",
-     {{true, 180, 62, 2.6f, 1.1f, 0.14f, 1, 0.93f, 0.84f},
-      {true, 180, 5, 3.2f, 0.3f, 0.7f, 1, 1, 1},
-      {false, 0, 40, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f}}},
-    {"split",
-     {{true, 270, 12, 3, 1.1f, 0.1f, 1, 1, 1},
-      {false, 90, 10, 4, 0.2f, 0.6f, 0.78f, 0.87f, 1},
-      {false, 0, 35, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f}}},
-    {"rim",
-     {{true, 180, 25, 3.6f, 0.3f, 0.4f, 1, 1, 1},
-      {true, 55, 30, 3.2f, 0.95f, 0.12f, 1, 0.78f, 0.52f},
-      {true, 305, 30, 3.2f, 0.95f, 0.12f, 0.78f, 0.87f, 1}}},
-    {"product",
-     {{true, 205, 48, 3.2f, 0.8f, 0.65f, 1, 1, 1},
-      {true, 155, 38, 3.6f, 0.6f, 0.65f, 1, 1, 1},
-      {true, 0, 28, 3.4f, 0.45f, 0.3f, 1, 1, 1}}},
-};
 
 uint32_t read_unsigned(const char* text) { return uint32_t(std::strtoll(text, nullptr, 10)); }
 int32_t read_signed(const char* text) { return int32_t(std::strtoll(text, nullptr, 10)); }
@@ -461,20 +426,24 @@ ViewOptions::ViewOptions() {
 }
 
 bool apply_rig_preset(const std::string& name, RigBlock& rig) {
-    for (const Preset& p : presets) {
-        if (name != p.name) continue;
+    for (const dopus::LightingSetup& p : dopus::lighting_setups()) {
+        // The captions are ASCII.
+        const std::u16string_view caption(p.caption);
+        if (!std::equal(name.begin(), name.end(), caption.begin(), caption.end(),
+                        [](char a, char16_t b) { return char16_t(uint8_t(a)) == b; }))
+            continue;
         for (size_t i = 0; i < 3; ++i) {
-            const PresetLight& s = p.lights[i];
+            const dopus::RigLightOverride& s = p.lights[i];
             RigLight& l = rig.lights[i];
             l.on = s.on;
-            l.azimuth = s.azimuth * degree;
-            l.elevation = s.elevation * degree;
+            l.azimuth = s.azimuth;
+            l.elevation = s.elevation;
             l.distance = s.distance;
             l.intensity = s.intensity;
             l.size = s.size;
-            l.color[0] = s.r;
-            l.color[1] = s.g;
-            l.color[2] = s.b;
+            l.color[0] = s.color[0];
+            l.color[1] = s.color[1];
+            l.color[2] = s.color[2];
         }
         return true;
     }

@@ -7,7 +7,46 @@ namespace {
 
 float held(float v, RigRange r) { return clamp_real(v, r.lo, r.hi); }
 
+constexpr float kDegree = 0.017453292f;
+
+RigLightOverride setup_light(bool on, float az, float el, float dist, float intensity, float size, float r, float g,
+                       float b) {
+    RigLightOverride l;
+    l.on = on;
+    l.azimuth = az * kDegree;
+    l.elevation = el * kDegree;
+    l.distance = dist;
+    l.intensity = intensity;
+    l.size = size;
+    l.color[0] = r, l.color[1] = g, l.color[2] = b;
+    return l;
+}
+
 }  // namespace
+
+const std::array<LightingSetup, 6>& lighting_setups() {
+    static const std::array<LightingSetup, 6> setups = {{
+        {u"three-point",
+         {setup_light(true, 225, 35, 3, 1, 0.18f, 1, 0.93f, 0.84f), setup_light(true, 130, 12, 4, 0.38f, 0.55f, 0.78f, 0.87f, 1),
+          setup_light(true, 25, 40, 3.5f, 0.55f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"rembrandt",
+         {setup_light(true, 220, 52, 2.8f, 1.1f, 0.1f, 1, 0.93f, 0.84f), setup_light(true, 145, 8, 4.5f, 0.14f, 0.6f, 0.78f, 0.87f, 1),
+          setup_light(false, 30, 35, 3.5f, 0.45f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"butterfly",
+         {setup_light(true, 180, 62, 2.6f, 1.1f, 0.14f, 1, 0.93f, 0.84f), setup_light(true, 180, 5, 3.2f, 0.3f, 0.7f, 1, 1, 1),
+          setup_light(false, 0, 40, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"split",
+         {setup_light(true, 270, 12, 3, 1.1f, 0.1f, 1, 1, 1), setup_light(false, 90, 10, 4, 0.2f, 0.6f, 0.78f, 0.87f, 1),
+          setup_light(false, 0, 35, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
+        {u"rim",
+         {setup_light(true, 180, 25, 3.6f, 0.3f, 0.4f, 1, 1, 1), setup_light(true, 55, 30, 3.2f, 0.95f, 0.12f, 1, 0.78f, 0.52f),
+          setup_light(true, 305, 30, 3.2f, 0.95f, 0.12f, 0.78f, 0.87f, 1)}},
+        {u"product",
+         {setup_light(true, 205, 48, 3.2f, 0.8f, 0.65f, 1, 1, 1), setup_light(true, 155, 38, 3.6f, 0.6f, 0.65f, 1, 1, 1),
+          setup_light(true, 0, 28, 3.4f, 0.45f, 0.3f, 1, 1, 1)}},
+    }};
+    return setups;
+}
 
 void validate_light_rig(LightRigRecord& rig, int64_t gallery_entries) {
     bool any_on = false;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tarnwick/panels/host_cards/settings_card.h"
+#include "tarnwick/ui/tiles.h"
 
 namespace {
 
 using namespace tarnwick::dopus;
+namespace ui = tarnwick::ui;
 
 SettingsInfo nothing_chosen() {
     SettingsInfo info;
@@ -109,18 +111,28 @@ TEST(SettingsCard, ThumbnailsBlockAndStatusLine) {
     };
     SettingsCard s;
     build_settings_card(s);
-    EXPECT_EQ(s.thumbnails.stamp->id, kThumbnailStampId);
-    EXPECT_EQ(s.thumbnails.refresh->id, kThumbnailRefreshId);
+    EXPECT_EQ(s.thumbnails.stamp_toggle->id, kThumbnailStampId);
+    EXPECT_EQ(s.thumbnails.refresh_button->id, kThumbnailRefreshId);
     for (const Case& c : cases) {
         SettingsInfo info = nothing_chosen();
         info.thumbnails = {c.stamp, c.choice, c.agent, c.status};
         refresh_settings_card(s, info);
-        EXPECT_EQ(s.thumbnails.stamp->on, c.stamp);
-        for (int32_t i = 0; i < kThumbnailBackgroundCount; ++i) {
-            EXPECT_EQ(s.thumbnails.backgrounds[size_t(i)]->id, kThumbnailBackgroundFirstId + i);
-            EXPECT_EQ(s.thumbnails.backgrounds[size_t(i)]->on, i == c.choice) << "background " << i;
-        }
-        EXPECT_EQ(s.thumbnails.status->text, c.shown);
+        EXPECT_EQ(s.thumbnails.stamp_toggle->on, c.stamp);
+        EXPECT_EQ(s.thumbnails.background_choice->selected_id, kThumbnailBackgroundFirstId + c.choice);
+        EXPECT_EQ(s.thumbnails.refresh_button->enabled, c.agent);
+        EXPECT_EQ(s.thumbnails.stamp_note->text, c.shown);
+    }
+    // The backgrounds read as on the image panel's thumbnails card, which
+    // sets the same stored value.
+    ThumbnailStampSettings card_block;
+    const std::unique_ptr<ui::Column> card_rows = card_block.build();
+    ASSERT_EQ(s.thumbnails.background_choice->children.size(), card_block.background_choice->children.size());
+    for (size_t i = 0; i < card_block.background_choice->children.size(); ++i) {
+        const auto* here = dynamic_cast<const ui::Tile*>(s.thumbnails.background_choice->children[i].get());
+        const auto* there = dynamic_cast<const ui::Tile*>(card_block.background_choice->children[i].get());
+        ASSERT_TRUE(here && there);
+        EXPECT_EQ(here->id, there->id);
+        EXPECT_EQ(here->caption, there->caption) << "background " << i;
     }
     // The window's own status line shows only while it has a text.
     SettingsInfo info = nothing_chosen();

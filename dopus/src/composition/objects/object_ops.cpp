@@ -114,9 +114,9 @@ void set_origin_keeping_placement(SceneObjectSource& object, const Vec3& d) {
     object.has_origin = true;
 }
 
-Mat4 place_beside_scene(const Scene& scene, const Scene& model) {
-    const Bounds& a = scene.bounds;
-    const Bounds& b = model.bounds;
+Mat4 place_beside_scene(const Scene& scene, const Scene& model) { return place_beside_scene(scene.bounds, model.bounds); }
+
+Mat4 place_beside_scene(const Bounds& a, const Bounds& b) {
     if (!a.valid() || !b.valid()) return Mat4{};
     const float extent = std::max({b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z});
     return mat4_from_trs({a.max_x - b.min_x + 0.15f * extent, a.min_y - b.min_y,

@@ -33,20 +33,6 @@ namespace vt = value_text;
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegree = 0.017453292f;
-
-RigLightOverride light(bool on, float az, float el, float dist, float intensity, float size, float r, float g,
-                       float b) {
-    RigLightOverride l;
-    l.on = on;
-    l.azimuth = az * kDegree;
-    l.elevation = el * kDegree;
-    l.distance = dist;
-    l.intensity = intensity;
-    l.size = size;
-    l.color[0] = r, l.color[1] = g, l.color[2] = b;
-    return l;
-}
 
 // A slider over a look field's own range.
 ui::Slider* add_look_slider(ui::Widget& parent, int32_t id, std::u16string_view label, std::string_view field,
@@ -127,30 +113,6 @@ ui::Split* add_split(ui::Widget& content, ui::Column*& left, ui::Column*& right,
 }  // namespace card_rows
 
 using namespace card_rows;
-
-const std::array<LightingSetup, 6>& lighting_setups() {
-    static const std::array<LightingSetup, 6> setups = {{
-        {u"three-point",
-         {light(true, 225, 35, 3, 1, 0.18f, 1, 0.93f, 0.84f), light(true, 130, 12, 4, 0.38f, 0.55f, 0.78f, 0.87f, 1),
-          light(true, 25, 40, 3.5f, 0.55f, 0.15f, 1, 0.78f, 0.52f)}},
-        {u"rembrandt",
-         {light(true, 220, 52, 2.8f, 1.1f, 0.1f, 1, 0.93f, 0.84f), light(true, 145, 8, 4.5f, 0.14f, 0.6f, 0.78f, 0.87f, 1),
-          light(false, 30, 35, 3.5f, 0.45f, 0.15f, 1, 0.78f, 0.52f)}},
-        {u"butterfly",
-         {light(true, 180, 62, 2.6f, 1.1f, 0.14f, 1, 0.93f, 0.84f), light(true, 180, 5, 3.2f, 0.3f, 0.7f, 1, 1, 1),
-          light(false, 0, 40, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
-        {u"split",
-         {light(true, 270, 12, 3, 1.1f, 0.1f, 1, 1, 1), light(false, 90, 10, 4, 0.2f, 0.6f, 0.78f, 0.87f, 1),
-          light(false, 0, 35, 3.5f, 0.5f, 0.15f, 1, 0.78f, 0.52f)}},
-        {u"rim",
-         {light(true, 180, 25, 3.6f, 0.3f, 0.4f, 1, 1, 1), light(true, 55, 30, 3.2f, 0.95f, 0.12f, 1, 0.78f, 0.52f),
-          light(true, 305, 30, 3.2f, 0.95f, 0.12f, 0.78f, 0.87f, 1)}},
-        {u"product",
-         {light(true, 205, 48, 3.2f, 0.8f, 0.65f, 1, 1, 1), light(true, 155, 38, 3.6f, 0.6f, 0.65f, 1, 1, 1),
-          light(true, 0, 28, 3.4f, 0.45f, 0.3f, 1, 1, 1)}},
-    }};
-    return setups;
-}
 
 const std::array<VolumePreset, 7>& volume_presets() {
     static const std::array<VolumePreset, 7> presets = {{

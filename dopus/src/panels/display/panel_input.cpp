@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "panels/display/panel_layout.h"
+#include "tarnwick/panels/display/capture_math.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/animation_ids.h"
 #include "tarnwick/panels/ids/environment_ids.h"
@@ -581,9 +582,10 @@ bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
         for (int32_t s = 0; s < 3; ++s) {
             ui::IconButton* chip = rc.snap_steps[size_t(s)];
             if (!chip || !chip->visible || !chip->rect.contains(x, y)) continue;
-            static const std::vector<float> kLists[3] = {{0.01f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f},
-                                                         {1, 5, 10, 15, 30, 45, 90},
-                                                         {0.01f, 0.05f, 0.1f, 0.25f, 0.5f}};
+            static const std::vector<float> kLists[3] = {
+                {std::begin(kSnapMoveSteps), std::end(kSnapMoveSteps)},
+                {std::begin(kSnapTurnSteps), std::end(kSnapTurnSteps)},
+                {std::begin(kSnapResizeSteps), std::end(kSnapResizeSteps)}};
             float* value = s == 0 ? &snap.move_step : (s == 1 ? &snap.turn_step : &snap.size_step);
             *value = step_in_list(kLists[s], *value, notches > 0);
             refresh_snap_bar();

@@ -30,10 +30,6 @@ using namespace card_rows;
 
 namespace {
 
-constexpr float kMoveSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f};
-constexpr float kTurnSteps[] = {1, 5, 10, 15, 30, 45, 90};
-constexpr float kResizeSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f};
-
 ui::Row* add_button_row(ui::Widget& parent, int32_t height = 32, int32_t gap = 8) {
     auto* row = parent.add(std::make_unique<ui::Row>());
     row->fixed_height = height;
@@ -830,7 +826,7 @@ void DisplayPanel::set_brush_note(std::u16string text) {
 void DisplayPanel::set_stroke_count(uint64_t n) {
     motion.stroke_count = n;
     if (!rc.stroke_line) return;
-    rc.stroke_line->text = n == 0 ? u"No strokes" : n == 1 ? u"1 stroke" : decimal(n) + u" strokes";
+    rc.stroke_line->text = vt::strokes(n);
 }
 
 void DisplayPanel::show_paint_draft(std::u16string text) {
@@ -854,11 +850,11 @@ bool DisplayPanel::on_snap_click(int32_t id) {
     } else if (id >= kKindBase && id < kKindBase + kKinds) {
         snap.kinds ^= uint32_t(1) << (id - kKindBase);
     } else if (id == kMoveStep) {
-        snap.move_step = next_step(kMoveSteps, std::size(kMoveSteps), snap.move_step);
+        snap.move_step = next_step(kSnapMoveSteps, std::size(kSnapMoveSteps), snap.move_step);
     } else if (id == kTurnStep) {
-        snap.turn_step = next_step(kTurnSteps, std::size(kTurnSteps), snap.turn_step);
+        snap.turn_step = next_step(kSnapTurnSteps, std::size(kSnapTurnSteps), snap.turn_step);
     } else if (id == kSizeStep) {
-        snap.size_step = next_step(kResizeSteps, std::size(kResizeSteps), snap.size_step);
+        snap.size_step = next_step(kSnapResizeSteps, std::size(kSnapResizeSteps), snap.size_step);
     } else if (id == kDefaults) {
         snap.kinds = 225;
         snap.move_step = 0.1f;

@@ -1,5 +1,6 @@
 #include "tarnwick/panels/host_cards/settings_card.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace tarnwick::dopus {
@@ -17,32 +18,6 @@ void add_section(ui::Column& body, std::u16string_view heading) {
 }
 
 }  // namespace
-
-void make_thumbnail_settings(ui::Widget& parent, ThumbnailBlock& block) {
-    auto stamp = std::make_unique<ui::Toggle>();
-    stamp->id = kThumbnailStampId;
-    stamp->label = u"Stamp size in mm";
-    stamp->fixed_height = 32;
-    block.stamp = parent.add(std::move(stamp));
-    parent.add(make_card_label(u"Background", 0, 22));
-    static constexpr std::u16string_view kBackgrounds[kThumbnailBackgroundCount] = {u"Transparent", u"Dark",
-                                                                                    u"Light"};
-    auto* choices = parent.add(std::make_unique<ui::Row>());
-    choices->fixed_height = 44;
-    for (int32_t i = 0; i < kThumbnailBackgroundCount; ++i)
-        block.backgrounds[size_t(i)] =
-            choices->add(make_card_button(kThumbnailBackgroundFirstId + i, kBackgrounds[i], 120, false));
-    auto* refresh = parent.add(std::make_unique<ui::Row>());
-    refresh->fixed_height = 44;
-    block.refresh = refresh->add(make_card_button(kThumbnailRefreshId, u"Refresh the folders I am looking at", 268, false));
-    block.status = parent.add(make_card_label(u"", 0, 22));
-}
-
-void refresh_thumbnail_settings(ThumbnailBlock& block, const ThumbnailBlockInfo& info) {
-    block.stamp->on = info.stamp_on;
-    for (int32_t i = 0; i < kThumbnailBackgroundCount; ++i) block.backgrounds[size_t(i)]->on = info.choice == i;
-    block.status->text = info.agent_ready ? info.status : u"Refresh needs the export agent";
-}
 
 void build_settings_card(SettingsCard& settings) {
     auto card = std::make_unique<ui::Card>();
@@ -75,7 +50,7 @@ void build_settings_card(SettingsCard& settings) {
     settings.commands_button = add_button_row(body)->add(make_card_button(kSettingsCommandsId, u"", 208, false));
 
     add_section(body, u"THUMBNAILS");
-    make_thumbnail_settings(body, settings.thumbnails);
+    body.add(settings.thumbnails.build());
     body.add(make_separator());
     settings.status = body.add(make_card_label(u"", 0, 22));
     settings.status->visible = false;
@@ -106,7 +81,8 @@ void refresh_settings_card(SettingsCard& settings, const SettingsInfo& info) {
     settings.commands->value = info.commands ? u"Commands reach the window last used" : u"Take no commands  (default)";
     settings.commands_button->text = info.commands ? u"Stop taking commands" : u"Take commands";
 
-    refresh_thumbnail_settings(settings.thumbnails, info.thumbnails);
+    const ThumbnailBlockInfo& t = info.thumbnails;
+    settings.thumbnails.set({t.stamp_on, uint32_t(std::max(t.choice, 0)), t.agent_ready, t.status});
     settings.status->text = info.status;
     settings.status->visible = !info.status.empty();
 }

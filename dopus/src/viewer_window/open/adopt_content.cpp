@@ -24,6 +24,7 @@
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/model_rig.h"
+#include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/viewer_state.h"
@@ -98,6 +99,10 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // A reload of the shown model keeps its print scale while its size stays.
     // (The pane was emptied for the decode; the panel still holds the model.)
     const bool same_file = s.display_panel.model_open && !s.file_path.empty() && s.file_path == file.path;
+    // A fit or bind of the model before is of a mesh that goes now: left for
+    // the poll, its rigged copy would land over this one. Its guides go too.
+    drop_rig_job(s);
+    s.autorig.clear_guides();
     s.scene = std::move(file.scene);
     s.file_path = file.path;
     s.content_kind = ContentKind::model;

@@ -301,6 +301,12 @@ void cancel_rig_job(ViewerState& s) {
     sync_rig_binding(s);
 }
 
+// Left for the poll, a finished result would land after the change as if it
+// were a fit: the skeleton and weights it was made for would come back.
+void drop_rig_job(ViewerState& s) {
+    if (s.autorig.running() || s.autorig.state() == AutorigJob::done) cancel_rig_job(s);
+}
+
 void adopt_rig_landmarks(const AutorigJob& autorig, ModelRig& rig, PaneHandles& handles) {
     const AutorigGuides guides = autorig.guides();
     if (guides.placed_count() > 0) rig.guides = guides;

@@ -68,6 +68,10 @@ void sync_rig_binding(ViewerState& s);
 void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& panel);
 // "Stop" (`rig_ids::kStop`): cancels the job.
 void cancel_rig_job(ViewerState& s);
+// A fit or bind weighs a skeleton or mesh that is about to go: one that runs
+// stops, and one that finished but whose result the window's poll has not
+// taken yet is dropped too.
+void drop_rig_job(ViewerState& s);
 
 // A fit's or bind's result was taken: the guides it was fitted to (when any
 // is placed) become the window's, and the pane's landmark handles are

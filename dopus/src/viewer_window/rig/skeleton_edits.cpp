@@ -126,15 +126,6 @@ void keep_clip_in_range(const ViewerState& s, int32_t& current_clip, std::string
     show_clip_names(s.scene, anim_clips, panel);
 }
 
-// A fit or bind weighs the skeleton that is about to go: one that runs stops,
-// and one that finished but whose result the window's poll has not taken yet
-// is dropped too. Left for the poll, that result would land after the clear
-// as if it were a fit: the skeleton and weights it was made for would come
-// back over the file's.
-void drop_rig_job(ViewerState& s) {
-    if (s.autorig.running() || s.autorig.state() == AutorigJob::done) cancel_rig_job(s);
-}
-
 // What posing, picking and fitting held of the skeleton that went.
 void end_rig_editing(PointerState& pointer, PoseJoints& pose_joints, ModelRig& rig) {
     pointer.picked_object = -1;

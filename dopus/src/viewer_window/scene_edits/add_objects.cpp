@@ -9,6 +9,7 @@
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/composition/objects/object_ops.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/script/answer_names.h"
 #include "tarnwick/script/node_refs.h"
@@ -123,26 +124,12 @@ bool scene_holds_work(const ViewerState& s) {
 }
 
 Vec3 place_beside(const Bounds& running, const Bounds& model) {
-    if (!running.valid() || !model.valid()) return {0, 0, 0};
-    const float extent =
-        std::max({model.max_x - model.min_x, model.max_y - model.min_y, model.max_z - model.min_z});
-    const float running_centre_z = (running.min_z + running.max_z) / 2;
-    const float model_centre_z = (model.min_z + model.max_z) / 2;
-    return {running.max_x - model.min_x + 0.15f * extent, running.min_y - model.min_y,
-            running_centre_z - model_centre_z};
+    return place_beside_scene(running, model).translation();
 }
 
 std::string unique_object_name(const std::vector<SceneObjectSource>& objects, const std::string& name) {
-    auto shown = [&](const std::string& text) {
-        for (const SceneObjectSource& o : objects)
-            if (o.effective_name() == text) return true;
-        return false;
-    };
-    if (!shown(name)) return name;
-    for (uint32_t n = 2;; ++n) {
-        std::string candidate = name + " " + std::to_string(n);
-        if (!shown(candidate)) return candidate;
-    }
+    if (!has_object_named(objects, name)) return name;
+    return unique_object_name(std::span<const SceneObjectSource>(objects), std::string_view(name));
 }
 
 void show_scene_notice(std::string& panel_notice, DisplayPanel& panel, HWND window, const char* text) {

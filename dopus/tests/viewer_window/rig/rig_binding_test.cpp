@@ -212,6 +212,44 @@ TEST(RigBinding, AFitInAComposedSceneCarriesTheFilesClipsOntoTheFittedSkeleton) 
     DestroyWindow(w);
 }
 
+// Another model opened while "Fit a skeleton" on CesiumMan's bare mesh has
+// not been taken yet: the rigged CesiumMan the fit makes does not land over
+// the opened model, and the fit's guides go with it.
+TEST(RigBinding, AModelOpenedWhileAFitRunsKeepsItsOwnMesh) {
+    const fs::path man = cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path tetra = dir.path() / "tetra.obj";
+    write_tetrahedron_obj(tetra);
+    HWND w = window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    s.scene.bones.clear();
+    s.scene.skin = SharedVec<SkinInfluence>();
+    s.scene.clips.clear();
+    note_as_read_rig(s, s.rig);
+    const size_t man_vertices = s.scene.positions.size();
+
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
+    ASSERT_TRUE(s.autorig.running());
+    // The fit ends between two ticks of the job's poll while the other model
+    // comes in: without the tick the fit's end waits for whoever looks next.
+    KillTimer(w, kRigJobTimer);
+    ASSERT_TRUE(open_file(s, w, tetra.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.file_path == tetra.wstring(); }, 60000));
+    const size_t tetra_vertices = s.scene.positions.size();
+    ASSERT_NE(tetra_vertices, man_vertices);
+
+    std::set<const void*> runs;
+    ASSERT_TRUE(binds_settle(s, runs));
+    EXPECT_EQ(s.file_path, tetra.wstring());
+    EXPECT_EQ(s.scene.positions.size(), tetra_vertices) << "the fit of CesiumMan landed on the tetrahedron";
+    EXPECT_TRUE(s.scene.bones.empty());
+    EXPECT_EQ(s.autorig.guides().placed_count(), 0u) << "the guides of CesiumMan's fit stayed";
+    DestroyWindow(w);
+}
+
 // A tall thin post, 2 high, as an OBJ file: the rigger finds no figure in it.
 void write_post_obj(const fs::path& file) {
     const std::string text =

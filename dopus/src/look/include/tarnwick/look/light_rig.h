@@ -48,6 +48,15 @@ struct LightRigRecord {
     float key_color[3] = {1, 1, 1};
 };
 
+// A classic lighting setup: the three rig lights (angles in radians).
+struct LightingSetup {
+    const char16_t* caption;
+    std::array<RigLightOverride, rig_light_count> lights;
+};
+// The six setups, "three-point" first: the lighting card's setup tiles and
+// the probe's --rig-preset names.
+const std::array<LightingSetup, 6>& lighting_setups();
+
 // The names the viewer settings and the scene state use for the same block:
 // both carry one identical lighting record.
 using LightOverride = RigLightOverride;

@@ -48,6 +48,9 @@ void set_origin_keeping_placement(SceneObjectSource& object, const Vec3& d);
 // largest extent between them), on the same floor (y up), centred in depth;
 // identity when either box is not valid.
 Mat4 place_beside_scene(const Scene& scene, const Scene& model);
+// The same beside a box `scene` that may hold more than the scene (the
+// models added before in one batch).
+Mat4 place_beside_scene(const Bounds& scene, const Bounds& model);
 
 // "<base> 2", "<base> 3", ...: the first no object's effective name equals.
 // Never the base alone.

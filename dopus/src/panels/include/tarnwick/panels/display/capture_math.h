@@ -108,6 +108,12 @@ std::u16string shown_model_name(std::u16string_view name, size_t max_units = 128
 // out of every caption; else the names as they are.
 std::vector<std::u16string> clip_captions(const std::vector<std::u16string>& names);
 
+// The step lists of the snap bar's move, turn (degrees) and resize chips,
+// stepped by a click (next_step) and by the wheel (step_in_list).
+inline constexpr float kSnapMoveSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f};
+inline constexpr float kSnapTurnSteps[] = {1, 5, 10, 15, 30, 45, 90};
+inline constexpr float kSnapResizeSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f};
+
 // The next entry of a step list after the one nearest the current value
 // (the first of equally near ones), the first after the last; when the
 // next equals the current value, the first.

@@ -66,13 +66,6 @@ struct LightDrive {
     bool operator==(const LightDrive&) const = default;
 };
 
-// A classic lighting setup: the three rig lights (angles in radians).
-struct LightingSetup {
-    const char16_t* caption;
-    std::array<RigLightOverride, 3> lights;
-};
-// The six setups, "three-point" first.
-const std::array<LightingSetup, 6>& lighting_setups();
 
 struct VolumePreset {
     const char16_t* caption;

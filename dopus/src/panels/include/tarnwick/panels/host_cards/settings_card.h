@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tarnwick/panels/cards/thumbnail_stamp.h"
 #include "tarnwick/panels/host_cards/about_card.h"
 #include "tarnwick/ui/stepper.h"
 
@@ -20,11 +21,12 @@ inline constexpr int32_t kSettingsAgentLogonId = 68;
 inline constexpr int32_t kSettingsForgetFolderId = 69;
 inline constexpr int32_t kSettingsCrashReportsId = 70;
 inline constexpr int32_t kSettingsCommandsId = 71;
-// The thumbnails block: the stamp toggle, the refresh button and the three
-// background choices (86 + the stored "thumbnail_background" value).
-inline constexpr int32_t kThumbnailStampId = 80;
-inline constexpr int32_t kThumbnailRefreshId = 81;
-inline constexpr int32_t kThumbnailBackgroundFirstId = 86;
+// The thumbnails block is the one the image panel's thumbnails card shows
+// (ThumbnailStampSettings): the stamp toggle, the refresh button and the
+// three background choices (86 + the stored "thumbnail_background" value).
+inline constexpr int32_t kThumbnailStampId = kStampToggleId;
+inline constexpr int32_t kThumbnailRefreshId = kStampRefreshId;
+inline constexpr int32_t kThumbnailBackgroundFirstId = kStampBackgroundBase;
 inline constexpr int32_t kThumbnailBackgroundCount = 3;
 
 // What the thumbnails block shows.
@@ -34,20 +36,6 @@ struct ThumbnailBlockInfo {
     bool agent_ready = false;  // the export agent runs
     std::u16string status;   // the last refresh result
 };
-
-struct ThumbnailBlock {
-    ui::Toggle* stamp = nullptr;
-    ui::Button* refresh = nullptr;
-    std::array<ui::Button*, kThumbnailBackgroundCount> backgrounds{};
-    ui::Label* status = nullptr;
-};
-
-// Appends the block's widgets to `parent`.
-void make_thumbnail_settings(ui::Widget& parent, ThumbnailBlock& block);
-// The toggle's state, the chosen background drawn filled, and the status
-// line: "Refresh needs the export agent" while the agent is not running,
-// else the last refresh result.
-void refresh_thumbnail_settings(ThumbnailBlock& block, const ThumbnailBlockInfo& info);
 
 struct SettingsInfo {
     std::u16string files_remembered;  // "N of 128, oldest dropped first"
@@ -75,7 +63,7 @@ struct SettingsCard {
     ui::Button* crash_reports = nullptr;
     ui::StatRow* commands = nullptr;
     ui::Button* commands_button = nullptr;
-    ThumbnailBlock thumbnails;
+    ThumbnailStampSettings thumbnails;
     ui::Label* status = nullptr;  // hidden while it has no text
 };
 
