@@ -49,11 +49,16 @@ std::vector<uint8_t> encode_region_png(const Image& image, const ExposureState& 
     const PixelRect r = clamp_rect_to_image(image, rect);
     std::vector<uint8_t> px = render_region(image, exposure, r);
     if (px.empty()) return {};
+    return encode_png_over_background(std::move(px), int32_t(r.width), int32_t(r.height), background);
+}
+
+std::vector<uint8_t> encode_png_over_background(std::vector<uint8_t> bgra, int32_t width, int32_t height,
+                                                const BackgroundOptions& background) {
     int32_t mode = png_alpha_opaque;
     if (background.mode == background_modes::kKeepTransparency)
         mode = background.premultiplied ? png_alpha_premultiplied : png_alpha_straight;
-    lay_over_background(px, background);
-    return encode_png(px, int32_t(r.width), int32_t(r.height), mode);
+    lay_over_background(bgra, background);
+    return encode_png(bgra, width, height, mode);
 }
 
 void lay_over_background(std::vector<uint8_t>& px, const BackgroundOptions& background) {

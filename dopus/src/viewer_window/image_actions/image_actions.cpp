@@ -20,6 +20,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/capture/capture_values.h"
+#include "tarnwick/viewer_records/capture/region_export.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/host_status.h"
@@ -133,8 +134,15 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {
         std::copy(from, from + size_t(cut.width) * 4, cut.pixels.begin() + std::ptrdiff_t(size_t(row) * cut.width * 4));
     }
     const std::vector<uint8_t> bgra = render_full_view(cut, job.tone);
-    std::vector<uint8_t> png =
-        bgra.empty() ? std::vector<uint8_t>{} : encode_png(bgra, int32_t(cut.width), int32_t(cut.height), png_alpha_straight);
+    // The transparency as the view shows it: kept over the checker, laid over
+    // black, white or grey, dropped in the alpha view.
+    BackgroundOptions background;
+    background.mode = job.background.fill;
+    background.premultiplied = job.background.premultiplied ? 1 : 0;
+    background.grey = job.background.level;
+    std::vector<uint8_t> png = bgra.empty() ? std::vector<uint8_t>{}
+                                            : encode_png_over_background(bgra, int32_t(cut.width),
+                                                                         int32_t(cut.height), background);
     if (png.empty()) {
         record->note = kNotEncoded;
         return record;

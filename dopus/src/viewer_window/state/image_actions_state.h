@@ -61,8 +61,7 @@ struct PictureBackground {
 struct RegionSaveJob {
     Image picture;  // the source rectangle, four floats a pixel
     RegionSavePlan plan;
-    // Handed over with the picture; the PNG keeps the picture's own alpha,
-    // so a saved region stays as transparent as its source.
+    // What the PNG does with the picture's transparency, as the view shows it.
     PictureBackground background;
     int32_t drawn_with = 0;
     ExposureState tone;

@@ -239,8 +239,10 @@ TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
 }
 
 // The background a save is handed follows the view's choice, and the PNG
-// keeps the picture's own transparency over whichever is chosen.
-TEST(ImageActions, ASaveIsHandedTheViewsBackgroundAndKeepsItsAlpha) {
+// does with the picture's transparency what the view shows: kept over the
+// checker, laid over black, white or grey, dropped in the alpha view. The
+// picture is grey 0.5 at a quarter of cover.
+TEST(ImageActions, ASaveDoesWithTransparencyWhatTheViewsBackgroundShows) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
@@ -248,14 +250,21 @@ TEST(ImageActions, ASaveIsHandedTheViewsBackgroundAndKeepsItsAlpha) {
         int32_t choice, channel;
         bool premultiplied;
         PictureBackground expected;
+        float alpha;   // the saved alpha
+        float colour;  // the saved colour against the one drawn: -1 darker, +1 lighter, 0 alike
     } cases[] = {
-        {0, 0, false, {1, false, 0}},   {1, 0, false, {2, false, 0}}, {2, 0, true, {2, true, 255}},
-        {3, 0, false, {2, false, 128}}, {2, 4, false, {0, false, 0}}, {0, 4, true, {0, true, 0}},
+        {0, 0, false, {1, false, 0}, 0.25f, 0},    // the checker: transparency kept, the colour as drawn
+        {1, 0, false, {2, false, 0}, 1.0f, -1},    // black: a quarter of the colour
+        {2, 0, true, {2, true, 255}, 1.0f, +1},    // white under a premultiplied picture: lighter
+        {3, 0, false, {2, false, 128}, 1.0f, -1},  // grey 128 shows through three quarters
+        {2, 4, false, {0, false, 0}, 1.0f, 0},     // the alpha view: opaque, the colour as drawn
+        {0, 4, true, {0, true, 0}, 1.0f, 0},
     };
     Image half;
     half.width = 4;
     half.height = 2;
     for (uint32_t i = 0; i < half.width * half.height; ++i) half.pixels.insert(half.pixels.end(), {0.5f, 0.5f, 0.5f, 0.25f});
+    float drawn = -1;  // the colour as drawn, from the case that keeps it
     for (const auto& k : cases) {
         SCOPED_TRACE(::testing::Message() << "choice " << k.choice << ", channel " << k.channel);
         s.image_view.four_way = k.choice;
@@ -272,7 +281,16 @@ TEST(ImageActions, ASaveIsHandedTheViewsBackgroundAndKeepsItsAlpha) {
         ASSERT_TRUE(saved && !saved->bytes.empty());
         const Image back = decode_file_bytes(saved->bytes);
         ASSERT_EQ(back.pixels.size(), size_t(8) * 4);
-        EXPECT_NEAR(back.pixels[3], 0.25f, 0.01f) << "the saved picture lost its transparency";
+        EXPECT_NEAR(back.pixels[3], k.alpha, 0.01f);
+        const float colour = back.pixels[0];
+        if (drawn < 0) drawn = colour;
+        if (k.colour < 0) {
+            EXPECT_LT(colour, drawn - 0.05f) << "the background did not show through";
+        } else if (k.colour > 0) {
+            EXPECT_GT(colour, drawn + 0.05f) << "the white did not show through";
+        } else {
+            EXPECT_NEAR(colour, drawn, 0.01f);
+        }
     }
     DestroyWindow(w);
 }

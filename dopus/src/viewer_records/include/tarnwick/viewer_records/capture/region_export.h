@@ -52,6 +52,11 @@ void lay_over_background(std::vector<uint8_t>& bgra, const BackgroundOptions& ba
 // when the region is empty.
 std::vector<uint8_t> encode_region_png(const Image& image, const ExposureState& exposure, const PixelRect& rect,
                                        const BackgroundOptions& background);
+// BGRA8 pixels of width x height (straight alpha unless the options say
+// premultiplied) as PNG bytes, their transparency kept, dropped or laid over
+// the grey as the options say; empty when they cannot be encoded.
+std::vector<uint8_t> encode_png_over_background(std::vector<uint8_t> bgra, int32_t width, int32_t height,
+                                                const BackgroundOptions& background);
 
 // "c1,YAW,PITCH,ZOOM" ("%.1f,%.1f,%.3f"): the view's yaw and pitch in degrees
 // about the target, Y up, and its distance against the scene's diagonal;
