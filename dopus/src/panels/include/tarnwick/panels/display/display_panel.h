@@ -765,6 +765,12 @@ public:
     void open_weight_paint_card(uint64_t now = 0);
     // The pose card is the open popup and the layout shows it.
     bool pose_card_open() const;
+    // Moves the selection of the open Animation popup's clip list, or of the
+    // open Environment popup's environment list, by a ui::Grid direction (0
+    // left, 1 right, 2 up, 3 down, 4 home, 5 end); false when that popup is
+    // not the open one or its list does not take the move.
+    bool move_clip_selection(int32_t move);
+    bool move_environment_selection(int32_t move);
 
     // --- values ---
     bool control_value(int32_t id, ControlValue& out) const;
