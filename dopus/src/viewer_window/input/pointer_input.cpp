@@ -406,6 +406,15 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
+    // A numeric control of the side panel under the pointer is scrubbed.
+    if (s.pane_drag == Drag_None && !s.panel_drag && panel_scrub_begin(s, window, x_of(lparam), y_of(lparam))) {
+        PointerState& p = s.pointer;
+        SetCapture(window);
+        s.pane_drag = Drag_Panel_Scrub;
+        p.anchor_x = p.last_x = x_of(lparam);
+        p.anchor_y = p.last_y = y_of(lparam);
+        return 0;
+    }
     if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
     if (s.content_kind != ContentKind::model || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
@@ -424,6 +433,11 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     if (p.pending_release == WM_MBUTTONUP) {
         p.pending_release = 0;
         return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
+    }
+    if (s.pane_drag == Drag_Panel_Scrub) {
+        panel_scrub_end(s);
+        end_drag(s.pane_drag, s.pointer, window);
+        return 0;
     }
     if (s.pane_drag == Drag_Free_Look || s.pane_drag == Drag_Free_Pan) {
         stamp_release(s.pointer);
@@ -506,6 +520,13 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             if (joint_marks_active(s) && hover_pose_handles(s, s.handles.pose, window, float(x), float(y)))
                 InvalidateRect(window, nullptr, FALSE);
         }
+        return 0;
+    }
+    if (mode == Drag_Panel_Scrub) {
+        // Right and up raise the value, one step a pixel.
+        const float delta = float((x - p.last_x) - (y - p.last_y));
+        p.last_x = x, p.last_y = y;
+        if (panel_scrub_by(s, window, delta)) InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
     // The burst of moves queued when a drag begins is absorbed unseen: only
@@ -773,6 +794,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
+    if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
     if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);

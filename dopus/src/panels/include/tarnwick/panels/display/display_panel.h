@@ -1251,6 +1251,15 @@ public:
     // Moves the control of the drag to x; true when its value changed, the
     // appliers having run.
     bool drag_value_to(int32_t x);
+    // The middle button's scrub: the numeric control (slider, stepper,
+    // number field) under (x, y) in the roots begin_value_drag asks; false
+    // when there is none. scrub_by steps it by delta pixels (right and up
+    // raise it); true when its value changed, the appliers having run.
+    bool begin_scrub(int32_t x, int32_t y);
+    bool scrub_by(float delta);
+    void end_scrub();
+    ui::WidgetRoot* value_root_at(int32_t x, int32_t y, int32_t& card);
+    bool value_root_current() const;
     ui::WidgetRoot* value_drag_root = nullptr;
     int32_t value_drag_card = 0;  // the root's card, 0 for the strip
     int32_t value_drag_id = 0;
