@@ -435,7 +435,7 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
         return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
     }
     if (s.pane_drag == Drag_Panel_Scrub) {
-        panel_scrub_end(s);
+        panel_scrub_end(s.display_panel, s.image_panel);
         end_drag(s.pane_drag, s.pointer, window);
         return 0;
     }
@@ -794,7 +794,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
-    if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s);
+    if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
     if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);

@@ -228,9 +228,9 @@ bool panel_scrub_by(ViewerState& s, HWND window, float delta) {
     return true;
 }
 
-void panel_scrub_end(ViewerState& s) {
-    s.display_panel.end_scrub();
-    s.image_panel.end_drag();
+void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel) {
+    panel.end_scrub();
+    image_panel.end_drag();
 }
 
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {

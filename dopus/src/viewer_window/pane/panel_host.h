@@ -114,7 +114,7 @@ bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 // - (y - previous y), and applies the edit when the value changed (true).
 bool panel_scrub_begin(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool panel_scrub_by(ViewerState& state, HWND window, float delta);
-void panel_scrub_end(ViewerState& state);
+void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel);
 // A wheel turn of `notches` (positive away from the user) at client (x, y);
 // true when the panel took it.
 bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl);
