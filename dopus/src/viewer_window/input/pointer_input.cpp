@@ -13,14 +13,17 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pane_cursor.h"
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/scene_camera_dolly.h"
@@ -249,6 +252,15 @@ bool print_client(ViewerState& s, HWND window, HDC target) {
 
 // --- presses ---
 
+// The docked timeline takes the height the pointer drags its top edge to;
+// the pane above it follows at the next layout.
+void resize_timeline_dock(const ViewerState& s, DisplayPanel& panel, ShownImage& image, HWND window, int32_t y) {
+    const PointerState& p = s.pointer;
+    panel.timeline_user_height = std::max(0, p.anchor_y + p.dock_height_at_press - y);
+    report_zoom_to_host(window, s, image);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     const bool shift = (wparam & MK_SHIFT) != 0, control = (wparam & MK_CONTROL) != 0;
@@ -273,6 +285,12 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             begin_region(s, window);
         else
             s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        return 0;
+    }
+    // The docked timeline's top edge drags its height.
+    if (in_timeline_band(s.display_panel, x, y)) {
+        s.pane_drag = Drag_Dock_Resize;
+        p.dock_height_at_press = s.display_panel.timeline_dock_h;
         return 0;
     }
     // The side panel over the model takes a press on any of its surfaces.
@@ -522,6 +540,10 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
         return 0;
     }
+    if (mode == Drag_Dock_Resize) {
+        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        return 0;
+    }
     if (mode == Drag_Panel_Scrub) {
         // Right and up raise the value, one step a pixel.
         const float delta = float((x - p.last_x) - (y - p.last_y));
@@ -610,6 +632,13 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
         end_region(s, s.pane_drag, s.pointer, s.repaint, window);
+        return 0;
+    }
+    if (mode == Drag_Dock_Resize) {
+        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        end_drag(s.pane_drag, s.pointer, window);
+        // The height is kept with the viewer settings.
+        mark_settings_dirty(s.settings_write_pending, window);
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
