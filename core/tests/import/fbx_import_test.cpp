@@ -866,10 +866,16 @@ TEST(FbxSamples, RigsTexturesAndLights) {
     EXPECT_EQ(rig->clips[0].name, "Armature|Action");
     EXPECT_EQ(rig->clips[0].poses.size(), size_t(rig->clips[0].frame_count) * 10);
     ASSERT_EQ(rig->skin.size(), rig->positions.size());
-    Result<Scene> embedded = open_sample(dir / "embedded_ascii/box.FBX");
-    ASSERT_TRUE(embedded.ok()) << embedded.error();
-    ASSERT_EQ(embedded->textures.size(), 1u);
-    EXPECT_EQ(embedded->materials[0].base_color_texture, 0);
+    // The picture embedded in an ASCII file, as one base64 string and as
+    // pieces that each end in their own padding.
+    for (const char* name : {"embedded_ascii/box.FBX", "embedded_ascii/box_embedded_texture_fragmented.fbx"}) {
+        Result<Scene> embedded = open_sample(dir / name);
+        ASSERT_TRUE(embedded.ok()) << name << ": " << embedded.error();
+        ASSERT_EQ(embedded->textures.size(), 1u) << name;
+        EXPECT_EQ(embedded->materials[0].base_color_texture, 0) << name;
+        const SceneTexture& picture = embedded->textures[0];
+        EXPECT_GT(picture.source.size() + picture.texels.size(), 1000u) << name;
+    }
     Result<Scene> lit = open_sample(dir / "global_settings.fbx");
     ASSERT_TRUE(lit.ok()) << lit.error();
     EXPECT_EQ(lit->lights.size(), 2u);

@@ -403,13 +403,27 @@ private:
             bytes->assign(s.begin(), s.end());
             return bytes;
         }
-        // ASCII: base64 text, possibly cut into several strings.
+        // ASCII: base64 text, possibly cut into several strings. Some
+        // writers encode each string on its own, so that a piece may end in
+        // '=' padding: when the whole text does not decode, the pieces are
+        // decoded one after another.
         std::string text;
         for (const Value& v : c.values)
             if (v.type == Value::kString) text += v.s;
         charge(text.size(), 1);
         std::vector<uint8_t> decoded;
-        if (base64_decode(text, decoded)) *bytes = std::move(decoded);
+        if (base64_decode(text, decoded)) {
+            *bytes = std::move(decoded);
+            return bytes;
+        }
+        for (const Value& v : c.values) {
+            if (v.type != Value::kString) continue;
+            if (!base64_decode(v.s, decoded)) {
+                bytes->clear();
+                return bytes;
+            }
+            bytes->insert(bytes->end(), decoded.begin(), decoded.end());
+        }
         return bytes;
     }
 

@@ -642,6 +642,20 @@ bool DisplayPanel::wheel_clip_grid(int32_t x, int32_t y, int32_t notches) {
     return wheel_grid(tc.clip_grid, x, y, notches, 52 + 2 * int64_t(tc.clip_grid->gap));
 }
 
+bool DisplayPanel::move_clip_selection(int32_t move) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != animation_ids::kCard || !open || !open->shown || !tc.clip_grid) return false;
+    return tc.clip_grid->move_selection(move);
+}
+
+bool DisplayPanel::move_environment_selection(int32_t move) {
+    const CardSheet* open = sheet(open_card);
+    if (open_card != environment_ids::kCard || !open || !open->shown || !lc.environment_grid ||
+        !lc.environment_grid->visible)
+        return false;
+    return lc.environment_grid->move_selection(move);
+}
+
 bool DisplayPanel::wheel_recent_grid(int32_t x, int32_t y, int32_t notches) {
     const CardSheet* open = sheet(open_card);
     if (open_card != recent_ids::kCard || !open || !open->shown || !rec.list) return false;

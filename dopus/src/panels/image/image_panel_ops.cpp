@@ -6,6 +6,7 @@
 
 #include "panels/image/image_formats.h"
 #include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/ui/text_field.h"
 
 namespace tarnwick::dopus::image {
 
@@ -328,6 +329,13 @@ bool ImagePanel::drag_to(int32_t x) {
     const float before = slider->value;
     slider->set_from_pointer(drag_root->theme, x);
     if (slider->value == before) return false;
+    sync_from_controls();
+    refresh_readouts();
+    return true;
+}
+
+bool ImagePanel::scrub_by(float delta) {
+    if (!drag_root || !ui::step_widget(drag_root->root.get(), drag_id, delta)) return false;
     sync_from_controls();
     refresh_readouts();
     return true;

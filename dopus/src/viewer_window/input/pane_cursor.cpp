@@ -1,5 +1,7 @@
 #include "viewer_window/input/pane_cursor.h"
 
+#include "tarnwick/panels/cards/card_sheet.h"
+#include "tarnwick/panels/ids/timeline_ids.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/input/region_rect.h"
@@ -25,9 +27,18 @@ bool over_pane(const ViewerState& s, HWND window, int32_t x, int32_t y) {
 
 }  // namespace
 
+bool in_timeline_band(const DisplayPanel& p, int32_t x, int32_t y) {
+    if (!p.timeline_docked || p.timeline_dock_h <= 0) return false;
+    const CardSheet* t = p.sheet(timeline_ids::kCard);
+    if (!t || !t->root.root) return false;
+    const ui::Rect& r = t->root.root->rect;
+    return x >= r.x0 && x < r.x1 && y >= r.y0 - 3 && y < r.y0 + 3;
+}
+
 LPCWSTR pane_cursor_at(const ViewerState& s, ShownImage& image, HWND window, int32_t x, int32_t y) {
     const bool model = s.content_kind == ContentKind::model;
     if (model && (s.armed_light >= 0 || s.armed_tool >= 0) && over_pane(s, window, x, y)) return IDC_CROSS;
+    if (model && (s.pane_drag == Drag_Dock_Resize || in_timeline_band(s.display_panel, x, y))) return IDC_SIZENS;
     const bool choosing = s.pane_drag == Drag_Region || region_tool_active(s);
     if (!choosing || !over_pane(s, window, x, y)) return nullptr;
     return region_cursor(region_handle_at(region_pane_rect(s, image, window), x, y));

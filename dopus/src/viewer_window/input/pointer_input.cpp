@@ -13,14 +13,17 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/auto_keys.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/capture/host_status.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/handles/pane_drags.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/input/gizmo_drag.h"
+#include "viewer_window/input/pane_cursor.h"
 #include "viewer_window/input/pane_pick.h"
 #include "viewer_window/input/region_rect.h"
 #include "viewer_window/input/scene_camera_dolly.h"
@@ -249,6 +252,15 @@ bool print_client(ViewerState& s, HWND window, HDC target) {
 
 // --- presses ---
 
+// The docked timeline takes the height the pointer drags its top edge to;
+// the pane above it follows at the next layout.
+void resize_timeline_dock(const ViewerState& s, DisplayPanel& panel, ShownImage& image, HWND window, int32_t y) {
+    const PointerState& p = s.pointer;
+    panel.timeline_user_height = std::max(0, p.anchor_y + p.dock_height_at_press - y);
+    report_zoom_to_host(window, s, image);
+    InvalidateRect(window, nullptr, TRUE);
+}
+
 LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const int32_t x = x_of(lparam), y = y_of(lparam);
     const bool shift = (wparam & MK_SHIFT) != 0, control = (wparam & MK_CONTROL) != 0;
@@ -273,6 +285,12 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             begin_region(s, window);
         else
             s.pane_drag = shift ? Drag_Image_Zoom_Rect : control ? Drag_Image_Exposure : Drag_Image_Pan;
+        return 0;
+    }
+    // The docked timeline's top edge drags its height.
+    if (in_timeline_band(s.display_panel, x, y)) {
+        s.pane_drag = Drag_Dock_Resize;
+        p.dock_height_at_press = s.display_panel.timeline_dock_h;
         return 0;
     }
     // The side panel over the model takes a press on any of its surfaces.
@@ -406,6 +424,15 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
+    // A numeric control of the side panel under the pointer is scrubbed.
+    if (s.pane_drag == Drag_None && !s.panel_drag && panel_scrub_begin(s, window, x_of(lparam), y_of(lparam))) {
+        PointerState& p = s.pointer;
+        SetCapture(window);
+        s.pane_drag = Drag_Panel_Scrub;
+        p.anchor_x = p.last_x = x_of(lparam);
+        p.anchor_y = p.last_y = y_of(lparam);
+        return 0;
+    }
     if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
     if (s.content_kind != ContentKind::model || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
@@ -424,6 +451,11 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     if (p.pending_release == WM_MBUTTONUP) {
         p.pending_release = 0;
         return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
+    }
+    if (s.pane_drag == Drag_Panel_Scrub) {
+        panel_scrub_end(s.display_panel, s.image_panel);
+        end_drag(s.pane_drag, s.pointer, window);
+        return 0;
     }
     if (s.pane_drag == Drag_Free_Look || s.pane_drag == Drag_Free_Pan) {
         stamp_release(s.pointer);
@@ -508,6 +540,17 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
         return 0;
     }
+    if (mode == Drag_Dock_Resize) {
+        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        return 0;
+    }
+    if (mode == Drag_Panel_Scrub) {
+        // Right and up raise the value, one step a pixel.
+        const float delta = float((x - p.last_x) - (y - p.last_y));
+        p.last_x = x, p.last_y = y;
+        if (panel_scrub_by(s, window, delta)) InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
     // The burst of moves queued when a drag begins is absorbed unseen: only
     // its travel is counted. The anchor stays at the press, so the first
     // move handled turns the view by the whole travel and a drag whose
@@ -589,6 +632,13 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
         end_region(s, s.pane_drag, s.pointer, s.repaint, window);
+        return 0;
+    }
+    if (mode == Drag_Dock_Resize) {
+        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        end_drag(s.pane_drag, s.pointer, window);
+        // The height is kept with the viewer settings.
+        mark_settings_dirty(s.settings_write_pending, window);
         return 0;
     }
     const bool in_rect = within_click_rect(p.press_x, p.press_y, x, y);
@@ -773,6 +823,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     s.raw_volume.form_pressed = false;
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
+    if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
     if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);

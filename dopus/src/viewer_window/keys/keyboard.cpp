@@ -5,9 +5,12 @@
 #include "tarnwick/panels/cards/card_sheet.h"
 #include "tarnwick/panels/ids/environment_ids.h"
 #include "tarnwick/panels/ids/rig_ids.h"
+#include "tarnwick/panels/image/image_panel.h"
+#include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/widget.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/history/history.h"
+#include "viewer_window/image_actions/image_actions.h"
 #include "viewer_window/open/raw_layout_open.h"
 #include "viewer_window/pane/floor_switches.h"
 #include "viewer_window/pane/pad_walk.h"
@@ -99,9 +102,35 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
     }
 }
 
+// With a panel popup open, the move keys step the open Animation popup's
+// clip list, else the open Environment popup's list, and the tile they land
+// on is taken as a press on it takes it (the clip selected and the document
+// saved; the environment chosen, the status sent and the settings kept).
+// The key is used even when neither list takes the move.
+bool popup_list_move(ViewerState& s, HWND window, UINT vk) {
+    DisplayPanel& panel = s.display_panel;
+    if (panel.open_card == 0 && panel.popup.open_id == 0) return false;
+    const int32_t move = vk == VK_LEFT    ? ui::Grid::Previous
+                         : vk == VK_RIGHT ? ui::Grid::Next
+                         : vk == VK_UP    ? ui::Grid::Up
+                         : vk == VK_DOWN  ? ui::Grid::Down
+                         : vk == VK_HOME  ? ui::Grid::First
+                                          : ui::Grid::Last;
+    int32_t tile = 0;
+    if (panel.move_clip_selection(move))
+        tile = panel.tc.clip_grid->selected_id;
+    else if (panel.move_environment_selection(move))
+        tile = panel.lc.environment_grid->selected_id;
+    if (tile != 0) apply_panel_action(s, window, tile);
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
 bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
     if (walk_key(s, window, vk)) return true;
     switch (vk) {
+    case VK_HOME: case VK_END: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+        return popup_list_move(s, window, vk);
     case 'H':
         // The Environment card opens as a popup, or closes.
         s.display_panel.toggle_popup(environment_ids::kCard, GetTickCount64());
@@ -320,6 +349,13 @@ bool pane_key(ViewerState& s, HWND window, UINT vk) {
     if (s.content_kind == ContentKind::nothing) return false;
     if (vk == VK_ESCAPE && escape_first(s, window)) return true;
     if (s.content_kind == ContentKind::model) return model_pane_key(s, window, vk);
+    if (vk == '0') {
+        // Zoom to fit, as the image panel's Fit button does (the host's zoom
+        // follows).
+        apply_image_action(s, window, image::image_ids::kFit);
+        InvalidateRect(window, nullptr, TRUE);
+        return true;
+    }
     return image_pane_key(s.image_crop, s.pane_drag, s.image_panel, s.image_fit, window, vk);
 }
 

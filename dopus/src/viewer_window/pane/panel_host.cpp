@@ -215,6 +215,24 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return true;
 }
 
+bool panel_scrub_begin(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (image_panel_hosted(s)) return image_panel_scrub_begin(s, window, x, y);
+    return panel_ready(s, s.display_panel, window) && s.display_panel.begin_scrub(x, y);
+}
+
+bool panel_scrub_by(ViewerState& s, HWND window, float delta) {
+    if (delta == 0) return false;
+    if (image_panel_hosted(s)) return image_panel_scrub_by(s, window, delta);
+    if (!s.display_panel.scrub_by(delta)) return false;
+    on_panel_edit(s, window);
+    return true;
+}
+
+void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel) {
+    panel.end_scrub();
+    image_panel.end_drag();
+}
+
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {
     if (image_panel_hosted(s)) return image_panel_wheel(s, window, x, y);
     if (notches == 0 || !panel_ready(s, s.display_panel, window)) return false;

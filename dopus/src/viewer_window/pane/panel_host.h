@@ -107,6 +107,14 @@ bool panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The release of a panel press (true), its control handed to the installed
 // press action; false when no panel press was held.
 bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
+// The middle button's scrub of a numeric control (slider, stepper, number
+// field) of the side panel under client (x, y): the display panel over a
+// model, the image panel over a picture. begin is false when no such
+// control lies there; each move steps it by delta pixels, (x - previous x)
+// - (y - previous y), and applies the edit when the value changed (true).
+bool panel_scrub_begin(ViewerState& state, HWND window, int32_t x, int32_t y);
+bool panel_scrub_by(ViewerState& state, HWND window, float delta);
+void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel);
 // A wheel turn of `notches` (positive away from the user) at client (x, y);
 // true when the panel took it.
 bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl);

@@ -297,6 +297,16 @@ void image_panel_left_window(const ViewerState& s, image::ImagePanel& p, bool& p
     update_image_panel_timer(s, panel_timer_on, window);
 }
 
+bool image_panel_scrub_begin(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    return image_panel_ready(s, window) && s.image_panel.begin_drag(x, y);
+}
+
+bool image_panel_scrub_by(ViewerState& s, HWND window, float delta) {
+    if (!image_panel_hosted(s) || !s.image_panel.scrub_by(delta)) return false;
+    on_image_panel_edit(s, sheet_writes(s), s.picture_panel, s.settings_write_pending, window);
+    return true;
+}
+
 bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp, bool& settings_write_pending,
                      HWND window, UINT vk, bool ctrl, bool shift) {
     image::ImagePanel& p = w.panel;

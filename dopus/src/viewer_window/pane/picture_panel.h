@@ -74,6 +74,11 @@ bool on_image_panel_edit(const ViewerState& state, const SheetWrites& writes, Pi
 bool image_panel_press(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_move(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
+// The middle button's scrub of the image panel's numeric control under
+// (x, y): false when there is none; a step that changed the value applies
+// the edit.
+bool image_panel_scrub_begin(ViewerState& state, HWND window, int32_t x, int32_t y);
+bool image_panel_scrub_by(ViewerState& state, HWND window, float delta);
 bool image_panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The capture was lost: the panel's hover and press end. `panel` and
 // `panel_timer_on` are the window's image panel and timer 2's flag.

@@ -103,6 +103,7 @@ struct GizmoDragStart {
 
 struct PointerState {
     int32_t anchor_x = 0, anchor_y = 0;
+    int32_t dock_height_at_press = 0;  // the timeline dock's height when its resize began
     int32_t last_x = 0, last_y = 0;
     // The view at the press.
     OrbitPose saved_orbit;

@@ -1,14 +1,18 @@
 // The keyboard: which panel key a virtual key is, which keys become
 // characters, the 50 ms window for keys and characters the host's hook
 // already delivered, Escape's order (full screen before the find mode), the
-// image pane's channel keys, and Alt held back during a joint drag.
+// image pane's channel keys, 0 fitting a zoomed picture to the pane again,
+// and Alt held back during a joint drag.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include "stores/profile.h"
 #include "tarnwick/panels/ids/rig_ids.h"
+#include "test_support.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/keys/keyboard.h"
+#include "viewer_window/open/open_file.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -137,6 +141,36 @@ TEST(Keyboard, ImagePaneChannelKeysAndEscapesOrder) {
     EXPECT_FALSE(pane_key(s, w, VK_ESCAPE));
     DestroyWindow(w);
     DestroyWindow(host);
+}
+
+// A real picture zoomed in with the wheel: the 0 key brings back the view
+// it opened with, fitted to the pane, as the Fit button does.
+TEST(Keyboard, ZeroFitsAZoomedPictureToThePaneAgain) {
+    tw_test::Profile profile;
+    HWND w = tarnwick::dopus::testing::ready_viewer_window();
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    const std::wstring path = tw_test::testdata("viewer/quadrants.png").wstring();
+    ASSERT_TRUE(open_file(s, w, path.c_str(), OpenOptions{}));
+    ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return !s.pending_open; }, 30000));
+    ASSERT_TRUE(s.opening.last_open_ok);
+    ASSERT_EQ(s.content_kind, ContentKind::picture);
+    const ImageFit fitted = s.image_fit;
+    ASSERT_GT(fitted.scale, 0);
+
+    RECT client;
+    GetClientRect(w, &client);
+    POINT at{client.right / 3, client.bottom / 3};
+    ClientToScreen(w, &at);
+    for (int turn = 0; turn < 3; ++turn)
+        SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    ASSERT_GT(s.image_fit.scale, fitted.scale * 1.2f) << "the wheel did not zoom in";
+
+    EXPECT_EQ(SendMessageW(w, WM_KEYDOWN, '0', 0), 0);
+    EXPECT_FLOAT_EQ(s.image_fit.scale, fitted.scale);
+    EXPECT_FLOAT_EQ(s.image_fit.offset_x, fitted.offset_x);
+    EXPECT_FLOAT_EQ(s.image_fit.offset_y, fitted.offset_y);
+    DestroyWindow(w);
 }
 
 // While a skeleton is fitted, Escape opens the fitting card (its "Done" and

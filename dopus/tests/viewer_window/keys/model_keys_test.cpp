@@ -1,15 +1,23 @@
 // The model pane's own keys: H opens and closes the Environment card, F
-// switches the floor's grid, Escape clears a region before anything else in
-// either pane, and Delete removes the picked object (one undo step) unless
-// it is the opened file, a piece, or carries other objects.
+// switches the floor's grid, the move keys step the open popup's clip or
+// environment list, Escape clears a region before anything else in either
+// pane, and Delete removes the picked object (one undo step) unless it is
+// the opened file, a piece, or carries other objects.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include "stores/profile.h"
+#include "tarnwick/panels/display/motion_controls.h"
+#include "tarnwick/panels/ids/animation_ids.h"
+#include "tarnwick/panels/ids/environment_ids.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/scene_edits/remove_objects.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -97,4 +105,55 @@ TEST(ModelKeys, DeleteRemovesThePickedObjectAsOneUndoStep) {
     EXPECT_TRUE(delete_key(s, v.w, VK_DELETE));
     pump_until([] { return false; }, 200);
     EXPECT_EQ(s.objects.size(), 2u);
+}
+
+// The Fox's three clips in the Animation popup: Right, End and Home select
+// the clip they land on as a press on its tile does; with no popup open the
+// keys are left to the host. In the Environment popup the same keys choose
+// the environment.
+TEST(ModelKeys, MoveKeysStepTheOpenPopupsList) {
+    const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty() || !std::filesystem::exists(dir / "Fox" / "glTF" / "Fox.gltf"))
+        GTEST_SKIP() << "draco's Fox sample is not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    HWND w = window_showing(dir / "Fox" / "glTF" / "Fox.gltf", 60000, 800, 600);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_EQ(s.scene.clips.size(), 3u);
+    DisplayPanel& panel = s.display_panel;
+    panel.close_popup();
+    const int32_t first = s.current_clip;
+    EXPECT_FALSE(pane_key(s, w, VK_RIGHT)) << "no popup is open: the key is the host's";
+    EXPECT_EQ(s.current_clip, first);
+
+    apply_panel_action(s, w, animation_ids::kCard);  // the toolbar's Animation entry
+    ASSERT_EQ(panel.open_card, animation_ids::kCard);
+    select_anim_clip(s, w, 0);
+    struct Step {
+        UINT vk;
+        int32_t clip;
+    } steps[] = {{VK_RIGHT, 1}, {VK_END, 2}, {VK_RIGHT, 2}, {VK_HOME, 0}, {VK_LEFT, 0}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(SendMessageW(w, WM_KEYDOWN, step.vk, 0), 0) << step.vk;
+        EXPECT_EQ(s.current_clip, step.clip) << step.vk;
+        EXPECT_EQ(s.current_clip_name, s.scene.clips[size_t(step.clip)].name) << step.vk;
+        EXPECT_EQ(panel.tc.clip_grid->selected_id, kClipTileBase + step.clip) << step.vk;
+    }
+
+    SendMessageW(w, WM_KEYDOWN, 'H', 0);
+    ASSERT_EQ(panel.open_card, environment_ids::kCard);
+    s.libraries.environments = {"C:/maps/dawn.hdr", "C:/maps/noon.hdr"};
+    s.environment_choices = {"dawn", "noon"};
+    panel.set_environment_list({u"dawn", u"noon"});
+    choose_environment(s, w, 0);
+    SendMessageW(w, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(s.libraries.environment_index, 1);
+    EXPECT_EQ(s.environment_id, "dawn");
+    SendMessageW(w, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(s.libraries.environment_index, 2);
+    EXPECT_EQ(s.current_clip, 0) << "the closed Animation popup's list moved";
+    SendMessageW(w, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(s.libraries.environment_index, 0);
+    EXPECT_TRUE(s.environment_id.empty());
+    DestroyWindow(w);
 }

@@ -765,6 +765,12 @@ public:
     void open_weight_paint_card(uint64_t now = 0);
     // The pose card is the open popup and the layout shows it.
     bool pose_card_open() const;
+    // Moves the selection of the open Animation popup's clip list, or of the
+    // open Environment popup's environment list, by a ui::Grid direction (0
+    // left, 1 right, 2 up, 3 down, 4 home, 5 end); false when that popup is
+    // not the open one or its list does not take the move.
+    bool move_clip_selection(int32_t move);
+    bool move_environment_selection(int32_t move);
 
     // --- values ---
     bool control_value(int32_t id, ControlValue& out) const;
@@ -1242,6 +1248,15 @@ public:
     // Moves the control of the drag to x; true when its value changed, the
     // appliers having run.
     bool drag_value_to(int32_t x);
+    // The middle button's scrub: the numeric control (slider, stepper,
+    // number field) under (x, y) in the roots begin_value_drag asks; false
+    // when there is none. scrub_by steps it by delta pixels (right and up
+    // raise it); true when its value changed, the appliers having run.
+    bool begin_scrub(int32_t x, int32_t y);
+    bool scrub_by(float delta);
+    void end_scrub();
+    ui::WidgetRoot* value_root_at(int32_t x, int32_t y, int32_t& card);
+    bool value_root_current() const;
     ui::WidgetRoot* value_drag_root = nullptr;
     int32_t value_drag_card = 0;  // the root's card, 0 for the strip
     int32_t value_drag_id = 0;

@@ -378,6 +378,9 @@ public:
     // Pointer routing and painting.
     bool begin_drag(int32_t x, int32_t y);
     bool drag_to(int32_t x);
+    // The middle button's scrub of the control begin_drag found: stepped by
+    // delta pixels (right and up raise it); true when its value changed.
+    bool scrub_by(float delta);
     void end_drag();
     bool mouse_move(int32_t x, int32_t y);
     int32_t press(int32_t x, int32_t y);
