@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/parent_watch.h"
+#include "samples.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/control_channel.h"
 
@@ -226,6 +227,49 @@ TEST(Program, ServesTheControlPipeOncePerEndpoint) {
     GetExitCodeProcess(first, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(first);
+}
+
+// The frame's title as the user reads it, once it no longer reads the bare
+// "Tarnwick" that a frame shows before its first file is shown (or after
+// 60 s).
+std::wstring settled_title(HWND frame, const std::wstring& before = L"Tarnwick") {
+    wchar_t title[256] = {};
+    for (int i = 0; i < 600; ++i) {
+        GetWindowTextW(frame, title, 256);
+        if (before != title && std::wstring(title) != L"Tarnwick") break;
+        Sleep(100);
+    }
+    return title;
+}
+
+// Started without a file the program shows the demo scene and says so in
+// its title; a model opened over it afterwards is named by its file.
+TEST(Program, TheDemoSceneIsTitledAsTheDemo) {
+    const std::wstring endpoint = L"demo-title-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE view = start_view({L"--serve", L"--hidden", L"--size", L"320x240", L"--serve-name", endpoint});
+    ASSERT_NE(view, nullptr);
+    HWND frame = frame_of(view);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(settled_title(frame), L"Demo scene - Tarnwick");
+
+    const std::filesystem::path dir = tw_test::sample_folder("samples-assimp-stl", "fetch-model-samples.sh");
+    const std::filesystem::path spider = dir.empty() ? dir : dir / "Spider_binary.stl";
+    if (!spider.empty() && std::filesystem::exists(spider)) {
+        platform::ControlClient client;
+        ASSERT_TRUE(client.connect(platform::control_pipe_name(narrow(endpoint)), 30000));
+        std::string line = "open \"";
+        for (const char c : std::filesystem::absolute(spider).make_preferred().string()) {
+            if (c == '"' || c == '\\') line += '\\';
+            line += c;
+        }
+        const platform::ControlResult opened = client.apply(line + "\" replace", 0, 0);
+        ASSERT_TRUE(opened.ok);
+        EXPECT_EQ(settled_title(frame, L"Demo scene - Tarnwick"), L"Spider_binary.stl - Tarnwick");
+        client.close();
+    }
+    PostMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(view, 30000), WAIT_OBJECT_0);
+    CloseHandle(view);
 }
 
 // Two viewers asked to serve one endpoint at the same moment, as a call that

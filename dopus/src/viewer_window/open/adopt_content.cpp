@@ -90,7 +90,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     refresh_bookmark_names(s, s.display_panel);  // a picture has none
     refresh_edit_availability(s, s.display_panel);
     refresh_place_list(s, s.display_panel);  // a picture has no places
-    hand_title_to_host(window, s.file_path);
+    hand_title_to_host(window, s.file_path, !shows_users_file(s.opening));
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -194,7 +194,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     refresh_edit_availability(s, s.display_panel);
     // The saved scenes this model stands in, on the scene card.
     sync_scene_list(s, s.scene_files, s.display_panel, window);
-    hand_title_to_host(window, s.file_path);
+    // The demo model (opened without a file, or by a script that names no
+    // model) is named as the demo, not by its file.
+    hand_title_to_host(window, s.file_path, !shows_users_file(s.opening));
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }

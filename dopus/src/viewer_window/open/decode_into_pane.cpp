@@ -124,7 +124,7 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
     reset_frame_statistics(s.pane_frame);
     RemovePropW(window, L"Tarnwick.FrameShown");
     // Nothing is shown until the new file is: the host's title names none.
-    hand_title_to_host(window, L"");
+    hand_title_to_host(window, L"", false);
 }
 
 // A preview picture goes (its open ended without the whole picture) from

@@ -47,8 +47,8 @@ std::vector<uint8_t> picture_thumbnail(const ViewerState& s, uint32_t& width, ui
 
 }  // namespace
 
-void hand_title_to_host(HWND window, const std::wstring& path) {
-    if (ui::Host* host = ui::current_host()) host->set_title(window, path.c_str(), false);
+void hand_title_to_host(HWND window, const std::wstring& path, bool demo) {
+    if (ui::Host* host = ui::current_host()) host->set_title(window, path.c_str(), demo);
 }
 
 const char* const kAgentMissingNotice =

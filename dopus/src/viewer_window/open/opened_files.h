@@ -32,9 +32,9 @@ void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPan
                       const std::wstring& path);
 
 // Hands the host the title of the file shown now in `window`, `path`
-// (empty while none is): a host with frames of its own names it in the
-// frame that holds the window.
-void hand_title_to_host(HWND window, const std::wstring& path);
+// (empty while none is), and whether it is the demo model: a host with
+// frames of its own names it in the frame that holds the window.
+void hand_title_to_host(HWND window, const std::wstring& path, bool demo);
 
 // What the pane and the panel say while saving has nowhere to go.
 extern const char* const kAgentMissingNotice;

@@ -109,7 +109,7 @@ void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanel
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(s, probes, window, !s.in_preview_pane, s.file_path, 0);
+        start_probe_pictures(s, probes, window, host_offers_probes(), s.file_path, 0);
     }
 }
 

@@ -7,6 +7,10 @@
 #include "tarnwick/viewer/probe_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
+// After the window's headers: the host's names live in a namespace `ui` of
+// their own, which would hide the toolkit's from those headers.
+#include "tarnwick/viewer/host.h"
+#include "tarnwick/viewer/host_registry.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -62,6 +66,8 @@ void refresh_file_facts(ShownFileFacts& facts, const std::wstring& file_path, bo
     facts.library_path = maps[n - 1];
     facts.name = environment_name_from_path(facts.library_path);
 }
+
+bool host_offers_probes() { return ui::current_host()->offers_probes(); }
 
 ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& w, HWND window, bool probes_offered,
                                 std::wstring_view map_path, int32_t raster_effects) {

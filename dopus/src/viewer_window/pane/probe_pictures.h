@@ -53,6 +53,11 @@ enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_
 ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& writes, HWND window, bool probes_offered,
                                 std::wstring_view map_path, int32_t raster_effects);
 
+// Whether the current host offers probes where it shows the window: not in
+// Explorer's sandboxed preview pane, though a lister's viewer pane, a
+// preview pane too, does.
+bool host_offers_probes();
+
 // Timer 12: stops the timer when the job is idle or done; a finished job's
 // pixels go to the card (or "This map could not be rendered"). True when
 // the card changed.

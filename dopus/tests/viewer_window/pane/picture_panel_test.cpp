@@ -589,21 +589,6 @@ TEST(PicturePanel, ThePixelsCardsFilterDrawsASmallPictureEnlarged) {
     EXPECT_TRUE(v.s.picture_panel.pixel_art.pixels.empty());
 }
 
-TEST(PicturePanel, TheProbesCardInThePreviewPaneSaysItIsNotOffered) {
-    PictureViewer v;
-    v.s.in_preview_pane = true;
-    show(v.s, decode_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr")), "studio.hdr");
-    ASSERT_TRUE(image_panel_hosted(v.s));
-    enter(v);
-    click_control(v, ids::kModeChip);
-    click_control(v, image::mode_row_id(1), true);
-    click_control(v, ids::kProbesCard);
-    ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kProbesCard);
-    ASSERT_NE(v.s.image_panel.probe_note, nullptr);
-    EXPECT_EQ(v.s.image_panel.probe_note->text, u"Probes are not offered in the preview pane");
-    EXPECT_TRUE(v.s.probe_job.idle());
-}
-
 TEST(PicturePanel, SaveOnTheToolbarWritesThePictureBesideItsFile) {
     tw_test::TempDir temp;
     const fs::path file = temp / "grey.png";
@@ -629,4 +614,42 @@ TEST(PicturePanel, SaveOnTheToolbarWritesThePictureBesideItsFile) {
     EXPECT_EQ(back.width, 64u);
     EXPECT_EQ(back.height, 32u);
     EXPECT_EQ(fs::file_size(file), 0u) << "the original is never written";
+}
+
+// Last in the file: the host's names live in a namespace `ui` of their own,
+// which would make the toolkit's `ui` above ambiguous.
+#include "tarnwick/viewer/host_registry.h"
+#include "viewer_window/support/plain_test_host.h"
+
+// Whether the probes card makes probes is the host's answer: Explorer's
+// preview pane (its host answers no) says they are not offered, while a
+// lister's viewer pane, a preview pane too under a host that offers them,
+// goes on to look the map up in the gallery.
+TEST(PicturePanel, TheProbesCardAsksTheHostWhetherProbesAreOffered) {
+    const struct {
+        bool host_offers;
+        const char16_t* note;
+    } cases[] = {{false, u"Probes are not offered in the preview pane"},
+                 {true, u"Add this map to your gallery to light them"}};
+    for (const auto& c : cases) {
+        dopus::testing::PlainTestHost no_probes;  // answers that probes are not offered
+        dopus::ui::Host* before = dopus::ui::current_host();
+        if (!c.host_offers) dopus::ui::install_host(&no_probes);
+        struct Restore {
+            dopus::ui::Host* host;
+            ~Restore() { dopus::ui::install_host(host); }
+        } restore{before};
+        PictureViewer v;
+        v.s.in_preview_pane = true;
+        show(v.s, decode_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr")), "studio.hdr");
+        ASSERT_TRUE(image_panel_hosted(v.s));
+        enter(v);
+        click_control(v, ids::kModeChip);
+        click_control(v, image::mode_row_id(1), true);
+        click_control(v, ids::kProbesCard);
+        ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kProbesCard);
+        ASSERT_NE(v.s.image_panel.probe_note, nullptr);
+        EXPECT_EQ(v.s.image_panel.probe_note->text, c.note) << (c.host_offers ? "offered" : "not offered");
+        EXPECT_TRUE(v.s.probe_job.idle());
+    }
 }
