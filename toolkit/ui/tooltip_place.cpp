@@ -1,4 +1,4 @@
-#include "tooltip_place.h"
+#include "tarnwick/ui/tooltip_place.h"
 
 #include <algorithm>
 

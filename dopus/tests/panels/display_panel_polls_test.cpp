@@ -3,6 +3,7 @@
 // bubble's areas, the repaint areas and the docked timeline's wheel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -394,6 +395,54 @@ TEST(PanelBubbles, ABarsEntryShowsItsBubbleInThatBarsArea) {
         EXPECT_GE(r.y0, area.y0);
         EXPECT_LE(r.y1, std::max(area.y1, area.y0 + r.height()));
     }
+}
+
+// A card's control shows its bubble hanging below it, clear of the control
+// and inside the pane less 16 pixels a side; a control too near the foot
+// for that has it above.
+TEST(PanelBubbles, ACardControlsBubbleHangsBelowItWhenThereIsRoom) {
+    DisplayPanel p;
+    p.layout(1280, 720);
+    ASSERT_TRUE(p.toggle_popup(15));
+    p.layout(1280, 720);
+    const CardSheet* card = p.sheet(15);
+    ASSERT_TRUE(card && card->shown);
+    // The card's controls with a bubble of their own, top to bottom.
+    std::vector<const ui::Widget*> found;
+    std::vector<const ui::Widget*> stack{card->root.root.get()};
+    while (!stack.empty()) {
+        const ui::Widget* w = stack.back();
+        stack.pop_back();
+        if (!w->visible || !w->enabled) continue;
+        if (w->id != 0 && w->tooltip() && !w->rect.empty()) found.push_back(w);
+        for (const auto& c : w->children) stack.push_back(c.get());
+    }
+    ASSERT_FALSE(found.empty()) << "the card has no control with a bubble";
+    std::sort(found.begin(), found.end(), [](const ui::Widget* a, const ui::Widget* b) { return a->rect.y0 < b->rect.y0; });
+    const ui::Theme& theme = p.tooltip_root.theme;
+    uint64_t now = 1000;
+    bool below_seen = false;
+    for (const ui::Widget* w : {found.front(), found.back()}) {
+        const int32_t x = (w->rect.x0 + w->rect.x1) / 2, y = (w->rect.y0 + w->rect.y1) / 2;
+        p.hover_tick(x, y, now);
+        ASSERT_TRUE(p.hover_tick(x, y, now + 500)) << "no bubble over control " << w->id;
+        now += 2000;
+        const ui::Rect b = p.tooltip_root.root->rect;
+        const ui::Rect a = p.hover_anchor;
+        SCOPED_TRACE(w->id);
+        EXPECT_GE(b.x0, 16);
+        EXPECT_LE(b.x1, p.main_w - 16);
+        EXPECT_GE(b.y0, 16);
+        EXPECT_LE(b.y1, p.main_h - 16);
+        if (a.y1 + theme.tooltip_gap + b.height() <= p.main_h - 16) {
+            EXPECT_EQ(b.y0, a.y1 + theme.tooltip_gap) << "the bubble does not hang below the control";
+            below_seen = true;
+        } else {
+            EXPECT_EQ(b.y1, a.y0 - theme.tooltip_gap) << "the bubble is not above the control";
+        }
+        p.clear_hover();
+    }
+    EXPECT_TRUE(below_seen) << "no control of the card had room below it";
 }
 
 TEST(PanelRepaint, DirtyAreasCoverTheOldAndTheNewPlaces) {

@@ -4,7 +4,7 @@
 
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/layout.h"
-#include "tooltip_place.h"
+#include "tarnwick/ui/tooltip_place.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/track_view.h"
+#include "tarnwick/ui/tooltip_place.h"
 
 namespace tarnwick::dopus {
 
@@ -473,12 +474,10 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
     bool from_card = false;
     const CardSheet* open = sheet(open_card);
     if (open && open->shown && holds(open->root, x, y)) {
-        if (const ui::Widget* w = ui::widget_at(open->root.root.get(), x, y))
-            if (const std::u16string* t = w->tooltip_at(x, y, anchor)) {
-                text = *t;
-                id = w->id != 0 ? w->id : open->id;
-                from_card = true;
-            }
+        if (const ui::Widget* w = ui::find_tooltip(open->root.root.get(), x, y, text, anchor)) {
+            id = w->id != 0 ? w->id : open->id;
+            from_card = true;
+        }
     } else {
         for (const ui::WidgetRoot* r : shown_bars()) {
             if (!holds(*r, x, y)) continue;
@@ -563,11 +562,8 @@ bool DisplayPanel::tick_tooltip(uint64_t now) {
     } else {
         // A card's control (or the corner bar): next to its anchor, inside
         // the main area less its margins.
-        w = std::max(1, std::min(tooltip->natural_width(theme), std::max(main_w - 32, 1)));
-        h = tooltip->height(theme, w);
-        x0 = std::clamp((hover_anchor.x0 + hover_anchor.x1) / 2 - w / 2, 16, std::max(16, main_w - 16 - w));
-        y0 = hover_anchor.y0 - 6 - h;
-        if (y0 < 16) y0 = hover_anchor.y1 + 6;
+        const ui::Rect r = ui::place_tooltip(theme, *tooltip, hover_anchor, {16, 16, main_w - 16, main_h - 16});
+        x0 = r.x0, y0 = r.y0, w = r.width(), h = r.height();
     }
     tooltip_root.layout({x0, y0, x0 + w, y0 + h});
     mark_dirty(tooltip_root.root ? tooltip_root.root->rect : ui::Rect{});
