@@ -603,6 +603,14 @@ void DisplayPanel::set_pose_history(bool on) {
 void DisplayPanel::set_joint_angles(bool held, const float angles[3], bool key_possible, bool mirror_possible) {
     for (ui::AxisField* f : rc.angles) enable(f, held);
     set_axis_values(rc.angles, held ? angles : nullptr, 1);
+    // What the card shows is no edit: the angles poll reports only what is
+    // typed or scrubbed from here on.
+    AxisTriplePoll& poll = axis_polls[1];
+    for (size_t a = 0; a < 3; ++a) {
+        if (!rc.angles[a]) continue;
+        poll.texts[a] = rc.angles[a]->text;
+        if (held && std::isfinite(angles[a])) poll.values[a] = angles[a];
+    }
     enable(rc.key_pose, key_possible);
     enable(rc.reset_joint, held);
     enable(rc.mirror_pose, held && mirror_possible);

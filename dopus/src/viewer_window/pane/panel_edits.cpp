@@ -88,9 +88,10 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
         select_keys_at(s, s.display_panel, s.curve_target, row, time);
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
-    // The hand card's sliders, then the chain and the tool the pose
-    // handles work with.
+    // The hand card's sliders and the held joint's typed angles, then the
+    // chain and the tool the pose handles work with.
     apply_pose_blend(s, window);
+    apply_typed_joint_angles(s, window);
     take_pose_card_settings(s.display_panel, s.handles.pose);
     // A frame typed into "Current frame": the clock goes there.
     bool sent = false;

@@ -4,6 +4,7 @@
 #include "viewer_window/state/viewer_state.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -386,6 +387,17 @@ void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
     sync_pose_joint_list(s, out.session, panel);
     sync_joint_reach(s, out.session, panel, out.handles.pose.edit);
     panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
+}
+
+bool apply_typed_joint_angles(ViewerState& s, HWND window) {
+    std::array<float, 3> degrees{};
+    if (!s.display_panel.take_axis_triple(1, degrees)) return false;
+    PoseEdit& edit = s.handles.pose.edit;
+    const int32_t held = s.handles.selected_bone;
+    if (!s.pose_session.active || !valid_bone(s, held) || size_t(held) >= edit.pose.size()) return false;
+    if (!edit.set_rotation(held, euler_degrees_to_quat({degrees[0], degrees[1], degrees[2]}))) return false;
+    after_pose_edit(s, window);
+    return true;
 }
 
 bool apply_pose_blend(ViewerState& s, HWND window) {

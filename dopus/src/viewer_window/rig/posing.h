@@ -105,6 +105,12 @@ void sync_pose_panel(const ViewerState& state, PoseCardWrites out);
 // stored and the card, the chrome and the view follow. False when no hand
 // is held, nothing moved or the pose refused them.
 bool apply_pose_blend(ViewerState& state, HWND window);
+// Angles typed (or scrubbed) into the pose card's three angle fields since
+// they were last read: the held joint takes that rotation (Euler degrees, as
+// the fields show it), one undo step, and the pose is stored and the card,
+// the chrome and the view follow. False when nothing was typed, no joint is
+// held or the pose refused it.
+bool apply_typed_joint_angles(ViewerState& state, HWND window);
 // The pose handles take the pose card's settings: the chain the solver
 // moves (2 to 5 joints) and the tool's handle mode.
 void take_pose_card_settings(const DisplayPanel& panel, PoseHandles& pose);

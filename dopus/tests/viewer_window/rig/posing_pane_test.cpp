@@ -25,6 +25,9 @@
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
+#include "tarnwick/panels/ids/pose_ids.h"
+#include "viewer_window/input/input_test_support.h"
 
 #ifdef TW_RENDER_EXE
 namespace {
@@ -188,6 +191,77 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
             }
         }
     }
+    DestroyWindow(w);
+}
+
+// The held joint's angles as the pose card shows them: typing a new X angle
+// into its field and pressing Enter turns the joint to it (the state record
+// reads the joint's Euler angles back), "Undo" turns it back, and the
+// middle button held over the Y field and moved right turns the joint about
+// Y by the field's step a pixel.
+TEST(PosingPane, AnglesTypedIntoThePoseCardTurnTheHeldJoint) {
+    const std::filesystem::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 900, 700);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); }, 90000));
+    ASSERT_TRUE(apply_panel_action(s, w, pose_ids::kCard));
+    ASSERT_TRUE(s.pose_session.active);
+    const std::vector<bool> mask = shown_joint_mask(s);
+    int32_t top = -1;
+    for (size_t b = 0; b < mask.size() && top < 0; ++b)
+        if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
+    const int32_t joint = main_child_joint(s, mask, top);
+    ASSERT_GE(joint, 0);
+    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), w, joint));
+    const auto euler = [&] {
+        ViewerStateRecord r = blank_state_record();
+        EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);
+        namespace f = state_record;
+        return Vec3{state_field<float>(r, f::kSelectedJointEuler), state_field<float>(r, f::kSelectedJointEuler + 4),
+                    state_field<float>(r, f::kSelectedJointEuler + 8)};
+    };
+    const Vec3 before = euler();
+    DisplayPanel& p = s.display_panel;
+    const ::tarnwick::ui::Rect x_field = card_control_rect(w, p, pose_ids::kAngleBase);
+    const ::tarnwick::ui::Rect y_field = card_control_rect(w, p, pose_ids::kAngleBase + 1);
+    ASSERT_FALSE(x_field.empty() || y_field.empty()) << "the angle fields are not laid out enabled";
+
+    // A click in the X field, its text rubbed out, a new angle and Enter.
+    const float wanted = std::round(before.x) + 20.0f;
+    const int32_t cx = (x_field.x0 + x_field.x1) / 2, cy = (x_field.y0 + x_field.y1) / 2;
+    send_move(w, 0, cx, cy);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(cx, cy));
+    SendMessageW(w, WM_LBUTTONUP, 0, at(cx, cy));
+    for (int i = 0; i < 6; ++i) SendMessageW(w, WM_KEYDOWN, VK_END, 1);
+    for (int i = 0; i < 16; ++i) SendMessageW(w, WM_KEYDOWN, VK_BACK, 1);
+    char typed[16];
+    std::snprintf(typed, sizeof typed, "%.0f", double(wanted));
+    for (const char* c = typed; *c; ++c) SendMessageW(w, WM_CHAR, WPARAM(*c), 1);
+    SendMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+    const Vec3 typed_turn = euler();
+    EXPECT_NEAR(typed_turn.x, wanted, 0.05f) << "the typed angle did not turn the joint";
+    EXPECT_NEAR(typed_turn.y, before.y, 0.1f);
+    EXPECT_NEAR(typed_turn.z, before.z, 0.1f);
+
+    // "Undo" turns it back.
+    ASSERT_TRUE(apply_panel_action(s, w, pose_ids::kUndo));
+    const Vec3 undone = euler();
+    EXPECT_NEAR(undone.x, before.x, 0.05f);
+    EXPECT_NEAR(undone.y, before.y, 0.05f);
+
+    // The middle button over the Y field, 10 pixels right: 0.5 degrees a pixel.
+    const int32_t yx = (y_field.x0 + y_field.x1) / 2, yy = (y_field.y0 + y_field.y1) / 2;
+    send_move(w, 0, yx, yy);
+    SendMessageW(w, WM_MBUTTONDOWN, MK_MBUTTON, at(yx, yy));
+    for (int32_t i = 1; i <= 5; ++i) send_move(w, MK_MBUTTON, yx + 2 * i, yy);
+    SendMessageW(w, WM_MBUTTONUP, 0, at(yx + 10, yy));
+    const Vec3 scrubbed = euler();
+    EXPECT_NEAR(scrubbed.y, std::round(before.y * 10) / 10 + 5.0f, 0.1f) << "the scrub did not turn the joint about Y";
     DestroyWindow(w);
 }
 
