@@ -102,6 +102,12 @@ bool is_local_open_file(const std::wstring& path) {
 
 bool start_viewer_program(const std::wstring& program, const std::wstring& file) {
     if (program.empty() || !is_regular_file(program)) return false;
+    // The shell stub records the start instead of making it, as it does
+    // every other open.
+    if (shell_stub_enabled()) {
+        count_shell_stub_open();
+        return true;
+    }
     std::wstring line = platform::make_command_line(program, {file});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

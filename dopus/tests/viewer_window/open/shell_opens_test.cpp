@@ -205,6 +205,19 @@ TEST(ShellOpens, TheOpenFileReachesTheViewerProgramAsOneArgument) {
     std::getline(in, line);
     EXPECT_EQ(line, "open|" + narrow(file.wstring()));
 
+    // With the shell stub on the start is counted and nothing runs.
+    in.close();
+    std::error_code gone;
+    fs::remove(log, gone);
+    ASSERT_FALSE(fs::exists(log));
+    const int32_t opens = shell_stub_open_count();
+    set_shell_stub(true);
+    EXPECT_TRUE(open_in_viewer_program(s));
+    set_shell_stub(false);
+    EXPECT_EQ(shell_stub_open_count(), opens + 1);
+    Sleep(500);
+    EXPECT_FALSE(fs::exists(log)) << "the viewer program ran under the shell stub";
+
     s.file_path = L"\\\\.\\pipe\\tarnwick";
     EXPECT_FALSE(open_in_viewer_program(s));
     s.file_path = file.wstring();
