@@ -135,8 +135,16 @@ HandChains hand_chains(const ViewerState& s, int32_t hand) {
     return chains;
 }
 
-bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
+// The held joint's hand when its fingers can be posed (the wrist and the
+// index, middle and little finger bases give a palm), else -1: a hand
+// without them offers no curl, spread or hand shapes.
+int32_t posable_hand_of_held_joint(const ViewerState& s) {
     const int32_t hand = hand_of_held_joint(s);
+    return hand >= 0 && hand_is_posable(s.scene.bones, hand, hand_chains(s, hand)) ? hand : -1;
+}
+
+bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
+    const int32_t hand = posable_hand_of_held_joint(s);
     if (hand < 0) return false;
     HandValues values;
     values.curl = shape.curls;
@@ -383,7 +391,7 @@ void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
     panel.set_joint_angles(holding, angles, p.active,
                            holding && bone_name_side(s.scene.bones[size_t(held)].name) != 0);
     panel.set_pose_pin(holding, holding && edit.is_pinned(held));
-    panel.set_hand_card(holding && hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
+    panel.set_hand_card(holding && posable_hand_of_held_joint(s) >= 0, s.hand_curl, s.hand_spread);
     sync_pose_joint_list(s, out.session, panel);
     sync_joint_reach(s, out.session, panel, out.handles.pose.edit);
     panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
@@ -497,7 +505,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case kCurl: case kSpread: return apply_pose_blend(s, window);
     case kFist: case kOpen: case kPoint: {
         const HandShape* shape = hand_shape_for(id);
-        if (!shape || hand_of_held_joint(s) < 0) return false;
+        if (!shape || posable_hand_of_held_joint(s) < 0) return false;
         s.hand_curl = hand_shape_curl(*shape);
         s.hand_spread = shape->spread;
         panel.set_hand_card(true, s.hand_curl, s.hand_spread);

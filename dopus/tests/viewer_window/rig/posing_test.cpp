@@ -748,6 +748,7 @@ TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
     EXPECT_EQ(s.display_panel.rc.reach_line->text, u"0.90 m of 0.90 m reach");
 }
 
+// A hand with fingers offers the hand card, a hand without them does not.
 TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     HiddenViewer v;
     ViewerState& s = v.s;
@@ -785,6 +786,12 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Head));
     EXPECT_FALSE(s.display_panel.rc.curl->visible);
     EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
+
+    // The right hand has no fingers to pose: no hand card, and no shape.
+    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, HandR));
+    EXPECT_FALSE(s.display_panel.rc.curl->visible) << "a hand without fingers offers the hand card";
+    EXPECT_FALSE(s.display_panel.rc.hand_row->visible);
+    EXPECT_FALSE(apply_panel_action(s, v.w, 790));
 }
 
 // The state query's foot height: the edited pose's lowest foot above the
