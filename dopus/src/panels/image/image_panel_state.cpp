@@ -235,6 +235,11 @@ void ImagePanel::set_active(bool active) {
     for (auto& sheet : cards) sheet->root.active = active;
 }
 
+bool ImagePanel::caret_shown() const {
+    const ImageCardSheet* sheet = shown_sheet();
+    return sheet && sheet->root.focused_shows_caret();
+}
+
 // --- Popups and tooltip ----------------------------------------------------
 
 void ImagePanel::sync_popup() {

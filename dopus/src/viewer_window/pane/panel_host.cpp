@@ -136,7 +136,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // the sprite lock take the edit.
     if (const auto edited = g_edited_action.load()) edited(s, window);
     if (!std::exchange(s.repaint.press_repainted, false)) InvalidateRect(window, nullptr, FALSE);
-    sync_caret_timer(s, s.display_panel, s.caret_timer_on, s.caret_input_ms, window);
+    sync_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
 }
 
 namespace {
@@ -278,14 +278,16 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {
     return (since_input_ms / blink) % 2 == 0;
 }
 
-void sync_caret_timer(const ViewerState& s, DisplayPanel& p, bool& caret_timer_on, uint64_t& caret_input_ms,
-                      HWND window) {
+void sync_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& caret_timer_on,
+                      uint64_t& caret_input_ms, HWND window) {
     const UINT blink = GetCaretBlinkTime();
     const bool blinks = blink != 0 && blink != INFINITE;
-    const bool wanted = blinks && panel_hosted(s) && !image_panel_hosted(s) && p.caret_shown();
+    const bool shown = image_panel_hosted(s) ? image_panel.caret_shown() : panel_hosted(s) && p.caret_shown();
+    const bool wanted = blinks && shown;
     // Every input shows the caret and starts the count again.
     caret_input_ms = GetTickCount64();
     p.set_caret_phase(true);
+    image_panel.set_active(true);
     if (wanted == caret_timer_on) return;
     caret_timer_on = wanted;
     if (wanted)
@@ -294,15 +296,28 @@ void sync_caret_timer(const ViewerState& s, DisplayPanel& p, bool& caret_timer_o
         KillTimer(window, kCaretTimer);
 }
 
-void on_caret_timer(const ViewerState& s, DisplayPanel& p, bool& caret_timer_on, HWND window) {
-    if (!panel_hosted(s) || !p.caret_shown()) {
+void on_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& caret_timer_on,
+                    HWND window) {
+    const bool image = image_panel_hosted(s);
+    if (image ? !image_panel.caret_shown() : !panel_hosted(s) || !p.caret_shown()) {
         caret_timer_on = false;
         KillTimer(window, kCaretTimer);
         p.set_caret_phase(true);
+        image_panel.set_active(true);
         return;
     }
-    p.set_caret_phase(caret_phase_at(GetTickCount64() - s.caret_input_ms, GetCaretBlinkTime()));
-    p.mark_dirty(p.caret_rect());
+    const bool phase = caret_phase_at(GetTickCount64() - s.caret_input_ms, GetCaretBlinkTime());
+    if (!image) {
+        p.set_caret_phase(phase);
+        p.mark_dirty(p.caret_rect());
+        return;
+    }
+    image_panel.set_active(phase);
+    if (const image::ImageCardSheet* sheet = image_panel.shown_sheet(); sheet && sheet->root.root) {
+        const ui::Rect r = sheet->root.root->rect;
+        const RECT area{r.x0, r.y0, r.x1, r.y1};
+        InvalidateRect(window, &area, FALSE);
+    }
 }
 
 bool take_panel_repaint_rect(const ViewerState& s, DisplayPanel& panel, RECT& rect) {

@@ -128,13 +128,15 @@ void on_panel_timer(const ViewerState& state, DisplayPanel& panel, image::ImageP
                     bool& panel_timer_on, HWND window);
 
 // The caret blinks on timer 7 at the system's blink time (at least 100 ms)
-// while a panel text field shows one: an input shows it and restarts the
-// count, each tick shows it while (time since the input / blink time) is
-// even. A blink time of 0 or INFINITE leaves the caret shown and no timer.
+// while a text field of the side panel, or of the image panel's open card
+// over a picture, shows one: an input shows it and restarts the count, each
+// tick shows it while (time since the input / blink time) is even. A blink
+// time of 0 or INFINITE leaves the caret shown and no timer.
 inline constexpr UINT_PTR kCaretTimer = 7;
-void sync_caret_timer(const ViewerState& state, DisplayPanel& panel, bool& caret_timer_on, uint64_t& caret_input_ms,
-                      HWND window);
-void on_caret_timer(const ViewerState& state, DisplayPanel& panel, bool& caret_timer_on, HWND window);
+void sync_caret_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
+                      bool& caret_timer_on, uint64_t& caret_input_ms, HWND window);
+void on_caret_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
+                    bool& caret_timer_on, HWND window);
 // The blink phase for a time since the last input; `blink` 0 or INFINITE
 // is always shown.
 bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);

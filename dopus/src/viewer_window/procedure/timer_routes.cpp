@@ -126,7 +126,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
         return true;
     case kCaretTimer:
-        on_caret_timer(s, s.display_panel, s.caret_timer_on, window);
+        on_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
         watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.file_facts, window);

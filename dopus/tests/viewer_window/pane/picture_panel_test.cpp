@@ -238,6 +238,31 @@ TEST(PicturePanel, TheExposureSliderDraggedOnTheToneCardBrightensThePicture) {
     EXPECT_EQ(v.s.image_fit.ev, 7.5f);
 }
 
+// The exposure box of the tone card, typed into, shows a blinking caret:
+// timer 7 runs and its ticks turn the card's caret phase off and on; once
+// the box is left (Enter) the timer stops and the phase stays on.
+TEST(PicturePanel, TheCaretOfACardsValueBoxBlinks) {
+    if (GetCaretBlinkTime() == 0 || GetCaretBlinkTime() == INFINITE) GTEST_SKIP() << "the system does not blink carets";
+    PictureViewer v;
+    show(v.s, grey_picture(64, 32), "grey.png");
+    enter(v);
+    click_control(v, ids::kToneCard);
+    image::ImagePanel& p = v.s.image_panel;
+    auto* slider = dynamic_cast<ui::Slider*>(ui::find_widget(p.shown_sheet()->root.root.get(), ids::kExposure));
+    ASSERT_NE(slider, nullptr);
+    click(v, centre_of(slider->value_box_rect(p.shown_sheet()->root.theme)));
+    SendMessageW(v.w, WM_CHAR, WPARAM(L'2'), 0);
+    ASSERT_TRUE(p.caret_shown()) << "typing into the box left no caret";
+    EXPECT_TRUE(v.s.caret_timer_on);
+    EXPECT_TRUE(p.shown_sheet()->root.active);
+    EXPECT_TRUE(pump_until([&] { return !p.shown_sheet()->root.active; }, 5000)) << "the caret never blinked";
+    EXPECT_TRUE(pump_until([&] { return p.shown_sheet()->root.active; }, 5000)) << "the caret did not come back";
+    SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(p.caret_shown());
+    EXPECT_TRUE(pump_until([&] { return !v.s.caret_timer_on; }, 5000));
+    EXPECT_TRUE(p.shown_sheet()->root.active);
+}
+
 TEST(PicturePanel, AnExposureTypedIntoTheSlidersBoxIsWhatThePaneShows) {
     PictureViewer v;
     show(v.s, grey_picture(64, 32), "grey.png");

@@ -433,6 +433,9 @@ public:
     void set_mode_note(std::u16string text);
     void set_toolbar_state(bool active);
     void set_active(bool active);
+    // The open card's focused control shows a caret (a value box or field
+    // being edited).
+    bool caret_shown() const;
 
     bool reset_control_at(int32_t x, int32_t y);
     bool reset_controls();
