@@ -552,12 +552,10 @@ bool size_joint_in(const ViewerState& s, PoseHandles& p, int32_t x, int32_t y) {
     const int32_t sel = s.handles.selected_bone;
     if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const float f = std::max(0.05f, std::exp2(float((x - p.size_x) - (y - p.size_y)) / 120.0f));
-    std::vector<BonePose> pose = p.edit.pose;
     const Vec3 scaled = vec::mul(p.size_start, f);
-    BonePose& b = pose[size_t(sel)];
-    if (b.scale.x == scaled.x && b.scale.y == scaled.y && b.scale.z == scaled.z) return false;
-    b.scale = scaled;
-    return p.edit.set_pose(pose);
+    const Vec3& now = p.edit.pose[size_t(sel)].scale;
+    if (now.x == scaled.x && now.y == scaled.y && now.z == scaled.z) return false;
+    return p.edit.set_scale(sel, scaled);
 }
 
 int32_t ring_mode(const ViewerState& s) {
@@ -632,13 +630,11 @@ bool size_on_axis_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t 
     if (!ring.valid) return false;
     const float along = ui::gizmo_axis_drag(ring, p.ring_handle, float(p.size_x), float(p.size_y), x, y);
     const float f = std::max(0.05f, 1 + along);
-    std::vector<BonePose> pose = p.edit.pose;
     Vec3 scaled = p.size_start;
     (p.ring_handle == 0 ? scaled.x : p.ring_handle == 1 ? scaled.y : scaled.z) *= f;
-    BonePose& b = pose[size_t(sel)];
-    if (b.scale.x == scaled.x && b.scale.y == scaled.y && b.scale.z == scaled.z) return false;
-    b.scale = scaled;
-    return p.edit.set_pose(pose);
+    const Vec3& now = p.edit.pose[size_t(sel)].scale;
+    if (now.x == scaled.x && now.y == scaled.y && now.z == scaled.z) return false;
+    return p.edit.set_scale(sel, scaled);
 }
 
 bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine) {
