@@ -25,8 +25,8 @@
 #include "tarnwick/ui/stepper.h"
 #include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/text_field.h"
-#include "tarnwick/ui/track_view.h"
 #include "tarnwick/ui/tooltip_place.h"
+#include "tarnwick/ui/track_view.h"
 
 namespace tarnwick::dopus {
 

@@ -15,10 +15,12 @@
 
 #include "stores/profile.h"
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/panels/ids/pose_ids.h"
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/ui/canvas.h"
 #include "tarnwick/viewer/state_record.h"
 #include "tarnwick/viewer/window.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/paint/handle_paint.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_handles.h"
@@ -26,8 +28,6 @@
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/card_controls.h"
-#include "tarnwick/panels/ids/pose_ids.h"
-#include "viewer_window/input/input_test_support.h"
 
 #ifdef TW_RENDER_EXE
 namespace {
