@@ -276,28 +276,6 @@ TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {
     EXPECT_TRUE(p.take_typed_range(563));
     EXPECT_EQ(p.timeline_start, 12);
     EXPECT_EQ(p.tc.record_start->text, u"12");
-
-    // Shown as timecode (minutes, seconds, frames at 30 a second), the
-    // fields take a timecode back, and a frame number still.
-    p.motion.time_display = 1;
-    p.refresh_transport();
-    EXPECT_EQ(p.tc.end->text, u"00:02:00");
-    const struct {
-        const char16_t* typed;
-        int32_t end;
-    } timecodes[] = {{u"00:02:15", 75}, {u"1:00", 30}, {u"0;3;0", 90}, {u"100", 100}, {u"00:03:10", 100}};
-    for (size_t i = 0; i < std::size(timecodes); ++i) {
-        SCOPED_TRACE(i);
-        p.tc.end->text = timecodes[i].typed;
-        EXPECT_TRUE(p.take_typed_range(564));
-        EXPECT_EQ(p.timeline_end, timecodes[i].end);
-    }
-    p.tc.end->text = u"00:04:00";
-    ASSERT_TRUE(p.take_typed_range(564));
-    EXPECT_EQ(p.timeline_end, 120);
-    EXPECT_EQ(p.tc.end->text, u"00:04:00");
-    p.motion.time_display = 0;
-    p.refresh_transport();
     // The key channel names the button.
     EXPECT_TRUE(p.on_animation_click(670));
     EXPECT_EQ(p.tc.channel->text, u"Turn");

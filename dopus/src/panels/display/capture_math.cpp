@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "panels/display/panel_queries.h"
 #include "tarnwick/image/codecs/gif_encoder.h"
-#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/number_text.h"
 
 namespace tarnwick::dopus {
@@ -254,17 +252,10 @@ float next_step(const float* steps, size_t count, float current) {
     return next == current ? steps[0] : next;
 }
 
-bool parse_typed_frame(std::u16string_view text, int32_t rate, int32_t& frame) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (const char16_t c : text) narrow.push_back(c < 128 ? char(c) : '?');
-    TimelineSettings settings;
-    settings.fps = std::max(1, rate);
-    const std::optional<double> seconds = parse_timecode(narrow, settings);
-    if (!seconds) return false;
-    const double v = std::round(*seconds * settings.fps);
-    if (!std::isfinite(v) || std::fabs(v) > 36000) return false;
-    frame = int32_t(v);
+bool parse_typed_frame(std::u16string_view text, int32_t& frame) {
+    const std::optional<double> v = ui::read_decimal(text);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > 36000) return false;
+    frame = int32_t(std::lround(*v));
     return true;
 }
 

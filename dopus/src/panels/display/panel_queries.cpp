@@ -239,7 +239,7 @@ bool DisplayPanel::take_seek_time(double& seconds) {
     ui::TextField* f = tc.current;
     if (!f || f->shows_caret() || !f->take_changed()) return false;
     int32_t frame = 0;
-    if (!parse_typed_frame(f->text, timeline_fps, frame)) return false;
+    if (!parse_typed_frame(f->text, frame)) return false;
     seconds = double(frame) / std::max(1, timeline_fps);
     return true;
 }

@@ -759,7 +759,7 @@ bool DisplayPanel::take_typed_range(int32_t field_id) {
     const bool is_start = field_id == kStart || field_id == record_ids::kStart;
     // A typed value that is not a finite frame, or that would turn the range
     // round, leaves the range as it was and shows it again.
-    bool taken = parse_typed_frame(f->text, timeline_fps, frame) && (is_start ? frame <= timeline_end : frame >= timeline_start);
+    bool taken = parse_typed_frame(f->text, frame) && (is_start ? frame <= timeline_end : frame >= timeline_start);
     if (taken) (is_start ? timeline_start : timeline_end) = frame;
     f->editing = false;
     refresh_transport();

@@ -119,11 +119,8 @@ inline constexpr float kSnapResizeSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f};
 // next equals the current value, the first.
 float next_step(const float* steps, size_t count, float current);
 
-// A typed time at `rate` frames a second: a frame number or a timecode of
-// up to four groups "H:M:S:F" (':' or ';', read from the right as frames,
-// seconds, minutes, hours), as the fields show it in either display, within
-// +-36000 frames; else nothing changes (false). Units above 127 cannot be
-// part of either.
-bool parse_typed_frame(std::u16string_view text, int32_t rate, int32_t& frame);
+// A typed frame number: the parsed value when the text is a finite number
+// within +-36000, else nothing changes (false).
+bool parse_typed_frame(std::u16string_view text, int32_t& frame);
 
 }  // namespace tarnwick::dopus
