@@ -24,6 +24,7 @@
 #include "tarnwick/panels/ids/places_ids.h"
 #include "tarnwick/panels/ids/pose_ids.h"
 #include "tarnwick/panels/ids/recent_ids.h"
+#include "tarnwick/panels/ids/record_ids.h"
 #include "tarnwick/panels/ids/reset_ids.h"
 #include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/panels/ids/scene_ids.h"
@@ -245,8 +246,8 @@ bool ask_clear_all_keys(ViewerState& s, HWND window) {
 // "Timecode", the loop mode, the preview range and the typed range): the
 // playback takes the panel's range and the document is saved.
 bool timing_press(ViewerState& s, HWND window, uint32_t id) {
-    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) ||
-                        (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
+    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) || id == record_ids::kStart ||
+                        id == record_ids::kEnd || (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
     if (!timing || !s.display_panel.on_animation_click(int32_t(id))) return false;
     const DisplayPanel& panel = s.display_panel;
     TimelineSettings t = s.ticks.playback.timing;

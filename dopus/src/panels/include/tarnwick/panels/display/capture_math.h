@@ -113,8 +113,4 @@ std::vector<std::u16string> clip_captions(const std::vector<std::u16string>& nam
 // next equals the current value, the first.
 float next_step(const float* steps, size_t count, float current);
 
-// A typed frame number: the parsed value when the text is a finite number
-// within +-36000, else nothing changes (false).
-bool parse_typed_frame(std::u16string_view text, int32_t& frame);
-
 }  // namespace tarnwick::dopus
