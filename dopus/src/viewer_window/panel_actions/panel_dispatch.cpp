@@ -64,6 +64,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/shell_opens.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -507,6 +508,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const int32_t n = int32_t(id - uint32_t(kViewTileBase));
         if (!apply_view_preset(s, window, n)) return false;
         panel.select_view(n);
+        invalidate_view(s, window);
+        return true;
+    }
+    // A place of the places card: the view goes there.
+    if (in_family(id, uint32_t(kPlaceTileBase), uint32_t(kMaxPlaces))) {
+        if (!go_to_capture_place(s, window, int32_t(id - uint32_t(kPlaceTileBase)))) return false;
         invalidate_view(s, window);
         return true;
     }
