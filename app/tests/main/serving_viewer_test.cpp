@@ -4115,3 +4115,45 @@ TEST(ServingViewer, AStillThatFailsSaysWhy) {
     ASSERT_NE(ended.find(head), std::string::npos) << ended;
     EXPECT_GT(ended.size(), ended.find(head) + head.size() + 10) << ended;
 }
+
+// Painting CesiumMan through the pixels of a look: a pixel over the
+// background refuses the line naming it and paints nothing, and so does a
+// line whose other pixel is on the figure; a pixel on the figure paints, and
+// the skin a user lists changes.
+TEST(ServingViewer, PaintLinesThroughALooksPixelsPaintWhereTheyMeetTheModel) {
+    tw_test::TempDir folder;
+    const std::filesystem::path model = cesium_man_copy(folder);
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    ServingViewer viewer(model, "paint-look-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls raw{viewer};
+    tp::LookOptions options;
+    options.width = 320, options.height = 240, options.format = 1;
+    const uint64_t look = raw.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.look_id;
+    ASSERT_NE(look, 0u);
+    const std::string id = std::to_string(look);
+    const auto skin = [&] {
+        const std::string text = raw.list("paint");
+        const size_t at = text.find("skin ");
+        return at == std::string::npos ? text : text.substr(at);
+    };
+    const std::string file_skin = skin();
+    EXPECT_EQ(viewer.apply("paint begin bone 0\n").rfind("painting ", 0), 0u);
+    for (int i = 0; i < 200 && raw.list("paint").find("surface ready\n") == std::string::npos; ++i) Sleep(100);
+    ASSERT_NE(raw.list("paint").find("surface ready\n"), std::string::npos) << raw.list("paint");
+    viewer.apply("paint brush draw weight 1 strength 1 radius 40\n");
+
+    for (const std::string pixels : {"0 0", "160 120; 0 0"}) {
+        const app_test::Run refused = viewer.call({L"apply", L"-"}, "paint look " + id + " " + pixels + "\n");
+        EXPECT_NE(refused.exit_code, 0u) << refused.output;
+        EXPECT_NE(refused.output.find("line 1: nothing is under 0 0 in look " + id + "\n"), std::string::npos)
+            << pixels << ": " << refused.output;
+        EXPECT_EQ(skin(), file_skin) << pixels;
+    }
+    const std::string stroke = viewer.apply("paint look " + id + " 160 120\n");
+    EXPECT_EQ(stroke.rfind("painted ", 0), 0u) << stroke;
+    EXPECT_NE(raw.list("paint").find("strokes 1 redo no\n"), std::string::npos) << raw.list("paint");
+    EXPECT_NE(skin(), file_skin);
+    EXPECT_EQ(viewer.apply("paint end discard\n"), "");
+}

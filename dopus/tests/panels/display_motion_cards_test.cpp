@@ -263,19 +263,30 @@ TEST(Timeline, TypedTimesThatAreNoFramesLeaveTheRange) {
     EXPECT_EQ(p.tc.start->text, u"0");
     EXPECT_EQ(p.tc.record_end->text, u"120");
     EXPECT_EQ(p.tc.current->text, u"0");
-    for (const char* text : {"nan", "inf", "-inf", "1e9", "", "abc", "200"}) {
-        p.tc.end->text = u("60");
+    // What Enter leaves in a field: the typed text, marked as changed.
+    const auto entered = [](ui::TextField* f, std::u16string text) {
+        f->text = std::move(text);
+        f->changed = true;
+    };
+    EXPECT_FALSE(p.take_typed_range(563)) << "a field nothing was typed into";
+    for (const char* text : {"nan", "inf", "-inf", "1e9", "", "abc", "200", "1::0", "0:0:"}) {
+        entered(p.tc.end, u("60"));
         ASSERT_TRUE(p.take_typed_range(564));
-        p.tc.start->text = u(text);
+        entered(p.tc.start, u(text));
         EXPECT_FALSE(p.take_typed_range(563)) << text;  // 200 would turn the range round
         EXPECT_EQ(p.timeline_start, 0) << text;
         EXPECT_EQ(p.tc.start->text, u"0") << text;
         EXPECT_TRUE(std::isfinite(p.tc.tracks->range_start));
     }
-    p.tc.start->text = u"12";
+    entered(p.tc.start, u"12");
     EXPECT_TRUE(p.take_typed_range(563));
     EXPECT_EQ(p.timeline_start, 12);
     EXPECT_EQ(p.tc.record_start->text, u"12");
+    // A timecode at the rate: 1 second and 6 frames at 30 frames a second.
+    entered(p.tc.record_end, u"0:01:06");
+    EXPECT_TRUE(p.take_typed_range(694));
+    EXPECT_EQ(p.timeline_end, 36);
+    EXPECT_EQ(p.tc.end->text, u"36");
     // The key channel names the button.
     EXPECT_TRUE(p.on_animation_click(670));
     EXPECT_EQ(p.tc.channel->text, u"Turn");

@@ -252,11 +252,4 @@ float next_step(const float* steps, size_t count, float current) {
     return next == current ? steps[0] : next;
 }
 
-bool parse_typed_frame(std::u16string_view text, int32_t& frame) {
-    const std::optional<double> v = ui::read_decimal(text);
-    if (!v || !std::isfinite(*v) || std::fabs(*v) > 36000) return false;
-    frame = int32_t(std::lround(*v));
-    return true;
-}
-
 }  // namespace tarnwick::dopus

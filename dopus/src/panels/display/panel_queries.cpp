@@ -237,11 +237,13 @@ bool DisplayPanel::take_camera_rename() {
 
 bool DisplayPanel::take_seek_time(double& seconds) {
     ui::TextField* f = tc.current;
-    if (!f || f->shows_caret() || !f->take_changed()) return false;
-    int32_t frame = 0;
-    if (!parse_typed_frame(f->text, frame)) return false;
-    seconds = double(frame) / std::max(1, timeline_fps);
-    return true;
+    if (!f || f->shows_caret() || !f->changed) return false;
+    TimelineSettings at_rate;
+    at_rate.fps = std::max(1, timeline_fps);
+    if (read_time_field(f, at_rate, seconds)) return true;
+    // A text that is no time shows the playhead again.
+    set_current_time(motion.time);
+    return false;
 }
 
 int32_t DisplayPanel::pose_chain_length() const {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "panels/display/row_builders.h"
 #include "tarnwick/look/clamp.h"
@@ -28,6 +30,17 @@ void set_slider_default(ui::Slider* slider, float value) {
 void set_text_unless_editing(ui::TextField* field, std::u16string_view text) {
     if (!field || field->shows_caret()) return;
     field->set_text(text);
+}
+
+bool read_time_field(ui::TextField* field, const TimelineSettings& settings, double& seconds) {
+    if (!field || !field->take_changed()) return false;
+    std::string narrow;
+    narrow.reserve(field->text.size());
+    for (char16_t c : field->text) narrow += c < 128 ? char(c) : '?';
+    const std::optional<double> typed = parse_timecode(narrow, settings);
+    if (!typed) return false;
+    seconds = *typed;
+    return true;
 }
 
 int32_t grid_height_for_rows(ui::Grid* grid, const ui::Theme&, int32_t width, int32_t rows) {

@@ -754,12 +754,18 @@ bool DisplayPanel::take_typed_range(int32_t field_id) {
                            ? (field_id == kStart ? tc.start : tc.record_start)
                        : field_id == kEnd || field_id == record_ids::kEnd ? (field_id == kEnd ? tc.end : tc.record_end)
                                                                           : nullptr;
-    if (!f) return false;
-    int32_t frame = 0;
+    // A press into the field before anything was typed leaves it to the
+    // typing.
+    if (!f || !f->changed) return false;
     const bool is_start = field_id == kStart || field_id == record_ids::kStart;
-    // A typed value that is not a finite frame, or that would turn the range
-    // round, leaves the range as it was and shows it again.
-    bool taken = parse_typed_frame(f->text, frame) && (is_start ? frame <= timeline_end : frame >= timeline_start);
+    // A typed value that is no time, or that would turn the range round,
+    // leaves the range as it was and shows it again.
+    TimelineSettings at_rate;
+    at_rate.fps = std::max(1, timeline_fps);
+    double seconds = 0;
+    bool taken = read_time_field(f, at_rate, seconds);
+    const int32_t frame = seconds_to_frame(seconds, at_rate.fps);
+    taken = taken && (is_start ? frame <= timeline_end : frame >= timeline_start);
     if (taken) (is_start ? timeline_start : timeline_end) = frame;
     f->editing = false;
     refresh_transport();

@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/codecs/splats/abi.h"
 #include "tarnwick/viewer/window_messages.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/pane/pad_foreground.h"
 #include "viewer_window/state/pointer_side.h"
@@ -182,6 +183,8 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     s.pad_walk.walk_started = false;
     if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
     s.handles.chosen_place = index;
+    // The places card shows the place's row selected.
+    refresh_place_list(s, s.display_panel);
     start_frame_loop(frame_loop_writes(s), window);
     return true;
 }

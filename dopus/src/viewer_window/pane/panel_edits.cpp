@@ -6,6 +6,7 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/cameras_ids.h"
 #include "tarnwick/scene/timeline_clock.h"
+#include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/track_view.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
@@ -13,6 +14,7 @@
 #include "viewer_window/cards/camera_card.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/curve_channels.h"
 #include "viewer_window/timers/frame_clock.h"
 
@@ -104,6 +106,11 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
         if (window) InvalidateRect(window, nullptr, FALSE);
         sent = true;
     }
+    // A start or end typed into the timeline card or the record card and
+    // entered (or left): the timeline takes the range as the timing
+    // controls give it.
+    for (::tarnwick::ui::TextField* f : {panel.tc.start, panel.tc.end, panel.tc.record_start, panel.tc.record_end})
+        if (f && f->changed && !f->shows_caret()) sent |= apply_panel_action(s, window, f->id);
     return sent;
 }
 

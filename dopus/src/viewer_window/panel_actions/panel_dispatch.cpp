@@ -24,6 +24,7 @@
 #include "tarnwick/panels/ids/places_ids.h"
 #include "tarnwick/panels/ids/pose_ids.h"
 #include "tarnwick/panels/ids/recent_ids.h"
+#include "tarnwick/panels/ids/record_ids.h"
 #include "tarnwick/panels/ids/reset_ids.h"
 #include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/panels/ids/scene_ids.h"
@@ -64,6 +65,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/printer_files.h"
 #include "viewer_window/open/shell_opens.h"
+#include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/pane/remembered_choices.h"
 #include "viewer_window/pane/repaint_regions.h"
@@ -255,8 +257,8 @@ bool ask_clear_all_keys(ViewerState& s, HWND window) {
 // "Timecode", the loop mode, the preview range and the typed range): the
 // playback takes the panel's range and the document is saved.
 bool timing_press(ViewerState& s, HWND window, uint32_t id) {
-    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) ||
-                        (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
+    const bool timing = (id >= timeline_ids::kStart && id <= timeline_ids::kLoop) || id == record_ids::kStart ||
+                        id == record_ids::kEnd || (id >= timing_ids::kRateBase && id <= timing_ids::kTimecode);
     if (!timing || !s.display_panel.on_animation_click(int32_t(id))) return false;
     const DisplayPanel& panel = s.display_panel;
     TimelineSettings t = s.ticks.playback.timing;
@@ -516,6 +518,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         const int32_t n = int32_t(id - uint32_t(kViewTileBase));
         if (!apply_view_preset(s, window, n)) return false;
         panel.select_view(n);
+        invalidate_view(s, window);
+        return true;
+    }
+    // A place of the places card: the view goes there.
+    if (in_family(id, uint32_t(kPlaceTileBase), uint32_t(kMaxPlaces))) {
+        if (!go_to_capture_place(s, window, int32_t(id - uint32_t(kPlaceTileBase)))) return false;
         invalidate_view(s, window);
         return true;
     }

@@ -21,6 +21,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/tasks/paint_workers.h"
+#include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus {
 
@@ -232,25 +233,18 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
     const bool fill = line.sub == "fill";
     StrokeLineReport report;
     if (!line.pixels.empty()) {
-        // Each pixel cast through the look's camera onto the model; pixels
-        // that meet nothing paint nothing.
-        const script::KeptLook* look =
-            s.control ? script::use_kept_look(s.control->kept_looks, line.look_id, GetTickCount64()) : nullptr;
-        if (!look)
-            return Refusal{ControlStatus::Refused, "no look " + std::to_string(line.look_id) + " is kept; look makes one"};
-        if (look->contact_sheet)
-            return Refusal{ControlStatus::Refused, "look " + std::to_string(line.look_id) +
-                                                       " is a contact sheet; paint in a look through one camera"};
+        // Each pixel is turned into the point at rest under it before
+        // anything paints; a pixel that is not the look's or meets nothing
+        // refuses the line.
         std::vector<Vec3> points;
         for (const auto& px : line.pixels) {
-            if (px[0] < 0 || px[1] < 0 || uint32_t(px[0]) >= look->picture_width || uint32_t(px[1]) >= look->picture_height)
-                continue;
-            const Ray ray = camera_ray_through_pixel(look->camera, look->frame_width, look->frame_height,
-                                                     float(uint32_t(px[0]) + look->crop_x) + 0.5f,
-                                                     float(uint32_t(px[1]) + look->crop_y) + 0.5f);
-            PickHit hit;
-            if (pick_scene(s.scene, ray, hit)) points.push_back(hit.point);
+            Vec3 at;
+            std::string error;
+            if (!rest_point_under_look_pixel(s, line.look_id, uint32_t(px[0]), uint32_t(px[1]), at, error))
+                return Refusal{ControlStatus::Refused, error};
+            points.push_back(at);
         }
+        const script::KeptLook* look = script::use_kept_look(s.control->kept_looks, line.look_id, GetTickCount64());
         const float size = p.hand.brush.radius;
         const Camera camera = look->camera;
         const uint32_t height = look->frame_height;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "tarnwick/anim/timeline_cameras.h"
+#include "tarnwick/panels/ids/places_ids.h"
 #include "viewer_window/cameras/bookmark_slots.h"
+#include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/camera_readouts.h"
 #include "viewer_window/input/input_test_support.h"
@@ -178,4 +180,39 @@ TEST(CapturePlaces, GoingToAPlaceTakesItsPoseInTheFreeCamera) {
     EXPECT_EQ(s.view_cameras.free_target.pitch, -0.2f);
     EXPECT_NEAR(s.display_panel.vertical_fov(), 0.5f, 1e-3f);
     EXPECT_EQ(s.handles.chosen_place, 1);
+}
+
+// A click on a place of the places card takes the view there: the free
+// camera stands at the place's pose, and the card shows the place's row
+// selected with "Start here" and "Remove" offered for it.
+TEST(CapturePlaces, AClickOnAPlaceOfThePlacesCardGoesThere) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    SetWindowPos(v.w, nullptr, 0, 0, 1280, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    CapturePlace hall, door;
+    hall.name = L"hall";
+    door.name = L"door";
+    door.position[0] = 3, door.position[1] = 1, door.position[2] = -2;
+    door.yaw = 1.25f;
+    s.handles.capture_places.places = {hall, door};
+    DisplayPanel& p = s.display_panel;
+    refresh_place_list(s, p);
+    ASSERT_TRUE(p.available(places_ids::kCard));
+    ASSERT_TRUE(p.open_card == places_ids::kCard || p.toggle_popup(places_ids::kCard));
+    p.layout(1280, 720);
+    const CardSheet* sheet = p.sheet(places_ids::kCard);
+    ASSERT_TRUE(sheet && sheet->shown);
+    const tarnwick::ui::Widget* tile = tarnwick::ui::find_widget(sheet->root.root.get(), kPlaceTileBase + 1);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(p.lists.place_start_here, nullptr);
+    EXPECT_FALSE(p.lists.place_start_here->enabled);
+    EXPECT_FALSE(s.view_cameras.free_camera);
+
+    ASSERT_TRUE(click_middle(v.w, tile->rect));
+    EXPECT_TRUE(s.view_cameras.free_camera);
+    EXPECT_EQ(s.view_cameras.free_shown.position.x, 3);
+    EXPECT_EQ(s.view_cameras.free_shown.yaw, 1.25f);
+    EXPECT_EQ(p.place_picked, 1);
+    EXPECT_TRUE(p.lists.place_start_here->enabled);
 }

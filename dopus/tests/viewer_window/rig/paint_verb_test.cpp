@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "stores/profile.h"
+#include "tarnwick/scene/camera.h"
+#include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/script/look_requests.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
@@ -24,6 +26,7 @@
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/tasks/paint_workers.h"
+#include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
@@ -252,7 +255,14 @@ TEST(PaintVerb, PixelsOfAKeptLookPaintWhereTheyMeetTheModel) {
         {"paint look 7 10 nan", "line 1: paint look <id> x y; x y ...\n"},
         {"paint fill look 7 10", "line 1: paint fill look <id> x y\n"},
         {"paint fill look 7 10 20 30 40", "line 1: paint fill look takes one pixel\n"},
-        {"paint look 9 10 20", "line 1: no look 9 is kept; look makes one\n"},
+        {"paint look 9 10 20", "line 1: no look 9 is kept\n"},
+        // Each pixel must meet the model: the corner is background, and a
+        // pixel on the model does not paint while another of the line
+        // meets nothing.
+        {"paint look 7 0 0", "line 1: nothing is under 0 0 in look 7\n"},
+        {"paint look 7 32 32; 0 0", "line 1: nothing is under 0 0 in look 7\n"},
+        {"paint fill look 7 64 10", "line 1: the pixel lies outside look 7\n"},
+        {"paint look 7 -1 10", "line 1: the pixel lies outside look 7\n"},
     };
     for (const Case& c : refused) {
         const auto lines = batch({c.line});
@@ -270,6 +280,42 @@ TEST(PaintVerb, PixelsOfAKeptLookPaintWhereTheyMeetTheModel) {
     EXPECT_EQ(text_of(a).rfind("painted tip: ", 0), 0u) << text_of(a);
     EXPECT_FALSE(same_skin(skin_of(s.scene), p.bound));
     EXPECT_EQ(s.painting.painter.undo_depth(), 1u);
+}
+
+// A pixel of a look stands for the point of the model at rest under it: with
+// the model's node moved 0.1 along x, the point under the look's middle is
+// the hit there less the move; a contact sheet holds no such point.
+TEST(PaintVerb, APixelOfALookIsThePointAtRestUnderIt) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    ViewerState& s = *p.s;
+    if (s.scene.nodes.empty()) {
+        SceneNode whole;
+        whole.triangle_count = uint32_t(s.scene.indices.size() / 3);
+        s.scene.nodes.push_back(whole);
+    }
+    open_control_session(s.control, nullptr, {});
+    tarnwick::script::KeptLook look;
+    look.id = 7;
+    look.camera = view_camera_for(s, 64, 64);
+    look.picture_width = look.frame_width = 64;
+    look.picture_height = look.frame_height = 64;
+    tarnwick::script::keep_look(s.control->kept_looks, look);
+    s.scene.nodes[0].pending_transform.m[12] += 0.1f;
+    PickHit hit;
+    ASSERT_TRUE(pick_scene(s.scene, camera_ray_through_pixel(look.camera, 64, 64, 32.5f, 32.5f), hit));
+    Vec3 rest;
+    std::string error;
+    ASSERT_TRUE(rest_point_under_look_pixel(s, 7, 32, 32, rest, error)) << error;
+    EXPECT_NEAR(rest.x, hit.point.x - 0.1f, 1e-4f);
+    EXPECT_NEAR(rest.y, hit.point.y, 1e-4f);
+    EXPECT_NEAR(rest.z, hit.point.z, 1e-4f);
+
+    look.id = 8;
+    look.contact_sheet = true;
+    tarnwick::script::keep_look(s.control->kept_looks, look);
+    EXPECT_FALSE(rest_point_under_look_pixel(s, 8, 32, 32, rest, error));
+    EXPECT_EQ(error, "look 8 is a contact sheet");
 }
 
 // Each line's check, as the batch makes it before anything paints: the

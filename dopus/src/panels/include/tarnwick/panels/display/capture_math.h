@@ -119,8 +119,4 @@ inline constexpr float kSnapResizeSteps[] = {0.01f, 0.05f, 0.1f, 0.25f, 0.5f};
 // next equals the current value, the first.
 float next_step(const float* steps, size_t count, float current);
 
-// A typed frame number: the parsed value when the text is a finite number
-// within +-36000, else nothing changes (false).
-bool parse_typed_frame(std::u16string_view text, int32_t& frame);
-
 }  // namespace tarnwick::dopus

@@ -574,8 +574,8 @@ public:
     // The timeline card's strip entry marked on or off.
     void set_timeline_marked(bool on);
     bool timeline_marked = false;
-    // The typed start or end (563, 564, 693, 694): a text that is not a
-    // finite frame within +-36000, or that would turn the range round,
+    // The typed start or end (563, 564, 693, 694), a frame number or a
+    // timecode: a text that is no time, or that would turn the range round,
     // leaves the range; true when it was taken.
     bool take_typed_range(int32_t field_id);
     std::u16string time_text(int32_t frame) const;
@@ -1437,9 +1437,9 @@ public:
     // The cameras card's name field committed a new text (Enter, or focus
     // leaving it) since the last call.
     bool take_camera_rename();
-    // The "Current frame" field committed a frame since the last call: its
-    // time in seconds at the timeline's rate (a text that is no frame is
-    // dropped).
+    // The "Current frame" field committed a frame number or a timecode
+    // since the last call: its time in seconds at the timeline's rate (a
+    // text that is no time is dropped).
     bool take_seek_time(double& seconds);
     // The pose card's "Chain" slider rounded to whole joints, 2 to 5 (the
     // last taken length while the slider is not built or holds no number).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
+#include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/ui/controls.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/slider.h"
@@ -30,6 +31,12 @@ void track_in_stops(ui::Slider* slider, float low, float high);
 void set_slider_default(ui::Slider* slider, float value);
 // The text, caret reset, unless the field shows its caret (being edited).
 void set_text_unless_editing(ui::TextField* field, std::u16string_view text);
+// A time typed into a time field, once per edit: clears the field's changed
+// flag and reads its text as a frame number or a timecode "H:M:S:F" at the
+// settings' rate (a character beyond ASCII reads as "?", which no time
+// holds). False without a field, when it was not edited, or for a text that
+// is no time; the seconds are then left alone.
+bool read_time_field(ui::TextField* field, const TimelineSettings& settings, double& seconds);
 // Fixed height rows x cell height + (rows - 1) x gap for the width; returns
 // rows x cell height (0 without a grid or for rows below 1).
 int32_t grid_height_for_rows(ui::Grid* grid, const ui::Theme& theme, int32_t width, int32_t rows);
