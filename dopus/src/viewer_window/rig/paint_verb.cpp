@@ -20,8 +20,8 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/look_pixels.h"
 #include "viewer_window/tasks/paint_workers.h"
-#include "viewer_window/verbs/control_verbs.h"
 
 namespace tarnwick::dopus {
 
@@ -240,7 +240,7 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         for (const auto& px : line.pixels) {
             Vec3 at;
             std::string error;
-            if (!rest_point_under_look_pixel(s, line.look_id, uint32_t(px[0]), uint32_t(px[1]), at, error))
+            if (!rest_point_under_look_pixel(s.control.get(), s.scene, line.look_id, uint32_t(px[0]), uint32_t(px[1]), at, error))
                 return Refusal{ControlStatus::Refused, error};
             points.push_back(at);
         }

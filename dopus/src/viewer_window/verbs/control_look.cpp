@@ -39,6 +39,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/rig/joint_points.h"
 #include "viewer_window/rig/skeleton_edits.h"
+#include "viewer_window/state/look_pixels.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -391,32 +392,6 @@ std::string bone_line(const Scene& scene, const PickHit& hit) {
     return "bone " + std::to_string(bone) + " " + script::answer_name(scene.bones[size_t(bone)].name) + "\n";
 }
 
-// The ray through the centre of pixel (x, y) of a look's picture, cast with
-// the camera and frame size kept for the look (the crop shifts the pixel
-// into the frame), so that it stays exact after the view has moved.
-Ray look_pixel_ray(const KeptLook& look, uint32_t x, uint32_t y) {
-    return camera_ray_through_pixel(look.camera, look.frame_width, look.frame_height, float(x + look.crop_x) + 0.5f,
-                                    float(y + look.crop_y) + 0.5f);
-}
-
-// The point at rest under a hit: the hit's place on its triangle as the
-// scene places it now, carried to the same triangle's corners at rest. A
-// scene without nodes counts its triangles as one node's, placed where they
-// stand. False when the hit's triangle or node is not the scene's.
-bool rest_point_of(const Scene& scene, const PickHit& hit, Vec3& point) {
-    if (hit.triangle * 3 + 2 >= scene.indices.size()) return false;
-    if (hit.node >= scene.nodes.size() && !(scene.nodes.empty() && hit.node == 0)) return false;
-    Vec3 rest[3], placed[3];
-    for (size_t k = 0; k < 3; ++k) {
-        const uint32_t v = scene.indices[size_t(hit.triangle * 3 + k)];
-        if (v >= scene.positions.size()) return false;
-        rest[k] = scene.positions[v];
-        placed[k] = scene.nodes.empty() ? rest[k] : placed_point(scene.nodes[hit.node].pending_transform, rest[k]);
-    }
-    point = script::rest_point_of_hit(placed, rest, hit.point);
-    return true;
-}
-
 }  // namespace
 
 std::optional<ControlAnswer> control_look(ViewerState& s, HWND window, const std::shared_ptr<platform::ControlCall>& call) {
@@ -692,28 +667,6 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
     text += "normal " + g4(hit.normal.x) + " " + g4(hit.normal.y) + " " + g4(hit.normal.z) + "\n";
     text += bone_line(s.scene, hit);
     return platform::make_control_answer(ControlStatus::Ok, text);
-}
-
-bool rest_point_under_look_pixel(ViewerState& s, uint64_t look_id, uint32_t x, uint32_t y, Vec3& point,
-                                 std::string& error) {
-    const std::string id = std::to_string(look_id);
-    const KeptLook* look = s.control ? script::use_kept_look(s.control->kept_looks, look_id, GetTickCount64()) : nullptr;
-    if (!look) {
-        error = "no look " + id + " is kept";
-        return false;
-    }
-    if (look->contact_sheet) {
-        error = "look " + id + " is a contact sheet";
-        return false;
-    }
-    if (x >= look->picture_width || y >= look->picture_height) {
-        error = "the pixel lies outside look " + id;
-        return false;
-    }
-    PickHit hit;
-    if (pick_scene(s.scene, look_pixel_ray(*look, x, y), hit) && rest_point_of(s.scene, hit, point)) return true;
-    error = "nothing is under " + std::to_string(x) + " " + std::to_string(y) + " in look " + id;
-    return false;
 }
 
 }  // namespace tarnwick::dopus

@@ -60,12 +60,6 @@ void on_look_encoded(ViewerState& state, LPARAM lparam);
 // activity line ("nothing", "a surface" or the object's name).
 platform::ControlAnswer control_pick(ViewerState& state, const platform::ControlRequest& request,
                                      std::string& described);
-// The point of the model at rest under pixel (x, y) of a kept look: the
-// pixel's ray cast as the pick casts it, the hit carried to its triangle's
-// corners at rest. False with a text saying why when the look is not kept,
-// is a contact sheet, does not hold the pixel or meets nothing there.
-bool rest_point_under_look_pixel(ViewerState& state, uint64_t look_id, uint32_t x, uint32_t y, Vec3& point,
-                                 std::string& error);
 
 // Stamps the answer with the window's revision and answers the call.
 void answer_control_call(const ViewerState& state, platform::ControlCall& call, platform::ControlAnswer answer);

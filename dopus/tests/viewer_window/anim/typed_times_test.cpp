@@ -11,12 +11,12 @@
 
 #include <string>
 
-#include "viewer_window/rig/rig_test_support.h"
 #include "stores/profile.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/timeline_ids.h"
 #include "tarnwick/panels/ids/timing_ids.h"
 #include "viewer_window/input/input_test_support.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/card_controls.h"
 
