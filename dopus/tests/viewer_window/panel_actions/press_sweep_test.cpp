@@ -403,16 +403,7 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
         if (self == page_now.end()) return false;
         const ::tarnwick::ui::Rect r = click ? card_control_rect(v.w, v.s.display_panel, c.id, c.page.c_str())
                                              : ::tarnwick::ui::Rect{};
-        // The look once it settled: what lands after the window opened (the
-        // floor's and the environment's pictures) is no change of the press.
-        Image before = look_picture(v.s, v.w);
-        for (int i = 0; i < 20; ++i) {
-            pump_messages(v.w, 10);
-            Image again = look_picture(v.s, v.w);
-            const bool same = look_difference(again, before) <= 0.0005;
-            before = std::move(again);
-            if (same) break;
-        }
+        const Image before = settled_look(v.s, v.w);
         const std::string text = seen_text(v.s, v.w, home.path(), c);
         if (click && !r.empty()) {
             const int x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
