@@ -7,7 +7,7 @@
 // that hand the batch to their own verb), its "$" names standing for the
 // scene's nodes as a script's names would; the scene edits among them are
 // then applied, change what their row names, and one undo puts the scene
-// back as it was.
+// back as it was: what a client reads and the look of the pane's view.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -211,6 +211,9 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
             applied.push_back(row);
     std::stable_partition(applied.begin(), applied.end(),
                           [](const script::VerbRow& r) { return r.verb != std::string_view("remove"); });
+    // The view settled before the first row's look: the pictures the scene
+    // streams in land first.
+    ASSERT_TRUE(settled_look(s, w, 96, 72).valid());
     for (const script::VerbRow& row : applied) {
         std::string line = as_batch_line(row.example);
         // Each of these has its own row's precondition: a camera name that
@@ -219,9 +222,14 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
         if (line.rfind("unkey", 0) == 0) line = example("key") + "\n" + line;
         SCOPED_TRACE(line);
         if (line.rfind("attach", 0) == 0) must_apply(s, w, "detach \"Lamp\"");
+        // What is still landing (the script's light) lands before the row.
+        pump_messages(w, 20);
+        ASSERT_TRUE(settle(s));
         rename_bones();
         commit_history_step(s);
         const std::string before = state_text(s, w);
+        const Image look_before = look_picture(s, w, 96, 72);
+        ASSERT_TRUE(look_before.valid());
         const size_t steps = s.undo_steps.size();
         const Edited e = apply_batch(s, w, line);
         ASSERT_EQ(e.status, uint32_t(tp::ControlStatus::Ok)) << e.text;
@@ -234,6 +242,7 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
         ASSERT_TRUE(settle(s));
         rename_bones();
         EXPECT_EQ(state_text(s, w), before);
+        EXPECT_LT(look_difference(look_picture(s, w, 96, 72), look_before), 0.001) << "the undo left the look";
     }
     DestroyWindow(w);
 }
