@@ -66,17 +66,17 @@ struct Unchanged {
 const std::vector<Unchanged> kUnchanged = {
     {"bookmarks", "Save 2", "already chosen: the click saves the view its line has just saved in the slot", ""},
     {"bookmarks", "Save 3", "already chosen: the click saves the view its line has just saved in the slot", ""},
+    {"capture", "Whole frame", "already chosen: the frame is whole while no region was drawn", ""},
     {"cameras", "Key camera", "needs a pick: it keys the chosen camera, and adding one chooses none",
      "camera add Hero eye 3 2 3 aim 0 1 0\ncamera look Hero"},
-    // Found by this sweep and not yet understood: the set line answers ok,
-    // and neither the text nor the look changes on two boxes.
+    // Found by this sweep and not yet understood: the press answers ok, and
+    // neither the text nor the look changes on two boxes.
     {"layers", "Layer height", "not established: nothing seen changes on two boxes", ""},
     {"shots", "Frames", "not established: nothing seen changes until shots are produced", ""},
     {"shots", "Frame", "not established: nothing seen changes until shots are produced", ""},
-    {"capture", "Trace saved images", "not established: neither traced.stills nor the look changes on two boxes", ""},
-    {"capture", "Whole frame", "already chosen: the frame is whole while no region was drawn", ""},
     {"shots", "Produce", "not established: its click just after its line (which starts the run) changes nothing more",
      ""},
+    {"capture", "Trace saved images", "not established: neither traced.stills nor the look changes on two boxes", ""},
 };
 
 // Entries of the bars whose value the panel reads from the widget itself
