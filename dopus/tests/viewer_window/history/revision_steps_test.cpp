@@ -149,15 +149,6 @@ Image rendered_look(ViewerState& s, HWND w) {
     return std::move(image).value();
 }
 
-// The mean absolute difference of two looks' colour channels.
-double look_difference(const Image& a, const Image& b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1;
-    double sum = 0;
-    for (size_t i = 0; i < a.pixels.size(); i += 4)
-        for (size_t c = 0; c < 3; ++c) sum += std::fabs(double(a.pixels[i + c]) - double(b.pixels[i + c]));
-    return sum / double(a.pixels.size() / 4 * 3);
-}
-
 struct OpenedTetra {
     tw_test::Profile profile;
     tw_test::TempDir dir;

@@ -1,11 +1,8 @@
 // Every control the display panel's cards build, pressed in a real viewer
-// window the two ways a user has: a click on it (the pointer's press and
-// release over the control, its card opened first) and a press line of an
-// edit batch (a set line for a slider or a stepper). A control that nothing
-// handles is a fault, unless its value is read from its widget with the
-// panel's edits (the table below). The cards are split into shards, each a
-// window of its own per card. And the other way round: an id the control-id
-// headers name that no surface builds must be handled by nothing.
+// window as a user presses it, must change what the user sees, unless the
+// table below says why it cannot in the fixture. The entries of the bars
+// over the pane are clicked too. And the other way round: an id the
+// control-id headers name that no surface builds must be handled by nothing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -41,6 +38,7 @@
 #include "viewer_window/support/info_lines.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -50,8 +48,39 @@ using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 namespace sc = tarnwick::script;
 
-// Controls whose value the panel reads from the widget itself with its
-// edits: the press their release sends has nothing more to do.
+// Ids the panel sends for what happened on it rather than for a widget of
+// that id: a line of the notebook's text run from its gutter.
+const std::set<int32_t> kSentByThePanel = {scripts_ids::kRunLine};
+
+// The controls whose press leaves what a user sees as it was in this
+// fixture (two boxes, nothing picked), and why. `label` "*" stands for every
+// control of the page. `under`: the lines that bring about what the control
+// needs; the sweep then presses it again in a window of its own after them,
+// and there it must change what is seen. Empty: nothing in this fixture can.
+struct Unchanged {
+    const char* page;
+    const char* label;
+    const char* why;
+    const char* under;
+};
+const std::vector<Unchanged> kUnchanged = {
+    {"bookmarks", "Save 2", "already chosen: the click saves the view its line has just saved in the slot", ""},
+    {"bookmarks", "Save 3", "already chosen: the click saves the view its line has just saved in the slot", ""},
+    {"capture", "Whole frame", "already chosen: the frame is whole while no region was drawn", ""},
+    {"cameras", "Key camera", "needs a pick: it keys the chosen camera, and adding one chooses none",
+     "camera add Hero eye 3 2 3 aim 0 1 0\ncamera look Hero"},
+    // Found by this sweep and not yet understood: the press answers ok, and
+    // neither the text nor the look changes on two boxes.
+    {"layers", "Layer height", "not established: nothing seen changes on two boxes", ""},
+    {"shots", "Frames", "not established: nothing seen changes until shots are produced", ""},
+    {"shots", "Frame", "not established: nothing seen changes until shots are produced", ""},
+    {"shots", "Produce", "not established: its click just after its line (which starts the run) changes nothing more",
+     ""},
+    {"capture", "Trace saved images", "not established: neither traced.stills nor the look changes on two boxes", ""},
+};
+
+// Entries of the bars whose value the panel reads from the widget itself
+// with its edits: the press their release sends has nothing more to do.
 const std::set<int32_t> kValueControls = {
     4, 49, 155, 156, 157,                   // environment: Sun, Strength, Blend, Stops, Blur
     5, 374,                                 // tone: Exposure, Gamma
@@ -67,11 +96,7 @@ const std::set<int32_t> kValueControls = {
     299015, 299020, 299023,                 // layers, weight, thin walls: Layer height, Infill, Minimum wall
 };
 
-// Ids the panel sends for what happened on it rather than for a widget of
-// that id: a line of the notebook's text run from its gutter.
-const std::set<int32_t> kSentByThePanel = {scripts_ids::kRunLine};
-
-constexpr int32_t kShards = 8;
+constexpr int32_t kShards = 12;
 
 // The log lines since `from`, equal to `line`.
 bool logged_since(size_t from, const std::string& line) {
@@ -108,6 +133,53 @@ std::string other_value(const sc::ControlDesc& c) {
     return text;
 }
 
+bool same_control(const sc::ControlDesc& a, const sc::ControlDesc& b) {
+    return a.page == b.page && a.id == b.id && a.kind == b.kind && a.label == b.label;
+}
+
+// What a user sees of the window, as text: the scene's keys, the status,
+// the lists, every card control but `pressed` (its own value shown on its
+// widget is no sign that anything else happened), a notice or prompt, the
+// folders and pages the shell was asked to open, and the files written
+// under `home`.
+std::string seen_text(ViewerState& s, HWND w, const std::filesystem::path& home, const sc::ControlDesc& pressed) {
+    std::string out = scene_text(s, w);
+    // The status but its revision and undo counts: a step that changed
+    // nothing else is no sign of an action.
+    out += "status\n";
+    const std::string status = read_text(s, w, "status");
+    for (size_t at = 0, end; at < status.size(); at = end + 1) {
+        end = std::min(status.find('\n', at), status.size());
+        const std::string line = status.substr(at, end - at);
+        if (line.rfind("revision ", 0) != 0 && line.rfind("undo ", 0) != 0) out += line + "\n";
+    }
+    for (const char* list : {"list objects", "list lights", "list cameras", "list layers", "list animation",
+                             "list actors", "list paint", "list drivers", "list controls"})
+        out += std::string(list) + "\n" + read_text(s, w, list);
+    const std::vector<sc::ControlDesc> rows = control_pages(s);
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i;
+        while (end < rows.size() && rows[end].page == rows[i].page) ++end;
+        const std::span<const sc::ControlDesc> page(rows.data() + i, end - i);
+        for (const sc::ControlDesc& c : page)
+            if (!same_control(c, pressed))
+                out += sc::control_line(page, c) + (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled") + "\n";
+        i = end;
+    }
+    const DisplayPanel& p = s.display_panel;
+    out += "card " + std::to_string(p.open_card) + " docks " + std::to_string(p.scene_dock_wanted) +
+           std::to_string(p.timeline_dock_wanted) + std::to_string(p.notebook_open) + "\n";
+    out += "notice " + std::to_string(p.notice_shown) + " prompt " + std::to_string(p.prompt_shown) + " " +
+           utf16_to_utf8(p.prompt_message) + "\n";
+    out += "shell opens " + std::to_string(shell_stub_open_count()) + "\n";
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        out += "file " + it->path().string() + " " +
+               std::to_string(it->is_regular_file(error) ? it->file_size(error) : 0) + "\n";
+    return out;
+}
+
 // A viewer window of a pane's size showing two boxes, its control session
 // open (hidden: nothing paints).
 struct SweepWindow : OwnedViewer {
@@ -118,8 +190,37 @@ struct SweepWindow : OwnedViewer {
     }
 };
 
+// The card header's "Back to this card's defaults", listed as each card's
+// Reset.
+constexpr int32_t kResetId = 384;
+// The reasons that hold for any control and are no row of the table.
+const Unchanged kAlreadyChosen = {"", "", "already chosen: the cell is the grid's pick", ""};
+const Unchanged kAtDefaults = {"", "", "the card is at its defaults: no line of it changed anything yet", ""};
+
+// The table's row for `c`, or null.
+const Unchanged* unchanged_row(const sc::ControlDesc& c) {
+    for (const Unchanged& u : kUnchanged)
+        if (c.page == u.page && (std::string_view(u.label) == "*" || c.label == u.label)) return &u;
+    return nullptr;
+}
+
+// A press as a user makes it: a press line, or a set line for a slider or
+// a stepper, of the control as it stands now; its answer.
+std::string press_line(const std::vector<sc::ControlDesc>& page, const sc::ControlDesc& now) {
+    const std::string path = sc::control_path_of(page, now);
+    return sc::is_pressable(now.kind) ? "press " + path : "set " + path + " = " + other_value(now);
+}
+
 class PressSweep : public ::testing::TestWithParam<int32_t> {};
 
+// Every control the display panel's cards build, pressed in a real viewer
+// window the two ways a user has: a press line of an edit batch (a set line
+// for a slider or a stepper) and a click on it (the pointer's press and
+// release over the control, its card opened first). Each press changes what
+// a user sees (seen_text, or else the look of the pane's view), or stands in
+// the table with its reason; a control that is hidden or disabled refuses
+// the line and names why. The cards are split into shards, each a window of
+// its own per card.
 TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
     tw_test::Profile profile;
     tw_test::TempDir home;
@@ -140,6 +241,16 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
     }
     ASSERT_GT(pages.size(), 20u);
     std::vector<std::string> faults;
+    std::vector<const Unchanged*> tried;
+    // A press whose text changed nothing, looked at again in a window of
+    // its own: `pre`, lines said first; `click`, a click rather than its line.
+    struct Suspect {
+        sc::ControlDesc control;
+        bool click;
+        std::string pre;
+        std::string what;
+    };
+    std::vector<Suspect> suspects;
     size_t pressed = 0;
     for (size_t p = size_t(GetParam()); p < pages.size(); p += kShards) {
         const std::string& page = pages[p];
@@ -149,41 +260,179 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
         std::vector<sc::ControlDesc> own;
         for (const sc::ControlDesc& c : all)
             if (c.page == page) own.push_back(c);
+        // Whether the press changed what a user sees as text. A capture the
+        // press started is seen on the busy card and in the status; it is
+        // stopped before the next press, which would find the render helper
+        // busy with it.
+        const auto changed = [&](const std::string& before, const sc::ControlDesc& c) {
+            pump_messages(v.w, 4);
+            const bool seen = seen_text(v.s, v.w, home.path(), c) != before;
+            if (capture_slot_busy_reason(v.s)) abandon_captures(v.s, v.w);
+            return seen;
+        };
+        // The page's first set line or cell press that changed what is
+        // seen: said again before a second press of the card's Reset, so
+        // that it has something to put back.
+        std::string changing_line;
         for (const sc::ControlDesc& c : own) {
-            if (kValueControls.count(c.id)) continue;
             const bool press = sc::is_pressable(c.kind);
             const bool set = c.kind == sc::ControlKind::slider || c.kind == sc::ControlKind::stepper;
             if (!press && !set) continue;
-            const std::string path = sc::control_path_of(own, c);
-            const std::string unhandled = "panel: nothing handles control " + std::to_string(c.id);
-            // The press line, while the control can be used.
+            // A slider's release has nothing to handle: the panel reads its
+            // value from the widget with its edits.
+            const std::string unhandled = c.kind == sc::ControlKind::slider
+                                              ? std::string("\n")
+                                              : "panel: nothing handles control " + std::to_string(c.id);
+            // A Reset is held to change what is seen only once a line of its
+            // card changed something: before that the card is at its
+            // defaults.
+            const bool reset = c.resets_card || c.id == kResetId;
+            const Unchanged* excused = unchanged_row(c);
+            if (reset && changing_line.empty()) excused = &kAtDefaults;
+            if (excused && std::find(tried.begin(), tried.end(), excused) == tried.end()) tried.push_back(excused);
+            // The line, while the control can be used; refused with the
+            // reason while it cannot.
+            pump_messages(v.w, 2);
             const std::vector<sc::ControlDesc> now = control_pages(v.s);
-            const auto current = std::find_if(now.begin(), now.end(), [&](const sc::ControlDesc& d) {
-                return d.page == c.page && d.id == c.id && d.kind == c.kind && d.label == c.label;
-            });
-            if (current != now.end() && sc::control_unavailable_reason(*current).empty()) {
-                const std::string line = press ? "press " + path : "set " + path + " = " + other_value(*current);
+            const auto current =
+                std::find_if(now.begin(), now.end(), [&](const sc::ControlDesc& d) { return same_control(d, c); });
+            if (current != now.end()) {
+                std::vector<sc::ControlDesc> page_now;
+                for (const sc::ControlDesc& d : now)
+                    if (d.page == page) page_now.push_back(d);
+                const std::string line = press_line(page_now, *current);
+                const std::string reason = sc::control_unavailable_reason(*current);
+                // A cell already picked is already chosen.
+                const bool chosen = current->kind == sc::ControlKind::cell && current->value >= 0.5f;
+                const std::string before = seen_text(v.s, v.w, home.path(), c);
                 const size_t from = log_mark();
                 const tp::ControlAnswer a = apply(v.s, v.w, line + "\n");
+                const std::string body(a.body.begin(), a.body.end());
                 ++pressed;
-                if (a.status != 0) {
-                    faults.push_back(line + ": refused: " + std::string(a.body.begin(), a.body.end()));
+                if (!reason.empty()) {
+                    if (a.status == 0)
+                        faults.push_back(line + ": " + reason + ", yet the line was applied: " + body);
+                    else if (body.find(reason) == std::string::npos)
+                        faults.push_back(line + ": refused without saying it is " + reason + ": " + body);
+                    else if (seen_text(v.s, v.w, home.path(), c) != before)
+                        faults.push_back(line + ": refused, yet it changed what is seen");
+                } else if (a.status != 0) {
+                    faults.push_back(line + ": refused: " + body);
                 } else if (logged_since(from, unhandled)) {
                     faults.push_back(line + " (id " + std::to_string(c.id) + "): nothing handles the line");
+                } else if (changed(before, c)) {
+                    // Only a line that gives the same state when said again.
+                    if (changing_line.empty() && !reset && (set || c.kind == sc::ControlKind::cell))
+                        changing_line = line;
+                } else if (!excused && !chosen) {
+                    suspects.push_back({c, false, reset ? changing_line : std::string(),
+                                        line + " (id " + std::to_string(c.id) + ")"});
                 }
             }
             if (v.s.display_panel.prompt_shown) v.s.display_panel.dismiss_prompt();
-            // The click, where the control is seen and enabled.
-            const ::tarnwick::ui::Rect r = card_control_rect(v.w, v.s.display_panel, c.id);
-            if (r.empty()) continue;
+            // A cell the line picked is un-picked first by a line that
+            // picks another of its grid; the Reset gets something to put
+            // back.
+            std::string pre;
+            if (c.kind == sc::ControlKind::cell) {
+                const std::vector<sc::ControlDesc> rows = control_pages(v.s);
+                std::vector<sc::ControlDesc> page_now;
+                for (const sc::ControlDesc& d : rows)
+                    if (d.page == page) page_now.push_back(d);
+                const auto self = std::find_if(page_now.begin(), page_now.end(),
+                                               [&](const sc::ControlDesc& d) { return same_control(d, c); });
+                const auto other = std::find_if(page_now.begin(), page_now.end(), [&](const sc::ControlDesc& d) {
+                    return d.kind == sc::ControlKind::cell && d.id != c.id && (d.id >> 12) == (c.id >> 12) &&
+                           d.value < 0.5f && sc::control_unavailable_reason(d).empty();
+                });
+                if (self != page_now.end() && self->value >= 0.5f && other != page_now.end())
+                    pre = press_line(page_now, *other);
+            } else if (reset) {
+                pre = changing_line;
+            }
+            if (!pre.empty()) {
+                apply(v.s, v.w, pre + "\n");
+                pump_messages(v.w, 2);
+            }
+            // The click, where the control is seen and enabled (a control
+            // below the window's bottom needs its card scrolled first).
+            const ::tarnwick::ui::Rect r = card_control_rect(v.w, v.s.display_panel, c.id, page.c_str());
+            RECT client{};
+            GetClientRect(v.w, &client);
+            const int32_t bottom = v.s.display_panel.card_bottom > 0 ? v.s.display_panel.card_bottom : client.bottom;
+            if (r.empty() || r.y1 > std::min<int32_t>(client.bottom, bottom)) continue;
             const int x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+            const bool chosen = c.kind == sc::ControlKind::cell && [&] {
+                for (const sc::ControlDesc& d : control_pages(v.s))
+                    if (same_control(d, c)) return d.value >= 0.5f;
+                return false;
+            }();
+            const std::string before = seen_text(v.s, v.w, home.path(), c);
             const size_t from = log_mark();
             SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
             SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
             ++pressed;
+            const std::string path = sc::control_path_of(own, c);
             if (logged_since(from, unhandled))
                 faults.push_back(path + " (id " + std::to_string(c.id) + "): nothing handles the click");
+            // A click on a slider or a stepper may land on the value it
+            // holds; only a press is held to change what is seen.
+            else if (press && !changed(before, c) && !excused && !chosen)
+                suspects.push_back({c, true, pre, "click " + path + " (id " + std::to_string(c.id) + ")"});
             if (v.s.display_panel.prompt_shown) v.s.display_panel.dismiss_prompt();
+            if (capture_slot_busy_reason(v.s)) abandon_captures(v.s, v.w);
+        }
+    }
+    // What the text did not show, in the look of the pane's view: the press
+    // again in a window of its own, after the lines it needs.
+    const auto look_changes = [&](const sc::ControlDesc& c, bool click, const std::string& pre) {
+        SweepWindow v;
+        // Each line a batch of its own: a line may name what the one before
+        // it made.
+        for (size_t at = 0, end; at < pre.size(); at = end + 1) {
+            end = std::min(pre.find('\n', at), pre.size());
+            const std::string line = pre.substr(at, end - at);
+            const tp::ControlAnswer a = apply(v.s, v.w, line + "\n");
+            EXPECT_EQ(a.status, 0u) << line << ": " << std::string(a.body.begin(), a.body.end());
+        }
+        std::vector<sc::ControlDesc> page_now;
+        for (const sc::ControlDesc& d : control_pages(v.s))
+            if (d.page == c.page) page_now.push_back(d);
+        const auto self = std::find_if(page_now.begin(), page_now.end(),
+                                       [&](const sc::ControlDesc& d) { return same_control(d, c); });
+        if (self == page_now.end()) return false;
+        const ::tarnwick::ui::Rect r = click ? card_control_rect(v.w, v.s.display_panel, c.id, c.page.c_str())
+                                             : ::tarnwick::ui::Rect{};
+        const Image before = settled_look(v.s, v.w);
+        const std::string text = seen_text(v.s, v.w, home.path(), c);
+        if (click && !r.empty()) {
+            const int x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+            SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+            SendMessageW(v.w, WM_LBUTTONUP, 0, at(x, y));
+        } else {
+            apply(v.s, v.w, press_line(page_now, *self) + "\n");
+        }
+        pump_messages(v.w, 4);
+        const bool seen = seen_text(v.s, v.w, home.path(), c) != text;
+        if (capture_slot_busy_reason(v.s)) abandon_captures(v.s, v.w);
+        const Image after = look_picture(v.s, v.w);
+        EXPECT_TRUE(before.valid() && after.valid()) << "no look of " << c.page << " " << c.label;
+        return seen || look_difference(after, before) > 0.0005;
+    };
+    for (const Suspect& suspect : suspects)
+        if (!look_changes(suspect.control, suspect.click, suspect.pre))
+            faults.push_back(suspect.what + ": answers ok and changes nothing seen");
+    // The table's controls under what they need.
+    for (const Unchanged* u : tried) {
+        if (!*u->under) continue;
+        SweepWindow v;
+        for (const sc::ControlDesc& c : control_pages(v.s)) {
+            if (c.page != u->page || unchanged_row(c) != u) continue;
+            if (!sc::is_pressable(c.kind) && c.kind != sc::ControlKind::slider && c.kind != sc::ControlKind::stepper)
+                continue;
+            if (!look_changes(c, false, u->under))
+                faults.push_back(c.page + " " + c.label + " under " + u->under + ": changes nothing seen");
+            break;
         }
     }
     set_shell_stub(false);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/scene_ids.h"
@@ -23,12 +24,15 @@ inline bool seen_within(const ::tarnwick::ui::Widget* w, const ::tarnwick::ui::W
 }
 
 // The place of control `id` on the card that holds it (opened first), laid
-// out for the window's client; empty when it is hidden or disabled.
-inline ::tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id) {
+// out for the window's client; empty when it is hidden or disabled. An id
+// more than one card builds (the cards' Reset) is looked for on the card of
+// key `page` when one is given.
+inline ::tarnwick::ui::Rect card_control_rect(HWND w, DisplayPanel& p, int32_t id, const char* page = nullptr) {
     RECT client{};
     GetClientRect(w, &client);
     for (const ControlEntry& e : p.card_control_list()) {
         if (e.id != id) continue;
+        if (page && (!e.card_key || std::string_view(e.card_key) != page)) continue;
         if (p.open_card != e.card_id) p.toggle_popup(e.card_id);
         p.layout(client.right, client.bottom);
         const CardSheet* sheet = p.sheet(e.card_id);

@@ -7,7 +7,7 @@
 // that hand the batch to their own verb), its "$" names standing for the
 // scene's nodes as a script's names would; the scene edits among them are
 // then applied, change what their row names, and one undo puts the scene
-// back as it was.
+// back as it was: what a client reads and the look of the pane's view.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -211,6 +211,12 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
             applied.push_back(row);
     std::stable_partition(applied.begin(), applied.end(),
                           [](const script::VerbRow& r) { return r.verb != std::string_view("remove"); });
+    // The view settled before the first row's look: the pictures the scene
+    // streams in land first. A look after a row's undo is the next row's
+    // look before, unless a line changed the scene between them (a look of
+    // this scene takes a second to render).
+    Image look_before = settled_look(s, w, 96, 72);
+    ASSERT_TRUE(look_before.valid());
     for (const script::VerbRow& row : applied) {
         std::string line = as_batch_line(row.example);
         // Each of these has its own row's precondition: a camera name that
@@ -218,10 +224,18 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
         if (line.rfind("camera add", 0) == 0) line = "camera add Second eye 3 2 3 aim \"Chair\" lens 50";
         if (line.rfind("unkey", 0) == 0) line = example("key") + "\n" + line;
         SCOPED_TRACE(line);
-        if (line.rfind("attach", 0) == 0) must_apply(s, w, "detach \"Lamp\"");
+        if (line.rfind("attach", 0) == 0) {
+            must_apply(s, w, "detach \"Lamp\"");
+            look_before = Image{};
+        }
+        // What is still landing (the script's light) lands before the row.
+        pump_messages(w, 20);
+        ASSERT_TRUE(settle(s));
         rename_bones();
         commit_history_step(s);
         const std::string before = state_text(s, w);
+        if (!look_before.valid()) look_before = look_picture(s, w, 96, 72);
+        ASSERT_TRUE(look_before.valid());
         const size_t steps = s.undo_steps.size();
         const Edited e = apply_batch(s, w, line);
         ASSERT_EQ(e.status, uint32_t(tp::ControlStatus::Ok)) << e.text;
@@ -234,6 +248,9 @@ TEST(GrammarExamples, EveryEditExampleRunsOnASceneMadeForThem) {
         ASSERT_TRUE(settle(s));
         rename_bones();
         EXPECT_EQ(state_text(s, w), before);
+        Image look_after = look_picture(s, w, 96, 72);
+        EXPECT_LT(look_difference(look_after, look_before), 0.001) << "the undo left the look";
+        look_before = std::move(look_after);
     }
     DestroyWindow(w);
 }
