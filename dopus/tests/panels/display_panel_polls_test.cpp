@@ -150,9 +150,10 @@ TEST(PanelPolls, EachChangeIsHandedOutOnce) {
     DisplayPanel p;
     ASSERT_TRUE(p.tc.between);
     float between = -1;
-    EXPECT_TRUE(p.take_between_value(between));
-    EXPECT_EQ(between, p.tc.between->value);
+    // The value the slider is built with counts as handed out: only a move
+    // is a change.
     EXPECT_FALSE(p.take_between_value(between));
+    EXPECT_EQ(between, -1);
     p.tc.between->value = 1.25f;
     EXPECT_TRUE(p.take_between_value(between));
     EXPECT_EQ(between, 1.25f);
