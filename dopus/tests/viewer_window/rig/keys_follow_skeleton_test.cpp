@@ -101,10 +101,7 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     HWND w = window_showing(man);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.scene.bones.clear();
-    s.scene.skin = SharedVec<SkinInfluence>();
-    s.scene.clips.clear();
-    note_as_read_rig(s, s.rig);
+    strip_to_bare_mesh(s);
     enter_rig_manual(s);
     ASSERT_TRUE(pump_until([&] { return s.rig.guides.placed_count() == kGuideCount; }, kJobWaitMs));
     ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));

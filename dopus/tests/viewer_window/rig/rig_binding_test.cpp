@@ -120,10 +120,7 @@ TEST(RigBinding, TheManualFitFromThirteenGuidesFitsAndKeepsANewSkeleton) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     // CesiumMan's mesh without its skeleton, as a model without one is read.
-    s.scene.bones.clear();
-    s.scene.skin = SharedVec<SkinInfluence>();
-    s.scene.clips.clear();
-    note_as_read_rig(s, s.rig);
+    strip_to_bare_mesh(s);
 
     ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitManually)) << "Fit manually";
     ASSERT_TRUE(s.rig.fitting);
@@ -168,10 +165,7 @@ TEST(RigBinding, FitASkeletonFromThePanelFitsTheBareMesh) {
     HWND w = window_showing(man);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.scene.bones.clear();
-    s.scene.skin = SharedVec<SkinInfluence>();
-    s.scene.clips.clear();
-    note_as_read_rig(s, s.rig);
+    strip_to_bare_mesh(s);
 
     ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
     ASSERT_TRUE(s.autorig.running());
@@ -225,10 +219,7 @@ TEST(RigBinding, AModelOpenedWhileAFitRunsKeepsItsOwnMesh) {
     HWND w = window_showing(man);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    s.scene.bones.clear();
-    s.scene.skin = SharedVec<SkinInfluence>();
-    s.scene.clips.clear();
-    note_as_read_rig(s, s.rig);
+    strip_to_bare_mesh(s);
     const size_t man_vertices = s.scene.positions.size();
 
     ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";

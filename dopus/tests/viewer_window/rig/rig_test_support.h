@@ -28,6 +28,7 @@
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/rig/joint_list.h"
+#include "viewer_window/rig/model_rig.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/support/plain_test_host.h"
@@ -74,6 +75,15 @@ inline HWND window_showing(const std::filesystem::path& model, int32_t timeout_m
                     timeout_ms))
         return nullptr;
     return w;
+}
+
+// The shown model's mesh without its skeleton, skin and clips, noted as the
+// rig it was read with: a model without a skeleton, as one is read.
+inline void strip_to_bare_mesh(ViewerState& s) {
+    s.scene.bones.clear();
+    s.scene.skin = SharedVec<SkinInfluence>();
+    s.scene.clips.clear();
+    note_as_read_rig(s, s.rig);
 }
 
 // The next picture the pane settles on after `before`: a new frame, no
