@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "stores/profile.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
@@ -112,6 +113,9 @@ bool note_starts(const ViewerState& s, std::u16string_view start) { return regio
 TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
     const fs::path samples = tw_test::sample_folder("samples-openexr", "fetch-image-samples.sh");
     if (samples.empty()) GTEST_SKIP() << "OpenEXR's test pictures are not at hand";
+    // Settings and records of its own: what another test left for this
+    // picture must not choose how it is drawn.
+    tw_test::Profile profile;
     tw_test::TempDir temp;
     const fs::path picture = temp / "comp_piz.exr";
     fs::copy_file(samples / "comp_piz.exr", picture);
@@ -124,15 +128,11 @@ TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     show_picture(s, image, picture);
+    s.image_view.drawn_with = 0;  // nearest: the checks below read each source pixel back
     const PixelBox region{5, 7, image.width / 2, image.height / 3};
     s.image_crop = ImageCrop{true, float(region.x) + 0.25f, float(region.y) + 0.5f, float(region.w) - 0.5f,
                              float(region.h) - 0.75f};
     EXPECT_EQ(shown_image_rect(s), region);  // rounded outwards to whole pixels
-
-    // The expected pixels: the whole picture tone-mapped as the pane shows
-    // it, then cut.
-    const std::vector<uint8_t> whole = render_full_view(image, pane_exposure(s));
-    ASSERT_EQ(whole.size(), size_t(image.width) * image.height * 4);
 
     struct Case {
         unsigned scale_press;
@@ -142,6 +142,12 @@ TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
     const Case cases[] = {{3651, 1, "comp_piz_region.png"}, {3652, 2, "comp_piz_region_1.png"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        // The expected pixels: the whole picture tone-mapped as the pane
+        // shows it when the save is pressed, then cut. The window's first
+        // paints may still set the exposure, so it is read once they are in.
+        pump_until([] { return false; }, 300);
+        const std::vector<uint8_t> whole = render_full_view(image, pane_exposure(s));
+        ASSERT_EQ(whole.size(), size_t(image.width) * image.height * 4);
         EXPECT_FALSE(apply_image_action(s, w, c.scale_press));  // a choice only: nothing to present
         EXPECT_EQ(s.image_view.save_scale, int32_t(c.scale));
         EXPECT_TRUE(apply_image_action(s, w, image::image_ids::kSave));
@@ -169,7 +175,7 @@ TEST(ImageActions, SavingARegionOfAnOpenExrPictureWritesThatRegionAsPng) {
                     worst = std::max<int64_t>(worst, std::abs(byte - int64_t(want[2 - ch])));
                 }
             }
-        EXPECT_LE(worst, 1) << "transfer " << back.transfer;
+        EXPECT_LE(worst, 1) << "transfer " << back.transfer << ", exposure " << s.image_fit.ev;
     }
     EXPECT_TRUE(fs::exists(picture));  // the original is never touched
     DestroyWindow(w);
