@@ -134,15 +134,10 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {
         std::copy(from, from + size_t(cut.width) * 4, cut.pixels.begin() + std::ptrdiff_t(size_t(row) * cut.width * 4));
     }
     const std::vector<uint8_t> bgra = render_full_view(cut, job.tone);
-    // The transparency as the view shows it: kept over the checker, laid over
-    // black, white or grey, dropped in the alpha view.
-    BackgroundOptions background;
-    background.mode = job.background.fill;
-    background.premultiplied = job.background.premultiplied ? 1 : 0;
-    background.grey = job.background.level;
+    // The transparency as the view shows it (picture_background).
     std::vector<uint8_t> png = bgra.empty() ? std::vector<uint8_t>{}
                                             : encode_png_over_background(bgra, int32_t(cut.width),
-                                                                         int32_t(cut.height), background);
+                                                                         int32_t(cut.height), job.background);
     if (png.empty()) {
         record->note = kNotEncoded;
         return record;
@@ -167,15 +162,16 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job) {
     return record;
 }
 
-PictureBackground picture_background(const ViewerState& s) {
-    PictureBackground b;
-    b.premultiplied = s.image_view.premultiplied;
+BackgroundOptions picture_background(const ViewerState& s) {
+    namespace m = background_modes;
+    BackgroundOptions b;
+    b.premultiplied = s.image_view.premultiplied ? 1 : 0;
     if (s.image_fit.channel == 4) return b;
     switch (s.image_view.four_way) {
-    case 0: b.fill = 1; break;
-    case 1: b.fill = 2, b.level = 0; break;
-    case 2: b.fill = 2, b.level = 255; break;
-    case 3: b.fill = 2, b.level = 128; break;
+    case 0: b.mode = m::kKeepTransparency; break;
+    case 1: b.mode = m::kOverGrey, b.grey = 0; break;
+    case 2: b.mode = m::kOverGrey, b.grey = 255; break;
+    case 3: b.mode = m::kOverGrey, b.grey = 128; break;
     default: break;
     }
     return b;

@@ -38,9 +38,10 @@ struct ViewerState;
 // every product is taken in 64 bits.
 RegionSavePlan plan_region_save(uint32_t width, uint32_t height, const PixelBox& selection, int32_t save_scale);
 
-// The image view's background choice: none while alpha alone is shown, else
-// checker (choice 0), black, white or grey (choices 1 to 3).
-PictureBackground picture_background(const ViewerState& state);
+// What a save does with transparency, as the image view shows it: dropped
+// while alpha alone is shown, else kept over the checker (choice 0) or laid
+// over black, white or grey (choices 1 to 3).
+BackgroundOptions picture_background(const ViewerState& state);
 
 // The job's body: magnifies, cuts the selection out, tone-maps, encodes and
 // writes the PNG under the first free name beside the source, else in

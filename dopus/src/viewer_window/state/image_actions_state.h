@@ -11,6 +11,7 @@
 
 #include "tarnwick/image/image.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/viewer_records/capture/region_export.h"
 #include "viewer_window/state/image_saved_state.h"
 
 namespace tarnwick::dopus {
@@ -48,21 +49,11 @@ struct RegionSavePlan {
 inline constexpr uint64_t kMaxScaledSavePixels = 16777216;  // 2^24
 
 // What the save job takes: the source pixels and how to draw them.
-// What a saved picture's transparency would be laid over: `fill` 0 none, 1
-// the checker, 2 the grey `level`; `premultiplied` when the picture's colours
-// are read as multiplied by alpha.
-struct PictureBackground {
-    uint8_t fill = 0;
-    bool premultiplied = false;
-    uint8_t level = 0;
-    bool operator==(const PictureBackground&) const = default;
-};
-
 struct RegionSaveJob {
     Image picture;  // the source rectangle, four floats a pixel
     RegionSavePlan plan;
     // What the PNG does with the picture's transparency, as the view shows it.
-    PictureBackground background;
+    BackgroundOptions background;
     int32_t drawn_with = 0;
     ExposureState tone;
     std::wstring base;      // the file name less ".png"

@@ -255,16 +255,16 @@ TEST(ImageActions, ASaveDoesWithTransparencyWhatTheViewsBackgroundShows) {
     const struct {
         int32_t choice, channel;
         bool premultiplied;
-        PictureBackground expected;
+        BackgroundOptions expected;
         float alpha;   // the saved alpha
         float colour;  // the saved colour against the one drawn: -1 darker, +1 lighter, 0 alike
     } cases[] = {
-        {0, 0, false, {1, false, 0}, 0.25f, 0},    // the checker: transparency kept, the colour as drawn
-        {1, 0, false, {2, false, 0}, 1.0f, -1},    // black: a quarter of the colour
-        {2, 0, true, {2, true, 255}, 1.0f, +1},    // white under a premultiplied picture: lighter
-        {3, 0, false, {2, false, 128}, 1.0f, -1},  // grey 128 shows through three quarters
-        {2, 4, false, {0, false, 0}, 1.0f, 0},     // the alpha view: opaque, the colour as drawn
-        {0, 4, true, {0, true, 0}, 1.0f, 0},
+        {0, 0, false, {1, 0, 0}, 0.25f, 0},    // the checker: transparency kept, the colour as drawn
+        {1, 0, false, {2, 0, 0}, 1.0f, -1},    // black: a quarter of the colour
+        {2, 0, true, {2, 1, 255}, 1.0f, +1},    // white under a premultiplied picture: lighter
+        {3, 0, false, {2, 0, 128}, 1.0f, -1},  // grey 128 shows through three quarters
+        {2, 4, false, {0, 0, 0}, 1.0f, 0},     // the alpha view: opaque, the colour as drawn
+        {0, 4, true, {0, 1, 0}, 1.0f, 0},
     };
     Image half;
     half.width = 4;

@@ -31,6 +31,7 @@ struct BackgroundOptions {
     uint8_t mode = background_modes::kOpaque;
     uint8_t premultiplied = 0;  // non-zero: the rendered colours are multiplied by alpha
     uint8_t grey = 0;           // the background level of mode 2 and up
+    bool operator==(const BackgroundOptions&) const = default;
 };
 
 // {0, 0, width, height} of a valid picture, else all zero.
