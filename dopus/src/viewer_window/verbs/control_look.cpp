@@ -20,6 +20,7 @@
 #include "tarnwick/base/vram.h"
 #include "tarnwick/image/codecs/jpeg_writer.h"
 #include "tarnwick/image/image_view.h"
+#include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "tarnwick/scene/scene_ops.h"
@@ -360,12 +361,6 @@ void place_joints(const ViewerState& s, const Camera& camera, uint32_t fw, uint3
     }
 }
 
-Vec3 placed_point(const Mat4& m, const Vec3& p) {
-    const float* a = m.m;
-    return {a[0] * p.x + a[4] * p.y + a[8] * p.z + a[12], a[1] * p.x + a[5] * p.y + a[9] * p.z + a[13],
-            a[2] * p.x + a[6] * p.y + a[10] * p.z + a[14]};
-}
-
 // The pick's bone line: the bone with most weight on the hit triangle's
 // corner nearest the hit.
 std::string bone_line(const Scene& scene, const PickHit& hit) {
@@ -377,7 +372,7 @@ std::string bone_line(const Scene& scene, const PickHit& hit) {
     for (int k = 0; k < 3; ++k) {
         const uint32_t v = scene.indices[size_t(hit.triangle * 3 + uint64_t(k))];
         if (v >= scene.positions.size()) continue;
-        const Vec3 p = placed_point(node.pending_transform, scene.positions[v]);
+        const Vec3 p = transform_point(node.pending_transform, scene.positions[v]);
         const double dx = p.x - hit.point.x, dy = p.y - hit.point.y, dz = p.z - hit.point.z;
         const double d = dx * dx + dy * dy + dz * dz;
         if (d < best) best = d, best_vertex = v;
