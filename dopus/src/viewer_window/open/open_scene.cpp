@@ -427,9 +427,9 @@ std::wstring suggested_scene_name(const ViewerState& s) {
     return scene_file_name(std::wstring(field.begin(), field.end()), s.file_path);
 }
 
-std::wstring suggested_scene_path(const ViewerState& s) {
+std::wstring suggested_scene_path(const std::wstring& name) {
     const std::wstring folder = export_folder();
-    return folder + (folder.empty() ? L"" : L"\\") + suggested_scene_name(s) + L".twscene";
+    return folder + (folder.empty() ? L"" : L"\\") + name + L".twscene";
 }
 
 void save_scene_to_file(ViewerState& s, HWND window) {
@@ -439,7 +439,7 @@ void save_scene_to_file(ViewerState& s, HWND window) {
         return;
     }
     const std::wstring name = suggested_scene_name(s);
-    const std::wstring suggested = suggested_scene_path(s);
+    const std::wstring suggested = suggested_scene_path(name);
     auto state = std::make_shared<const SceneState>(window_scene_state(s));
     SceneExtras extras;
     std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);

@@ -133,10 +133,11 @@ std::wstring scene_file_name(std::wstring_view field, std::wstring_view shown_pa
 // The name a save suggests: scene_file_name of the scene card's name field
 // (as typed, the edit while it is being edited) and the shown file.
 std::wstring suggested_scene_name(const ViewerState& state);
-// Where a save suggests the scene goes: that name as a .twscene in the
-// export folder (the configured one, else the default), whose scenes of the
-// shown model the scene card lists. Only the name when there is no folder.
-std::wstring suggested_scene_path(const ViewerState& state);
+// Where a save suggests the scene `name` (suggested_scene_name) goes: a
+// .twscene in the export folder (the configured one, else the default),
+// whose scenes of the shown model the scene card lists. Only the name when
+// there is no folder.
+std::wstring suggested_scene_path(const std::wstring& name);
 // VWM_SAVED: the note of a save job as a notice.
 void save_landed(ViewerState& state, HWND window);
 

@@ -186,7 +186,7 @@ TEST(SceneFilesCard, ASceneSavedWhereTheSaveSuggestsIsListed) {
     pump_until([] { return false; }, 300);
     ASSERT_TRUE(s.scene_files.listed.empty());
 
-    const std::wstring suggested = suggested_scene_path(s);
+    const std::wstring suggested = suggested_scene_path(suggested_scene_name(s));
     EXPECT_EQ(fs::path(suggested).parent_path(), chosen);
     // The chooser answers with the suggested path, as a user who keeps it.
     SetEnvironmentVariableW(L"TARNWICK_SAVE_CHOICE", suggested.c_str());
