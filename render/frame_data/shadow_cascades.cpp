@@ -7,6 +7,7 @@
 #include "frame_data/frame_math.h"
 #include "frame_data/frame_switches.h"
 #include "frame_data/key_light.h"
+#include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 namespace {
@@ -246,11 +247,8 @@ bool cascade_keep_on(uint32_t interaction, const Helper_Options& options) {
 
 uint64_t cascade_keep_key(const Request_View& request, uint64_t placement_hash,
                           std::span<const uint8_t> key_light_bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto bytes = [&](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-    };
+    uint64_t h = wire::FNV_OFFSET_BASIS;
+    auto bytes = [&](const void* p, size_t n) { h = wire::fnv1a64(h, p, n); };
     const wire::RequestHeader& hd = request.header;
     const uint64_t geometry = hd.geometry_id != 0 ? hd.geometry_id : hd.scene_id;
     bytes(&hd.scene_id, 8);

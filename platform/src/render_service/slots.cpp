@@ -13,6 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/wire/enums.h"
 #include "tarnwick/wire/frames/frames.h"
+#include "tarnwick/wire/hash.h"
 #include "tarnwick/wire/validate.h"
 #include "tarnwick/wire/writer/writer.h"
 
@@ -42,10 +43,8 @@ bool patch_lights(std::span<const uint8_t> request, std::span<const wire::LightR
 }
 
 uint64_t prepared_hash(const PreparedRequestBytes& request, uint32_t width, uint32_t height) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto add = [&](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    };
+    uint64_t h = wire::FNV_OFFSET_BASIS;
+    auto add = [&](const uint8_t* p, size_t n) { h = wire::fnv1a64(h, p, n); };
     add(reinterpret_cast<const uint8_t*>(&request.upload_key), 8);
     std::vector<uint8_t> header = request.header;
     if (header.size() >= 32) std::memset(header.data() + 24, 0, 8);

@@ -15,6 +15,7 @@
 #include "tarnwick/viewer/inspection_records.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/state_record.h"
+#include "tarnwick/wire/hash.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/inspection/panel_parity.h"
@@ -325,11 +326,8 @@ LRESULT menu_command_of(const ViewerState& s, HWND window, WPARAM action) {
 
 // FNV-1a over 64 bits.
 struct Digest {
-    uint64_t h = 0xcbf29ce484222325ull;
-    void bytes(const void* data, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-    }
+    uint64_t h = wire::FNV_OFFSET_BASIS;
+    void bytes(const void* data, size_t n) { h = wire::fnv1a64(h, data, n); }
     template <typename T>
     void value(T v) {
         bytes(&v, sizeof(v));
@@ -350,7 +348,7 @@ LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam)
     d.value(s.in_preview_pane);
     d.value(s.cannot_open_card.kind);
     d.value(opens);
-    d.value(s.cannot_open_card.full_root.state_hash(skip, 0xcbf29ce484222325ull));
+    d.value(s.cannot_open_card.full_root.state_hash(skip, wire::FNV_OFFSET_BASIS));
     int32_t width = 0, height = 0;
     client_size(window, width, height);
     d.value(width);

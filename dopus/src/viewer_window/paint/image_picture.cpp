@@ -9,20 +9,12 @@
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/analysis/magnify.h"
 #include "tarnwick/viewer_records/lists/pane_status.h"
+#include "tarnwick/wire/hash.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
 namespace {
-
-uint64_t mix(uint64_t h, const void* data, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) {
-        h ^= b[i];
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
 
 // What the image panel has the pane show instead of the picture: 1 the
 // false-colour view (Light mode), 2 + n the chosen mip level n above 0
@@ -86,23 +78,23 @@ bool fringes_marked(const ViewerState& s) {
 
 // What a buffer rendered from this picture, view and size would show.
 uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D& v, uint32_t w, uint32_t h) {
-    uint64_t k = 0xcbf29ce484222325ull;
+    uint64_t k = wire::FNV_OFFSET_BASIS;
     const uint32_t factor = image_supersample(s, v);
     const int32_t shown[4] = {panel_view(s), s.picture_panel.mips.downscale, factor > 1 ? s.image_view.drawn_with : 0,
                               int32_t(factor)};
-    k = mix(k, shown, sizeof(shown));
+    k = wire::fnv1a64(k, shown, sizeof(shown));
     const float* samples = s.shown_image.samples.data();
     const uint32_t dims[4] = {s.shown_image.width, s.shown_image.height, w, h};
-    k = mix(k, &samples, sizeof(samples));
-    k = mix(k, dims, sizeof(dims));
-    k = mix(k, &e, sizeof(e));
-    k = mix(k, &v, sizeof(v));
-    k = mix(k, &s.shown_image.generation, sizeof(s.shown_image.generation));
+    k = wire::fnv1a64(k, &samples, sizeof(samples));
+    k = wire::fnv1a64(k, dims, sizeof(dims));
+    k = wire::fnv1a64(k, &e, sizeof(e));
+    k = wire::fnv1a64(k, &v, sizeof(v));
+    k = wire::fnv1a64(k, &s.shown_image.generation, sizeof(s.shown_image.generation));
     // How the transparency is shown: the background, the colours' reading
     // and the marked fringes once the analysis has them.
     const ImageViewSettings& iv = s.image_view;
     const int32_t behind[3] = {iv.four_way, iv.premultiplied ? 1 : 0, fringes_marked(s) ? 1 : 0};
-    k = mix(k, behind, sizeof(behind));
+    k = wire::fnv1a64(k, behind, sizeof(behind));
     return k;
 }
 
