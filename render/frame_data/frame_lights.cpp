@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/sun_rest.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
@@ -55,7 +56,7 @@ Frame_Light settings_key(const Request_View& request, const Env_Sun* sun, uint8_
     if (sun) {
         float theta = s.env_yaw;
         const Vec3 d = sun->direction;
-        if (s.flags & flag_yaw_follows_sun) theta += std::atan2(d.z, d.x) - 2.2455373f;
+        if (s.flags & flag_yaw_follows_sun) theta += sun_rest_turn(d.x, d.z);
         const float c = std::cos(theta), sn = std::sin(theta);
         Vec3 turned{d.x * c + d.z * sn, d.y, d.z * c - d.x * sn};
         if (request.header.camera.up_axis == 1) std::swap(turned.y, turned.z);

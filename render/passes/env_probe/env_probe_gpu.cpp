@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/sun_rest.h"
 #include "frame_data/frame_math.h"
 #include "gpu/descriptor_pool.h"
 #include "gpu/log_stream.h"
@@ -209,7 +210,7 @@ Env_Probe_Key env_probe_key_of(const Request_View& request, const Sky_Field& sky
     k.ground_mode = sky.ground_mode;
     k.env_id = s.env_id;
     k.env_yaw = s.env_yaw;
-    if ((s.flags & (1u << 18)) && std::isfinite(sun_yaw)) k.env_yaw += sun_yaw - 2.2455373f;
+    if ((s.flags & (1u << 18)) && std::isfinite(sun_yaw)) k.env_yaw += sun_yaw - sun_rest_azimuth;
     k.env_intensity = s.env_intensity;
     k.enabled = (s.flags & (1u << 4)) == 0;
     k.light_count = light_count;

@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/sun_rest.h"
 #include "tarnwick/wire/hash.h"
 
 namespace tarnwick::render {
 
 namespace {
-
-// The map's sun lies at this azimuth when the environment is not turned.
-constexpr float sun_reference_azimuth = 2.2455373f;
 
 float srgb_to_linear(float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
@@ -25,7 +23,7 @@ std::array<float, 2> gi_environment_yaw_and_intensity(const wire::RenderSettings
     if ((s.flags & 16u) || !env.valid) return {0.0f, 1.0f};
     float yaw = std::isfinite(s.env_yaw) ? s.env_yaw : 0.0f;
     if ((s.flags & 0x40000u) && env.has_sun)
-        yaw += std::atan2(env.sun_direction[2], env.sun_direction[0]) - sun_reference_azimuth;
+        yaw += sun_rest_turn(env.sun_direction[0], env.sun_direction[2]);
     return {yaw, s.env_intensity > 0.0f && std::isfinite(s.env_intensity) ? s.env_intensity : 1.0f};
 }
 

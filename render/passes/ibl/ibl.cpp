@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/sun_rest.h"
 #include "env/env_cache.h"
 #include "env/picture.h"
 #include "gpu/descriptor_pool.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr VkFormat cube_format = VK_FORMAT_R16G16B16A16_SFLOAT;
 constexpr double pi = 3.14159265358979323846;
-constexpr float sun_rest_angle = 2.2455373f;
 
 Vk_Error made(VkResult r) { return vk_check(r, Vk_Error::No_Feature); }
 
@@ -105,7 +105,7 @@ Prefilter_Push prefilter_push(uint32_t mip, const Prefilter_Sizes& sizes, uint32
 
 float environment_auto_yaw(const Environment& env) {
     if (!env.has_sun) return 0.0f;
-    return std::atan2(env.sun_direction[2], env.sun_direction[0]) - sun_rest_angle;
+    return sun_rest_turn(env.sun_direction[0], env.sun_direction[2]);
 }
 
 Vk_Error ibl_create(const Device& d, Gpu_Allocator& allocator, Ibl& out) {
@@ -300,7 +300,7 @@ Vk_Error prefilter_environment(Ibl& ibl, Render_Context& c, Environment& env) {
     if (env.has_sun) {
         const double angle = std::atan2(env.sun_direction[2], env.sun_direction[0]);
         log_stream_fmt(log_info, "environment {}: sun at {:.1f} deg in the map, auto yaw {:.1f} deg, prefiltered in {:.0f} ms",
-                       env.name, angle * 180.0 / pi, (angle - double(sun_rest_angle)) * 180.0 / pi, ms);
+                       env.name, angle * 180.0 / pi, (angle - double(sun_rest_azimuth)) * 180.0 / pi, ms);
     } else {
         log_stream_fmt(log_info, "environment {}: no dominant sun; the map is not rotated, prefiltered in {:.0f} ms",
                        env.name, ms);

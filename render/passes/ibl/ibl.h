@@ -71,7 +71,7 @@ Prefilter_Push prefilter_push(uint32_t mip, const Prefilter_Sizes& sizes, uint32
                               uint32_t source_height);
 
 // The yaw that turns the environment's sun to its resting place:
-// atan2(z, x) - 2.2455373 of the sun direction, 0 without a sun.
+// sun_rest_turn of the sun direction, 0 without a sun.
 float environment_auto_yaw(const Environment& environment);
 
 // Layouts, pool and samplers; the prefilter pipeline is made by the first
