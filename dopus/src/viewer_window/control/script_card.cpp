@@ -391,9 +391,17 @@ void forget_script_results(DisplayPanel& panel, ScriptCardState& scripts) {
     panel.script_marks.clear();
 }
 
+namespace {
+
+// "Ran 1 line." or "Ran N lines.", N as the run reported it.
+std::string ran_lines(const std::string& count) {
+    return count == "1" ? std::string("Ran 1 line.") : "Ran " + count + " lines.";
+}
+
+}  // namespace
+
 std::string script_run_note(uint64_t counter, int32_t lines) {
-    const std::string prefix = "[" + std::to_string(counter) + "] ";
-    return prefix + (lines == 1 ? std::string("Ran 1 line.") : "Ran " + std::to_string(lines) + " lines.");
+    return "[" + std::to_string(counter) + "] " + ran_lines(std::to_string(lines));
 }
 
 void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const std::wstring& name,
@@ -445,8 +453,7 @@ void report_script_run_on_card(const ViewerState& s, DisplayPanel& panel, Script
     // A named script's outcome is its note; an unnamed run says it here.
     if (key.empty()) {
         if (!ok) show_status(panel, window, text);
-        else if (text == "1") show_status(panel, window, std::string("Ran 1 line."));
-        else show_status(panel, window, "Ran " + text + " lines.");
+        else show_status(panel, window, ran_lines(text));
     }
     if (!ok || key.empty()) return;
     // The tile's thumbnail waits for the picture of this run; a newer
