@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/viewer_records/lists/pane_status.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -63,15 +64,7 @@ std::vector<uint8_t> encode_png_over_background(std::vector<uint8_t> bgra, int32
 
 void lay_over_background(std::vector<uint8_t>& px, const BackgroundOptions& background) {
     if (background.mode < background_modes::kOverGrey) return;
-    const uint32_t grey = background.grey;
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-        const uint32_t a = px[i + 3];
-        for (size_t k = 0; k < 3; ++k) {
-            const uint32_t c = background.premultiplied ? px[i + k] : px[i + k] * a / 255;
-            px[i + k] = uint8_t(std::min<uint32_t>(255, c + grey * (255 - a) / 255));
-        }
-        px[i + 3] = 255;
-    }
+    lay_over_level(px, background.grey, background.premultiplied);
 }
 
 std::string portfolio_camera_key(const Bounds& b, bool z_up, const Camera& camera) {

@@ -125,25 +125,39 @@ std::wstring file_content_key(uint64_t file_size, std::span<const uint8_t> first
     return text;
 }
 
+namespace {
+
+// One pixel laid over a background level: each colour min(255, c' + level x
+// (255 - a) / 255), c' the colour times alpha unless premultiplied.
+void lay_pixel_over(uint8_t* p, uint32_t level, bool premultiplied) {
+    const uint32_t a = p[3];
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t under = level * (255 - a) / 255;
+        const uint32_t over = premultiplied ? p[c] : p[c] * a / 255;
+        p[c] = uint8_t(std::min<uint32_t>(255, over + under));
+    }
+    p[3] = 255;
+}
+
+}  // namespace
+
 void flatten_over_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, int32_t background,
                              bool premultiplied) {
     if (rgba.size() / 4 < uint64_t(width) * height) return;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t* p = rgba.data() + (uint64_t(y) * width + x) * 4;
-            const uint32_t a = p[3];
-            if (a == 255) continue;
+            if (p[3] == 255) continue;
             const uint32_t b = background == 0   ? (((x / 8) ^ (y / 8)) & 1 ? 153u : 204u)
                                : background == 1 ? 0u
                                : background == 2 ? 255u
                                                  : 128u;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t under = b * (255 - a) / 255;
-                const uint32_t over = premultiplied ? p[c] : p[c] * a / 255;
-                p[c] = uint8_t(std::min<uint32_t>(255, over + under));
-            }
-            p[3] = 255;
+            lay_pixel_over(p, b, premultiplied);
         }
+}
+
+void lay_over_level(std::span<uint8_t> pixels, uint32_t level, bool premultiplied) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) lay_pixel_over(pixels.data() + i, level, premultiplied);
 }
 
 void tint_masked_pixels(std::span<uint8_t> pixels, uint32_t width, uint32_t height, std::span<const uint8_t> mask,

@@ -64,6 +64,9 @@ inline constexpr size_t kContentKeyBytes = 65536;
 // width x height x 4.
 void flatten_over_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, int32_t background,
                              bool premultiplied);
+// Every pixel (4 bytes, alpha last) laid over one background level as
+// above, alpha 255.
+void lay_over_level(std::span<uint8_t> pixels, uint32_t level, bool premultiplied);
 
 // Tints the view's pixels (4 bytes each, red and blue in either order) whose
 // picture point is set in `mask` (one byte a picture pixel, mask_width x
