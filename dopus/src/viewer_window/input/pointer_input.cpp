@@ -296,6 +296,10 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     // The side panel over the model takes a press on any of its surfaces.
     if (panel_press(s, window, x, y)) {
         s.pane_drag = Drag_None;
+        // The second press of a double click on the graph: the key under it
+        // changes its interpolation, or a curve near it gets a key there;
+        // the release takes the edit into the document.
+        if (double_click && s.display_panel.curve_view_double_click(x, y)) InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
     // A waiting follow pick, else an armed light kind, takes the press.
