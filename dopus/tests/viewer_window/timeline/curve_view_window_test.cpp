@@ -3,8 +3,9 @@
 // the curve there; the key editor's "Frame" and "Value" fields move and set
 // the picked key; "Add key" and "Remove key" with nothing picked work on the
 // shown curves at the playhead; the value scale drags the values up and
-// down; F over the graph fits it to the picked key; and a key drags after a
-// click on empty space (which starts a marquee). Each lands in the document.
+// down; F over the graph fits it to the picked key; a key drags after a
+// click on empty space (which starts a marquee); Shift extends the pick.
+// Each lands in the document.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -89,16 +90,16 @@ struct GraphWindow {
         const CurveKey& k = graph().curves[0].curve.keys[key];
         return at(k.time, k.value);
     }
-    void press(POINT p) { SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y)); }
+    void press(POINT p, WPARAM keys = 0) { SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(p.x, p.y)); }
     void release(POINT p) { SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y)); }
     void click(POINT p) {
         send_move(v.w, 0, p.x, p.y);
         press(p);
         release(p);
     }
-    void drag(POINT from, POINT to) {
+    void drag(POINT from, POINT to, WPARAM keys = 0) {
         send_move(v.w, 0, from.x, from.y);
-        press(from);
+        press(from, keys);
         send_move(v.w, MK_LBUTTON, from.x, from.y + (to.y > from.y ? 3 : -3));
         send_move(v.w, MK_LBUTTON, to.x, to.y);
         release(to);
@@ -239,6 +240,27 @@ TEST(CurveViewWindow, AKeyDragsAfterAClickOnEmptySpace) {
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_NEAR(std::get<1>(keys[0]), expected, 1e-4) << "the drag did not move the key";
     EXPECT_GT(std::get<1>(keys[0]), 1.0f);
+}
+
+TEST(CurveViewWindow, ShiftExtendsThePickAndADragMovesEveryPickedKey) {
+    GraphWindow g;
+    ASSERT_EQ(g.graph().selection.size(), 1u);
+    // Shift on the second key: both picked; the drag moves both by the
+    // same change of value.
+    const POINT second = g.key_point(1);
+    const tui::Theme& theme = *g.graph().layout_theme;
+    const float change = g.graph().value_at(theme, second.y - 15, 0) - g.graph().value_at(theme, second.y, 0);
+    g.drag(second, {second.x, second.y - 15}, MK_SHIFT);
+    EXPECT_EQ(g.graph().selection.size(), 2u);
+    Keys keys = g.keys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NEAR(std::get<1>(keys[0]), 1 + change, 1e-4) << "the first picked key stayed";
+    EXPECT_NEAR(std::get<1>(keys[1]), 3 + change, 1e-4);
+    // Without Shift a click on an unpicked key picks it alone.
+    g.click(g.empty_spot());
+    g.click(g.key_point(0));
+    g.click(g.key_point(1));
+    EXPECT_EQ(g.graph().selection.size(), 1u);
 }
 
 }  // namespace
