@@ -11,6 +11,8 @@
 #   pixels whose channel c (0 red, 1 green, 2 blue) is the largest of the three,
 #   and "-DDUMP_DARKER=x1:y1:x2:y2;..." pixel pairs whose first pixel's green
 #   channel is below half the second's (a shadow beside a lit place).
+#   -DFIRST_ONCE=1: the text is the first line on standard error, and is
+#   written there only once.
 if(PLANT)
   file(REMOVE_RECURSE ${PLANT})
   file(MAKE_DIRECTORY ${PLANT})
@@ -37,6 +39,18 @@ endif()
 string(FIND "${out}${err}" "${TEXT}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "output lacks \"${TEXT}\"\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(FIRST_ONCE)
+  string(REGEX MATCH "^[^\n]*" first_line "${err}")
+  string(FIND "${first_line}" "${TEXT}" first_at)
+  string(REPLACE "${TEXT}" "" err_without "${err}")
+  string(LENGTH "${err}" err_length)
+  string(LENGTH "${err_without}" without_length)
+  string(LENGTH "${TEXT}" text_length)
+  math(EXPR times "(${err_length} - ${without_length}) / ${text_length}")
+  if(first_at EQUAL -1 OR NOT times EQUAL 1)
+    message(FATAL_ERROR "\"${TEXT}\" should open standard error and be written once, not ${times} times\nstderr:\n${err}")
+  endif()
 endif()
 if(OUTPUT)
   if(NOT EXISTS ${OUTPUT})

@@ -1,7 +1,7 @@
 // The render helper's process entry: the library search limited to the
 // system and the helper's folders, arguments as UTF-8, the console in UTF-8,
 // log lines on standard error, the environment read into the options record,
-// then the portable dispatcher.
+// the start-up device check, then the portable dispatcher.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/main/device_check.h"
 #include "engine/main/run_main.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/program_end.h"
@@ -44,8 +45,13 @@ int wmain(int argc, wchar_t** argv) {
     try {
         // The environment is read once, here; everything below is handed
         // the record.
-        code = tarnwick::render::run_main(args, tarnwick::render::read_helper_options(),
-                                          tarnwick::render::standard_io());
+        const tarnwick::render::Helper_Options options = tarnwick::render::read_helper_options();
+        // Whatever the check meets, the mode runs after it.
+        try {
+            tarnwick::render::device_check_at_start(options);
+        } catch (...) {
+        }
+        code = tarnwick::render::run_main(args, options, tarnwick::render::standard_io());
     } catch (...) {
         std::fputs("tarnwick_render: unexpected failure\n", stderr);
     }

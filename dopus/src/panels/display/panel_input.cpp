@@ -121,6 +121,15 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
         }
         return true;
     }
+    if (motion.graph_pan_y >= 0) {
+        ui::CurveView* curves = tc.curves;
+        const int32_t dy = y - motion.graph_pan_y;
+        motion.graph_pan_y = y;
+        if (!curves || !curves->layout_theme || dy == 0) return false;
+        curves->pan_values_by(*curves->layout_theme, dy);
+        mark_dirty(curves->rect);
+        return true;
+    }
     // Each root that changed repaints the part of its place that paints
     // otherwise (found once the appliers have run).
     record_before_move(x, y);
@@ -231,7 +240,17 @@ int32_t DisplayPanel::press(int32_t x, int32_t y) {
             apply_edits();
             return r;
         }
-    if (timeline && holds(timeline->root, x, y)) return timeline->root.press(x, y);
+    if (timeline && holds(timeline->root, x, y)) {
+        // The graph's value scale (the column of values left of its plot)
+        // is dragged up and down to pan the values.
+        if (ui::CurveView* curves = tc.curves; motion.graph_shown && curves && curves->visible &&
+                                               curves->rect.contains(x, y) && x < curves->plot_rect().x0 &&
+                                               y < curves->plot_rect().y1) {
+            motion.graph_pan_y = y;
+            return 0;
+        }
+        return timeline->root.press(x, y);
+    }
 
     int32_t r = 0;
     if (box_up && holds(replace_root, x, y)) r = replace_root.press(x, y);
@@ -261,6 +280,7 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
     pointer_x = x;
     pointer_y = y;
     dragged_card = nullptr;
+    motion.graph_pan_y = -1;
     CardSheet* open = sheet(open_card);
     const bool open_shown = open && open->shown && open_card != scene_ids::kCard && open_card != timeline_ids::kCard;
     int32_t card = open_shown ? open->root.release(x, y) : 0;

@@ -661,6 +661,51 @@ void DisplayPanel::refresh_key_editor() {
     }
 }
 
+bool DisplayPanel::take_key_editor_edits() {
+    ui::CurveView* view = tc.curves;
+    bool changed = false;
+    if (ui::TextField* f = tc.key_frame; f && f->changed && !f->shows_caret()) {
+        TimelineSettings at_rate;
+        at_rate.fps = std::max(1, timeline_fps);
+        double seconds = 0;
+        float before = 0, after = 0;
+        if (read_time_field(f, at_rate, seconds) && view && std::isfinite(seconds) && view->selected_time(before) &&
+            view->move_selection_to(float(seconds)) && view->selected_time(after))
+            changed = after != before;
+    }
+    ui::TextField* const fields[3] = {tc.key_value, tc.key_second, tc.key_third};
+    for (size_t n = 0; n < 3; ++n) {
+        ui::TextField* f = fields[n];
+        if (!f || !f->changed || f->shows_caret()) continue;
+        f->take_changed();
+        const std::optional<double> typed = ui::read_decimal(f->text);
+        if (!view || !typed || !std::isfinite(float(*typed))) continue;
+        float held = 0;
+        if (!(n == 0 ? view->selected_value(held) : view->selection_value(n, held)) || held == float(*typed)) continue;
+        changed |= view->set_selection_value(n, float(*typed));
+    }
+    // What was refused shows the keys as they are again.
+    refresh_key_editor();
+    return changed;
+}
+
+bool DisplayPanel::curve_view_double_click(int32_t x, int32_t y) {
+    ui::CurveView* view = tc.curves;
+    if (!motion.graph_shown || !view || !view->visible || !view->rect.contains(x, y) || view->hold_input) return false;
+    if (!view->cycle_interpolation(x, y) && !view->add_key_at_point(x, y)) return false;
+    mark_dirty(view->rect);
+    refresh_key_editor();
+    return true;
+}
+
+bool DisplayPanel::fit_graph_at_pointer() {
+    ui::CurveView* view = tc.curves;
+    if (!motion.graph_shown || !view || !view->visible || !view->rect.contains(pointer_x, pointer_y)) return false;
+    view->fit_selection();
+    mark_dirty(view->rect);
+    return true;
+}
+
 void DisplayPanel::set_transport(const std::array<bool, 6>& flags) {
     // Buttons 0..2 step back, 4..6 forward; the play button in the middle
     // is always live.

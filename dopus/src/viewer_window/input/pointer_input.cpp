@@ -13,6 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
+#include "tarnwick/ui/curve_view.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/auto_keys.h"
@@ -293,9 +294,16 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         p.dock_height_at_press = s.display_panel.timeline_dock_h;
         return 0;
     }
+    // Shift held extends the graph's selection: a key pressed joins it, a
+    // marquee adds to it.
+    if (::tarnwick::ui::CurveView* graph = s.display_panel.tc.curves) graph->additive = shift;
     // The side panel over the model takes a press on any of its surfaces.
     if (panel_press(s, window, x, y)) {
         s.pane_drag = Drag_None;
+        // The second press of a double click on the graph: the key under it
+        // changes its interpolation, or a curve near it gets a key there;
+        // the release takes the edit into the document.
+        if (double_click && s.display_panel.curve_view_double_click(x, y)) InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
     // A waiting follow pick, else an armed light kind, takes the press.

@@ -137,6 +137,11 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case 'F':
+        // Over the graph, the graph fits itself to the selected keys.
+        if (s.display_panel.fit_graph_at_pointer()) {
+            InvalidateRect(window, nullptr, FALSE);
+            return true;
+        }
         // The floor on or off, through the floor card's switches (the grid
         // follows while the card keeps floor and grid together).
         toggle_floor(s, window);

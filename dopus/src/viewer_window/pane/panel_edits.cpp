@@ -106,6 +106,9 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
         if (window) InvalidateRect(window, nullptr, FALSE);
         sent = true;
     }
+    // A frame or a value typed into the key editor: the graph's selected
+    // keys take it (the document follows with the view's other edits).
+    panel.take_key_editor_edits();
     // A start or end typed into the timeline card or the record card and
     // entered (or left): the timeline takes the range as the timing
     // controls give it.

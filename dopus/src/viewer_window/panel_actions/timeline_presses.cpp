@@ -84,8 +84,13 @@ using ::tarnwick::ui::TrackRow;
 bool add_graph_key(ViewerState& s, HWND window) {
     const DisplayPanel& panel = s.display_panel;
     ::tarnwick::ui::CurveView* curves = panel.tc.curves;
-    if (!panel.motion.graph_shown || !curves || !curves->visible || curves->selection.empty()) return false;
-    if (curves->key_at_playhead()) take_curve_view_edits(s, window);
+    if (!panel.motion.graph_shown || !curves || !curves->visible) return false;
+    // Without a key picked, every curve the graph shows is keyed at the
+    // playhead; a graph with no curves leaves the press to the pick's keying.
+    const bool picked = !curves->selection.empty();
+    const bool keyed = curves->key_at_playhead();
+    if (!keyed && !picked) return false;
+    if (keyed) take_curve_view_edits(s, window);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;
 }
@@ -93,8 +98,13 @@ bool add_graph_key(ViewerState& s, HWND window) {
 bool remove_selected_keys(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     if (::tarnwick::ui::CurveView* curves = panel.tc.curves; panel.motion.graph_shown && curves && curves->visible) {
-        if (curves->selection.empty()) return false;
-        if (curves->delete_selected_keys()) take_curve_view_edits(s, window);
+        // Without a key picked, the keys of the shown curves at the playhead
+        // go; when the graph has none there, the press is left to the
+        // keyed nodes' removal.
+        const bool picked = !curves->selection.empty();
+        const bool removed = picked ? curves->delete_selected_keys() : curves->delete_keys_at_playhead();
+        if (!removed && !picked) return false;
+        if (removed) take_curve_view_edits(s, window);
         if (window) InvalidateRect(window, nullptr, TRUE);
         return true;
     }

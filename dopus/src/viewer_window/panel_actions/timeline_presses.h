@@ -26,17 +26,19 @@ bool reset_press(ViewerState& state, HWND window, uint32_t id);
 // repaints. Always true.
 bool isolate_press(ViewerState& state, HWND window);
 
-// "Add key" while the graph is shown with a key picked: the picked key's
-// curve gets a key at the playhead, taken into the document. False (nothing
-// done) when the graph is not shown or nothing is picked in it.
+// "Add key" while the graph is shown: the picked key's curve, or with nothing
+// picked every curve the graph shows, gets a key at the playhead, taken into
+// the document. False (nothing done) when the graph is not shown, or nothing
+// is picked in it and it shows no curve.
 bool add_graph_key(ViewerState& state, HWND window);
 
 // "Remove key" on the timeline's selection: with the graph shown, its
-// selected keys; else every key the rows have selected, from every curve of
-// every track its row shows. What was removed leaves the document saved,
-// the scene posed and the settings applied at the playhead, the rows
+// selected keys, or with nothing picked in it the first key at the playhead
+// of each curve it shows; else every key the rows have selected, from every
+// curve of every track its row shows. What was removed leaves the document
+// saved, the scene posed and the settings applied at the playhead, the rows
 // rebuilt; the selection is cleared. False (nothing done) when nothing is
-// selected.
+// selected (with the graph: and no shown curve has a key at the playhead).
 bool remove_selected_keys(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

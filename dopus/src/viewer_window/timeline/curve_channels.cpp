@@ -138,6 +138,9 @@ bool take_curve_view_edits(ViewerState& s, HWND window) {
     // A drag still under way is taken when the button comes up; the view
     // itself does not see the release.
     if (!view || s.panel_drag) return false;
+    // The button is up: a marquee ends with it, or the next drag on a key
+    // would draw a marquee instead of moving the key.
+    view->marquee_on = false;
     if (view->dragging) {
         view->finish_value_drag();
         view->dragging = false;

@@ -1441,6 +1441,22 @@ public:
     // since the last call: its time in seconds at the timeline's rate (a
     // text that is no time is dropped).
     bool take_seek_time(double& seconds);
+    // The key editor's "Frame" and value fields committed (Enter, focus
+    // leaving, or a step): the curve view's selected keys move to the frame
+    // (a frame number or a timecode), and value field n sets the value of
+    // the key of selection entry n. A text that is no number, or a value the
+    // key already holds, changes nothing. True when the view's keys changed
+    // (its `edited` is set for the owner to take).
+    bool take_key_editor_edits();
+    // A double click on the curve view while the graph is shown: a key under
+    // the point changes its interpolation (Bezier, Linear, Step, round
+    // again), else a curve drawn near the point gets a key there. True when
+    // the view's keys changed.
+    bool curve_view_double_click(int32_t x, int32_t y);
+    // With the pointer over the shown graph: the graph fits its value scale
+    // and its time window to the selected keys (to all its keys when none is
+    // selected). False, with nothing done, elsewhere.
+    bool fit_graph_at_pointer();
     // The pose card's "Chain" slider rounded to whole joints, 2 to 5 (the
     // last taken length while the slider is not built or holds no number).
     int32_t pose_chain_length() const;

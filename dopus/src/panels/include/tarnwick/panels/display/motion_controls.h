@@ -275,6 +275,7 @@ struct MotionState {
     int32_t time_display = 0;  // 0 frames, 1 timecode
     double time = 0;           // seconds
     ui::CurvePick editor_key;  // the key the key editor shows; curve -1 for none
+    int32_t graph_pan_y = -1;  // the graph's value scale dragged: the pointer's last row; -1 none
     // Cameras card: the camera shown (-1 none) and whether the pane looks
     // through it (the names are the scene list's).
     int32_t camera_chosen = -1;
