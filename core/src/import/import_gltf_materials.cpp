@@ -93,7 +93,14 @@ bool read_gltf_image_bytes(TextureLoad& load, const GltfDocument& doc, const Glt
         }
         return false;
     }
-    return load.check_image_size(file, label, bytes, source);
+    TextureLoad::ReadFailure failure = TextureLoad::ReadFailure::none;
+    if (load.check_image_size(file, label, bytes, source, &failure)) return true;
+    const char* what = failure == TextureLoad::ReadFailure::not_sized    ? "could not be sized and is not loaded"
+                       : failure == TextureLoad::ReadFailure::not_opened ? "could not be opened and is not loaded"
+                       : failure == TextureLoad::ReadFailure::truncated ? "was truncated while being read and is not loaded"
+                                                                         : nullptr;
+    if (what) TW_WARN("gltf: image '{}' {}; the material will render with its factors only", label, what);
+    return false;
 }
 
 float clamp_finite(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }

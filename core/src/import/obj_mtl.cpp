@@ -50,9 +50,14 @@ struct MtlMaterial {
 
 // A texture statement: options, then the file reference (spaces kept).
 std::string read_map(std::string_view rest, std::string_view prefix, float* normal_scale, int32_t* channel) {
-    static const std::map<std::string_view, int> fixed = {
-        {"-blendu", 1}, {"-blendv", 1}, {"-boost", 1}, {"-cc", 1}, {"-clamp", 1}, {"-imfchan", 1},
-        {"-texres", 1}, {"-bm", 1},     {"-type", 1}};
+    // Options are matched without regard to case; each takes a fixed count
+    // of tokens, whatever they hold. "-o", "-s", "-t" and unknown options
+    // take up to three numbers.
+    static constexpr struct {
+        std::string_view name;
+        int count;
+    } fixed[] = {{"-blendu", 1}, {"-blendv", 1}, {"-bm", 1},      {"-boost", 1}, {"-cc", 1},   {"-clamp", 1},
+                 {"-imfchan", 1}, {"-mm", 2},     {"-texres", 1}, {"-type", 1}};
     auto next_token = [&]() {
         while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
         size_t n = 0;
@@ -63,15 +68,22 @@ std::string read_map(std::string_view rest, std::string_view prefix, float* norm
         std::string_view option = next_token();
         if (option.empty() || option.front() != '-') break;
         rest.remove_prefix(option.size());
-        auto it = fixed.find(option);
-        if (it != fixed.end()) {
+        int count = 0;
+        for (const auto& f : fixed)
+            if (equals_ci(option, f.name)) count = f.count;
+        if (count > 0) {
+            // Only the first token is read, and only for "-bm" and "-imfchan".
             std::string_view value = next_token();
             rest.remove_prefix(value.size());
-            if (option == "-bm" && normal_scale) {
+            for (int k = 1; k < count; ++k) {
+                const std::string_view more = next_token();
+                rest.remove_prefix(more.size());
+            }
+            if (equals_ci(option, "-bm") && normal_scale) {
                 std::string_view v = value;
                 float f;
                 if (read_float(v, f)) *normal_scale = f;
-            } else if (option == "-imfchan" && channel) {
+            } else if (equals_ci(option, "-imfchan") && channel) {
                 *channel = value == "r" ? 0 : value == "g" ? 1 : value == "b" ? 2 : value == "m" ? 3 : -1;
             }
             continue;

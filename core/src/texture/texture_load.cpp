@@ -195,12 +195,17 @@ bool TextureLoad::shrink() {
 }
 
 bool TextureLoad::check_image_size(const ResolvedTexture& file, std::string_view name, std::vector<uint8_t>& bytes,
-                                   SceneTexture* source_record) {
+                                   SceneTexture* source_record, ReadFailure* failure) {
     bytes.clear();
+    const auto failed = [failure](ReadFailure why) {
+        if (failure) *failure = why;
+        return false;
+    };
+    failed(ReadFailure::none);
     uint64_t size = 0;
     int64_t time = 0;
     std::string why;
-    if (!reference_status(file.resolved, size, time, why) || size == 0) return false;
+    if (!reference_status(file.resolved, size, time, why) || size == 0) return failed(ReadFailure::not_sized);
     const uint64_t ceiling = budget_.texture_limit();
     for (int attempt = 0;; ++attempt) {
         if (side_cap_ != 0 && size > ceiling) {
@@ -218,7 +223,8 @@ bool TextureLoad::check_image_size(const ResolvedTexture& file, std::string_view
         source_record->source_time = time;
     }
     Result<std::vector<uint8_t>> read = read_reference(file.resolved, size);
-    if (!read.ok() || read->size() != size) return false;
+    if (!read.ok()) return failed(ReadFailure::not_opened);
+    if (read->size() != size) return failed(ReadFailure::truncated);
     bytes = std::move(read.value());
     return true;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "import/gltf/gltf_import.h"
+#include "log_capture.h"
 #include "tarnwick/base/base64.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/import/gltf/gltf_importer.h"
 #include "tarnwick/import/gltf/gltf_passes.h"
 #include "tarnwick/import/gltf/gltf_reader.h"
@@ -229,6 +231,44 @@ Result<Scene> sparse_triangle(const std::string& base, const std::vector<uint16_
                      ",\"indices\":{\"bufferView\":2,\"componentType\":5123},\"values\":{\"bufferView\":3}}}";
     return decode_text(b.json(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
                               "\"nodes\":[{\"mesh\":0}]"));
+}
+
+// An image file beside the model that gives no picture is said in the log,
+// and its material keeps its factors; the good one loads.
+TEST(GltfImport, AnImageFileThatGivesNoBytesIsSaid) {
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "empty.png", {});
+    const std::vector<uint8_t> grey(4 * 4 * 3, 128);
+    tw_test::write_all(dir / "good.png", encode_png_channels(grey, 4, 4, 3));
+    const std::u8string folder8 = dir.path().u8string();
+    const std::string folder(folder8.begin(), folder8.end());
+    struct Case {
+        const char* uri;
+        bool loads;
+        const char* said;  // null: nothing said
+    };
+    const Case cases[] = {
+        {"good.png", true, nullptr},
+        {"empty.png", false, "gltf: image 'empty.png' could not be sized and is not loaded; the material will "
+                             "render with its factors only"},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = replace(
+            triangle_gltf(",\"nodes\":[{\"mesh\":0}],\"materials\":[{\"pbrMetallicRoughness\":{"
+                          "\"baseColorTexture\":{\"index\":0}}}],\"textures\":[{\"source\":0}],"
+                          "\"images\":[{\"uri\":\"" +
+                          std::string(c.uri) + "\"}]"),
+            "\"indices\":1}", "\"indices\":1,\"material\":0}");
+        tw_test::LogCapture log;
+        const Result<Scene> r = decode(bytes_of(doc), folder);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_FALSE(r->materials.empty()) << c.uri;
+        EXPECT_EQ(r->materials[0].base_color_texture >= 0, c.loads) << c.uri;
+        EXPECT_EQ(log.count("gltf: image '"), c.said ? 1u : 0u) << c.uri;
+        if (c.said) {
+            EXPECT_TRUE(log.has(c.said)) << c.uri;
+        }
+    }
 }
 
 TEST(GltfImport, SparseAccessorsReplaceElementsOfTheirBaseOrOfZeros) {

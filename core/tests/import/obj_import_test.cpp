@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "tarnwick/base/png_writer.h"
 #include "tarnwick/import/mesh_importers.h"
 #include "tarnwick/import/mesh_registry.h"
 #include "tarnwick/scene/mesh_budget.h"
@@ -272,6 +273,45 @@ TEST_F(ObjMaterials, LibraryReferencesGoThroughTheResolver) {
         Result<Scene> r = decode(std::string("mtllib ") + c.library + "\n" + kTriangle + "usemtl a\nf 1 2 3\n", model);
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->materials.size(), c.found ? 1u : 0u) << c.library;
+    }
+}
+
+TEST_F(ObjMaterials, TextureStatementOptionsAreSkippedWhateverTheirCase) {
+    const std::vector<uint8_t> grey(4 * 4 * 3, 128);
+    for (const char* name : {"a.png", "my texture.png", "rough.png", "n.png"})
+        tw_test::write_all(dir / name, encode_png_channels(grey, 4, 4, 3));
+    struct Case {
+        const char* statement;
+        int32_t Material::*slot;
+        const char* file;      // the texture's name, or null for none
+        float normal_scale;    // what the statement leaves the normal scale at
+    };
+    const Case cases[] = {
+        {"map_Kd -s 1 1 1 -bm 0.5 my texture.png", &Material::base_color_texture, "my texture.png", 1},
+        {"map_Kd -CLAMP on a.png", &Material::base_color_texture, "a.png", 1},
+        {"map_Kd -Blendu off -mm 0 1 a.png", &Material::base_color_texture, "a.png", 1},
+        {"map_Pr -IMFCHAN g rough.png", &Material::metallic_roughness_texture, "rough.png", 1},
+        {"map_Bump -BM 0.5 n.png", &Material::normal_texture, "n.png", 0.5f},
+        {"map_Kd missing.png", &Material::base_color_texture, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        write("m.mtl", std::string("newmtl a\n") + c.statement + "\n");
+        Result<Scene> r = decode(std::string("mtllib m.mtl\n") + kTriangle + "usemtl a\nf 1 2 3\n", folder());
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_FALSE(r->materials.empty()) << c.statement;
+        const Material& m = r->materials[0];
+        EXPECT_EQ(m.normal_scale, c.normal_scale) << c.statement;
+        const int32_t slot = m.*c.slot;
+        if (!c.file) {
+            EXPECT_EQ(slot, -1) << c.statement;
+            continue;
+        }
+        ASSERT_GE(slot, 0) << c.statement;
+        ASSERT_LT(size_t(slot), r->textures.size()) << c.statement;
+        // A pack names its texture after neither source; a plain map by its file.
+        if (c.slot != &Material::metallic_roughness_texture) {
+            EXPECT_EQ(r->textures[size_t(slot)].name, c.file) << c.statement;
+        }
     }
 }
 

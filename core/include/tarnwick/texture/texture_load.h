@@ -132,10 +132,14 @@ public:
     // cancel or at the distinct-texture limit (both set the error text).
     Request request(const TextureKey& key);
 
+    // Why a file gave no bytes, for an importer that tells it itself: its
+    // size could not be read or is 0, it could not be opened, or it held
+    // fewer bytes than its size. `none` for a refusal by the ceilings.
+    enum class ReadFailure : uint8_t { none, not_sized, not_opened, truncated };
     // Reads a resolved file within the ceilings (shrinking the texture set
     // when it does not fit); the source record is filled when asked for.
     bool check_image_size(const ResolvedTexture& file, std::string_view name, std::vector<uint8_t>& bytes,
-                          SceneTexture* source_record);
+                          SceneTexture* source_record, ReadFailure* failure = nullptr);
     // Admits a single encoded image and appends it; its slot or -1.
     int32_t decode_image(const TextureKey& key, SceneTexture texture);
     // Admits a composed texture by its texel bytes and appends it; -1 when

@@ -18,6 +18,7 @@
 #include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/rig/joint_list.h"
 #include "viewer_window/rig/pose_handles.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -141,7 +142,7 @@ void paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& tra
     // The bones the move tool's drag carries along with the selected joint.
     std::vector<uint8_t> in_chain(count, 0);
     if (p.handle_kind == Pose_Handle_Move && p.edit.selected == selected)
-        for (int32_t j : p.edit.drag_chain(bones))
+        for (int32_t j : limb_drag_chain(s, p.edit))
             if (j >= 0 && size_t(j) < count) in_chain[size_t(j)] = 1;
     for (size_t i = 0; i < count; ++i) {
         const int32_t parent = parents[i];

@@ -37,7 +37,7 @@ std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
     const SkeletonFacts& facts = skeleton_facts(s);
     if (size_t(held) < facts.pelvis_chain.size() && facts.pelvis_chain[size_t(held)]) return {};
     edit.selected = held;
-    const PoseTargetReach r = pose_target_reach(bones, edit.pose, edit.drag_chain(bones));
+    const PoseTargetReach r = pose_target_reach(bones, edit.pose, limb_drag_chain(s, edit));
     if (!r.valid) return {};
     return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
 }

@@ -13,6 +13,7 @@
 #include "tarnwick/viewer_records/boxes/result_boxes.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/rig/pose_handles.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/state/window_hooks.h"
 
 namespace tarnwick::dopus {
@@ -82,7 +83,7 @@ bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, cons
     const std::vector<Bone>& bones = s.scene.bones;
     edit.selected = s.handles.selected_bone;
     if (edit.selected < 0 || size_t(edit.selected) >= bones.size() || edit.pose.size() != bones.size()) return false;
-    std::vector<int32_t> chain = edit.drag_chain(bones);
+    std::vector<int32_t> chain = limb_drag_chain(s, edit);
     if (chain.size() < 2) return false;
     if (!out.channel) out.channel = std::make_shared<PoseSolveChannel>();
     PoseSolveAsk ask;

@@ -357,6 +357,25 @@ bool limb_of_held_joint(const ViewerState& s, std::array<int32_t, 3>& out) {
     return false;
 }
 
+std::vector<int32_t> limb_drag_chain(const ViewerState& s, PoseEdit& edit) {
+    const std::vector<Bone>& bones = s.scene.bones;
+    std::array<int32_t, 3> limb{};
+    if (limb_of_held_joint(s, limb)) {
+        // Up the parents from the held joint to the limb's upper bone, so
+        // that a bone between them (a twist bone) is solved with them; the
+        // card's chain length may take fewer, never more.
+        const std::vector<int32_t> up = ancestor_chain(bones, s.handles.selected_bone, int32_t(bones.size()));
+        auto upper = std::find(up.begin(), up.end(), limb[0]);
+        const ptrdiff_t depth = std::max<ptrdiff_t>(2, ptrdiff_t(edit.chain_depth));
+        if (upper != up.end() && up.end() - upper >= 2) {
+            if (up.end() - upper > depth) upper = up.end() - depth;
+            return {upper, up.end()};
+        }
+    }
+    edit.selected = s.handles.selected_bone;
+    return edit.drag_chain(bones);
+}
+
 std::u16string pose_hint(const ViewerState& s, PoseEdit& edit) {
     if (!has_skin(s)) return u"This model has no rig to pose";
     const int32_t held = s.handles.selected_bone;

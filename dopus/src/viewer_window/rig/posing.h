@@ -78,6 +78,11 @@ void pose_after_compose(ViewerState& state, HWND window, PoseCarry carry);
 // The limb (upper, middle, end bone) whose middle or end bone is held; false
 // for none.
 bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
+// The bones a drag of the held joint solves, root first: for an elbow, a
+// hand, a knee or a foot its arm or leg from the upper bone down to it (the
+// collar and the hip stay), at most the card's chain length of them; else
+// `edit`'s drag chain of that length.
+std::vector<int32_t> limb_drag_chain(const ViewerState& state, PoseEdit& edit);
 
 // The card's hint line for the current state. The window's edited pose
 // `edit` takes the held joint as its selected one.
