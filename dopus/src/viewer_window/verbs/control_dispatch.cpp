@@ -11,6 +11,7 @@
 #include "tarnwick/script/batch_phrases.h"
 #include "tarnwick/script/script.h"
 #include "tarnwick/script/script_errors.h"
+#include "tarnwick/script/script_text.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -237,6 +238,13 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         if (phrased.find("set ") != std::string::npos || phrased.find("press ") != std::string::npos)
             controls = control_pages(s);
         answer = control_edit(s, window, r, call.get());
+        // A dry run that passed changed nothing: it is a read, counted in
+        // the batch's lines, not a change phrased line by line.
+        if (answer->status == uint32_t(ControlStatus::Ok) && (r.mode & 1u)) {
+            add_entry(entries, script::activity_read, script::checked_sentence(script::split_lines(r.text).size()),
+                      r.text);
+            break;
+        }
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;

@@ -20,6 +20,7 @@
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/script/node_refs.h"
+#include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"
@@ -202,6 +203,37 @@ TEST(ControlCalls, TheLogNamesAControlsValuesAndATemplateByItsFirstLine) {
     }
     EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "saving the template moved the node";
     SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", nullptr);
+}
+
+TEST(ControlCalls, ADryRunIsLoggedAsCheckedAndAFailedOneAsRefused) {
+    HiddenViewer v;
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    Session session(v.s);
+    const struct {
+        const char* batch;
+        uint32_t kind;
+        std::string phrase;
+    } cases[] = {
+        // The comment and the blank line are no lines of the batch.
+        {"# lift both\nplace #1 at 0 1 0\n\nplace #2 at 0 2 0", script::activity_read,
+         "Checked 2 lines without applying them."},
+        {"place #1 at 0 1 0\nplace #9 at 0 2 0", script::activity_refused, "Refused: no node is #9."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        const size_t before = session.entries().size();
+        const auto call = call_of(tp::ControlRequestKind::Apply, c.batch);
+        const_cast<tp::ControlRequest&>(call->request).mode = 1;
+        perform_control_call(v.s, v.w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Answered; }, 10000));
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_EQ(entries.back().kind, c.kind);
+        EXPECT_EQ(entries.back().phrase, c.phrase);
+    }
+    EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "a dry run moved a node";
 }
 
 TEST(ControlCalls, JobWaitsAreAnsweredWhenTheirJobEnds) {
