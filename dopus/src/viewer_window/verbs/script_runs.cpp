@@ -234,19 +234,31 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         if (!run.waited_jobs.empty()) return false;
         const script::ScriptStep each = std::move(step);
         run.steps.pop_front();
+        // The items: (the name a where test reads, the value the loop name
+        // stands for).
+        std::vector<std::pair<std::string, std::string>> items;
+        if (each.query == "bones") {
+            for (const Bone& b : s.scene.bones) items.emplace_back(b.name, script::quote_word(b.name));
+        } else if (each.query == "cameras") {
+            for (const AnimCamera& c : s.animation.cameras) items.emplace_back(c.name, script::quote_word(c.name));
+        } else {
+            for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
+                const std::string_view kind = n.kind;
+                const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
+                                  (each.query == "lights" && kind == "light") ||
+                                  (each.query == "groups" && kind == "group");
+                if (fits) items.emplace_back(n.display_name, script::node_id_text(n.id));
+            }
+        }
         std::vector<script::ScriptStep> expanded;
-        for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
-            const std::string_view kind = n.kind;
-            const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
-                              (each.query == "lights" && kind == "light") || (each.query == "groups" && kind == "group");
-            if (!fits || (!each.op.empty() && !script::where_name_matches(each.op, each.match, n.display_name)))
-                continue;
+        for (const auto& [name, value] : items) {
+            if (!each.op.empty() && !script::where_name_matches(each.op, each.match, name)) continue;
             for (const script::Line& body : each.body) {
                 script::ScriptStep one;
                 one.line = body.number;
                 one.depth = each.depth;
                 if (body.text == "wait") one.kind = script::Wait;
-                else one.text = script::substitute_loop_name(body.text, each.name, script::node_id_text(n.id));
+                else one.text = script::substitute_loop_name(body.text, each.name, value);
                 expanded.push_back(std::move(one));
             }
         }

@@ -1103,6 +1103,74 @@ TEST(ControlCalls, ListCamerasNamesTheObjectACameraFollows) {
         << text;
 }
 
+// "list cameras" gives each camera's eye and lens at the playhead, so a
+// keyed camera moves and "camera set" shows; a script's each over the
+// cameras runs its body once for every camera.
+TEST(ControlCalls, CamerasAreListedAtThePlayheadAndAScriptWalksThem) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    Session session(s);
+    show_two_boxes(s);
+    commit_history_step(s);
+    const auto call = [&](tp::ControlRequestKind kind, const std::string& text) {
+        const auto c = call_of(kind, text);
+        perform_control_call(s, v.w, c);
+        EXPECT_TRUE(pump_until([&] { return c->state() == tp::ControlCall::Answered; }, 10000)) << text;
+        return answer_of(*c);
+    };
+    const auto line_of = [&](const std::string& name) {
+        const std::string text = call(tp::ControlRequestKind::Get, "list cameras").text;
+        const size_t at = text.find("\"" + name + "\" ");
+        return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+    };
+    for (const char* batch : {"camera add A eye 0 0 5 aim 0 0 0", "camera add B eye 5 0 0 aim 0 0 0",
+                              "camera set A eye 0 0 9 at 2"})
+        ASSERT_EQ(call(tp::ControlRequestKind::Apply, batch).status, 0u) << batch;
+    const struct {
+        const char* time;
+        std::string a;
+    } times[] = {{"time 0", "\"A\" eye 0 0 5 aim 0 0 0 lens 32.97"}, {"time 2", "\"A\" eye 0 0 9 aim 0 0 0 lens 32.97"}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.time);
+        ASSERT_EQ(call(tp::ControlRequestKind::Apply, t.time).status, 0u);
+        EXPECT_EQ(line_of("A").substr(0, t.a.size()), t.a);
+    }
+
+    const Answered run = call(tp::ControlRequestKind::Apply, "twd 1.0\neach c in cameras:\n  camera set $c lens 50\n");
+    EXPECT_EQ(run.status, 0u) << run.text;
+    for (const char* name : {"A", "B"}) EXPECT_NE(line_of(name).find(" lens 50"), std::string::npos) << line_of(name);
+}
+
+// "list clips" leaves out the clip that holds the hand-made pose (one frame
+// named Pose); a file's own clip of that name with frames of its own stays.
+TEST(ControlCalls, ListClipsLeavesOutTheHandMadePose) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    show_two_boxes(s);
+    const auto clip = [](const char* name, uint32_t frames) {
+        AnimClip c;
+        c.name = name;
+        c.frame_count = frames;
+        return c;
+    };
+    const struct {
+        std::vector<AnimClip> clips;
+        std::string listed;
+    } cases[] = {
+        {{clip("Walk", 30), clip("Pose", 1)}, "0 \"Walk\"\n"},
+        {{clip("Pose", 1)}, "no clips\n"},
+        {{clip("Pose", 30)}, "0 \"Pose\"\n"},
+    };
+    for (const auto& c : cases) {
+        s.scene.clips = c.clips;
+        const auto call = call_of(tp::ControlRequestKind::Get, "list clips");
+        perform_control_call(s, v.w, call);
+        EXPECT_EQ(answer_of(*call).text, c.listed);
+    }
+}
+
 // The camera the pane looks through is the one "list cameras" marks live
 // and the status names; a camera still chosen while the pane has stopped
 // looking through cameras is neither.
