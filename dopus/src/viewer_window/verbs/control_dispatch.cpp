@@ -174,6 +174,9 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         break;
     case ControlRequestKind::Look: {
         answer = control_look(s, window, call);
+        // The request as the client sent it: its size and the camera it named.
+        std::string command = "look " + std::to_string(r.width) + "x" + std::to_string(r.height);
+        if (r.camera >= 0) command += " camera " + std::to_string(r.camera);
         if (!answer) {
             // The picture is being made: the answer follows from the look job.
             session.look_request.call_number = number;
@@ -182,11 +185,11 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                                              r.camera >= 0 && size_t(r.camera) < s.animation.cameras.size()
                                                  ? script::answer_name(s.animation.cameras[size_t(r.camera)].name)
                                                  : std::string()),
-                      "look", session.look_request.job);
+                      command, session.look_request.job);
         } else if (answer->status == uint32_t(ControlStatus::Ok)) {
-            add_entry(entries, script::activity_look, first_line(body_text(*answer)), "look");
+            add_entry(entries, script::activity_look, first_line(body_text(*answer)), command);
         } else {
-            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), "look");
+            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), command);
         }
         break;
     }

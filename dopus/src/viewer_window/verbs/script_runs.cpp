@@ -110,7 +110,8 @@ bool point_of_box(const Bounds& b, bool z_up, const Vec3& pivot, std::string_vie
         out = {pivot.x, pivot.y, pivot.z};
         return true;
     }
-    const std::optional<BoxAnchor> named = anchor.empty() ? std::optional<BoxAnchor>(Anchor_Centre) : parse_box_anchor(anchor);
+    const std::optional<BoxAnchor> named =
+        anchor.empty() ? std::optional<BoxAnchor>(Anchor_Centre) : parse_box_anchor(anchor);
     if (!named) return false;
     const Vec3 p = anchor_point(b, *named, z_up);
     out = {p.x, p.y, p.z};

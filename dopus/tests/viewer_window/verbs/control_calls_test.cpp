@@ -566,16 +566,20 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
     show_two_boxes(s);
     Session session(s);
     s.animation.cameras.resize(2);
+    // Each refusal is logged with the request as the client sent it.
     const struct {
         std::shared_ptr<tp::ControlCall> call;
         uint32_t status;
         const char* text;
+        const char* command;
     } rows[] = {
-        {look_call(3), 2, "no scene camera 3"},
-        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim"},
-        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines"},
-        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it"},
-        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it"},
+        {look_call(3), 2, "no scene camera 3", "look 64x48 camera 3"},
+        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim", "look 64x48"},
+        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines",
+         "look 64x48"},
+        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it", "look 64x48"},
+        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it",
+         "look 64x48"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -584,6 +588,11 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
         ASSERT_TRUE(a.answered);
         EXPECT_EQ(a.status, row.status);
         EXPECT_EQ(a.text, row.text);
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().kind, script::activity_refused);
+        EXPECT_EQ(entries.back().phrase, "Refused: " + std::string(row.text) + ".");
+        EXPECT_EQ(entries.back().detail, row.command);
     }
     // Nothing was started: no job, no look pending, no look number used.
     EXPECT_TRUE(s.control->jobs.empty());
@@ -1130,7 +1139,8 @@ TEST(ControlCalls, CamerasAreListedAtThePlayheadAndAScriptWalksThem) {
     const struct {
         const char* time;
         std::string a;
-    } times[] = {{"time 0", "\"A\" eye 0 0 5 aim 0 0 0 lens 32.97"}, {"time 2", "\"A\" eye 0 0 9 aim 0 0 0 lens 32.97"}};
+    } times[] = {{"time 0", "\"A\" eye 0 0 5 aim 0 0 0 lens 32.97"},
+                 {"time 2", "\"A\" eye 0 0 9 aim 0 0 0 lens 32.97"}};
     for (const auto& t : times) {
         SCOPED_TRACE(t.time);
         ASSERT_EQ(call(tp::ControlRequestKind::Apply, t.time).status, 0u);
