@@ -159,4 +159,8 @@ std::string script_line_refused_sentence(int64_t line) {
     return "Refused line " + std::to_string(line) + " of the script and undid everything it had done.";
 }
 
+std::string checked_sentence(uint64_t lines) {
+    return "Checked " + std::to_string(lines) + " lines without applying them.";
+}
+
 }  // namespace tarnwick::script

@@ -10,6 +10,7 @@
 #include "tarnwick/texture/texture_prepare.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/recent_files.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/remembered_choices.h"
@@ -102,11 +103,9 @@ void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPan
 
 LoadSizeHint load_size_hint(HWND window) {
     LoadSizeHint hint;
-    RECT r{};
-    if (window && GetClientRect(window, &r)) {
-        hint.width = uint32_t(std::max<LONG>(r.right - r.left, 0));
-        hint.height = uint32_t(std::max<LONG>(r.bottom - r.top, 0));
-    }
+    // The pane, not the client area: a shown dock takes its side of the
+    // window.
+    pane_size(window, hint.width, hint.height);
     if (hint.width == 0 || hint.height == 0) {
         hint.width = hint.height = 0;
         MONITORINFO info{};

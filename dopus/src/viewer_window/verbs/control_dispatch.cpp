@@ -11,6 +11,7 @@
 #include "tarnwick/script/batch_phrases.h"
 #include "tarnwick/script/script.h"
 #include "tarnwick/script/script_errors.h"
+#include "tarnwick/script/script_text.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -173,6 +174,9 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         break;
     case ControlRequestKind::Look: {
         answer = control_look(s, window, call);
+        // The request as the client sent it: its size and the camera it named.
+        std::string command = "look " + std::to_string(r.width) + "x" + std::to_string(r.height);
+        if (r.camera >= 0) command += " camera " + std::to_string(r.camera);
         if (!answer) {
             // The picture is being made: the answer follows from the look job.
             session.look_request.call_number = number;
@@ -181,11 +185,11 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
                                              r.camera >= 0 && size_t(r.camera) < s.animation.cameras.size()
                                                  ? script::answer_name(s.animation.cameras[size_t(r.camera)].name)
                                                  : std::string()),
-                      "look", session.look_request.job);
+                      command, session.look_request.job);
         } else if (answer->status == uint32_t(ControlStatus::Ok)) {
-            add_entry(entries, script::activity_look, first_line(body_text(*answer)), "look");
+            add_entry(entries, script::activity_look, first_line(body_text(*answer)), command);
         } else {
-            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), "look");
+            add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), command);
         }
         break;
     }
@@ -237,6 +241,13 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         if (phrased.find("set ") != std::string::npos || phrased.find("press ") != std::string::npos)
             controls = control_pages(s);
         answer = control_edit(s, window, r, call.get());
+        // A dry run that passed changed nothing: it is a read, counted in
+        // the batch's lines, not a change phrased line by line.
+        if (answer->status == uint32_t(ControlStatus::Ok) && (r.mode & 1u)) {
+            add_entry(entries, script::activity_read, script::checked_sentence(script::split_lines(r.text).size()),
+                      r.text);
+            break;
+        }
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tarnwick/anim/timeline_cameras.h"
 #include "tarnwick/anim/timeline_text.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/object_rows.h"
@@ -25,6 +26,8 @@
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/clip_hooks.h"
 #include "viewer_window/handles/camera_readouts.h"
+#include "viewer_window/rig/joint_points.h"
+#include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/scene_hooks.h"
 #include "viewer_window/rig/weight_paint_window.h"
 #include "viewer_window/scene_edits/pick_pose.h"
@@ -557,9 +560,13 @@ std::string list_answer(const ViewerState& s, NodeIds ids, HWND, const std::vect
         const int32_t shown = shown_camera_track(s);
         for (size_t i = 0; i < cameras.size(); ++i) {
             const AnimCamera& c = cameras[i];
-            out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(c.eye.x) + " " + g4(c.eye.y) + " " +
-                   g4(c.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
-                   g4(c.lens_mm);
+            // Where the camera stands and its lens at the playhead: a keyed
+            // camera moves, and "camera set" keys. The aim stays the one the
+            // camera was given, which "camera aim" changes without a key.
+            const AnimCamera now = camera_at(cameras, s.animation.tracks, int32_t(i), float(s.anim_time));
+            out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(now.eye.x) + " " + g4(now.eye.y) +
+                   " " + g4(now.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
+                   g4(now.lens_mm);
             if (const uint32_t followed = followed_object_id(s, c.aim_node); followed != 0)
                 out += " follows " + script::node_id_text(followed);
             if (c.projection == 1) out += " parallel";
@@ -569,14 +576,21 @@ std::string list_answer(const ViewerState& s, NodeIds ids, HWND, const std::vect
         return out.empty() ? "no cameras\n" : out;
     }
     if (kind == "clips") {
+        // The hand-made pose is kept as a clip of its own, which is no
+        // animation of the file.
+        const int32_t pose = pose_clip_index(s.scene);
         for (size_t i = 0; i < s.scene.clips.size(); ++i)
-            out += std::to_string(i) + " " + quoted_name(s.scene.clips[i].name) + "\n";
+            if (int32_t(i) != pose) out += std::to_string(i) + " " + quoted_name(s.scene.clips[i].name) + "\n";
         return out.empty() ? "no clips\n" : out;
     }
     if (kind == "bones") {
+        // Each joint where the pane draws it: in the pose shown, carried by
+        // its node's placement.
+        std::vector<Mat4> joints;
+        bone_points(s, joints);
         for (size_t i = 0; i < s.scene.bones.size(); ++i) {
             const Bone& b = s.scene.bones[i];
-            const Vec3 at = mat4_inverse(b.inverse_bind).translation();
+            const Vec3 at = i < joints.size() ? joints[i].translation() : Vec3{0, 0, 0};
             out += std::to_string(i) + " " + script::answer_name(b.name) + " parent " +
                    (b.parent >= 0 ? std::to_string(b.parent) : std::string("-")) + " at " + g4(at.x) + " " +
                    g4(at.y) + " " + g4(at.z) + "\n";

@@ -12,14 +12,17 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/scene/drag_snap.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/script/grammar.h"
 #include "tarnwick/script/line_expansion.h"
 #include "tarnwick/script/script_errors.h"
+#include "tarnwick/script/script_text.h"
 #include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
@@ -95,17 +98,23 @@ void set_name(ScriptRun& run, const std::string& name, uint8_t kind, std::string
     run.names.push_back({name, kind, std::move(value)});
 }
 
-bool point_of_box(const Bounds& b, std::string_view anchor, script::Vec3& out) {
-    const float cx = 0.5f * (b.min_x + b.max_x), cy = 0.5f * (b.min_y + b.max_y), cz = 0.5f * (b.min_z + b.max_z);
-    if (anchor.empty() || anchor == "centre" || anchor == "pivot") out = {cx, cy, cz};
-    else if (anchor == "top") out = {cx, b.max_y, cz};
-    else if (anchor == "bottom") out = {cx, b.min_y, cz};
-    else if (anchor == "front") out = {cx, cy, b.max_z};
-    else if (anchor == "back") out = {cx, cy, b.min_z};
-    else if (anchor == "left") out = {b.min_x, cy, cz};
-    else if (anchor == "right") out = {b.max_x, cy, cz};
-    else if (anchor == "size") out = {b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z};
-    else return false;
+// The point `anchor` names on a node's world box: its extent for "size",
+// the node's own origin in the world for "pivot" (`pivot`), else a box
+// anchor, whose top, bottom, front and back follow the model's up axis.
+bool point_of_box(const Bounds& b, bool z_up, const Vec3& pivot, std::string_view anchor, script::Vec3& out) {
+    if (anchor == "size") {
+        out = {b.max_x - b.min_x, b.max_y - b.min_y, b.max_z - b.min_z};
+        return true;
+    }
+    if (anchor == "pivot") {
+        out = {pivot.x, pivot.y, pivot.z};
+        return true;
+    }
+    const std::optional<BoxAnchor> named =
+        anchor.empty() ? std::optional<BoxAnchor>(Anchor_Centre) : parse_box_anchor(anchor);
+    if (!named) return false;
+    const Vec3 p = anchor_point(b, *named, z_up);
+    out = {p.x, p.y, p.z};
     return true;
 }
 
@@ -226,19 +235,31 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         if (!run.waited_jobs.empty()) return false;
         const script::ScriptStep each = std::move(step);
         run.steps.pop_front();
+        // The items: (the name a where test reads, the value the loop name
+        // stands for).
+        std::vector<std::pair<std::string, std::string>> items;
+        if (each.query == "bones") {
+            for (const Bone& b : s.scene.bones) items.emplace_back(b.name, script::quote_word(b.name));
+        } else if (each.query == "cameras") {
+            for (const AnimCamera& c : s.animation.cameras) items.emplace_back(c.name, script::quote_word(c.name));
+        } else {
+            for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
+                const std::string_view kind = n.kind;
+                const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
+                                  (each.query == "lights" && kind == "light") ||
+                                  (each.query == "groups" && kind == "group");
+                if (fits) items.emplace_back(n.display_name, script::node_id_text(n.id));
+            }
+        }
         std::vector<script::ScriptStep> expanded;
-        for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
-            const std::string_view kind = n.kind;
-            const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
-                              (each.query == "lights" && kind == "light") || (each.query == "groups" && kind == "group");
-            if (!fits || (!each.op.empty() && !script::where_name_matches(each.op, each.match, n.display_name)))
-                continue;
+        for (const auto& [name, value] : items) {
+            if (!each.op.empty() && !script::where_name_matches(each.op, each.match, name)) continue;
             for (const script::Line& body : each.body) {
                 script::ScriptStep one;
                 one.line = body.number;
                 one.depth = each.depth;
                 if (body.text == "wait") one.kind = script::Wait;
-                else one.text = script::substitute_loop_name(body.text, each.name, script::node_id_text(n.id));
+                else one.text = script::substitute_loop_name(body.text, each.name, value);
                 expanded.push_back(std::move(one));
             }
         }
@@ -329,7 +350,14 @@ script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::
             error = script::describe_script_error("no-box", script::node_id_text(nodes[size_t(row)].id));
             return false;
         }
-        if (point_of_box(box, anchor, out)) return true;
+        // The model shown alone is no placed object: its origin is the world's.
+        Vec3 pivot{0, 0, 0};
+        for (size_t i = 0; i < ids.objects.size(); ++i)
+            if (uint32_t(ids.objects[i].id) == nodes[size_t(row)].id) {
+                pivot = object_world_matrix(ids.objects, i).translation();
+                break;
+            }
+        if (point_of_box(box, s.scene.z_up != 0, pivot, anchor, out)) return true;
         error = script::describe_script_error("anchor", node, anchor);
         return false;
     };

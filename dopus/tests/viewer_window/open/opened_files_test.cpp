@@ -17,9 +17,12 @@
 #include "tarnwick/viewer/recent_files.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
+#include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/live/agent_start.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/open/opened_files.h"
+#include "viewer_window/scene_tree/scene_tree.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/plain_test_host.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -125,6 +128,25 @@ TEST(OpenedFiles, TheSizeHintIsThePanesOrTheMonitorsBeforeLayout) {
     EXPECT_EQ(load_size_hint(nullptr).width, 0u);
     DestroyWindow(laid_out);
     DestroyWindow(never);
+}
+
+// With the scene dock shown beside a model, the loader is told the pane's
+// size, not the window's.
+TEST(OpenedFiles, WithTheDockShownTheSizeHintIsThePanes) {
+    HWND w = make_viewer_window(0, 900, 600, false);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    testing::show_two_boxes(s);
+    sync_outliner(s, s.display_panel, w);
+    s.display_panel.scene_dock_wanted = true;
+    uint32_t pane_w = 0, pane_h = 0;
+    pane_size(w, pane_w, pane_h);
+    ASSERT_LT(pane_w, 900u) << "the dock takes its side of the window";
+    const LoadSizeHint hint = load_size_hint(w);
+    EXPECT_EQ(hint.width, pane_w);
+    EXPECT_EQ(hint.height, pane_h);
+    DestroyWindow(w);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tarnwick/image/image.h"
 #include "tarnwick/platform/activity_ring.h"
 #include "tarnwick/script/node_refs.h"
+#include "tarnwick/script/sentences.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"
@@ -202,6 +203,37 @@ TEST(ControlCalls, TheLogNamesAControlsValuesAndATemplateByItsFirstLine) {
     }
     EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "saving the template moved the node";
     SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", nullptr);
+}
+
+TEST(ControlCalls, ADryRunIsLoggedAsCheckedAndAFailedOneAsRefused) {
+    HiddenViewer v;
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    Session session(v.s);
+    const struct {
+        const char* batch;
+        uint32_t kind;
+        std::string phrase;
+    } cases[] = {
+        // The comment and the blank line are no lines of the batch.
+        {"# lift both\nplace #1 at 0 1 0\n\nplace #2 at 0 2 0", script::activity_read,
+         "Checked 2 lines without applying them."},
+        {"place #1 at 0 1 0\nplace #9 at 0 2 0", script::activity_refused, "Refused: no node is #9."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        const size_t before = session.entries().size();
+        const auto call = call_of(tp::ControlRequestKind::Apply, c.batch);
+        const_cast<tp::ControlRequest&>(call->request).mode = 1;
+        perform_control_call(v.s, v.w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Answered; }, 10000));
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_EQ(entries.back().kind, c.kind);
+        EXPECT_EQ(entries.back().phrase, c.phrase);
+    }
+    EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "a dry run moved a node";
 }
 
 TEST(ControlCalls, JobWaitsAreAnsweredWhenTheirJobEnds) {
@@ -534,16 +566,20 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
     show_two_boxes(s);
     Session session(s);
     s.animation.cameras.resize(2);
+    // Each refusal is logged with the request as the client sent it.
     const struct {
         std::shared_ptr<tp::ControlCall> call;
         uint32_t status;
         const char* text;
+        const char* command;
     } rows[] = {
-        {look_call(3), 2, "no scene camera 3"},
-        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim"},
-        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines"},
-        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it"},
-        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it"},
+        {look_call(3), 2, "no scene camera 3", "look 64x48 camera 3"},
+        {look_call(-2, "eye 0 0 5\n"), 2, "a look from a pose names its eye and its aim", "look 64x48"},
+        {look_call(-1, "aim 0 0 0\n\nlens -3\n"), 2, "line 3: a look's body holds eye, aim, lens, bone and crop lines",
+         "look 64x48"},
+        {look_call(-1, "crop 0.5 0 0.6 1\n"), 2, "line 1: crop x y w h, fractions of the frame inside it", "look 64x48"},
+        {look_call(-3, "crop 0 0 0.5 0.5\n"), 2, "a crop is of a rendered frame: no skeleton, chrome or sheet with it",
+         "look 64x48"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -552,6 +588,11 @@ TEST(ControlCalls, LooksAreRefusedBeforeAnythingStarts) {
         ASSERT_TRUE(a.answered);
         EXPECT_EQ(a.status, row.status);
         EXPECT_EQ(a.text, row.text);
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().kind, script::activity_refused);
+        EXPECT_EQ(entries.back().phrase, "Refused: " + std::string(row.text) + ".");
+        EXPECT_EQ(entries.back().detail, row.command);
     }
     // Nothing was started: no job, no look pending, no look number used.
     EXPECT_TRUE(s.control->jobs.empty());
@@ -1069,6 +1110,75 @@ TEST(ControlCalls, ListCamerasNamesTheObjectACameraFollows) {
     text = list();
     EXPECT_NE(text.find(" follows #" + std::to_string(s.composition.next_object_id) + "\n"), std::string::npos)
         << text;
+}
+
+// "list cameras" gives each camera's eye and lens at the playhead, so a
+// keyed camera moves and "camera set" shows; a script's each over the
+// cameras runs its body once for every camera.
+TEST(ControlCalls, CamerasAreListedAtThePlayheadAndAScriptWalksThem) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    Session session(s);
+    show_two_boxes(s);
+    commit_history_step(s);
+    const auto call = [&](tp::ControlRequestKind kind, const std::string& text) {
+        const auto c = call_of(kind, text);
+        perform_control_call(s, v.w, c);
+        EXPECT_TRUE(pump_until([&] { return c->state() == tp::ControlCall::Answered; }, 10000)) << text;
+        return answer_of(*c);
+    };
+    const auto line_of = [&](const std::string& name) {
+        const std::string text = call(tp::ControlRequestKind::Get, "list cameras").text;
+        const size_t at = text.find("\"" + name + "\" ");
+        return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+    };
+    for (const char* batch : {"camera add A eye 0 0 5 aim 0 0 0", "camera add B eye 5 0 0 aim 0 0 0",
+                              "camera set A eye 0 0 9 at 2"})
+        ASSERT_EQ(call(tp::ControlRequestKind::Apply, batch).status, 0u) << batch;
+    const struct {
+        const char* time;
+        std::string a;
+    } times[] = {{"time 0", "\"A\" eye 0 0 5 aim 0 0 0 lens 32.97"},
+                 {"time 2", "\"A\" eye 0 0 9 aim 0 0 0 lens 32.97"}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.time);
+        ASSERT_EQ(call(tp::ControlRequestKind::Apply, t.time).status, 0u);
+        EXPECT_EQ(line_of("A").substr(0, t.a.size()), t.a);
+    }
+
+    const Answered run = call(tp::ControlRequestKind::Apply, "twd 1.0\neach c in cameras:\n  camera set $c lens 50\n");
+    EXPECT_EQ(run.status, 0u) << run.text;
+    for (const char* name : {"A", "B"}) EXPECT_NE(line_of(name).find(" lens 50"), std::string::npos) << line_of(name);
+}
+
+// "list clips" leaves out the clip that holds the hand-made pose (one frame
+// named Pose); a file's own clip of that name with frames of its own stays.
+TEST(ControlCalls, ListClipsLeavesOutTheHandMadePose) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    Session session(s);
+    show_two_boxes(s);
+    const auto clip = [](const char* name, uint32_t frames) {
+        AnimClip c;
+        c.name = name;
+        c.frame_count = frames;
+        return c;
+    };
+    const struct {
+        std::vector<AnimClip> clips;
+        std::string listed;
+    } cases[] = {
+        {{clip("Walk", 30), clip("Pose", 1)}, "0 \"Walk\"\n"},
+        {{clip("Pose", 1)}, "no clips\n"},
+        {{clip("Pose", 30)}, "0 \"Pose\"\n"},
+    };
+    for (const auto& c : cases) {
+        s.scene.clips = c.clips;
+        const auto call = call_of(tp::ControlRequestKind::Get, "list clips");
+        perform_control_call(s, v.w, call);
+        EXPECT_EQ(answer_of(*call).text, c.listed);
+    }
 }
 
 // The camera the pane looks through is the one "list cameras" marks live

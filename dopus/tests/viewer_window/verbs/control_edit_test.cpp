@@ -369,6 +369,35 @@ TEST(EditBatch, ExpressionsReadTheAnchorsOfTheNodes) {
     EXPECT_EQ(value_of(after, "obj.#2.t"), "-2.5 5 0");
 }
 
+// The anchors of a node's box stand on the model's own up axis, and
+// "pivot" is the node's origin in the world, not its box's centre.
+TEST(EditBatch, AnchorsFollowTheUpAxisAndThePivotIsTheNodesOrigin) {
+    {
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_served_boxes(s);
+        // The first box stands on its origin, its box 1..2 above it: the
+        // second box's bottom centre (2.5, 1, 0) goes to (0, 0, 0).
+        const Edited e = edit(s, v.w, "place #2 at (#1.pivot)");
+        ASSERT_EQ(e.status, 0u) << e.text;
+        EXPECT_EQ(value_of(get_all(s, v.w), "obj.#2.t"), "-2.5 -1 0");
+    }
+    // An STL file stands with z up: the top of its 12 x 8 x 4.5 box is 4.5
+    // above its bottom, along z.
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+    const std::wstring path = tw_test::testdata("meshes/box_12x8x4.stl").wstring();
+    ASSERT_EQ(SendMessageW(v.w, kHostLoadMessage, 0, LPARAM(path.c_str())), TRUE);
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 20000));
+    ASSERT_TRUE(s.scene.z_up);
+    open_control_session(s.control, nullptr, {});
+    const std::string node = "#" + std::to_string(s.composition.next_object_id);
+    const Edited e = edit(s, v.w, "place " + node + " at (" + node + ".top)");
+    ASSERT_EQ(e.status, 0u) << e.text;
+    EXPECT_EQ(value_of(get_all(s, v.w), "obj." + node + ".t"), "0 0 4.5");
+}
+
 // "frame" brings the pane's camera onto a node without an undo step; "lay
 // flat" turns the opened file onto its measured face inside the batch's one
 // step.

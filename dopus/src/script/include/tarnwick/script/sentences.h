@@ -39,5 +39,7 @@ std::string progress_sentence(std::string_view name, uint64_t done, uint64_t tot
 std::string run_finished_sentence(std::string_view what, uint64_t files, std::string_view where);
 std::string run_stopped_sentence(std::string_view what, std::string_view detail);
 std::string script_line_refused_sentence(int64_t line);
+// A dry run that passed: "Checked <lines> lines without applying them."
+std::string checked_sentence(uint64_t lines);
 
 }  // namespace tarnwick::script
