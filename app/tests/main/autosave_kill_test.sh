@@ -4,9 +4,9 @@
 #   autosave_kill_test.sh VIEW STL
 #
 # A scene of four copies of the STL model opens in `tarnwick_view`; a click
-# picks a copy, Ctrl+D and Delete edit the scene. Past 30 s the
-# window autosaves (the log's "scene: autosaved N objects to PATH"), not
-# before, with the objects left after the edit. A second edit follows (a
+# picks a copy, Ctrl+D and Delete edit the scene. Once 30 s have passed
+# since the scene opened the window autosaves (the log's "scene: autosaved
+# N objects to PATH"), not before, with the objects left after the edit. A second edit follows (a
 # removal, or the undo key) and the viewer is killed (kill -9) before the
 # next autosave is due. Then every autosave of the scene reads as a whole
 # scene, the newest holds the last autosaved object count, and the viewer
@@ -172,6 +172,7 @@ loaded_since() {  # MARK: the log's newest "scene: loaded" line since MARK, wait
 mark="$(log_mark)"
 start_view "$work/$stem.twscene"
 loaded="$(loaded_since "$mark")"
+opened="$(date +%s)"
 [[ "$loaded" == *"scene: loaded 4 objects, 0 not found"* ]] || fail "the scene did not open with its 4 objects: $loaded"
 # The pane goes on showing the first model for some seconds after that
 # line under a loaded machine: photographed again until four bodies show.
@@ -199,7 +200,8 @@ if [[ "$removed" -ne 1 ]]; then
 fi
 edited="$(date +%s)"
 
-# The autosave comes 30 s after the first change, not earlier.
+# The autosave comes 30 s after the open, not earlier, however late the
+# edit came.
 first=""
 for i in $(seq 1 180); do
   sleep 0.5
@@ -207,10 +209,10 @@ for i in $(seq 1 180); do
   [[ -n "$first" ]] && break
 done
 [[ -n "$first" ]] || fail "no autosave within 90 s of the edit"
-waited=$(( $(date +%s) - edited ))
+saved="$(date +%s)"
 read -r count1 path1 <<< "$first"
-echo "autosaved $count1 objects after ${waited} s: $path1"
-[[ "$waited" -ge 29 ]] || fail "the autosave came ${waited} s after the edit, before 30 s"
+echo "autosaved $count1 objects $(( saved - edited )) s after the edit, $(( saved - opened )) s after the open: $path1"
+[[ $(( saved - opened )) -ge 29 ]] || fail "the autosave came $(( saved - opened )) s after the open, before 30 s"
 [[ "$count1" == "$left" ]] || fail "the autosave holds $count1 objects, the scene had $left after the edit"
 
 # The second edit, then the viewer killed before the next autosave is due.

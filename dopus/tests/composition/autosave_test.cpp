@@ -48,10 +48,10 @@ void age(const fs::path& p, int minutes_ago) {
 
 }  // namespace
 
-TEST(Autosave, DueAfterThirtyQuietSeconds) {
+TEST(Autosave, DueThirtySecondsAfterTheOpenAndTheLastAutosave) {
     struct Case {
         bool dirty;
-        int64_t change, last, now;
+        int64_t settled, last, now;
         bool due;
     };
     const Case cases[] = {
@@ -59,45 +59,43 @@ TEST(Autosave, DueAfterThirtyQuietSeconds) {
         {true, 10000, 20000, 50000, true}, {true, 10000, 20001, 50000, false}, {true, 40000, 0, 69999, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(autosave_due(c.dirty, c.change, c.last, c.now), c.due) << c.change << " " << c.last << " " << c.now;
+        EXPECT_EQ(autosave_due(c.dirty, c.settled, c.last, c.now), c.due) << c.settled << " " << c.last << " " << c.now;
 }
 
-// A user who edits without a pause is saved every 30 s, counted from the
-// first change after the last autosave, never postponed until they stop; a
-// scene left alone is not saved again.
-TEST(Autosave, ContinuousEditingIsSavedEveryThirtySeconds) {
+// The window's one-second tick over a scene opened at 1 s of the clock: the
+// first autosave comes no sooner than 30 s after the open, whenever the
+// change came, and further ones no sooner than 30 s after the last; a user
+// who edits without a pause is saved every 30 s, and a scene left alone is
+// not saved again.
+TEST(Autosave, SavedThirtySecondsAfterTheOpenAndAfterEachAutosave) {
+    constexpr int64_t opened = 1000;
     struct Case {
         const char* what;
-        int64_t edit_every_ms;  // 0: one edit at the start only
-        int64_t minutes;
-        std::vector<int64_t> saves_at_s;
+        std::vector<int64_t> edits_at_s;  // after the open
+        int64_t edit_every_s;             // 0: only edits_at_s
+        std::vector<int64_t> saves_at_s;  // after the open
     };
     const Case cases[] = {
-        {"an edit every second for a minute", 1000, 1, {30}},
-        {"an edit every second for two minutes", 1000, 2, {30, 61, 92}},
-        {"an edit every 10 s for two minutes", 10000, 2, {30, 70, 110}},
-        {"one edit, then nothing", 0, 2, {30}},
+        {"a change 10 s after the open", {10}, 0, {30}},
+        {"and another 5 s after that autosave", {10, 35}, 0, {30, 60}},
+        {"a change long after the open", {100}, 0, {100}},
+        {"an edit every second", {}, 1, {30, 60, 90, 120}},
+        {"an edit every 45 s", {}, 45, {45, 90}},
+        {"no change", {}, 0, {}},
     };
     for (const Case& c : cases) {
         AutosaveClock clock;
+        clock.started_ms = opened;
         std::vector<int64_t> saves;
-        // The window's one-second tick; the edits start at 1 s of the clock.
-        for (int64_t now = 1000; now <= c.minutes * 60000; now += 1000) {
-            const bool edit = c.edit_every_ms == 0 ? now == 1000 : (now - 1000) % c.edit_every_ms == 0;
-            if (edit) note_scene_change(clock, now);
-            if (take_due_autosave(clock, now)) saves.push_back((now - 1000) / 1000);
+        for (int64_t s = 1; s <= 120; ++s) {
+            const bool edit = (c.edit_every_s > 0 && s % c.edit_every_s == 0) ||
+                              std::find(c.edits_at_s.begin(), c.edits_at_s.end(), s) != c.edits_at_s.end();
+            if (edit) note_scene_change(clock);
+            if (take_due_autosave(clock, opened + s * 1000)) saves.push_back(s);
         }
         EXPECT_EQ(saves, c.saves_at_s) << c.what;
+        EXPECT_EQ(clock.dirty, false) << c.what << ": a change was left unsaved";
     }
-    // The first change after an autosave does not move when more follow.
-    AutosaveClock clock;
-    note_scene_change(clock, 5000);
-    note_scene_change(clock, 9000);
-    EXPECT_EQ(clock.first_change_ms, 5000);
-    EXPECT_FALSE(take_due_autosave(clock, 34999));
-    EXPECT_TRUE(take_due_autosave(clock, 35000));
-    EXPECT_FALSE(clock.dirty);
-    EXPECT_FALSE(take_due_autosave(clock, 90000));
 }
 
 TEST(Autosave, NamesAreTheSafeStemAndTheLocalMinute) {

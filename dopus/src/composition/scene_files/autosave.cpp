@@ -56,19 +56,15 @@ fs::file_time_type write_time_of(const fs::path& path) {
 
 }  // namespace
 
-bool autosave_due(bool dirty, int64_t last_change_ms, int64_t last_autosave_ms, int64_t now_ms) {
-    if (!dirty || now_ms - last_change_ms < autosave_quiet_ms) return false;
+bool autosave_due(bool dirty, int64_t settled_ms, int64_t last_autosave_ms, int64_t now_ms) {
+    if (!dirty || now_ms - settled_ms < autosave_quiet_ms) return false;
     return last_autosave_ms == 0 || now_ms - last_autosave_ms >= autosave_quiet_ms;
 }
 
-void note_scene_change(AutosaveClock& clock, int64_t now_ms) {
-    if (clock.dirty) return;
-    clock.dirty = true;
-    clock.first_change_ms = now_ms;
-}
+void note_scene_change(AutosaveClock& clock) { clock.dirty = true; }
 
 bool take_due_autosave(AutosaveClock& clock, int64_t now_ms) {
-    if (!autosave_due(clock.dirty, clock.first_change_ms, clock.last_autosave_ms, now_ms)) return false;
+    if (!autosave_due(clock.dirty, clock.started_ms, clock.last_autosave_ms, now_ms)) return false;
     clock.dirty = false;
     clock.last_autosave_ms = now_ms;
     return true;

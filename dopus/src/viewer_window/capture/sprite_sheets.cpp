@@ -30,6 +30,7 @@
 #include "viewer_window/capture/recordings.h"
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/paint/mesh_requests.h"
+#include "viewer_window/paint/sprite_preview_paint.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -599,6 +600,20 @@ void show_sprite_settings(DisplayPanel& p, const SpriteCardValues& c) {
     p.refresh_sprite_summary();
 }
 
+// The key of what a preview would render now: the scene, the camera the
+// sheet turns from, and the cell request's settings and lights as
+// start_sprite_run makes them (the view's look, environment and lights,
+// or the neutral rig when the sheet does not take the scene's light).
+uint64_t sprite_preview_key(const ViewerState& s) {
+    const SpriteGrid grid = sprite_sheet_defaults(s, animated_for_capture(s), true);
+    const SheetOptions options = sprite_sheet_options(s);
+    const Camera camera = fit_camera_to_bounds(s.scene.bounds, s.scene.z_up != 0, 1.0f, base_orbit(s, options),
+                                               kPaneFov, options.projection == 1 ? 1 : 0);
+    CaptureRequest request = build_capture_request(s, camera, CaptureFit{grid.cell, grid.cell, 1, false}, 1, false);
+    settle_cell_settings(request, options, s.scene_state.look.pixel.on);
+    return view_key(s.scene.scene_id, camera, request.settings, request.lights, grid.cell, grid.cell);
+}
+
 }  // namespace
 
 void note_sprite_card(ViewerState& s) {
@@ -646,7 +661,19 @@ void sprite_preview_tick(ViewerState& s, HWND window) {
         SetTimer(window, kSpritePreviewTimer, 350, nullptr);
         return;
     }
+    // Kept whether or not the run can start, so that a view no preview can
+    // be made of does not ask again at every paint.
+    run.preview_key = run.preview_key_armed = sprite_preview_key(s);
     start_sprite_run(s, window, true);
+}
+
+void check_sprite_preview_key(const ViewerState& s, SpriteRun& run, HWND window) {
+    // A run's end arms the timer again when it has to.
+    if (!sprite_cells_in_view(s) || run.active || run.preparing) return;
+    const uint64_t key = sprite_preview_key(s);
+    if (key == run.preview_key || key == run.preview_key_armed) return;
+    run.preview_key_armed = key;
+    SetTimer(window, kSpritePreviewTimer, 350, nullptr);
 }
 
 SpriteGrid sprite_sheet_defaults(const ViewerState& s, bool animated, bool preview) {

@@ -31,6 +31,7 @@
 
 namespace tarnwick::dopus {
 
+struct SpriteRun;
 struct ViewerState;
 
 // The sheet's grid from the view's sprite settings: 4, 8 or 16 directions
@@ -56,6 +57,14 @@ void note_sprite_card(ViewerState& state);
 // still for 350 ms and nothing else holds the slot, the pointer or the
 // clock; otherwise the timer waits again.
 void sprite_preview_tick(ViewerState& state, HWND window);
+// After each paint: while the cells show in the pane and no sheet run is
+// under way, the key of what they would be rendered from (the scene, the
+// sheet's camera, the cell's render settings and lights: the view's look,
+// environment and lights) is compared with the key of the preview shown;
+// a new key arms timer 14 once, so that the preview follows a change of
+// the lights, the environment or the look as it follows the card.
+// `run` is the window's (state.captures.sprite).
+void check_sprite_preview_key(const ViewerState& state, SpriteRun& run, HWND window);
 
 // The sheet press, and the start of a preview: true when taken.
 bool start_sprite_run(ViewerState& state, HWND window, bool preview);

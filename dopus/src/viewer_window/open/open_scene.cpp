@@ -588,7 +588,7 @@ void autosave_tick(ViewerState& s, HWND window, int64_t now_ms) {
     const uint64_t change = scene_change_count(s);
     if (change != f.seen_change) {
         f.seen_change = change;
-        note_scene_change(f.autosave, now_ms);
+        note_scene_change(f.autosave);
     }
     if (!take_due_autosave(f.autosave, now_ms)) return;
     f.autosave_running = true;

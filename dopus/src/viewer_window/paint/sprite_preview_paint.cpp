@@ -31,11 +31,14 @@ ui::Rect sprite_preview_rect(uint32_t sheet_w, uint32_t sheet_h, int32_t pane_w,
     return {x, kMargin, x + w, kMargin + h};
 }
 
+bool sprite_cells_in_view(const ViewerState& s) {
+    const DisplayPanel& p = s.display_panel;
+    return s.content_kind == ContentKind::model && p.mode == kSpriteMode && p.sprite_cells_in_pane();
+}
+
 bool sprite_preview_shown(const ViewerState& s) {
     const SpriteRun& run = s.captures.sprite;
-    const DisplayPanel& p = s.display_panel;
-    if (s.content_kind != ContentKind::model || p.mode != kSpriteMode || !p.sprite_cells_in_pane()) return false;
-    if (s.pane_drag != 0 || s.panel_drag) return false;
+    if (!sprite_cells_in_view(s) || s.pane_drag != 0 || s.panel_drag) return false;
     return !run.preview_pixels.empty() && run.preview_pixels.size() == sheet_bytes(run.preview_grid);
 }
 

@@ -19,8 +19,12 @@ class PaintRegion;
 // 16 px from the top; empty when the sheet or the room is empty.
 tarnwick::ui::Rect sprite_preview_rect(uint32_t sheet_w, uint32_t sheet_h, int32_t pane_w, int32_t pane_h);
 
-// True while the preview is shown: a model pane, the panel's 2D mode with
-// its cells in the pane, a preview kept, and no drag in the pane or panel.
+// True while the pane has room for the cells: a model pane, the panel's 2D
+// mode with "Cells in the pane" on.
+bool sprite_cells_in_view(const ViewerState& state);
+
+// True while the preview is shown: the cells in view, a preview kept, and
+// no drag in the pane or panel.
 bool sprite_preview_shown(const ViewerState& state);
 
 void paint_sprite_preview(const ViewerState& state, PaintRegion& target, int32_t pane_w, int32_t pane_h);

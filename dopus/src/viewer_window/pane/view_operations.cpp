@@ -160,11 +160,4 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     return true;
 }
 
-bool select_panel_clip(const DisplayPanel& panel, int32_t& current_clip) {
-    const int32_t chosen = panel.playing_clip;
-    if (chosen == current_clip) return false;
-    current_clip = chosen;
-    return true;
-}
-
 }  // namespace tarnwick::dopus

@@ -1,6 +1,6 @@
 // Small operations that serve the pane's view: the double press that
 // refocuses the orbit on a model point, landmark points for the rigger, the
-// reduced-detail size while the view moves, and the clip chosen in the panel.
+// reduced-detail size while the view moves.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +14,6 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
 struct ViewerState;
 
 // The orbit re-aimed at `point` (pitch within +-1.5697963); with the free
@@ -45,9 +44,5 @@ int32_t shown_view_preset(const ViewerState& s);
 ReducedSize reduced_detail_size(bool enabled, float moving_height, uint32_t width, uint32_t height);
 
 RingOrientation ring_orientation(const Camera& camera, const Vec3& joint, const Vec3& axis);
-
-// The clip chosen in the panel (-1 none) becomes the model's current clip;
-// true when it changed.
-bool select_panel_clip(const DisplayPanel& panel, int32_t& current_clip);
 
 }  // namespace tarnwick::dopus

@@ -405,6 +405,8 @@ LRESULT on_paint(ViewerState* s, HWND window) {
     s->frame_pacer.tick_handled();
     paint_pane(*s, window);
     s->paint_has_update_rects = false;
+    // The cells shown in the pane follow what was just painted.
+    check_sprite_preview_key(*s, s->captures.sprite, window);
     return 0;
 }
 

@@ -176,6 +176,11 @@ struct SpriteRun {
     bool card_taken = false;
     SpriteCardValues card;
     uint64_t card_changed_tick = 0;
+    // What the cells in the pane were last rendered from (the key of the
+    // preview's view, look and lights; 0 none yet), and the key timer 14
+    // was last armed for, so that a paint of the same view arms it once.
+    uint64_t preview_key = 0;
+    uint64_t preview_key_armed = 0;
 };
 
 struct CaptureActivity {

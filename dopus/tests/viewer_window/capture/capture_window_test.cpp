@@ -1144,6 +1144,52 @@ TEST(SpriteSheetWindow, ACardChangeBecomesTheSettingsAndPreviewsTheSheet) {
     EXPECT_EQ(p.sc.frames->value, 3.0f) << "the card kept the user's value";
 }
 
+// The cells in the pane follow the view's lights as they follow the card:
+// the 2D mode with "Cells in the pane" on previews the sheet by itself; a
+// client's light line (a red key light) renders the cells again, redder,
+// once the pane has settled; repaints of an unchanged view render nothing
+// more.
+TEST(SpriteSheetWindow, TheCellsInThePaneFollowALightsEdit) {
+    const fs::path model = cesium_man();
+    if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
+    SpriteWindow sw;
+    ASSERT_TRUE(sw.open(model));
+    ViewerState& s = *sw.s;
+    const HWND w = sw.cw.w;
+    SpriteRun& run = s.captures.sprite;
+    DisplayPanel& p = s.display_panel;
+    ASSERT_TRUE(p.sprite_cells_in_pane());
+    p.set_mode(4);
+    ASSERT_EQ(p.mode, 4);
+    InvalidateRect(w, nullptr, FALSE);
+    const auto previewed = [&] { return !run.preview_pixels.empty() && !run.active && !run.preparing; };
+    ASSERT_TRUE(pump_until(previewed, kRenderMs)) << "the 2D mode showed no cells";
+
+    // Red less green over the cells' opaque pixels (BGRA).
+    const auto redness = [&] {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < run.preview_pixels.size(); i += 4)
+            if (run.preview_pixels[i + 3] == 255) sum += double(run.preview_pixels[i + 2]) - run.preview_pixels[i + 1], ++n;
+        return n ? sum / double(n) : 0.0;
+    };
+    const std::vector<uint8_t> white = run.preview_pixels;
+    const double white_red = redness();
+
+    // Painting the same view again asks for no other preview.
+    InvalidateRect(w, nullptr, FALSE);
+    pump_until([] { return false; }, 1500);
+    EXPECT_FALSE(run.active || run.preparing) << "an unchanged view rendered its cells again";
+    EXPECT_EQ(run.preview_pixels, white);
+
+    const platform::ControlAnswer a = apply_line(s, w, "light.key_color = 1 0 0");
+    ASSERT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
+    InvalidateRect(w, nullptr, FALSE);
+    ASSERT_TRUE(pump_until([&] { return previewed() && run.preview_pixels != white; }, kRenderMs))
+        << "the cells kept the white key light";
+    EXPECT_GT(redness(), white_red + 4) << "the new cells are not lit red";
+}
+
 // Each plain switch of the sprite cards flips its option when pressed and
 // back when pressed again, and the sheet reads what it shows; all but
 // "Animate keys" are settings to be written.

@@ -144,7 +144,6 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     write_settings(s, settings_writes(s), w);
     EXPECT_EQ(pending_write_count(), pending) << "no settings write was posted";
     s.scene_files.autosave.dirty = true;
-    s.scene_files.autosave.first_change_ms = 1;
     s.scene_files.autosave.started_ms = 1;
     autosave_tick(s, w, 10'000'000);
     EXPECT_FALSE(s.scene_files.autosave_running);

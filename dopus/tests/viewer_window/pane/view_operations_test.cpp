@@ -1,6 +1,6 @@
-// The pane's view operations: the reduced-detail size, the clip chosen in
-// the panel, and in a real viewer window landmark points and the refocus
-// cast into a model under the pane's pixels.
+// The pane's view operations: the reduced-detail size, and in a real viewer
+// window landmark points and the refocus cast into a model under the pane's
+// pixels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,21 +115,6 @@ TEST(PaneView, LandmarkPointsAndTheRefocus) {
     EXPECT_GT(o.offset.x, 0.5f);
     EXPECT_NEAR(o.offset.y, 0, 0.05f);
     EXPECT_LE(std::fabs(o.pitch), 1.5697963f);
-    DestroyWindow(w);
-}
-
-TEST(PaneView, TheClipChosenInThePanel) {
-    ViewerState* s = nullptr;
-    HWND w = model_window(s);
-    ASSERT_TRUE(w);
-    s->current_clip = -1;
-    s->display_panel.playing_clip = 2;
-    EXPECT_TRUE(select_panel_clip(s->display_panel, s->current_clip));
-    EXPECT_EQ(s->current_clip, 2);
-    EXPECT_FALSE(select_panel_clip(s->display_panel, s->current_clip));
-    s->display_panel.playing_clip = -1;
-    EXPECT_TRUE(select_panel_clip(s->display_panel, s->current_clip));
-    EXPECT_EQ(s->current_clip, -1);
     DestroyWindow(w);
 }
 

@@ -16,22 +16,22 @@ namespace tarnwick::dopus {
 inline constexpr int64_t autosave_quiet_ms = 30000;
 inline constexpr size_t autosaves_kept = 8;
 
-// Dirty, 30,000 ms since the last change, and no autosave yet (0) or 30,000
-// ms since the last one. One monotonic millisecond clock for all three.
-bool autosave_due(bool dirty, int64_t last_change_ms, int64_t last_autosave_ms, int64_t now_ms);
+// Dirty, 30,000 ms since the scene was opened or saved, and no autosave yet
+// (0) or 30,000 ms since the last one. One monotonic millisecond clock for
+// all three.
+bool autosave_due(bool dirty, int64_t settled_ms, int64_t last_autosave_ms, int64_t now_ms);
 
-// The window's autosave clock. The change that autosave_due measures from
-// is the first unsaved one since the last autosave: later edits do not move
-// it, so that a user who keeps editing is saved every 30 s instead of only
-// once they stop.
+// The window's autosave clock, started at every open and save. Both waits
+// count from those moments, not from the change: a change 10 s after an
+// open is saved 30 s after the open, and a user who keeps editing is saved
+// every 30 s.
 struct AutosaveClock {
-    int64_t started_ms = 0;        // when the clock was started, 0 not yet
+    int64_t started_ms = 0;        // when the scene was opened or saved, 0 not yet
     bool dirty = false;
-    int64_t first_change_ms = 0;   // the first change since the last autosave
     int64_t last_autosave_ms = 0;  // when the last autosave started, 0 never
 };
-// A change seen at `now_ms`.
-void note_scene_change(AutosaveClock& clock, int64_t now_ms);
+// A change seen since the last look.
+void note_scene_change(AutosaveClock& clock);
 // True when an autosave is due at `now_ms`; it is then counted as started
 // (clean, stamped now).
 bool take_due_autosave(AutosaveClock& clock, int64_t now_ms);

@@ -317,7 +317,6 @@ public:
     int32_t pose_tool = 0;
     int32_t selected_clip = 0;
     bool playing = false;
-    int32_t playing_clip = -1;
 
     // What the toolbar offers (kept beside the toolbar's own lists): the
     // current descriptor's own cards, the entries hidden as unavailable and
