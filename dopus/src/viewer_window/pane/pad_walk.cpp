@@ -148,23 +148,9 @@ bool walk_step(const ViewerState& s, PadWalkState& w, ViewCameras& cameras, HWND
 }
 
 void step_viewpoint(ViewerState& s, HWND window, int32_t delta) {
-    const PadWalkState& w = s.pad_walk;
-    const int32_t index = stepped_viewpoint(int32_t(w.viewpoints.size()), w.viewpoint_index, delta);
-    if (index >= 0) go_to_viewpoint(s, window, index);
-}
-
-void go_to_viewpoint(ViewerState& s, HWND window, int32_t index) {
-    PadWalkState& w = s.pad_walk;
-    if (index < 0 || size_t(index) >= w.viewpoints.size()) return;
-    const Viewpoint& v = w.viewpoints[size_t(index)];
-    set_free_camera(s, window, true);
-    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
-    s.view_cameras.free_target = s.view_cameras.free_shown = v.view;
-    s.display_panel.set_lens(v.fov);
-    w.walk_started = false;
-    if (v.walk && !w.walk_on) set_walk_mode(s, window, true, false);
-    w.viewpoint_index = index;
-    start_frame_loop(frame_loop_writes(s), window);
+    const int32_t count = int32_t(s.handles.capture_places.places.size());
+    const int32_t index = stepped_viewpoint(count, s.handles.chosen_place, delta);
+    if (index >= 0) go_to_capture_place(s, window, index);
 }
 
 bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
@@ -193,7 +179,6 @@ void start_walk_controller(PadWalkState& walk, std::unique_ptr<WalkGround>& grou
                            const std::wstring& path) {
     walk.walk_on = false;
     walk.walk_started = false;
-    walk.viewpoint_index = -1;
     ground.reset();
     if (is_capture_path(path)) ground = WalkGround::start(path, window, VWM_WALK_UPDATE);
 }

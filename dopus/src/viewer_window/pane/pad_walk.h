@@ -1,6 +1,6 @@
 // Exploring a model with a game controller and the walking keys: the
 // controller's buttons enter and leave walk mode, jump and step through the
-// viewpoints (a capture place is gone to the same way); in walk mode the
+// places of the places card; in walk mode the
 // sticks and the keys move the walker and turn the view on every frame
 // tick. The controller counts only while the viewer's top-level window is
 // the foreground window.
@@ -43,12 +43,9 @@ void walk_jump(const ViewerState& s, FrameLoopWrites loop, HWND window);
 // (their sum kept within -1..1). True when the view moved.
 // The window's walk state and view cameras are what it changes.
 bool walk_step(const ViewerState& s, PadWalkState& walk, ViewCameras& cameras, HWND window, float seconds);
-// Shows the viewpoint `delta` (+1 or -1) from the shown one, wrapping; from
-// none, the first for +1 and the last for -1.
+// Goes to the capture place `delta` (+1 or -1) from the one last gone to,
+// wrapping; from none, the first for +1 and the last for -1.
 void step_viewpoint(ViewerState& s, HWND window, int32_t delta);
-// The viewpoint `index`: free camera, its view and lens, the walker placed
-// anew, walk mode when it asks for it.
-void go_to_viewpoint(ViewerState& s, HWND window, int32_t index);
 // Goes to capture place `index`: the free camera takes the place's pose at
 // once (a running glide is stopped), the panel's lens its field of view,
 // the walker is placed anew (walk mode for a place kept while walking), and

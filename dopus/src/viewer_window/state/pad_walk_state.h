@@ -13,14 +13,6 @@
 
 namespace tarnwick::dopus {
 
-// A viewpoint of the viewpoint list: the free-camera view, its vertical
-// field of view (radians) and whether it asks for walk mode.
-struct Viewpoint {
-    WalkPose view;
-    float fov = 0.6981317f;
-    bool walk = false;
-};
-
 struct PadWalkState {
     bool walk_on = false;
     bool walk_started = false;  // the walker stands at the view
@@ -28,8 +20,6 @@ struct PadWalkState {
     // Walking keys the window holds itself (else the keyboard is read).
     WalkKeys held_walk_keys;
     bool held_keys_in_use = false;
-    std::vector<Viewpoint> viewpoints;
-    int32_t viewpoint_index = -1;
 };
 
 // The controller's button bits (the XInput layout).

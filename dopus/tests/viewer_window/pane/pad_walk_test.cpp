@@ -1,6 +1,6 @@
 // The game controller in a real viewer window: the buttons through the
 // controller poller over a scripted pad (no controller is attached here),
-// the foreground rule, walk mode on and off, viewpoint stepping, and the
+// the foreground rule, walk mode on and off, stepping through the places, and the
 // walk step's turning and moving on a real walk ground (a flat floor of
 // splats).
 #include <gtest/gtest.h>
@@ -119,14 +119,17 @@ bool walk_lit(const ViewerState& s) {
     return b && b->on;
 }
 
-Viewpoint viewpoint(float x, bool walk = false) {
-    Viewpoint v;
-    v.view.position = {x, 1.6f, 0};
-    v.view.yaw = 0.1f * x;
-    v.view.pitch = 0;
-    v.fov = 0.5f + 0.1f * x;
-    v.walk = walk;
-    return v;
+// A place of the places card at x, kept while walking when `walk`.
+CapturePlace place_at(float x, bool walk = false) {
+    CapturePlace p;
+    p.name = L"Place " + std::to_wstring(int(x));
+    p.position[0] = x;
+    p.position[1] = 1.6f;
+    p.yaw = 0.1f * x;
+    p.pitch = 0;
+    p.fov = 0.5f + 0.1f * x;
+    p.flag = walk ? 1 : 0;
+    return p;
 }
 
 TEST(PadWalk, ViewpointSteps) {
@@ -147,7 +150,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     s.content_kind = ContentKind::model;
-    s.pad_walk.viewpoints = {viewpoint(1), viewpoint(2), viewpoint(3)};
+    s.handles.capture_places.places = {place_at(1), place_at(2), place_at(3)};
     FrontWindow front;
     set_pad(0);
     ASSERT_TRUE(other_top_level());
@@ -171,11 +174,11 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     EXPECT_TRUE(s.view_cameras.free_camera);
     EXPECT_TRUE(walk_lit(s)) << "walking and the rail's Walk is dark";
 
-    // D-pad left from no viewpoint: the last; right from the last: the first.
-    ASSERT_TRUE(press(s, kPadLeft, [&] { return s.pad_walk.viewpoint_index == 2; }));
+    // D-pad left from no place: the last; right from the last: the first.
+    ASSERT_TRUE(press(s, kPadLeft, [&] { return s.handles.chosen_place == 2; }));
     EXPECT_EQ(s.view_cameras.free_target.position.x, 3.0f);
     EXPECT_NEAR(s.display_panel.vertical_fov(), 0.8f, 0.02f);
-    ASSERT_TRUE(press(s, kPadRight, [&] { return s.pad_walk.viewpoint_index == 0; }));
+    ASSERT_TRUE(press(s, kPadRight, [&] { return s.handles.chosen_place == 0; }));
     EXPECT_EQ(s.view_cameras.free_target.position.x, 1.0f);
     EXPECT_TRUE(s.pad_walk.walk_on);
 
@@ -185,18 +188,18 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     EXPECT_FALSE(s.pad_walk.walk_on);
     EXPECT_FALSE(walk_lit(s)) << "the walk ended and the rail's Walk stays lit";
 
-    // A viewpoint that asks for walk mode enters it.
-    s.pad_walk.viewpoints[1].walk = true;
-    go_to_viewpoint(s, w, 1);
+    // A place kept while walking enters walk mode.
+    s.handles.capture_places.places[1].flag = 1;
+    ASSERT_TRUE(press(s, kPadRight, [&] { return s.handles.chosen_place == 1; }));
     EXPECT_TRUE(s.pad_walk.walk_on);
     EXPECT_FALSE(s.pad_walk.walk_started);
     s.walk_ground.reset();
     DestroyWindow(w);
 }
 
-// The eye after `steps` walk steps of `seconds` from the viewpoint at x 0.
+// The eye after `steps` walk steps of `seconds` from the place at x 0.
 Vec3 walk_from_start(ViewerState& s, HWND w, int steps, float seconds, float& yaw_turned) {
-    go_to_viewpoint(s, w, 0);
+    go_to_capture_place(s, w, 0);
     const float yaw = s.view_cameras.free_target.yaw;
     for (int i = 0; i < steps; ++i) walk_step(s, s.pad_walk, s.view_cameras, w, seconds);
     yaw_turned = angle_difference(yaw, s.view_cameras.free_target.yaw);
@@ -208,9 +211,9 @@ TEST(PadWalk, TheWalkStepTurnsAndMoves) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     s.content_kind = ContentKind::model;
-    Viewpoint start = viewpoint(0, true);
-    start.view.position = {0, 1.7f, 0};
-    s.pad_walk.viewpoints = {start};
+    CapturePlace start = place_at(0, true);
+    start.position[1] = 1.7f;
+    s.handles.capture_places.places = {start};
     FrontWindow front;
     make_foreground(test_host_frame());
     s.pad_walk.held_keys_in_use = true;
