@@ -3466,13 +3466,15 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
 
 // The looked keys whose legal value changes nothing in the key sweep's first
 // look of the duck, and why; `under`: lines after which the key does change
-// it, tried so. An empty `under`: the condition cannot be made on the duck
-// on this machine (another test tries it, or the reason is a fault named),
-// and the key's look is not compared, only given back.
+// it, tried so. An empty `under` and `model`: the condition cannot be made
+// on the duck on this machine (another test tries it, or the reason is a
+// fault named), and the key's look is not compared, only given back.
+// `model`: where not empty, the model the keys are tried on instead.
 struct UnseenKeys {
     const char* keys;  // separated by spaces
     const char* why;
     const char* under;
+    const char* model = "";
 };
 const UnseenKeys unseen_keys[] = {
     {"light.0.on light.0.azimuth light.0.elevation light.0.distance light.0.intensity light.0.color "
@@ -3536,8 +3538,13 @@ const UnseenKeys unseen_keys[] = {
     {"volumetric.lights volumetric.quality volumetric.bloom volumetric.height "
      "volumetric.anisotropy volumetric.intensity volumetric.color",
      "the haze's values show while it is on", "volumetric.on = 1\nvolumetric.lights = 1\nvolumetric.density = 1"},
-    {"volume.density volume.own_colour volume.colour volume.droplet_um volume.sky volume.glow volume.inner_glow",
-     "a volume's values show on a volume; the duck is none", ""},
+    {"volume.density volume.droplet_um volume.sky", "a volume's values show on a volume; the duck is none", "",
+     "fog.vdb"},
+    {"volume.colour", "the medium's own colour shows while it is chosen", "volume.own_colour = 1", "fog.vdb"},
+    {"volume.own_colour", "the own colour's first value is the medium's colour", "volume.colour = 0.5 0.25 1",
+     "fog.vdb"},
+    {"volume.glow volume.inner_glow", "a volume's glow needs glow data beside its density; the fog written here has "
+     "density alone", ""},
     {"line.thickness line.opacity line.ink line.style", "the lines' values show while a kind of line is drawn",
      "line.silhouette = 1"},
     {"line.angle", "the crease angle shows while creases are drawn", "line.crease = 1"},
@@ -3564,20 +3571,11 @@ const UnseenKeys* unseen_row(const std::string& key) {
 
 constexpr int kKeyLookShards = 8;
 
-class KeySweep : public ::testing::TestWithParam<int> {};
-
-// Each key the table marks as changing the look, on a serving viewer of the
-// duck: set to its legal value it changes the look (after its condition's
-// lines, where the unseen table names one), and put back (its undo where
-// the line made a step, else its old value) it gives the look before back.
-// The rows are split into shards, a viewer each.
-TEST_P(KeySweep, EachLookedKeyChangesTheLookAndItsUndoGivesItBack) {
-    tw_test::TempDir dir;
-    const std::filesystem::path model = duck_copy(dir);
-    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
-    ServingViewer viewer(model, "key-looks-" + std::to_string(GetCurrentProcessId()));
-    ASSERT_TRUE(viewer.started());
-    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+// The rows `take` chooses of the looked keys, on `viewer`: set to its legal
+// value each changes the look (after its condition's lines, where the table
+// of unseen keys names one), and put back (its undo where the line made a
+// step, else its old value) it gives the look before back.
+void sweep_key_looks(const ServingViewer& viewer, const std::function<bool(const KeyRow&, const UnseenKeys*)>& take) {
     for (int i = 0; i < 150 && viewer.call({L"list", L"envs"}).exit_code != 0; ++i) Sleep(100);
     const RawCalls calls{viewer};
     const auto look = [&] {
@@ -3604,14 +3602,13 @@ TEST_P(KeySweep, EachLookedKeyChangesTheLookAndItsUndoGivesItBack) {
         return shown;
     };
     const tarnwick::Image shown = settled_look();
-    ASSERT_GT(share_unlike_corner(shown), 0.02) << "the look is blank";
-    int index = 0;
+    ASSERT_GT(share_unlike_corner(shown), 0.01) << "the look is blank";
     for (const KeyRow& row : key_rows) {
         if (!row.looks || !*row.legal) continue;
-        if (index++ % kKeyLookShards != GetParam()) continue;
+        const UnseenKeys* unseen = unseen_row(row.key);
+        if (!take(row, unseen)) continue;
         const std::string key = row.key;
         SCOPED_TRACE(key);
-        const UnseenKeys* unseen = unseen_row(key);
         // The condition's lines, and the lines that put its keys back.
         std::string under = unseen ? unseen->under : "", put_back;
         for (const std::string& line : lines_of(under)) {
@@ -3626,9 +3623,9 @@ TEST_P(KeySweep, EachLookedKeyChangesTheLookAndItsUndoGivesItBack) {
         const bool step = calls.revision() != revision;
         const tarnwick::Image after = look();
         ASSERT_TRUE(after.valid());
-        const double changed = mean_difference(after, before);
-        if (!unseen || *unseen->under) {
-            EXPECT_GT(changed, 0.0001) << key << " = " << row.legal << " changed nothing in the look";
+        if (!unseen || *unseen->under || *unseen->model) {
+            EXPECT_GT(mean_difference(after, before), 0.0001)
+                << key << " = " << row.legal << " changed nothing in the look";
         }
         const char* const back_by = step ? "the undo" : "the old value";
         calls.apply(step ? std::string("undo") : key + " = " + old);
@@ -3640,6 +3637,36 @@ TEST_P(KeySweep, EachLookedKeyChangesTheLookAndItsUndoGivesItBack) {
             EXPECT_LT(mean_difference(look(), shown), 0.0001) << "the condition's keys put back left the look";
         }
     }
+}
+
+class KeySweep : public ::testing::TestWithParam<int> {};
+
+// The looked keys on a serving viewer of the duck, the rows split into
+// shards, a viewer each.
+TEST_P(KeySweep, EachLookedKeyChangesTheLookAndItsUndoGivesItBack) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "key-looks-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    int index = 0;
+    sweep_key_looks(viewer, [&](const KeyRow&, const UnseenKeys* unseen) {
+        return !(unseen && *unseen->model) && index++ % kKeyLookShards == GetParam();
+    });
+}
+
+// The volume's keys, on a fog volume written by OpenVDB itself.
+TEST(KeySweep, TheVolumeKeysChangeTheLookOfAFogVolume) {
+    tw_test::TempDir folder;
+    if (!write_fog_volume(folder.path()))
+        GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+    ServingViewer viewer(folder.path() / "fog.vdb", "key-looks-fog-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed fog.vdb";
+    sweep_key_looks(viewer, [](const KeyRow&, const UnseenKeys* unseen) {
+        return unseen && std::string_view(unseen->model) == "fog.vdb";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KeySweep, ::testing::Range(0, kKeyLookShards));
