@@ -3468,7 +3468,7 @@ TEST(ServingViewer, EveryListedKeyTakesItsLegalValuesAndRefusesTheOthers) {
 // look of the duck, and why; `under`: lines after which the key does change
 // it, tried so. An empty `under` and `model`: the condition cannot be made
 // on the duck on this machine (another test tries it, or the reason is a
-// fault named), and the key's look is not compared, only given back.
+// fault named), and the key's look must stay as it was.
 // `model`: where not empty, the model the keys are tried on instead.
 struct UnseenKeys {
     const char* keys;  // separated by spaces
@@ -3490,7 +3490,8 @@ const UnseenKeys unseen_keys[] = {
      "TheEnvironmentTurnAndTheShadowedLightsReachTheLook shows", ""},
     {"light.emissive_gain", "the duck has no glowing parts", ""},
     {"gi.on traced.ao_opt_in traced.key_shadow traced.specular traced.transmission traced.stills",
-     "traced effects need a ray tracing GPU", ""},
+     "bounced light and the traced effects need a GPU with VK_KHR_ray_query; lavapipe has none "
+     "(tarnwick_render --gpu-info)", ""},
     {"gobo.scale gobo.offset_u gobo.offset_v gobo.rotation gobo.softness gobo.intensity gobo.repeat",
      "a gobo's values show while it has a pattern", "gobo.kind = 3"},
     {"gobo.phase", "the phase moves the patterns that flow, caustics and leaves", "gobo.kind = 5"},
@@ -3623,9 +3624,12 @@ void sweep_key_looks(const ServingViewer& viewer, const std::function<bool(const
         const bool step = calls.revision() != revision;
         const tarnwick::Image after = look();
         ASSERT_TRUE(after.valid());
+        const double changed = mean_difference(after, before);
         if (!unseen || *unseen->under || *unseen->model) {
-            EXPECT_GT(mean_difference(after, before), 0.0001)
-                << key << " = " << row.legal << " changed nothing in the look";
+            EXPECT_GT(changed, 0.0001) << key << " = " << row.legal << " changed nothing in the look";
+        } else {
+            EXPECT_LT(changed, 0.0001) << key << " = " << row.legal
+                                       << " changed the look: its row in the unseen keys no longer holds";
         }
         const char* const back_by = step ? "the undo" : "the old value";
         calls.apply(step ? std::string("undo") : key + " = " + old);
