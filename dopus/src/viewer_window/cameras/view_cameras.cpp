@@ -169,6 +169,12 @@ void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loo
     if (window) start_frame_loop(loop, window);
 }
 
+void follow_parallel_switch(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loop, HWND window,
+                            bool parallel) {
+    if ((v.projection == projections::kParallel) != parallel)
+        set_projection(v, panel, loop, window, parallel ? projections::kParallel : projections::kPerspective);
+}
+
 void reset_view(ViewerState& s, HWND window) {
     if (s.content_kind != ContentKind::model) return;
     s.camera_card.looked_through = false;

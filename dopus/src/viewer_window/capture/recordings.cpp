@@ -624,10 +624,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
     // setup's value already (key lines are read into it first).
     const uint32_t parallel = st.cam_parallel != 0 ? 1 : 0;
     now.cam_parallel = parallel;
-    if ((s.camera_view.projection == projections::kParallel) != (parallel != 0))
-        set_projection(s.camera_view, s.display_panel,
-                       frame_loop_writes(s), window,
-                       parallel ? projections::kParallel : projections::kPerspective);
+    follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window, parallel != 0);
     if (st.cam_zoom > 0 && std::isfinite(st.cam_zoom)) {
         const auto finite_or = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
         OrbitPose orbit = s.view_cameras.orbit_target;

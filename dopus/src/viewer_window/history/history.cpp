@@ -35,6 +35,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timeline/track_rows_window.h"
+#include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
 
@@ -675,6 +676,10 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     keep_view_members(setup, s.scene_state);
     s.scene_state = std::move(setup);
     s.display_panel.take_view(s.scene_state);
+    // The projection is the view's own record: the panel's switch alone
+    // would leave the pane drawn through the other one.
+    follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window,
+                           s.scene_state.cam_parallel != 0);
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));
