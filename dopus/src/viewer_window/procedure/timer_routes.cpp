@@ -69,9 +69,14 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // keep the loop running, and with nothing moving the loop ends.
     const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
+    const bool gliding = s.glide.active;
     if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
-        s.pad_walk.walk_on || turning)
+        s.pad_walk.walk_on || turning) {
+        // A glide that ended back in the orbit hands the frames on to the
+        // turntable, which the glide held still.
+        if (gliding && !s.glide.active && wants_continuous_frames(s)) start_frame_loop(frame_loop_writes(s), window);
         return true;
+    }
     stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     return true;
 }
