@@ -9,17 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bitmap_pixels_win.h"
+#include "stores/profile.h"
 #include "tarnwick/import/mesh_validate.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/procedure/message_routes.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
@@ -276,6 +280,41 @@ TEST(HostMessages, ZoomOfAModel) {
         EXPECT_EQ(s.camera_view.named_viewpoint, -1);
         EXPECT_FALSE(s.camera_view.held_view);
     }
+    DestroyWindow(w);
+}
+
+// With the free camera in use the host's zoom moves the free camera: at
+// 250 percent it stands at 1 / 2.5 of the framed distance from the model,
+// looking the same way, and the pane's next frames are drawn from there.
+TEST(HostMessages, ZoomOfAModelThroughTheFreeCamera) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    SendMessageW(w, WM_KEYDOWN, 'C', 0);  // the free camera, as the key turns it on
+    ASSERT_TRUE(pump_until([&] { return s.view_cameras.free_camera && !s.glide.active; }));
+    const Bounds& b = s.scene.bounds;
+    const auto distance = [&] {
+        const Vec3& p = s.view_cameras.free_target.position;
+        return std::hypot(p.x - (b.min_x + b.max_x) / 2, p.y - (b.min_y + b.max_y) / 2, p.z - (b.min_z + b.max_z) / 2);
+    };
+    const float framed = distance();
+    const float yaw = s.view_cameras.free_target.yaw;
+    // How far from the model's centre the camera of the frame on screen stood.
+    const auto shown_distance = [&] {
+        const Vec3& e = s.pane_frame.frame_camera.eye;
+        return std::hypot(e.x - (b.min_x + b.max_x) / 2, e.y - (b.min_y + b.max_y) / 2, e.z - (b.min_z + b.max_z) / 2);
+    };
+
+    EXPECT_EQ(send(w, kHostSetZoom, 250), 1);
+    EXPECT_NEAR(distance(), framed / 2.5f, framed * 1e-3f);
+    EXPECT_EQ(s.view_cameras.free_target.yaw, yaw);
+    EXPECT_TRUE(pump_until([&] { return std::fabs(shown_distance() - framed / 2.5f) < framed * 1e-2f; }, 10000))
+        << "the pane's frame is still drawn from " << shown_distance();
+    EXPECT_EQ(send(w, kHostSetZoom, 0), 1);
+    EXPECT_NEAR(distance(), framed, framed * 1e-3f) << "100 percent is the framed distance";
     DestroyWindow(w);
 }
 
