@@ -72,9 +72,12 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const bool gliding = s.glide.active;
     if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
         s.pad_walk.walk_on || turning) {
-        // A glide that ended back in the orbit hands the frames on to the
-        // turntable, which the glide held still.
-        if (gliding && !s.glide.active && wants_continuous_frames(s)) start_frame_loop(frame_loop_writes(s), window);
+        // A glide that ended hands the frames on to the turntable, which it
+        // held still, and tells the host the zoom it ended at.
+        if (gliding && !s.glide.active) {
+            if (wants_continuous_frames(s)) start_frame_loop(frame_loop_writes(s), window);
+            send_host_zoom(window, s, s.shown_image);
+        }
         return true;
     }
     stop_frame_loop(s.frame_loop_on, s.frame_pacer);

@@ -378,6 +378,37 @@ TEST(HostMessages, ClearingEmptiesThePaneAndTellsTheParent) {
     DestroyWindow(parent);
 }
 
+// A view glide tells the host its zoom when it starts and again when it
+// ends: key 0 over a model glides back to the framed view.
+TEST(HostMessages, AGlideOfTheViewTellsTheParentTheZoom) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &noting_parent;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TarnwickNotingParent";
+    RegisterClassW(&wc);
+    HWND parent = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(parent && w);
+    SetParent(w, parent);
+    ViewerState& s = *viewer_state_of(w);
+    EXPECT_EQ(send(w, kHostSetZoom, 250), 1);
+    ASSERT_TRUE(pump_until([&] { return std::fabs(s.view_cameras.orbit_shown.zoom - 2.5f) < 1e-3f; }));
+    const auto zooms = [] { return std::count(g_codes.begin(), g_codes.end(), kNotifyZoom); };
+    g_codes.clear();
+    SendMessageW(w, WM_KEYDOWN, '0', 0);
+    ASSERT_TRUE(s.glide.active);
+    EXPECT_EQ(zooms(), 1) << "the glide's start";
+    ASSERT_TRUE(pump_until([&] { return !s.glide.active; }));
+    EXPECT_EQ(zooms(), 2) << "the glide's end";
+    EXPECT_EQ(send(w, kHostGetZoom), 100);
+    DestroyWindow(w);
+    DestroyWindow(parent);
+}
+
 MSG key_message(HWND w, UINT vk) {
     MSG m{};
     m.hwnd = w;
