@@ -19,6 +19,8 @@
 #include "bitmap_pixels_win.h"
 #include "stores/profile.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
@@ -407,6 +409,34 @@ TEST(HostMessages, AGlideOfTheViewTellsTheParentTheZoom) {
     EXPECT_EQ(send(w, kHostGetZoom), 100);
     DestroyWindow(w);
     DestroyWindow(parent);
+}
+
+// A scene script handed over with the load message opens into the script
+// notebook (the file manager shows it as "Scene script"); the model shown
+// stays, and no open of the script as a model is tried. The script file's
+// extension is matched in any case.
+TEST(HostMessages, LoadingAScriptOpensItBesideTheModel) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    for (const char* name : {"turn.twds", "TURN.TWDS"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path script = dir / name;
+        const std::string text = "spin.rate = 30\n";
+        tw_test::write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+        s.opened_script_path.clear();
+        const std::wstring path = script.wstring();
+        EXPECT_EQ(send(w, kHostLoadMessage, 0, LPARAM(path.c_str())), 1);
+        EXPECT_TRUE(pump_until([&] { return s.opened_script_path == path; })) << "the notebook did not open it";
+        pump_until([] { return false; }, 300);
+        EXPECT_EQ(s.content_kind, ContentKind::model);
+        EXPECT_EQ(s.file_path, model.wstring()) << "the model gave way to the script";
+    }
+    DestroyWindow(w);
 }
 
 MSG key_message(HWND w, UINT vk) {
