@@ -394,6 +394,9 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
         if (!s.shown_image.complete()) return false;
         s.pane_drag = Drag_Image_Pan;
     } else if (s.content_kind == ContentKind::model) {
+        // On the side panel the press is the panel's (middle_press).
+        const int32_t x = x_of(lparam), y = y_of(lparam);
+        if (panel_content_at(s, s.display_panel, window, x, y) || s.display_panel.over_panel(x, y, 0)) return false;
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
         if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,

@@ -29,11 +29,11 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
-void middle_drag(HWND w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    send_move(w, 0, x0, y0);
-    SendMessageW(w, WM_MBUTTONDOWN, MK_MBUTTON, at(x0, y0));
-    send_move(w, MK_MBUTTON, x1, y1);
-    SendMessageW(w, WM_MBUTTONUP, 0, at(x1, y1));
+void middle_drag(HWND w, WPARAM keys, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    send_move(w, keys, x0, y0);
+    SendMessageW(w, WM_MBUTTONDOWN, MK_MBUTTON | keys, at(x0, y0));
+    send_move(w, MK_MBUTTON | keys, x1, y1);
+    SendMessageW(w, WM_MBUTTONUP, keys, at(x1, y1));
 }
 
 bool same_orbit(const OrbitPose& a, const OrbitPose& b) {
@@ -85,15 +85,21 @@ TEST(MiddleDrag, OverTheSidePanelItIsThePanels) {
     const struct {
         const char* what;
         bool free_camera;
+        WPARAM keys;
         int32_t x, y;           // the press; the drag goes 80 pixels right
         bool times_move, view_moves;
     } cases[] = {
-        {"on the timeline's tracks the times follow the pointer", false, (plot.x0 + plot.x1) / 2,
+        {"on the timeline's tracks the times follow the pointer", false, 0, (plot.x0 + plot.x1) / 2,
          (plot.y0 + plot.y1) / 2, true, false},
-        {"the same with the free camera on", true, (plot.x0 + plot.x1) / 2, (plot.y0 + plot.y1) / 2, true, false},
-        {"on the panel's strip the free camera does not look", true, (rail.x0 + rail.x1) / 2,
+        {"the same with the free camera on", true, 0, (plot.x0 + plot.x1) / 2, (plot.y0 + plot.y1) / 2, true, false},
+        {"the same with Shift, which pans the view over the pane", false, MK_SHIFT, (plot.x0 + plot.x1) / 2,
+         (plot.y0 + plot.y1) / 2, true, false},
+        {"on the panel's strip the free camera does not look", true, 0, (rail.x0 + rail.x1) / 2,
          (rail.y0 + rail.y1) / 2, false, false},
-        {"in the pane the free camera looks", true, 200, 200, false, true},
+        {"Shift on the panel's strip pans nothing", false, MK_SHIFT, (rail.x0 + rail.x1) / 2, (rail.y0 + rail.y1) / 2,
+         false, false},
+        {"in the pane the free camera looks", true, 0, 200, 200, false, true},
+        {"in the pane Shift pans the view", false, MK_SHIFT, 200, 200, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +109,7 @@ TEST(MiddleDrag, OverTheSidePanelItIsThePanels) {
         const OrbitPose orbit = s.view_cameras.orbit_target;
         const WalkPose walk = s.view_cameras.free_target;
         const std::vector<uint8_t> before = pixels_of(w, plot);
-        middle_drag(w, c.x, c.y, c.x + 80, c.y);
+        middle_drag(w, c.keys, c.x, c.y, c.x + 80, c.y);
         EXPECT_EQ(s.pane_drag, Drag_None) << "the release ends the drag";
         EXPECT_NE(GetCapture(), w);
         EXPECT_EQ(p.tc.tracks->view_start < start, c.times_move) << "a drag to the right shows earlier times";
