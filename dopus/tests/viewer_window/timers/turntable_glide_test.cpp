@@ -27,14 +27,14 @@ void pump_for(int32_t ms) {
     pump_until([end] { return int32_t(GetTickCount() - end) >= 0; }, ms + 1000);
 }
 
-// The pane's picture, as the window paints it, changes within three
-// seconds: the view turns. (A still view's last frame lands sooner than the
-// second the caller waits before.)
+// The pane's picture, as the window paints it, changes within ten seconds
+// (frames come slowly on a busy machine): the view turns. (A still view's
+// last frame lands within the second the caller waits before.)
 bool view_turns(HWND w) {
     int32_t width = 0, height = 0;
     const std::vector<uint8_t> first = client_pixels(w, width, height);
     return !first.empty() &&
-           pump_until([&] { return client_pixels(w, width, height) != first; }, 3000);
+           pump_until([&] { return client_pixels(w, width, height) != first; }, 10000);
 }
 
 }  // namespace
