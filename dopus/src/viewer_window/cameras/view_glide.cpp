@@ -5,6 +5,7 @@
 
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/timers/frame_clock.h"
 
 namespace tarnwick::dopus {
@@ -73,7 +74,7 @@ WalkPose current_view_pose(const ViewerState& s, float aspect) {
 }
 
 GlideWrites glide_writes(ViewerState& s) {
-    return {s.glide, s.view_cameras, s.pane_drag, frame_loop_writes(s)};
+    return {s.glide, s.view_cameras, s.pane_drag, frame_loop_writes(s), s.shown_image};
 }
 
 void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
@@ -87,11 +88,11 @@ void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const Wa
     g.glide.mode = end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
     g.glide.active = true;
     g.views.free_camera = true;
-    if (same_pose(start, target)) {
+    if (same_pose(start, target))
         finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
-        return;
-    }
-    start_frame_loop(g.loop, window);
+    else
+        start_frame_loop(g.loop, window);
+    send_host_zoom(window, s, g.image);
 }
 
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {

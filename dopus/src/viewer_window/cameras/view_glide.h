@@ -19,6 +19,7 @@ namespace tarnwick::dopus {
 
 class FramePacer;
 struct Glide;
+struct ShownImage;
 struct ViewCameras;
 struct ViewerState;
 
@@ -47,18 +48,20 @@ WalkPose current_view_pose(const ViewerState& s, float aspect);
 bool free_camera_in_use(const ViewerState& s);
 
 // The window's records a view glide writes: its glide, its view cameras, the
-// pane's drag (a glide ends a drag) and the frame loop the glide runs on.
+// pane's drag (a glide ends a drag), the frame loop the glide runs on and
+// the shown picture the host's zoom is told through.
 struct GlideWrites {
     Glide& glide;
     ViewCameras& views;
     int32_t& pane_drag;
     FrameLoopWrites loop;
+    ShownImage& image;
 };
 // The window's own glide records.
 GlideWrites glide_writes(ViewerState& s);
 
 // Starts a glide from the shown view to `target`; a glide to the current
-// pose finishes at once.
+// pose finishes at once. Either way the host is told the view's zoom.
 void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
                       bool end_in_free_camera);
 // Ends a running glide: the free camera at the target, the free-camera flag

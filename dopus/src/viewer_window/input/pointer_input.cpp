@@ -17,6 +17,7 @@
 #include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/auto_keys.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/handles/light_handle_points.h"
@@ -401,6 +402,9 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
         if (!s.shown_image.complete()) return false;
         s.pane_drag = Drag_Image_Pan;
     } else if (s.content_kind == ContentKind::model) {
+        // On the side panel the press is the panel's (middle_press).
+        const int32_t x = x_of(lparam), y = y_of(lparam);
+        if (panel_content_at(s, s.display_panel, window, x, y) || s.display_panel.over_panel(x, y, 0)) return false;
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
         if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,
@@ -431,23 +435,38 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
 }
 
 LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
+    const int32_t x = x_of(lparam), y = y_of(lparam);
+    PointerState& p = s.pointer;
     if ((wparam & MK_SHIFT) && begin_pan_drag(s, window, lparam)) return 0;
     // A numeric control of the side panel under the pointer is scrubbed.
-    if (s.pane_drag == Drag_None && !s.panel_drag && panel_scrub_begin(s, window, x_of(lparam), y_of(lparam))) {
-        PointerState& p = s.pointer;
+    if (s.pane_drag == Drag_None && !s.panel_drag && panel_scrub_begin(s, window, x, y)) {
         SetCapture(window);
         s.pane_drag = Drag_Panel_Scrub;
-        p.anchor_x = p.last_x = x_of(lparam);
-        p.anchor_y = p.last_y = y_of(lparam);
+        p.anchor_x = p.last_x = x;
+        p.anchor_y = p.last_y = y;
         return 0;
     }
+    if (s.content_kind != ContentKind::model) return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
+    // Over the side panel the press is the panel's: the docked timeline's
+    // view follows the drag along its time, and nothing else starts.
+    if (s.pane_drag == Drag_None && !s.panel_drag && panel_hosted(s)) {
+        if (panel_content_at(s, s.display_panel, window, x, y)) {
+            SetCapture(window);
+            s.pane_drag = Drag_Panel_Content;
+            p.last_x = x, p.last_y = y;
+            return 0;
+        }
+        if (s.display_panel.over_panel(x, y, 0)) return 0;
+    }
     if (start_paint_orbit(s, window, wparam, lparam, WM_MBUTTONUP)) return 0;
-    if (s.content_kind != ContentKind::model || s.pane_drag != Drag_None || !s.view_cameras.free_camera)
+    // Looking through a scene camera, the middle button pans: the camera
+    // whose row is chosen, else the view.
+    if (shown_camera_track(s) >= 0 && begin_pan_drag(s, window, lparam)) return 0;
+    if (s.pane_drag != Drag_None || !s.view_cameras.free_camera)
         return DefWindowProcW(window, WM_MBUTTONDOWN, wparam, lparam);
-    PointerState& p = s.pointer;
     SetCapture(window);
-    p.anchor_x = p.last_x = p.press_x = x_of(lparam);
-    p.anchor_y = p.last_y = p.press_y = y_of(lparam);
+    p.anchor_x = p.last_x = p.press_x = x;
+    p.anchor_y = p.last_y = p.press_y = y;
     save_view(s, s.pointer);
     s.pane_drag = Drag_Free_Look;
     begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
@@ -460,8 +479,8 @@ LRESULT middle_release(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
         p.pending_release = 0;
         return SendMessageW(window, WM_LBUTTONUP, 0, lparam);
     }
-    if (s.pane_drag == Drag_Panel_Scrub) {
-        panel_scrub_end(s.display_panel, s.image_panel);
+    if (s.pane_drag == Drag_Panel_Scrub || s.pane_drag == Drag_Panel_Content) {
+        if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
         end_drag(s.pane_drag, s.pointer, window);
         return 0;
     }
@@ -557,6 +576,12 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         const float delta = float((x - p.last_x) - (y - p.last_y));
         p.last_x = x, p.last_y = y;
         if (panel_scrub_by(s, window, delta)) InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
+    if (mode == Drag_Panel_Content) {
+        const int32_t dx = x - p.last_x;
+        p.last_x = x, p.last_y = y;
+        if (panel_content_by(s.display_panel, dx)) InvalidateRect(window, nullptr, FALSE);
         return 0;
     }
     // The burst of moves queued when a drag begins is absorbed unseen: only

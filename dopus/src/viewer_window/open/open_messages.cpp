@@ -4,6 +4,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/printer_list.h"
 #include "tarnwick/viewer/record_flush.h"
@@ -11,6 +12,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/settings/settings_adoption.h"
 #include "tarnwick/viewer_records/settings/settings_records.h"
+#include "viewer_window/control/script_files.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/live/settings_seed.h"
 #include "viewer_window/open/compose_scene_job.h"
@@ -22,6 +24,7 @@
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/guarded_text.h"
 #include "viewer_window/state/payload_drain.h"
+#include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -79,7 +82,13 @@ LRESULT host_load(ViewerState& s, HWND window, LPARAM lparam) {
         TW_WARN("viewer: a load message without a readable path was refused");
         return FALSE;
     }
-    return open_file(s, window, path.c_str(), OpenOptions{}) ? TRUE : FALSE;
+    // A scene script goes to the script notebook beside what is shown; its
+    // read reports its own failure when it lands.
+    if (is_script_path(path)) return read_script_file_detached(s, window, path, false, 0, {}) ? TRUE : FALSE;
+    const bool started = open_file(s, window, path.c_str(), OpenOptions{});
+    TW_INFO("viewer: DVPLUGINMSG_LOADW {} -> {}", printable_path(path.c_str()), started ? "started" : "refused");
+    InvalidateRect(window, nullptr, TRUE);
+    return started ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/ui/curve_view.h"
+#include "tarnwick/ui/track_view.h"
 #include "tarnwick/viewer/pane_card_paint.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/anim/auto_keys.h"
@@ -231,6 +233,28 @@ bool panel_scrub_by(ViewerState& s, HWND window, float delta) {
 void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel) {
     panel.end_scrub();
     image_panel.end_drag();
+}
+
+namespace {
+
+const ui::TimeAxis* shown_time_view(const DisplayPanel& p) {
+    if (!p.timeline_docked) return nullptr;
+    if (p.motion.graph_shown && p.tc.curves && p.tc.curves->visible) return p.tc.curves;
+    return p.tc.tracks && p.tc.tracks->visible ? p.tc.tracks : nullptr;
+}
+
+}  // namespace
+
+bool panel_content_at(const ViewerState& s, DisplayPanel& p, HWND window, int32_t x, int32_t y) {
+    if (!panel_ready(s, p, window)) return false;
+    const ui::TimeAxis* view = shown_time_view(p);
+    return view && view->plot_rect().contains(x, y);
+}
+
+bool panel_content_by(DisplayPanel& p, int32_t dx) {
+    if (dx == 0 || !shown_time_view(p) || !p.timeline_wheel(dx, 0)) return false;
+    p.mark_panel_dirty();
+    return true;
 }
 
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl) {

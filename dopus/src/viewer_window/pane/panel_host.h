@@ -115,6 +115,13 @@ bool panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool panel_scrub_begin(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool panel_scrub_by(ViewerState& state, HWND window, float delta);
 void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel);
+// The middle button's drag of the docked timeline's shown view (the curve
+// view when the graph shows, else the track view): true when client (x, y)
+// lies on that view's plot of the window's display panel. Each move of dx
+// pixels makes the view's times follow the pointer (a drag to the right
+// shows earlier times); true when it moved.
+bool panel_content_at(const ViewerState& state, DisplayPanel& panel, HWND window, int32_t x, int32_t y);
+bool panel_content_by(DisplayPanel& panel, int32_t dx);
 // A wheel turn of `notches` (positive away from the user) at client (x, y);
 // true when the panel took it.
 bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool ctrl);

@@ -9,10 +9,12 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/image/view2d.h"
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/viewer/host_services.h"
 #include "tarnwick/viewer/registry.h"
 #include "tarnwick/wire/settings.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/keys/keyboard.h"
 #include "viewer_window/live/live_viewers.h"
@@ -154,10 +156,21 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     if (percent == -2) return false;
     const int32_t p = percent == 0 || percent == -1 ? 100 : percent;
     if (p < 1) return false;
-    float current = orbit_zoom(s);
-    if (!(current > 0)) current = 1;
-    const float f = float(p) / 100.0f;
-    set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
+    const float f = std::clamp(float(p) / 100.0f, kMinZoom, kMaxZoom);
+    if (free_camera_in_use(s)) {
+        // The free camera goes to the distance at which the framed model
+        // shows at that scale, looking the way it looks.
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+        uint32_t w = 0, h = 0;
+        ::tarnwick::dopus::pane_size(window, w, h);
+        if (h > 0)
+            clamp_walk_distance(s.view_cameras.free_target, s.scene.z_up != 0, s.scene.bounds, f, f,
+                                float(w) / float(h), kPaneFov);
+    } else {
+        float current = orbit_zoom(s);
+        if (!(current > 0)) current = 1;
+        set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
+    }
     start_frame_loop(frame_loop_writes(s), window);
     send_host_zoom(window, s, s.shown_image);
     return true;

@@ -51,6 +51,7 @@
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
+#include "viewer_window/tasks/orphan_runs.h"
 #include "viewer_window/verbs/control_files.h"
 #include "viewer_window/verbs/control_templates.h"
 #include "viewer_window/verbs/control_verbs.h"
@@ -387,6 +388,11 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
                 s->image_panel.set_texts(std::move(help));
             }
         }
+        return 0;
+    case VWM_TAKE_UP_RUNS:
+        // Any caller in the process may ask for the take-up of orphaned
+        // runs that the window's start does once.
+        take_up_orphan_runs_now();
         return 0;
     case kHostLoadMessage: return 0;  // no state: nothing to open into
     case kSwallowedInspection:

@@ -69,9 +69,17 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // keep the loop running, and with nothing moving the loop ends.
     const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
+    const bool gliding = s.glide.active;
     if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
-        s.pad_walk.walk_on || turning)
+        s.pad_walk.walk_on || turning) {
+        // A glide that ended hands the frames on to the turntable, which it
+        // held still, and tells the host the zoom it ended at.
+        if (gliding && !s.glide.active) {
+            if (wants_continuous_frames(s)) start_frame_loop(frame_loop_writes(s), window);
+            send_host_zoom(window, s, s.shown_image);
+        }
         return true;
+    }
     stop_frame_loop(s.frame_loop_on, s.frame_pacer);
     return true;
 }

@@ -121,12 +121,21 @@ bool resume_orphan_runs_once(std::wstring_view command_line, std::wstring_view h
     return run_detached([take_up = std::move(take_up)] { take_up_orphan_runs_checked(runs_folder(), take_up); });
 }
 
+namespace {
+
+size_t queue_takes_up(const std::wstring& folder, const std::function<bool(const std::wstring&)>& may_take) {
+    return take_up_orphan_runs(folder, may_take);
+}
+
+}  // namespace
+
 bool resume_orphan_runs_once() {
     const std::wstring program = platform::module_file_path(nullptr);
-    return resume_orphan_runs_once(GetCommandLineW(), program,
-                                   [](const std::wstring& folder, const std::function<bool(const std::wstring&)>& may_take) {
-                                       return take_up_orphan_runs(folder, may_take);
-                                   });
+    return resume_orphan_runs_once(GetCommandLineW(), program, &queue_takes_up);
+}
+
+bool take_up_orphan_runs_now() {
+    return run_detached([] { take_up_orphan_runs_checked(runs_folder(), &queue_takes_up); });
 }
 
 }  // namespace tarnwick::dopus

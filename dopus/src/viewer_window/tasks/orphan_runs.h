@@ -48,5 +48,8 @@ bool resume_orphan_runs_once(std::wstring_view command_line, std::wstring_view h
 // The window's call: this process's command line and program, and the run
 // queue's take_up_orphan_runs.
 bool resume_orphan_runs_once();
+// The same job at any time, whatever the process (the window's
+// VWM_TAKE_UP_RUNS): false when no thread took it.
+bool take_up_orphan_runs_now();
 
 }  // namespace tarnwick::dopus

@@ -9,17 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bitmap_pixels_win.h"
+#include "stores/profile.h"
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/fullscreen/full_screen.h"
 #include "viewer_window/plugin_messages/host_messages.h"
 #include "viewer_window/procedure/message_routes.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
@@ -279,6 +285,41 @@ TEST(HostMessages, ZoomOfAModel) {
     DestroyWindow(w);
 }
 
+// With the free camera in use the host's zoom moves the free camera: at
+// 250 percent it stands at 1 / 2.5 of the framed distance from the model,
+// looking the same way, and the pane's next frames are drawn from there.
+TEST(HostMessages, ZoomOfAModelThroughTheFreeCamera) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    SendMessageW(w, WM_KEYDOWN, 'C', 0);  // the free camera, as the key turns it on
+    ASSERT_TRUE(pump_until([&] { return s.view_cameras.free_camera && !s.glide.active; }));
+    const Bounds& b = s.scene.bounds;
+    const auto distance = [&] {
+        const Vec3& p = s.view_cameras.free_target.position;
+        return std::hypot(p.x - (b.min_x + b.max_x) / 2, p.y - (b.min_y + b.max_y) / 2, p.z - (b.min_z + b.max_z) / 2);
+    };
+    const float framed = distance();
+    const float yaw = s.view_cameras.free_target.yaw;
+    // How far from the model's centre the camera of the frame on screen stood.
+    const auto shown_distance = [&] {
+        const Vec3& e = s.pane_frame.frame_camera.eye;
+        return std::hypot(e.x - (b.min_x + b.max_x) / 2, e.y - (b.min_y + b.max_y) / 2, e.z - (b.min_z + b.max_z) / 2);
+    };
+
+    EXPECT_EQ(send(w, kHostSetZoom, 250), 1);
+    EXPECT_NEAR(distance(), framed / 2.5f, framed * 1e-3f);
+    EXPECT_EQ(s.view_cameras.free_target.yaw, yaw);
+    EXPECT_TRUE(pump_until([&] { return std::fabs(shown_distance() - framed / 2.5f) < framed * 1e-2f; }, 10000))
+        << "the pane's frame is still drawn from " << shown_distance();
+    EXPECT_EQ(send(w, kHostSetZoom, 0), 1);
+    EXPECT_NEAR(distance(), framed, framed * 1e-3f) << "100 percent is the framed distance";
+    DestroyWindow(w);
+}
+
 TEST(HostMessages, ResizeAndTheAbortEvent) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
@@ -337,6 +378,65 @@ TEST(HostMessages, ClearingEmptiesThePaneAndTellsTheParent) {
     EXPECT_EQ(g_codes.front(), kNotifyZoom);
     DestroyWindow(w);
     DestroyWindow(parent);
+}
+
+// A view glide tells the host its zoom when it starts and again when it
+// ends: key 0 over a model glides back to the framed view.
+TEST(HostMessages, AGlideOfTheViewTellsTheParentTheZoom) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &noting_parent;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TarnwickNotingParent";
+    RegisterClassW(&wc);
+    HWND parent = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(parent && w);
+    SetParent(w, parent);
+    ViewerState& s = *viewer_state_of(w);
+    EXPECT_EQ(send(w, kHostSetZoom, 250), 1);
+    ASSERT_TRUE(pump_until([&] { return std::fabs(s.view_cameras.orbit_shown.zoom - 2.5f) < 1e-3f; }));
+    const auto zooms = [] { return std::count(g_codes.begin(), g_codes.end(), kNotifyZoom); };
+    g_codes.clear();
+    SendMessageW(w, WM_KEYDOWN, '0', 0);
+    ASSERT_TRUE(s.glide.active);
+    EXPECT_EQ(zooms(), 1) << "the glide's start";
+    ASSERT_TRUE(pump_until([&] { return !s.glide.active; }));
+    EXPECT_EQ(zooms(), 2) << "the glide's end";
+    EXPECT_EQ(send(w, kHostGetZoom), 100);
+    DestroyWindow(w);
+    DestroyWindow(parent);
+}
+
+// A scene script handed over with the load message opens into the script
+// notebook (the file manager shows it as "Scene script"); the model shown
+// stays, and no open of the script as a model is tried. The script file's
+// extension is matched in any case.
+TEST(HostMessages, LoadingAScriptOpensItBesideTheModel) {
+    const std::filesystem::path model = tarnwick::dopus::testing::duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = tarnwick::dopus::testing::window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    for (const char* name : {"turn.twds", "TURN.TWDS"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path script = dir / name;
+        const std::string text = "spin.rate = 30\n";
+        tw_test::write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+        s.opened_script_path.clear();
+        const std::wstring path = script.wstring();
+        EXPECT_EQ(send(w, kHostLoadMessage, 0, LPARAM(path.c_str())), 1);
+        EXPECT_TRUE(pump_until([&] { return s.opened_script_path == path; })) << "the notebook did not open it";
+        pump_until([] { return false; }, 300);
+        EXPECT_EQ(s.content_kind, ContentKind::model);
+        EXPECT_EQ(s.file_path, model.wstring()) << "the model gave way to the script";
+    }
+    DestroyWindow(w);
 }
 
 MSG key_message(HWND w, UINT vk) {

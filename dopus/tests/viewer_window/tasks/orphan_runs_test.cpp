@@ -9,6 +9,10 @@
 #include <fstream>
 
 #include "log_capture.h"
+#include "tarnwick/viewer/window_messages.h"
+#include "test_support.h"
+#include "viewer_window/rig/rig_test_support.h"
+#include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/tasks/orphan_runs.h"
 
 namespace tarnwick::dopus {
@@ -129,6 +133,22 @@ TEST_F(OrphanRunsFolder, ResumesOncePerProcessOnAJob) {
     EXPECT_TRUE(tw_test::eventually([&] { return runs.load() == 1; }, 10));
     Sleep(50);
     EXPECT_EQ(runs.load(), 1);
+}
+
+// The window's take-up message starts the same job at any time: a run file
+// whose queuing process has ended and whose script is gone is cleared from
+// the runs folder.
+TEST(OrphanRuns, TheWindowsTakeUpMessageStartsTheJob) {
+    tw_test::TempDir dir;
+    testing::ScopedVariable folder(L"TARNWICK_RUNS_DIR", dir.path().wstring());
+    const fs::path job = dir / "4294967000_1.twds.job";  // no such process, no such script
+    std::ofstream(job) << "runner tarnwick\n";
+    ASSERT_TRUE(fs::exists(job));
+    HWND w = testing::make_viewer_window(0, 320, 240, false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(PostMessageW(w, VWM_TAKE_UP_RUNS, 0, 0));
+    EXPECT_TRUE(testing::pump_until([&] { return !fs::exists(job); }, 10000)) << "the orphaned run file stayed";
+    DestroyWindow(w);
 }
 
 }  // namespace
