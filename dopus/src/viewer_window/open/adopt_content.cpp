@@ -18,6 +18,7 @@
 #include "viewer_window/open/opened_files.h"
 #include "viewer_window/open/setup_memory.h"
 #include "viewer_window/pane/edit_availability.h"
+#include "viewer_window/pane/floor_switches.h"
 #include "viewer_window/pane/pad_walk.h"
 #include "viewer_window/pane/pane_frames.h"
 #include "viewer_window/pane/sheet_playback.h"
@@ -36,6 +37,35 @@ namespace {
 
 constexpr float kDefaultYaw = 0.6108652f;    // 35 degrees
 constexpr float kDefaultPitch = 0.4363323f;  // 25 degrees
+constexpr float kStandingFov = 1.5707964f;   // 90 degrees
+
+// A capture with a standing viewpoint opens standing there, looking at its
+// target through a lens as wide as one's own view, without the viewer's
+// floor and grid over the captured ground. The lens and the two switches
+// it had before come back with the next model that has no such viewpoint.
+void stand_at_spawn(ViewerState& s, HWND window) {
+    StandingViewKept& kept = s.camera_view.before_standing;
+    DisplayPanel& panel = s.display_panel;
+    const auto use_lens = [&](float fov) {
+        panel.set_lens(fov);
+        s.camera_view.vertical_fov = s.camera_view.lens_fov = fov;
+    };
+    if (!s.scene.has_spawn) {
+        if (!kept.kept) return;
+        kept.kept = false;
+        use_lens(kept.fov);
+        show_floor_and_grid(s, window, kept.floor, kept.grid);
+        return;
+    }
+    if (!kept.kept) {
+        kept = {true, s.camera_view.vertical_fov, panel.floor.on, panel.look.floor.grid};
+        show_floor_and_grid(s, window, false, false);
+    }
+    ViewCameras& v = s.view_cameras;
+    v.free_camera = true;
+    v.free_target = v.free_shown = walk_pose_from_eye(s.scene.spawn_position, s.scene.spawn_target, s.scene.z_up != 0);
+    use_lens(kStandingFov);
+}
 
 }  // namespace
 
@@ -116,6 +146,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // history of the one before gone.
     s.view_cameras = ViewCameras{};
     s.glide.active = false;
+    stand_at_spawn(s, window);
     s.pointer.picked_object = -1;
     reset_history(s, window);
     reset_frame_statistics(s.pane_frame);

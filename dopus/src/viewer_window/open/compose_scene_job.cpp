@@ -19,11 +19,13 @@
 #include "viewer_window/control/script_card.h"
 #include "viewer_window/open/follow_compose.h"
 #include "viewer_window/open/relit_composition.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/volume_series.h"
 #include "viewer_window/placement/lay_flat.h"
 #include "viewer_window/rig/paint_compose.h"
 #include "viewer_window/rig/posing.h"
 #include "viewer_window/rig/scene_hooks.h"
+#include "viewer_window/state/add_objects_state.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/picked_object.h"
 #include "viewer_window/state/removed_objects.h"
@@ -269,7 +271,6 @@ void composed_arrived(ViewerState& s, HWND window) {
         commit_history_step(s);
         s.composition.adoption_ms =
             std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
-        s.composition.notice.clear();
         // The generated objects are as they were: so is their note.
         if (record->relit) return;
         for (const std::string& line : record->notes) TW_INFO("scene: {}", line);
@@ -281,9 +282,11 @@ void composed_arrived(ViewerState& s, HWND window) {
     TW_WARN("scene: the models could not be put in one scene: {}", record->merged.error());
     fail_running_jobs(s, jobs, "the models could not be put in one scene: " + std::string(record->merged.error()));
     // The list returns to the last adopted composition; the shown scene
-    // stays as it was, and the callbacks are dropped.
+    // stays as it was, the callbacks are dropped and the user is told. The
+    // edits offered are those of the list as it is again.
     if (!s.composition.composed_objects.empty()) s.objects = s.composition.composed_objects;
-    s.composition.notice = kComposeFailedNotice;
+    show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
+    refresh_edit_availability(s, s.display_panel);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -341,7 +341,9 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     if (!decoded.ok()) {
         TW_WARN("viewer: mesh load failed: {}", decoded.error());
         out.message = widen(decoded.error());
-        out.kind = grid ? Load_Grid_Needs_Layout : Load_Failed;
+        // A grid or a tree read with the layout given to it offers its form
+        // again, so that the layout can be put right.
+        out.kind = grid ? Load_Grid_Needs_Layout : tree.custom ? Load_Octree_Needs_Layout : Load_Failed;
         return;
     }
     out.scene = std::move(decoded.value());

@@ -152,6 +152,10 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // switches: the rail shows the one now in force.
     show_light_editing_on_rail(s, s.display_panel);
     if (open.then) open.then(shown);
+    // The file as it is now shown is the history's baseline, so that the
+    // first edit after the open is a step of its own (the window commits
+    // only after the messages that may end an edit).
+    if (shown) commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -7,10 +7,6 @@
 
 namespace tarnwick::dopus {
 
-namespace {
-
-// Shows `floor` and `grid` on every switch of the panel that stands for
-// them and hands the setup to the window.
 void show_floor_and_grid(ViewerState& s, HWND window, bool floor, bool grid) {
     DisplayPanel& p = s.display_panel;
     p.set_floor_shown(floor);
@@ -23,8 +19,6 @@ void show_floor_and_grid(ViewerState& s, HWND window, bool floor, bool grid) {
     adopt_panel_settings(s, window);
     mark_settings_dirty(s.settings_write_pending, window);
 }
-
-}  // namespace
 
 void toggle_floor(ViewerState& s, HWND window) {
     if (s.content_kind != ContentKind::model) return;

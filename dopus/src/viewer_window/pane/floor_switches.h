@@ -13,6 +13,9 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
+// Shows `floor` and `grid` on every switch of the panel that stands for
+// them, hands the setup to the window and marks the settings to be written.
+void show_floor_and_grid(ViewerState& state, HWND window, bool floor, bool grid);
 void toggle_floor(ViewerState& state, HWND window);
 void toggle_grid(ViewerState& state, HWND window);
 

@@ -28,8 +28,6 @@ struct CompositionRecords {
     // (seed_scene_objects).
     uint64_t seeded_count = 0;
     float adoption_ms = 0;
-    // The notice of the last failed composition, for the panel.
-    std::wstring notice;
     // The notes of the last adopted composition ("terrain: ..."), shown on
     // the pane's status card whenever it has nothing else to say.
     std::u16string note;
@@ -48,8 +46,5 @@ struct CompositionRecords {
     // with VWM_MERGE_ASKED, once the message that asked for it is done.
     std::function<void()> merge_to_start;
 };
-
-// The user's notice when a composition fails.
-inline constexpr wchar_t kComposeFailedNotice[] = L"Those models could not be put in one scene.";
 
 }  // namespace tarnwick::dopus

@@ -26,6 +26,15 @@ enum : int32_t {
 };
 }  // namespace projections
 
+// What a capture's standing viewpoint took from the view, given back with
+// the next model that has none: the lens, and the floor and grid switches.
+struct StandingViewKept {
+    bool kept = false;
+    float fov = 0.6981317f;
+    bool floor = false;
+    bool grid = false;
+};
+
 // What the window keeps of its view beyond the orbit and free poses.
 struct CameraViewState {
     int32_t named_viewpoint = -1;  // 0..7 of the viewpoint table, -1 none
@@ -39,6 +48,7 @@ struct CameraViewState {
     int32_t chosen_scene_camera = -1;
     int32_t forced_camera = -1;  // chosen by hand, -1 none
     bool camera_tracks = true;   // the timeline's cuts decide the camera
+    StandingViewKept before_standing;
 };
 
 // The near distance for a camera of near `near_z` and far `far_z`:

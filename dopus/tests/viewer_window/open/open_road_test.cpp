@@ -507,7 +507,7 @@ TEST(OpenRoad, CompositionsLandInAnyOrderAndFailuresRollBack) {
     EXPECT_EQ(s->scene.z_up, 1);
     EXPECT_EQ(ran, 2);
     EXPECT_TRUE(s->compose_continuations.empty());
-    EXPECT_EQ(s->composition.notice, kComposeFailedNotice);
+    EXPECT_EQ(s->panel_notice, "Those models could not be put in one scene.");
     DestroyWindow(w);
 }
 
@@ -539,7 +539,7 @@ TEST(OpenRoad, ACompositionsNotesShowOnThePanesStatusCard) {
     int adopted = 0;
     ASSERT_TRUE(compose_and_adopt(*s, w, [&] { ++adopted; }));
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(*s); }, 20000));
-    ASSERT_EQ(adopted, 1) << std::string(s->composition.notice.begin(), s->composition.notice.end());
+    ASSERT_EQ(adopted, 1) << s->panel_notice;
     EXPECT_EQ(s->content_kind, ContentKind::model);
     EXPECT_TRUE(s->composition.note.starts_with(u"terrain: height image "))
         << std::string(s->composition.note.begin(), s->composition.note.end());

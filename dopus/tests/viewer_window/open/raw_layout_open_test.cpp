@@ -343,4 +343,40 @@ TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) 
     DestroyWindow(w);
 }
 
+// A tree whose remembered node layout no longer reads (its root now says it
+// has two children where the data holds one) fails with the decoder's
+// reason and offers the node form again, so that the layout can be put
+// right, as a grid whose layout fails does.
+TEST(RawLayoutOpen, ATreeWhoseRememberedLayoutFailsOffersTheNodeFormAgain) {
+    Profile profile;
+    const fs::path tree = profile.file("mine.ot");
+    const auto write_tree = [&](uint8_t root_children) {
+        std::string text = "# Octomap OcTree file\nid MineTree\nsize 2\nres 0.1\ndata\n";
+        const uint8_t nodes[] = {0, 0, 0, 0, root_children, 0, 0, 0, 0, 0};
+        text.append(reinterpret_cast<const char*>(nodes), sizeof nodes);
+        tw_test::write_all(tree, std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    write_tree(0x01);
+
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_NE(w, nullptr);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
+    bool shown = true;
+    ASSERT_TRUE(open_and_wait(w, tree, shown));
+    PaneStatusCard& card = s->cannot_open_card;
+    ASSERT_EQ(card.form_kind, 2);
+    ASSERT_TRUE(open_with_raw_layout(*s, w));
+    ASSERT_TRUE(pump_until([s] { return !s->pending_open; }, 120000));
+    ASSERT_TRUE(s->opening.last_open_ok) << "the tree did not open with its layout";
+
+    write_tree(0x03);
+    ASSERT_TRUE(open_and_wait(w, tree, shown));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
+    EXPECT_NE(card.message, u"This tree does not state its node layout.") << "the decoder's reason is not shown";
+    EXPECT_EQ(card.form_kind, 2) << "no node form to put the layout right";
+    DestroyWindow(w);
+}
+
 }  // namespace tarnwick::dopus

@@ -698,7 +698,8 @@ TEST(EditBatch, EveryControlOfTheCatalogueHasAPathOfItsOwn) {
 
 // A script whose first line opens a file runs from the default setup: the
 // camera and the floor go back to theirs too, unless the file brings its own
-// viewpoint, whose view and floor the run keeps as it opened them.
+// viewpoint, whose view and floor the run keeps as it opened them (a capture
+// one stands in opens with the floor and the grid off).
 TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
     tw_test::Profile profile;
     tw_test::TempDir dir;
@@ -751,7 +752,8 @@ TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
         const std::string after = get_all(s, v.w);
         for (const char* key : {"floor.on", "floor.grid", "cam.elevation"}) {
             SCOPED_TRACE(key);
-            if (c.keeps_view) EXPECT_EQ(value_of(after, key), value_of(before, key));
+            const bool floor_key = std::string(key) != "cam.elevation";
+            if (c.keeps_view) EXPECT_EQ(value_of(after, key), floor_key ? "0" : value_of(before, key));
             else EXPECT_EQ(value_of(after, key), default_of(key));
         }
     }

@@ -1,0 +1,109 @@
+// A splat capture with a spawn file beside it opens standing at the spawn
+// viewpoint, a 90-degree lens and the floor and grid off; the next model
+// without one gets the lens and both switches back, in the orbit.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "samples.h"
+#include "stores/profile.h"
+#include "tarnwick/base/utf16.h"
+#include "test_support.h"
+#include "viewer_window/capture/host_status.h"
+#include "viewer_window/input/input_test_support.h"
+#include "viewer_window/state/control_session.h"
+#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/viewer_test_window.h"
+#include "viewer_window/verbs/edit_lines_support.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::dopus;
+using namespace tarnwick::dopus::testing;
+namespace fs = std::filesystem;
+
+fs::path duck() {
+    const fs::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    if (dir.empty()) return {};
+    const fs::path file = dir / "KhronosSampleModels" / "Duck" / "glTF_Binary" / "Duck.glb";
+    return fs::exists(file) ? file : fs::path();
+}
+
+// A .splat file of a few splats: position, scale, colour and opacity bytes,
+// quaternion bytes.
+std::vector<uint8_t> splat_file() {
+    std::vector<uint8_t> b;
+    const float places[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const auto& p : places) {
+        const float values[6] = {p[0], p[1], p[2], 0.2f, 0.2f, 0.2f};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+        b.insert(b.end(), bytes, bytes + 24);
+        b.insert(b.end(), {200, 100, 50, 255, 255, 128, 128, 128});
+    }
+    return b;
+}
+
+// The value of `key` in a `get *` text ("key = value" lines).
+std::string value_of(const std::string& text, const std::string& key) {
+    const std::string lead = key + " = ";
+    const size_t at = text.find("\n" + lead);
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + 1 + lead.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+OpenEnd open_and_wait(OwnedViewer& v, const fs::path& file) {
+    OpenEnd end = open_in_window(v.w, file, 120000);
+    pump_until([&] { return !v.s.pending_open; }, 20000);
+    return end;
+}
+
+TEST(StandingView, ACaptureOpensAtItsSpawnAndTheNextModelGetsTheViewBack) {
+    const fs::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    tw_test::write_all(dir / "capture.splat", splat_file());
+    const std::string spawn = R"({"spawn": {"position": [1, 2, 3], "target": [4, 2, 7]}})";
+    tw_test::write_all(dir / "capture.splat.spawn.json", std::vector<uint8_t>(spawn.begin(), spawn.end()));
+
+    OwnedViewer v(make_viewer_window(0, 640, 480));
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    ASSERT_TRUE(open_and_wait(v, model).shown) << "the Duck did not open";
+    open_control_session(v.s.control, nullptr, {});
+    // A floor with its grid, for the capture to take away.
+    const Edited floor = apply_batch(v.s, v.w, "floor.on = 1\n");
+    ASSERT_EQ(floor.status, 0u) << floor.text;
+    const std::string orbit = scene_text(v.s, v.w);
+    ASSERT_EQ(value_of(orbit, "floor.on"), "1");
+    ASSERT_EQ(value_of(orbit, "floor.grid"), "1");
+    const float lens = v.s.display_panel.lens.fov;
+
+    ASSERT_TRUE(open_and_wait(v, dir / "capture.splat").shown) << "the capture did not open";
+    // What the host's status line and the panel show: the free camera at the
+    // spawn file's point turned half a turn about the vertical axis, the
+    // 90-degree lens, no floor and no grid.
+    const std::string standing = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+    EXPECT_NE(standing.find("free cam"), std::string::npos) << standing;
+    EXPECT_NE(standing.find("eye -1 2 -3"), std::string::npos) << standing;
+    EXPECT_NEAR(v.s.display_panel.lens.fov, 1.5707964f, 1e-5f);
+    const std::string setup = scene_text(v.s, v.w);
+    EXPECT_EQ(value_of(setup, "floor.on"), "0");
+    EXPECT_EQ(value_of(setup, "floor.grid"), "0");
+
+    ASSERT_TRUE(open_and_wait(v, model).shown) << "the Duck did not open again";
+    const std::string again = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+    EXPECT_EQ(again.find("free cam"), std::string::npos) << again;
+    EXPECT_NEAR(v.s.display_panel.lens.fov, lens, 1e-6f);
+    const std::string back = scene_text(v.s, v.w);
+    EXPECT_EQ(value_of(back, "floor.on"), "1");
+    EXPECT_EQ(value_of(back, "floor.grid"), "1");
+}
+
+}  // namespace
