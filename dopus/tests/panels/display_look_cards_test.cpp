@@ -236,6 +236,34 @@ TEST(LookCards, CardStatesFollowTheLook) {
     EXPECT_TRUE(c.traced_toggles[3]->enabled);
 }
 
+// The capture card's "Trace saved images" is the look's traced.stills: it
+// shows the look's value, a press of it reaches the look, and it is greyed
+// out with the rendering card's note while nothing traces.
+TEST(LookCards, TraceSavedImagesIsTheLooksTracedStills) {
+    DisplayPanel panel;
+    ui::Toggle* trace = panel.cc.trace;
+    ASSERT_NE(trace, nullptr);
+    ASSERT_NE(panel.cc.trace_note, nullptr);
+    LookSettings l = default_look_settings();
+    l.traced.stills = true;
+    panel.traced_capability = 0;
+    panel.set_look(l);
+    EXPECT_TRUE(trace->on);
+    EXPECT_TRUE(trace->enabled);
+    EXPECT_FALSE(panel.cc.trace_note->visible);
+    trace->on = false;
+    EXPECT_TRUE(panel.apply_edits());
+    EXPECT_FALSE(panel.look.traced.stills);
+    for (const int32_t capability : {1, 2}) {
+        SCOPED_TRACE(capability);
+        panel.traced_capability = capability;
+        panel.sync_look_controls();
+        EXPECT_FALSE(trace->enabled);
+        EXPECT_TRUE(panel.cc.trace_note->visible);
+        EXPECT_EQ(panel.cc.trace_note->text, panel.lc.traced_note->text);
+    }
+}
+
 // The viewer's line under the backdrop grids ("Add your own backdrop
 // images" leaves one) stands in for the pictures' own note, a list read
 // again keeps it, and without it the pictures' note is back.

@@ -191,10 +191,15 @@ void DisplayPanel::sync_look_controls() {
         set_on(lc.traced_toggles[i], traced[i]);
         enable(lc.traced_toggles[i], traced_capability == 0);
     }
-    if (lc.traced_note) {
-        lc.traced_note->visible = traced_capability != 0;
-        lc.traced_note->text = traced_capability == 2 ? u"Needs the GPU renderer." : u"Needs a ray tracing GPU.";
-        lc.traced_note->tooltip_text = render_service_text;
+    // The capture card's "Trace saved images" is the fifth traced switch:
+    // greyed out with the same note while nothing traces.
+    set_on(cc.trace, l.traced.stills);
+    enable(cc.trace, traced_capability == 0);
+    for (ui::Prose* note : {lc.traced_note, cc.trace_note}) {
+        if (!note) continue;
+        note->visible = traced_capability != 0;
+        note->text = traced_capability == 2 ? u"Needs the GPU renderer." : u"Needs a ray tracing GPU.";
+        note->tooltip_text = render_service_text;
     }
     auto texture_grid = [](ui::Grid* g, int32_t base, const int32_t (&values)[4], int32_t value, int32_t fallback) {
         if (!g) return;
@@ -561,6 +566,7 @@ bool DisplayPanel::read_look_controls() {
     read(lc.ink_colour, l.line.ink);
     bool* traced[4] = {&l.traced.ao_opt_in, &l.traced.key_shadow, &l.traced.specular, &l.traced.transmission};
     for (size_t i = 0; i < 4; ++i) read(lc.traced_toggles[i], *traced[i]);
+    read(cc.trace, l.traced.stills);
     read(lc.cartoon_on, l.cartoon.on);
     read(lc.cartoon_flatten, l.cartoon.flatten);
     read(lc.cel_bands, l.cartoon.bands);
@@ -858,7 +864,8 @@ void DisplayPanel::set_lower_setting(bool lower) {
 void DisplayPanel::set_render_service(std::u16string text, int32_t capability) {
     if (text != render_service_text) {
         render_service_text = std::move(text);
-        if (lc.traced_note) lc.traced_note->tooltip_text = render_service_text;
+        for (ui::Prose* note : {lc.traced_note, cc.trace_note})
+            if (note) note->tooltip_text = render_service_text;
     }
     set_traced_capability(capability);
 }

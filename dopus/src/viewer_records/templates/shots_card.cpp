@@ -45,12 +45,16 @@ void enable(ui::Widget* w, bool on) {
 
 // A value the slider may hold: within its typed range (a typed value may go
 // past the track's ends), else its track's.
-void show_on_slider(ui::Slider* s, float value) {
-    if (!s) return;
-    const float low = std::isnan(s->typed_minimum) ? s->minimum : s->typed_minimum;
-    const float high = std::isnan(s->typed_maximum) ? s->maximum : s->typed_maximum;
-    s->value = std::isfinite(value) ? std::clamp(value, low, high) : low;
+float value_on_slider(const ui::Slider& s, float value) {
+    const float low = std::isnan(s.typed_minimum) ? s.minimum : s.typed_minimum;
+    const float high = std::isnan(s.typed_maximum) ? s.maximum : s.typed_maximum;
+    return std::isfinite(value) ? std::clamp(value, low, high) : low;
 }
+void show_on_slider(ui::Slider* s, float value) {
+    if (s) s->value = value_on_slider(*s, value);
+}
+// True when the user moved `s` off the value the card put on it.
+bool moved_off(const ui::Slider& s, float shown) { return s.value != value_on_slider(s, shown); }
 
 void default_on_slider(ui::Slider* s, const float* value) {
     if (!s) return;
@@ -298,6 +302,42 @@ bool ShotsCard::on_templates_click(int32_t id) {
     return done;
 }
 
+bool ShotsCard::take_turn_sliders() {
+    ListCardControls& l = panel_.lists;
+    if (!l.shots_card || running || selected < 0 || size_t(selected) >= templates.size()) return false;
+    const TurnValues now = turn_values(working);
+    bool changed = false;
+    // A slider counts as moved only when it no longer shows what the
+    // working copy holds: the refresh put that value on it.
+    if (l.shot_frame && now.framed && moved_off(*l.shot_frame, now.frame)) {
+        const float fill = std::clamp(1.0f - l.shot_frame->value, 0.1f, 1.0f);
+        for (TemplateShot& shot : working.shots)
+            if (shot.fill != fill) shot.fill = fill, changed = true;
+    }
+    const TemplateShot* shown = movie_shot(working);
+    if (now.movie && shown && l.shot_frames && l.shot_rate && l.shot_length) {
+        TemplateShot& m = working.shots[size_t(shown - working.shots.data())];
+        const float rate_value = moved_off(*l.shot_rate, now.rate) && std::isfinite(l.shot_rate->value)
+                                     ? std::round(l.shot_rate->value)
+                                     : now.rate;
+        const uint32_t rate = uint32_t(std::clamp(rate_value, 1.0f, 120.0f));
+        double frames = moved_off(*l.shot_frames, now.frames) && std::isfinite(l.shot_frames->value)
+                            ? l.shot_frames->value
+                            : now.frames;
+        // A new length gives the frame count at the rate.
+        if (moved_off(*l.shot_length, now.length) && std::isfinite(l.shot_length->value))
+            frames = double(l.shot_length->value) * rate;
+        const uint32_t count = uint32_t(std::clamp(std::round(frames), 1.0, 100000.0));
+        if (count != shot_frame_count(m) || rate != uint32_t(now.rate)) {
+            m.frames = count;
+            m.frame_rate = rate;
+            changed = true;
+        }
+    }
+    if (changed) refresh();
+    return changed;
+}
+
 void ShotsCard::refresh() {
     ListCardControls& l = panel_.lists;
     if (!l.shots_note) return;
@@ -335,6 +375,7 @@ void ShotsCard::refresh() {
     }
     if (l.shot_frame) {
         l.shot_frame->visible = now.framed;
+        enable(l.shot_frame, editing);
         if (now.framed) show_on_slider(l.shot_frame, now.frame);
         default_on_slider(l.shot_frame, picked && saved.framed ? &saved.frame : nullptr);
     }

@@ -194,7 +194,9 @@ int32_t selected_camera_index(const ViewerState& s) {
     const int32_t count = int32_t(s.animation.cameras.size());
     const int32_t k = camera_row_index(s.scene_tree_state.selected_special_row);
     if (k >= 0 && k < count) return k;
-    return active_camera(s.animation.tracks, float(s.anim_time), count);
+    // Else the camera the card shows emphasised: the one chosen by name
+    // before the cut row's.
+    return shown_camera_index(s);
 }
 
 void sync_camera_list(const ViewerState& s, DisplayPanel& panel) {

@@ -68,8 +68,9 @@ void follow_parallel_switch(CameraViewState& view, DisplayPanel& panel, FrameLoo
 // (35 degrees around, 25 up, framing the model, no offset).
 void reset_view(ViewerState& state, HWND window);
 // The camera of the scene list's selected row when that is a camera row of
-// an existing camera, else the camera the pane is cut to (-1 none): the one
-// the cameras card's actions act on.
+// an existing camera, else the shown camera (shown_camera_index: the one
+// chosen by name, else the one the pane is cut to; -1 none): the one the
+// cameras card's actions act on and its buttons are enabled for.
 int32_t selected_camera_index(const ViewerState& state);
 // The scene cameras to the cameras card (a button each, the shown camera's
 // emphasised; the aim button following the shown camera's aim) and the

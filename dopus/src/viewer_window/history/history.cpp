@@ -28,6 +28,7 @@
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/rig/rig_files.h"
 #include "viewer_window/scene_edits/pick_pose.h"
+#include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/history_stacks.h"
 #include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/small_predicates.h"
@@ -674,12 +675,17 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     // are, on the window and on the panel.
     SceneState setup = step.state;
     keep_view_members(setup, s.scene_state);
+    // The capture, record, turntable and sprite keys live in the viewer
+    // settings, which the outputs read: a step that changed them gives
+    // them back there.
+    const bool capture_keys_differ = !same_capture_keys(setup, s.scene_state);
     s.scene_state = std::move(setup);
     s.display_panel.take_view(s.scene_state);
     // The projection is the view's own record: the panel's switch alone
     // would leave the pane drawn through the other one.
     follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window,
                            s.scene_state.cam_parallel != 0);
+    if (capture_keys_differ) hand_out_capture_keys(s, s.settings, s.display_panel, s.settings_write_pending, window);
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));

@@ -141,6 +141,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    apply_material_variant(s, s.scene_state, s.scene, w);
                                    // The sprite card's values become the sheet's settings.
                                    adopt_sprite_card(s, w);
+                                   // The shots card's turntable rows become the working template's.
+                                   s.shots_card.take_turn_sliders();
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
                                    settle_sprite_lock(
                                        s, s.sprite_lock_key, s.view_cameras,

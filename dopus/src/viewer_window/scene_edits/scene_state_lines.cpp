@@ -6,6 +6,7 @@
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"
+#include "tarnwick/viewer_records/lists/setup_line_rules.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
@@ -22,6 +23,25 @@ bool is_capture_key(std::string_view key) {
 
 }  // namespace
 
+bool same_capture_keys(const SceneState& a, const SceneState& b) {
+    SceneLines la, lb;
+    for (const SceneLine& l : write_scene_state(a))
+        if (is_capture_key(l.key)) la.push_back(l);
+    for (const SceneLine& l : write_scene_state(b))
+        if (is_capture_key(l.key)) lb.push_back(l);
+    return same_setup_lines(la, lb);
+}
+
+void hand_out_capture_keys(const ViewerState& s, ViewerSettings& settings, DisplayPanel& panel, bool& write_pending,
+                           HWND window) {
+    const SceneState& st = s.scene_state;
+    const float speed = settings.turntable_rate;
+    copy_setup_settings(st, settings);
+    if (!(st.spin_rate > 0)) settings.turntable_rate = speed;
+    show_capture_settings(settings, panel);
+    note_settings_change(s, settings, write_pending, window);
+}
+
 SceneState shown_setup(const ViewerState& s) {
     SceneState st = s.scene_state;
     capture_keys_into(s, st);
@@ -33,7 +53,13 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     const bool capture =
         std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return is_capture_key(l.key); });
     // The lines set the capture keys over the values the outputs hold, not
-    // over those of the last lines.
+    // over those of the last lines; the step an undo goes back to holds
+    // those values too, so that the undo gives them back.
+    if (capture && s.baseline_set) {
+        const float elevation = s.baseline.state.spin_elevation;  // a view member, which no step holds
+        capture_keys_into(s, s.baseline.state);
+        s.baseline.state.spin_elevation = elevation;
+    }
     if (capture) s.scene_state = shown_setup(s);
     s.scene_state = read_scene_state(lines, s.scene_state);
     DisplayPanel& panel = s.display_panel;
@@ -55,14 +81,9 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     // The capture keys' values handed to what reads them: the viewer
     // settings (kept as a card's change is) and the capture cards. The
     // sprite card shows the settings before it is painted next.
-    const SceneState& st = s.scene_state;
-    const float speed = s.settings.turntable_rate;
-    copy_setup_settings(st, s.settings);
-    if (!(st.spin_rate > 0)) s.settings.turntable_rate = speed;
-    show_capture_settings(s.settings, panel);
     if (std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return l.key == "spin.elevation"; }))
-        panel.set_turntable_elevation(st.spin_elevation);
-    note_settings_change(s, s.settings, s.settings_write_pending, shown);
+        panel.set_turntable_elevation(s.scene_state.spin_elevation);
+    hand_out_capture_keys(s, s.settings, panel, s.settings_write_pending, shown);
 }
 
 }  // namespace tarnwick::dopus

@@ -10,6 +10,8 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct ViewerSettings;
+class DisplayPanel;
 
 // Reads `lines` on top of the window's scene state in one pass and hands
 // the result to the display panel, so that its cards show what the lines
@@ -24,6 +26,17 @@ struct ViewerState;
 // cards (the turntable's speed with spin.rate; the control verbs switch the
 // turntable itself by it).
 void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
+
+// The capture, record, turntable and sprite keys of the window's scene
+// state handed to what reads them: `settings` (a key left unset keeps its
+// setting, the turntable's speed without a positive spin.rate), kept as a
+// card's change is (`write_pending`), and the capture cards of `panel`.
+// `settings`, `panel` and `write_pending` are the window's.
+void hand_out_capture_keys(const ViewerState& state, ViewerSettings& settings, DisplayPanel& panel,
+                           bool& write_pending, HWND window);
+// Whether two scene states hold the same capture, record, turntable and
+// sprite keys.
+bool same_capture_keys(const SceneState& a, const SceneState& b);
 
 // The window's scene state as the control lines read it: its capture,
 // record, turntable and sprite keys as the outputs use them

@@ -368,6 +368,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     RefusalList refusals;
     // What the key lines' values became where the panel takes another.
     std::string notes;
+    // The cameras the batch's "camera add" lines add, in line order: a later
+    // line of the batch may name them.
+    std::vector<std::string> batch_cameras;
     for (size_t i = 0; i < steps.size(); ++i) {
         EditLine& step = steps[i];
         std::string why;
@@ -404,7 +407,9 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
                 why = check_paint_line(s, step, paint_plans[i]);
                 break;
             }
+            if (verb_of(step) == EditVerb::camera) plans[i].batch_cameras = batch_cameras;
             why = plan_edit_line(s, step, nodes, plans[i]);
+            if (why.empty() && plans[i].camera_verb == "add") batch_cameras.push_back(plans[i].name);
             break;
         case EditLineKind::control: {
             if (controls.empty()) controls = control_pages(s);

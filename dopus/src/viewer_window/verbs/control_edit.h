@@ -79,6 +79,11 @@ struct VerbPlan {
     // followed, the lens and the projection.
     std::string camera_verb;
     int32_t camera = -1;
+    // In: the cameras the batch's earlier "camera add" lines add, which a
+    // later line may name. Out: the line names one of them, found again by
+    // its name when the line is applied.
+    std::vector<std::string> batch_cameras;
+    bool camera_later = false;
     bool has_eye = false;
     std::array<float, 3> eye{0, 0, 0};
     bool has_camera_aim = false;

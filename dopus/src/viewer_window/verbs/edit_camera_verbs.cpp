@@ -152,9 +152,12 @@ std::string plan_camera_line(const ViewerState& s, const std::vector<std::string
         return {};
     }
     std::string why;
+    const std::vector<std::string>& added = plan.batch_cameras;
+    const bool added_before = std::find(added.begin(), added.end(), w[2]) != added.end();
     if (sub == "add") {
-        if (s.animation.cameras.size() >= kMostCameras) return "a scene holds " + std::to_string(kMostCameras) + " cameras";
-        if (camera_track_named(s, w[2], why) >= 0) return "a camera is called " + w[2] + " already";
+        if (s.animation.cameras.size() + added.size() >= kMostCameras)
+            return "a scene holds " + std::to_string(kMostCameras) + " cameras";
+        if (camera_track_named(s, w[2], why) >= 0 || added_before) return "a camera is called " + w[2] + " already";
         plan.name = w[2];
         return read_camera_options(w, nodes, true, plan);
     }
@@ -166,6 +169,10 @@ std::string plan_camera_line(const ViewerState& s, const std::vector<std::string
         return {};
     }
     plan.camera = camera_track_named(s, w[2], why);
+    if (plan.camera < 0 && added_before) {
+        plan.camera_later = true;
+        plan.camera = int32_t(s.animation.cameras.size());
+    }
     if (plan.camera < 0) return why;
     if (sub == "look" || sub == "drop") return w.size() == 3 ? std::string() : form;
     if (sub == "cut") {
@@ -192,6 +199,18 @@ std::string plan_camera_line(const ViewerState& s, const std::vector<std::string
 
 void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
                        std::string& body) {
+    if (plan.camera_later) {
+        // A camera an earlier line of the batch added: it is there by now.
+        std::string why;
+        VerbPlan found = plan;
+        found.camera_later = false;
+        found.camera = line.words.size() > 2 ? camera_track_named(s, line.words[2], why) : -1;
+        if (found.camera < 0) {
+            body += "line " + std::to_string(line.line) + ": " + why + "\n";
+            return;
+        }
+        return apply_camera_edit(s, window, line, found, body);
+    }
     std::vector<AnimCamera>& cameras = s.animation.cameras;
     ::tarnwick::Timeline& timeline = s.animation.tracks;
     const std::string& sub = plan.camera_verb;

@@ -333,6 +333,50 @@ TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {
 
 // A script's capture lines wait for the slot: the second still runs once
 // the first has landed, and the run ends with both files written.
+// "capture.scale = 2" undone: the key reads its earlier value and a still
+// of the pane has its earlier size; redone, both take the scale again.
+TEST(ExportStill, AnUndoneCaptureScaleGivesTheStillItsSizeBack) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model, 160, 120));
+    ViewerState& s = *cw.s;
+    const auto scale = [&] {
+        platform::ControlRequest r;
+        r.kind = platform::ControlRequestKind::Get;
+        r.text = "get capture.scale";
+        const platform::ControlAnswer a = control_get(s, cw.w, r);
+        const std::string text(a.body.begin(), a.body.end());
+        const size_t at = text.find("capture.scale");
+        const size_t end = text.find('\n', at);
+        return at == std::string::npos ? text : text.substr(text.find_last_of(" =", end) + 1, end - text.find_last_of(" =", end) - 1);
+    };
+    // A still of the pane's size at the capture scale: its width and height.
+    const auto still = [&](const std::string& stem) {
+        const uint64_t id = apply_line(s, cw.w, "still " + stem + " samples 1").job_id;
+        if (id == 0 || !cw.wait_job(id) || cw.job(id)->state != 1) return std::string("no still");
+        const std::vector<uint8_t> png = file_bytes(cw.exports / (stem + ".png"));
+        if (png.size() < 24) return std::string("no png");
+        return std::to_string(be32(png, 16)) + "x" + std::to_string(be32(png, 20));
+    };
+    const auto line = [&](const std::string& text) {
+        const platform::ControlAnswer a = apply_line(s, cw.w, text);
+        EXPECT_EQ(a.status, uint32_t(platform::ControlStatus::Ok)) << text << ": " << std::string(a.body.begin(), a.body.end());
+    };
+    const std::string one = scale(), first = still("first");
+    ASSERT_EQ(one, "1");
+    line("capture.scale = 2");
+    ASSERT_EQ(scale(), "2");
+    const std::string doubled = still("doubled");
+    ASSERT_NE(doubled, first);
+    line("undo");
+    EXPECT_EQ(scale(), "1");
+    EXPECT_EQ(still("undone"), first);
+    line("redo");
+    EXPECT_EQ(scale(), "2");
+    EXPECT_EQ(still("redone"), doubled);
+}
+
 TEST(ExportStill, AScriptsStillsTakeTheSlotInTurn) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";

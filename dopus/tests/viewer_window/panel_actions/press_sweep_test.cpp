@@ -67,16 +67,21 @@ const std::vector<Unchanged> kUnchanged = {
     {"bookmarks", "Save 2", "already chosen: the click saves the view its line has just saved in the slot", ""},
     {"bookmarks", "Save 3", "already chosen: the click saves the view its line has just saved in the slot", ""},
     {"capture", "Whole frame", "already chosen: the frame is whole while no region was drawn", ""},
-    {"cameras", "Key camera", "needs a pick: it keys the chosen camera, and adding one chooses none",
+    {"cameras", "Key camera",
+     "already chosen: it keys the shown camera with the view, and the camera Add camera made is that view",
      "camera add Hero eye 3 2 3 aim 0 1 0\ncamera look Hero"},
-    // Found by this sweep and not yet understood: the press answers ok, and
-    // neither the text nor the look changes on two boxes.
-    {"layers", "Layer height", "not established: nothing seen changes on two boxes", ""},
-    {"shots", "Frames", "not established: nothing seen changes until shots are produced", ""},
-    {"shots", "Frame", "not established: nothing seen changes until shots are produced", ""},
-    {"shots", "Produce", "not established: its click just after its line (which starts the run) changes nothing more",
+    {"layers", "Layer height",
+     "needs units: the two boxes are no opened file, whose size card would offer units, and without units the card "
+     "counts no layers, whatever their height",
      ""},
-    {"capture", "Trace saved images", "not established: neither traced.stills nor the look changes on two boxes", ""},
+    {"shots", "Frame",
+     "already edited: the framing shows in the shots produced, and on the card only as Reset enabled, which the "
+     "sweep's earlier lines of the card did already",
+     "press shots.TurboSquid"},
+    {"shots", "Produce",
+     "needs no run: its line started one, which the sweep abandons before the click; the click is then a stop "
+     "request with no frame in flight",
+     ""},
 };
 
 // Entries of the bars whose value the panel reads from the widget itself
@@ -401,8 +406,14 @@ TEST_P(PressSweep, EveryBuiltControlHasAnAction) {
         const auto self = std::find_if(page_now.begin(), page_now.end(),
                                        [&](const sc::ControlDesc& d) { return same_control(d, c); });
         if (self == page_now.end()) return false;
-        const ::tarnwick::ui::Rect r = click ? card_control_rect(v.w, v.s.display_panel, c.id, c.page.c_str())
-                                             : ::tarnwick::ui::Rect{};
+        ::tarnwick::ui::Rect r = click ? card_control_rect(v.w, v.s.display_panel, c.id, c.page.c_str())
+                                       : ::tarnwick::ui::Rect{};
+        // A control the lines before moved below the window's bottom is
+        // pressed by its line: a click there would land on nothing of it.
+        RECT client{};
+        GetClientRect(v.w, &client);
+        const int32_t bottom = v.s.display_panel.card_bottom > 0 ? v.s.display_panel.card_bottom : client.bottom;
+        if (r.y1 > std::min<int32_t>(client.bottom, bottom)) r = {};
         const Image before = settled_look(v.s, v.w);
         const std::string text = seen_text(v.s, v.w, home.path(), c);
         if (click && !r.empty()) {

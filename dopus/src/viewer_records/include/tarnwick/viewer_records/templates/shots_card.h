@@ -37,6 +37,12 @@ public:
     // The user's templates through the writer; the message tells a failure.
     bool save_templates();
     void refresh();
+    // The turntable rows as moved on the card, into the working copy: the
+    // "Frame" slider's framing (1 - its value, within 0.1 .. 1) for every
+    // shot, and for the movie shot the rate (whole, 1 .. 120) and the frame
+    // count (1 .. 100000; a new "Length" gives length x rate). Nothing while
+    // no template is picked or a run is going; true when the copy changed.
+    bool take_turn_sliders();
 
     // A name typed for a user template: "" when it may be saved, else why
     // not (empty once trimmed, a control character, over 64 characters, or
