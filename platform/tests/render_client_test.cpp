@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "peer_protocol.h"
 #include "tarnwick/base/vram.h"
 #include "tarnwick/platform/crash_report.h"
@@ -138,6 +139,33 @@ TEST(RenderClient, MissingHelperIsNoHelper) {
     std::vector<uint8_t> out(16);
     EXPECT_EQ(client.post_bytes(make_request(2, 2, peer::Answer), out, nullptr, nullptr, 100, 0),
               RenderStatus::NoHelper);
+}
+
+TEST(RenderClient, VramBudgetOverrideFromTheEnvironment) {
+    const struct {
+        const wchar_t* value;
+        uint64_t bytes;
+    } cases[] = {{L"256", uint64_t(256) << 20}, {L"", 0}, {L"12a", 0}, {L"-5", 0}, {L"4294967297", 0}};
+    for (const auto& c : cases) {
+        SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", c.value);
+        EXPECT_EQ(vram_budget_override(), c.bytes);
+    }
+    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
+}
+
+// A forced budget sizes the process's texture ceilings from the helper's
+// start on, before any render has reported one.
+TEST(RenderClient, ForcedBudgetReachesTheProcessAtStart) {
+    tarnwick::reset_vram_state();
+    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", L"320");
+    tw_test::LogCapture log;
+    RenderClient client(fast_options());
+    ASSERT_TRUE(client.start()) << render_status_name(client.start_status());
+    EXPECT_EQ(tarnwick::device_vram_budget(), uint64_t(320) << 20);
+    EXPECT_TRUE(log.has("render: TARNWICK_VRAM_BUDGET_MB caps this device's budget at 335544320 bytes"));
+    EXPECT_TRUE(client.teardown());
+    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
+    tarnwick::reset_vram_state();
 }
 
 TEST(RenderClient, RoundTripsPixelsAndReports) {

@@ -20,12 +20,12 @@
 #include "tarnwick/base/vram.h"
 #include "tarnwick/composition/lights/rig_place.h"
 #include "tarnwick/look/light_rig.h"
+#include "tarnwick/platform/render_client.h"
 #include "tarnwick/platform/render_service.h"
 #include "tarnwick/rig/rest_reposing.h"
 #include "tarnwick/rig/retarget.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/texture/texture_prepare.h"
-#include "tarnwick/viewer/device_budget_store.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "tarnwick/wire/text.h"
 #include "view_options.h"
@@ -236,7 +236,7 @@ int gpu(int argc, char** argv) {
     }
 
     const uint32_t texture_target = o.thumb ? request_capacity(width, 2048) : 0;
-    if (const uint64_t forced = dopus::vram_budget_override(); forced != 0) set_device_vram_budget(forced);
+    if (const uint64_t forced = platform::vram_budget_override(); forced != 0) set_device_vram_budget(forced);
     const Clock::time_point t_decode = Clock::now();
     if (!load_model(model_path, run.scene, !o.thumb, texture_target)) return 1;
     for (const std::string& note : run.scene.notes) std::fprintf(stderr, "note: %s\n", note.c_str());

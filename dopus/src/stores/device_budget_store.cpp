@@ -9,9 +9,13 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/platform/render_client.h"
 #include "tarnwick/viewer/user_store.h"
 
 namespace tarnwick::dopus {
+
+using platform::vram_budget_override;
+
 namespace {
 
 constexpr std::wstring_view store_name = L"device_budget.ini";
@@ -80,19 +84,6 @@ std::string device_budget_key() {
     }
     for (const std::string& id : ids) key += "|" + id;
     return key;
-}
-
-uint64_t vram_budget_override() {
-    wchar_t text[32];
-    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", text, 32);
-    if (n == 0 || n >= 32) return 0;
-    uint64_t mib = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        if (text[i] < L'0' || text[i] > L'9') return 0;
-        mib = mib * 10 + uint64_t(text[i] - L'0');
-        if (mib > 4294967296) return 0;
-    }
-    return mib << 20;
 }
 
 void load_device_budget_once() {

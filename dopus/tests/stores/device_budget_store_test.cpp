@@ -4,6 +4,7 @@
 
 #include "profile.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/platform/render_client.h"
 #include "tarnwick/viewer/device_budget_store.h"
 
 using namespace tarnwick;
@@ -12,7 +13,7 @@ using namespace tarnwick::dopus;
 TEST(DeviceBudgetStore, SeedsTheCoreAndRecordsNewBudgets) {
     tw_test::Profile profile;
     SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
-    EXPECT_EQ(vram_budget_override(), 0u);
+    EXPECT_EQ(platform::vram_budget_override(), 0u);
     reset_vram_state();
     const std::string key = device_budget_key();
     ASSERT_FALSE(key.empty());
@@ -25,16 +26,4 @@ TEST(DeviceBudgetStore, SeedsTheCoreAndRecordsNewBudgets) {
     const std::string text = tw_test::Profile::get(profile.roaming() / "device_budget.ini");
     EXPECT_EQ(text, key + "=2000000000\nother=900000000\n");
     reset_vram_state();
-}
-
-TEST(DeviceBudgetStore, OverrideFromTheEnvironment) {
-    const struct {
-        const wchar_t* value;
-        uint64_t bytes;
-    } cases[] = {{L"256", uint64_t(256) << 20}, {L"", 0}, {L"12a", 0}, {L"-5", 0}, {L"4294967297", 0}};
-    for (const auto& c : cases) {
-        SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", c.value);
-        EXPECT_EQ(vram_budget_override(), c.bytes);
-    }
-    SetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", nullptr);
 }

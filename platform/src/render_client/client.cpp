@@ -5,6 +5,7 @@
 
 #include "client_internal.h"
 #include "tarnwick/base/log.h"
+#include "tarnwick/base/vram.h"
 #include "tarnwick/platform/render_client.h"
 
 namespace tarnwick::platform {
@@ -82,6 +83,12 @@ bool RenderClient::start(CancelCallback cancel_check, void* user) {
 
 bool RenderClient::start_helper(CancelCallback cancel_check, void* user) {
     if (started_) return true;
+    // A forced budget reaches the process's texture ceilings now, not only
+    // once the helper has reported the budget it was given.
+    if (const uint64_t forced = vram_budget_override(); forced != 0) {
+        TW_INFO("render: TARNWICK_VRAM_BUDGET_MB caps this device's budget at {} bytes", forced);
+        set_device_vram_budget(forced);
+    }
     // What a stopped helper left behind goes first.
     if ((pipe_ || process_ || request_section_) && !teardown()) {
         start_status_ = RenderStatus::StartFailed;

@@ -85,6 +85,19 @@ std::wstring find_render_helper_beside(HMODULE module) {
     return first_existing ? *first_existing : candidates[0];
 }
 
+uint64_t vram_budget_override() {
+    wchar_t text[32];
+    const DWORD n = GetEnvironmentVariableW(L"TARNWICK_VRAM_BUDGET_MB", text, 32);
+    if (n == 0 || n >= 32) return 0;
+    uint64_t mib = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return 0;
+        mib = mib * 10 + uint64_t(text[i] - L'0');
+        if (mib > 4294967296) return 0;
+    }
+    return mib << 20;
+}
+
 std::wstring find_render_helper() {
     wchar_t buffer[512];
     const DWORD n = GetEnvironmentVariableW(L"TARNWICK_RENDER_EXE", buffer, 512);

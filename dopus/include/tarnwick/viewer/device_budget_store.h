@@ -19,8 +19,5 @@ std::string device_budget_key();
 // records new budgets, and (unless TARNWICK_VRAM_BUDGET_MB forces one) the
 // remembered budget offered to the core.
 void load_device_budget_once();
-// The budget forced by TARNWICK_VRAM_BUDGET_MB in bytes; 0 when unset,
-// malformed or too large.
-uint64_t vram_budget_override();
 
 }  // namespace tarnwick::dopus

@@ -285,5 +285,8 @@ bool fault_name_is_safe(std::string_view fault);
 std::string host_module_name();
 // "exit code N (name)" for a helper process, or why that cannot be told.
 std::string describe_helper_exit(HANDLE process);
+// The budget forced by TARNWICK_VRAM_BUDGET_MB in bytes: 1 to 31 decimal
+// digits of MiB, at most 4294967296; 0 when unset or malformed.
+uint64_t vram_budget_override();
 
 }  // namespace tarnwick::platform
