@@ -540,7 +540,7 @@ void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std
 }
 
 ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<script::Line>& lines,
-                             const std::vector<std::string>& words) {
+                             const std::vector<std::string>& words, bool dry_run) {
     (void)window;
     if (lines.size() > 1)
         return answer_of(ControlStatus::Refused, "line 1: a script file is opened or run in a batch of its own\n", 0, 1);
@@ -569,6 +569,9 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<scri
     if (run) {
         if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     }
+    if (dry_run)
+        return would_apply_answer(1, std::string(run ? "would run the script " : "would open the script ") +
+                                         narrow(path.filename().wstring()));
     ControlJob& job = add_control_job(*s.control, run ? "script" : "script open");
     const uint64_t id = job.id;
     // The file is read on a worker through the disk reader; its landing
