@@ -239,7 +239,12 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         // stands for).
         std::vector<std::pair<std::string, std::string>> items;
         if (each.query == "bones") {
-            for (const Bone& b : s.scene.bones) items.emplace_back(b.name, script::quote_word(b.name));
+            // A bone without a name is named by its index, as "list bones"
+            // numbers it and bone lines take it.
+            for (size_t i = 0; i < s.scene.bones.size(); ++i) {
+                const std::string& name = s.scene.bones[i].name;
+                items.emplace_back(name, name.empty() ? std::to_string(i) : script::quote_word(name));
+            }
         } else if (each.query == "cameras") {
             for (const AnimCamera& c : s.animation.cameras) items.emplace_back(c.name, script::quote_word(c.name));
         } else {
