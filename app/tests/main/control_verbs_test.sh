@@ -53,7 +53,11 @@ waited() {
 aim_of() { call list cameras | sed -n "s/.*\"$1\" eye .* aim \([^ ]* [^ ]* [^ ]*\) lens.*/\1/p"; }
 # How much two looks differ: ImageMagick's mean error, 0 for the same.
 differs() { $magick "$1" "$2" -compose difference -composite -colorspace gray -format '%[fx:mean*1000]' info:; }
-look() { call look --size 160x120 --camera 0 --png --samples 1 --out "$(winepath -w "$1")" >/dev/null; }
+# A look through camera 0 into FILE; with TW_KEEP_SHOTS set, a copy there.
+look() {
+  call look --size 160x120 --camera 0 --png --samples 1 --out "$(winepath -w "$1")" >/dev/null
+  [[ -n "${TW_KEEP_SHOTS:-}" && -f "$1" ]] && cp "$1" "$TW_KEEP_SHOTS/control-verbs-$(basename "$1")" || true
+}
 
 # A keyed camera aimed at the model, then at a point well beside it: the
 # look through it turns, and "list cameras" aims where the line said.
