@@ -120,8 +120,9 @@ TEST(CameraAimLines, ACameraAimedAtAModelOfASceneLooksAtThatModel) {
 }
 
 // A camera keyed by "camera add" and aimed afterwards, at a point and at the
-// Duck's node (whose own part holds no vertices): the pane looking through it
-// and "list cameras" take the new aim, not the aim keyed when it was added.
+// Duck's node (whose own part holds no vertices), and by "camera set": the
+// pane looking through it and "list cameras" take the new aim, not the aim
+// keyed when it was added.
 TEST(CameraAimLines, AKeyedCameraTurnsWithItsAimLine) {
     const fs::path model = duck();
     if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
@@ -136,12 +137,15 @@ TEST(CameraAimLines, AKeyedCameraTurnsWithItsAimLine) {
     const std::string node = script::node_id_text(uint32_t(s.composition.next_object_id));
     ASSERT_EQ(apply_batch(s, w, "camera add Hero eye 0 1 6 aim 6 1 0").status, uint32_t(tp::ControlStatus::Ok));
     const struct {
-        std::string target;
+        std::string line;
         Vec3 want;
-    } rows[] = {{"0 0.5 0", {0, 0.5f, 0}}, {node, centre_of(box)}, {"6 1 0", {6, 1, 0}}};
+    } rows[] = {{"camera aim Hero at 0 0.5 0", {0, 0.5f, 0}},
+                {"camera aim Hero at " + node, centre_of(box)},
+                {"camera set Hero aim 2 1 0", {2, 1, 0}},
+                {"camera aim Hero at 6 1 0", {6, 1, 0}}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.target);
-        const Edited aimed = apply_batch(s, w, "camera aim Hero at " + row.target);
+        SCOPED_TRACE(row.line);
+        const Edited aimed = apply_batch(s, w, row.line);
         ASSERT_EQ(aimed.status, uint32_t(tp::ControlStatus::Ok)) << aimed.text;
         expect_near(listed_aim(s, w, "Hero"), row.want, size_of(box));
         const Camera view = view_camera_for(s, 320, 240);
