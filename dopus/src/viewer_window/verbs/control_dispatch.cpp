@@ -207,9 +207,11 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
     }
     case ControlRequestKind::Apply: {
         // The verbs that stand in a batch of their own and work on files.
-        if ((answer = control_file_verbs(s, window, r.text))) {
+        if ((answer = control_file_verbs(s, window, r.text, r.mode & 1u))) {
             const std::string text = body_text(*answer);
-            if (answer->status == uint32_t(ControlStatus::Ok))
+            if (answer->status == uint32_t(ControlStatus::Ok) && (r.mode & 1u))
+                add_entry(entries, script::activity_read, script::checked_sentence(1), r.text);
+            else if (answer->status == uint32_t(ControlStatus::Ok))
                 add_entry(entries, script::activity_applied, "Started " + script::answer_name(first_line(text)) + ".", r.text,
                           answer->job_id);
             else
@@ -222,6 +224,7 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
             auto parsed = std::make_unique<ScriptParsed>();
             parsed->text = r.text;
             parsed->caller = call;
+            parsed->check_only = r.mode & 1u;
             answer = check_script_detached(s, window, std::move(parsed));
             if (answer) add_entry(entries, script::activity_refused, script::refused_sentence(body_text(*answer)), r.text);
             break;

@@ -292,6 +292,12 @@ void put_objects_back(std::vector<SceneObjectSource>& objects, int32_t& next_obj
 
 }  // namespace
 
+ControlAnswer would_apply_answer(size_t lines, std::string_view what) {
+    std::string text = "would apply " + std::to_string(lines) + " lines\n";
+    if (!what.empty()) text += std::string(what) + "\n";
+    return answer_of(ControlStatus::Ok, std::move(text));
+}
+
 ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlRequest& request,
                            platform::ControlCall* caller) {
     if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
@@ -307,11 +313,13 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         std::string split_error;
         script::split_words(lines[0].text, words, split_error);
         const std::optional<EditVerb> verb = words.empty() ? std::nullopt : script::edit_verb_named(words[0]);
-        if (verb == EditVerb::template_) return control_template(s, window, lines);
-        if (verb == EditVerb::journal) return control_journal(s, window, lines.size(), words);
-        if (verb == EditVerb::destination) return control_destination(s, window, lines.size(), words);
+        // A dry run checks the verb and answers what it would do.
+        const bool dry_run = request.mode & 1u;
+        if (verb == EditVerb::template_) return control_template(s, window, lines, dry_run);
+        if (verb == EditVerb::journal) return control_journal(s, window, lines.size(), words, dry_run);
+        if (verb == EditVerb::destination) return control_destination(s, window, lines.size(), words, dry_run);
         if (verb == EditVerb::script && words.size() >= 2 && (words[1] == "open" || words[1] == "run"))
-            return control_script(s, window, lines, words);
+            return control_script(s, window, lines, words, dry_run);
     }
 
     // Run lines become their templates' lines.
@@ -431,8 +439,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     if (parse_refusals.count + refusals.count > 0)
         return answer_of(ControlStatus::Refused, parse_refusals.text + refusals.text, 0,
                          parse_refusals.count + refusals.count);
-    if (request.mode & 1u)
-        return answer_of(ControlStatus::Ok, "would apply " + std::to_string(steps.size()) + " lines\n");
+    if (request.mode & 1u) return would_apply_answer(steps.size());
 
     const std::optional<EditVerb> first_verb = verb_of(steps[0]);
     if (is_history(steps[0])) return run_history_lines(s, window, steps);

@@ -129,6 +129,9 @@ struct NodeLineEffects {
 // fails) the answer is one nobody reads. Either way nothing is changed.
 platform::ControlAnswer control_edit(ViewerState& state, HWND window, const platform::ControlRequest& request,
                                      platform::ControlCall* caller = nullptr);
+// A dry run's answer: "would apply N lines", then, for a verb that takes the
+// whole batch, what it would have done. Nothing was changed.
+platform::ControlAnswer would_apply_answer(size_t lines, std::string_view what = {});
 // The answer of a batch put back for its caller's wait.
 inline constexpr char kBatchTooLong[] = "the batch could not be applied within the caller's wait; nothing was changed";
 

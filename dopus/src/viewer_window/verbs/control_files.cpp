@@ -26,6 +26,7 @@
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
 // Last: its namespace dopus::ui would hide tarnwick::ui from the panel
 // headers above.
@@ -177,12 +178,13 @@ DestinationBox read_destination(const std::wstring& path, uint64_t job) {
 }
 
 ControlAnswer control_destination(ViewerState& s, HWND window, size_t line_count,
-                                  const std::vector<std::string>& words) {
+                                  const std::vector<std::string>& words, bool dry_run) {
     if (line_count > 1) return refused("line 1: destination stands in a batch of its own");
     if (words.size() != 2) return refused("line 1: destination <file>");
     if (const std::optional<std::string> busy = control_busy_reason(s))
         return platform::make_control_answer(ControlStatus::Busy, *busy);
     const std::wstring path = destination_path(words[1], s.file_path);
+    if (dry_run) return would_apply_answer(1, "would read the shot templates of " + shown_name(path));
     const uint64_t id = add_control_job(*s.control, "destination").id;
     const bool started = run_detached([window, path, id] {
         post_record(window, VWM_DESTINATION, std::make_unique<DestinationBox>(read_destination(path, id)));
@@ -250,7 +252,8 @@ void journal_written(ViewerState& s, LPARAM lparam) {
     if (record) update_control_job(s, record->job, record->ok ? 1 : 2, record->message);
 }
 
-ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, const std::vector<std::string>& words) {
+ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, const std::vector<std::string>& words,
+                              bool dry_run) {
     if (line_count > 1) return refused("line 1: journal stands in a batch of its own");
     if (words.size() >= 2 && words.size() <= 3 && words[1] == "start") {
         if (s.journal_file) return refused("line 1: a journal is running; journal stop ends it");
@@ -260,11 +263,13 @@ ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, co
                            " is not a file name: no folder, drive, colon, wildcard or leading dot");
         if (s.in_preview_pane || !ui::current_host()->writes_own_files())
             return refused("line 1: this host writes no files of its own");
+        if (dry_run) return would_apply_answer(1, "would start the journal " + stem + ".twds in the export folder");
         start_journal(s, window, L"", widen(stem));
         return platform::make_control_answer(ControlStatus::Ok, "journal " + stem + ".twds in the export folder\n");
     }
     if (words.size() == 2 && words[1] == "stop") {
         if (!s.journal_file) return refused("line 1: no journal is running; journal start begins one");
+        if (dry_run) return would_apply_answer(1, "would stop the journal");
         const uint64_t id = add_control_job(*s.control, "journal").id;
         close_journal(s, window, id);
         return with_job(platform::make_control_answer(ControlStatus::Ok, "job " + std::to_string(id) + " journal\n"),
@@ -273,15 +278,15 @@ ControlAnswer control_journal(ViewerState& s, HWND window, size_t line_count, co
     return refused("line 1: journal start [<stem>] | journal stop");
 }
 
-std::optional<ControlAnswer> control_file_verbs(ViewerState& s, HWND window, const std::string& lines) {
+std::optional<ControlAnswer> control_file_verbs(ViewerState& s, HWND window, const std::string& lines, bool dry_run) {
     const std::vector<script::Line> numbered = script::split_lines(lines);
     if (numbered.empty() || !s.control) return std::nullopt;
     std::vector<std::string> words;
     std::string error;
     if (!script::split_words(numbered.front().text, words, error) || words.empty()) return std::nullopt;
     const std::optional<script::EditVerb> verb = script::edit_verb_named(words[0]);
-    if (verb == script::EditVerb::destination) return control_destination(s, window, numbered.size(), words);
-    if (verb == script::EditVerb::journal) return control_journal(s, window, numbered.size(), words);
+    if (verb == script::EditVerb::destination) return control_destination(s, window, numbered.size(), words, dry_run);
+    if (verb == script::EditVerb::journal) return control_journal(s, window, numbered.size(), words, dry_run);
     return std::nullopt;
 }
 

@@ -51,13 +51,15 @@ struct JournalWritten {
 };
 
 // The answer of a batch whose first line is a destination or journal line,
-// or none for any other batch.
-std::optional<platform::ControlAnswer> control_file_verbs(ViewerState& state, HWND window, const std::string& lines);
+// or none for any other batch. A dry run checks the line and reads, starts
+// and stops nothing.
+std::optional<platform::ControlAnswer> control_file_verbs(ViewerState& state, HWND window, const std::string& lines,
+                                                          bool dry_run);
 
 platform::ControlAnswer control_destination(ViewerState& state, HWND window, size_t line_count,
-                                            const std::vector<std::string>& words);
+                                            const std::vector<std::string>& words, bool dry_run);
 platform::ControlAnswer control_journal(ViewerState& state, HWND window, size_t line_count,
-                                        const std::vector<std::string>& words);
+                                        const std::vector<std::string>& words, bool dry_run);
 
 // The destination job's body: the file read through one disk handle (at
 // most kDestinationFileLimit bytes) and parsed as shot templates.

@@ -560,12 +560,13 @@ std::string list_answer(const ViewerState& s, NodeIds ids, HWND, const std::vect
         const int32_t shown = shown_camera_track(s);
         for (size_t i = 0; i < cameras.size(); ++i) {
             const AnimCamera& c = cameras[i];
-            // Where the camera stands and its lens at the playhead: a keyed
-            // camera moves, and "camera set" keys. The aim stays the one the
-            // camera was given, which "camera aim" changes without a key.
+            // Where the camera stands, what it looks at and its lens at the
+            // playhead, as the view through it takes them: a keyed camera
+            // moves, and "camera set" and "camera aim" key.
             const AnimCamera now = camera_at(cameras, s.animation.tracks, int32_t(i), float(s.anim_time));
+            const Vec3 aim = camera_aim_point(s.scene, now);
             out += std::to_string(i) + " " + quoted_name(c.name) + " eye " + g4(now.eye.x) + " " + g4(now.eye.y) +
-                   " " + g4(now.eye.z) + " aim " + g4(c.aim.x) + " " + g4(c.aim.y) + " " + g4(c.aim.z) + " lens " +
+                   " " + g4(now.eye.z) + " aim " + g4(aim.x) + " " + g4(aim.y) + " " + g4(aim.z) + " lens " +
                    g4(now.lens_mm);
             if (const uint32_t followed = followed_object_id(s, c.aim_node); followed != 0)
                 out += " follows " + script::node_id_text(followed);

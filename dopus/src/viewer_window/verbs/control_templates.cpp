@@ -23,6 +23,7 @@
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/tasks/template_listing.h"
+#include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_verbs.h"
 #include "viewer_window/verbs/script_runs.h"
 
@@ -87,7 +88,7 @@ void drop_job(HWND window, uint64_t job, const std::string& name) {
     post_result(window, std::move(result));
 }
 
-ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<script::Line>& lines) {
+ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<script::Line>& lines, bool dry_run) {
     ScriptTemplate tpl;
     std::string error;
     if (!script::parse_template_header(lines[0].text, tpl, error)) return refused("line 1: " + error + "\n");
@@ -114,6 +115,9 @@ ControlAnswer template_save(ViewerState& s, HWND window, const std::vector<scrip
         return refused("the template " + tpl.name + " runs templates more than " + std::to_string(kTemplateDepthLimit) +
                        " deep\n");
 
+    if (dry_run)
+        return would_apply_answer(lines.size(), (find_template(s, tpl.name) ? "would replace the template " : "would save the template ") +
+                                                    script::answer_name(tpl.name));
     save_control_template(s.control->templates, tpl);
     const uint64_t id = add_control_job(*s.control, "template").id;
     if (!run_detached([window, id, tpl] { save_job(window, id, tpl); })) update_control_job(s, id, 2, "no thread");
@@ -183,7 +187,7 @@ int32_t template_depth(const ViewerState& s, const ScriptTemplate& tpl, const Sc
     return deepest;
 }
 
-ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<script::Line>& lines) {
+ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<script::Line>& lines, bool dry_run) {
     if (!s.control || lines.empty()) return refused("template save | list | show | drop\n");
     std::vector<std::string> words;
     std::string error;
@@ -191,6 +195,7 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<sc
     const std::string form = words.size() >= 2 ? words[1] : std::string();
     if (form == "list") {
         if (lines.size() != 1) return refused("template list stands alone\n");
+        if (dry_run) return would_apply_answer(1, "would list the templates");
         const uint64_t id = add_control_job(*s.control, "template").id;
         read_templates_detached(s, window, id);
         return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template list\n", id);
@@ -199,16 +204,22 @@ ControlAnswer control_template(ViewerState& s, HWND window, const std::vector<sc
         if (words.size() != 3 || lines.size() != 1) return refused("template " + form + " \"<name>\"\n");
         const ScriptTemplate* found = find_template(s, words[2]);
         if (!found) return refused(no_template_text(words[2]) + "\n");
-        if (form == "show") return answer(ControlStatus::Ok, script::write_template_text(*found));
+        if (form == "show")
+            return dry_run ? would_apply_answer(1, "would show the template " + script::answer_name(found->name))
+                           : answer(ControlStatus::Ok, script::write_template_text(*found));
         const std::string name = found->name;
-        if (drop_control_template(s.control->templates, words[2]) == TemplateDrop::Built_In)
+        // A dry run drops from a copy: the list and the file stay.
+        std::vector<ScriptTemplate> copy;
+        if (dry_run) copy = s.control->templates;
+        if (drop_control_template(dry_run ? copy : s.control->templates, words[2]) == TemplateDrop::Built_In)
             return refused(script::answer_name(name) + " ships with Tarnwick and cannot be dropped\n");
+        if (dry_run) return would_apply_answer(1, "would drop the template " + script::answer_name(name));
         const uint64_t id = add_control_job(*s.control, "template").id;
         if (!run_detached([window, id, name] { drop_job(window, id, name); })) update_control_job(s, id, 2, "no thread");
         const std::string shown = script::answer_name(name);
         return answer(ControlStatus::Ok, "job " + std::to_string(id) + " template drop " + shown + "\n", id);
     }
-    if (form == "save") return template_save(s, window, lines);
+    if (form == "save") return template_save(s, window, lines, dry_run);
     return refused("template save | list | show | drop\n");
 }
 

@@ -49,8 +49,10 @@ struct TemplateResult {
     bool ok = true;
 };
 
-// The verb of a batch whose first line begins "template".
-platform::ControlAnswer control_template(ViewerState& state, HWND window, const std::vector<script::Line>& lines);
+// The verb of a batch whose first line begins "template"; a dry run checks
+// it and changes no template and no file.
+platform::ControlAnswer control_template(ViewerState& state, HWND window, const std::vector<script::Line>& lines,
+                                         bool dry_run);
 
 // Reads every template (the shipped ones, then the folder's files) on a
 // detached job and posts the result with replace_list set; `job` 0 when no

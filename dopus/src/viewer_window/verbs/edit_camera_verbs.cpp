@@ -259,7 +259,14 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         s.camera_card.looked_through = true;
         look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "aim") {
+        // A keyed camera shows its keys: the new aim is keyed at the line's
+        // time as well, else the keyed aim would go on showing.
         aim_camera_record(s, plan, cameras[size_t(plan.camera)]);
+        if (camera_has_keys(timeline, plan.camera)) {
+            AnimCamera pose = camera_at(cameras, timeline, plan.camera, time);
+            aim_camera_record(s, plan, pose);
+            key_camera_pose(timeline, plan.camera, time, pose);
+        }
         look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
     } else if (sub == "drop") {
         if (plan.camera < 0) return;

@@ -239,7 +239,12 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         // stands for).
         std::vector<std::pair<std::string, std::string>> items;
         if (each.query == "bones") {
-            for (const Bone& b : s.scene.bones) items.emplace_back(b.name, script::quote_word(b.name));
+            // A bone without a name is named by its index, as "list bones"
+            // numbers it and bone lines take it.
+            for (size_t i = 0; i < s.scene.bones.size(); ++i) {
+                const std::string& name = s.scene.bones[i].name;
+                items.emplace_back(name, name.empty() ? std::to_string(i) : script::quote_word(name));
+            }
         } else if (each.query == "cameras") {
             for (const AnimCamera& c : s.animation.cameras) items.emplace_back(c.name, script::quote_word(c.name));
         } else {
@@ -540,7 +545,7 @@ void script_job_ended(ViewerState& s, uint64_t job, int32_t job_state, const std
 }
 
 ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<script::Line>& lines,
-                             const std::vector<std::string>& words) {
+                             const std::vector<std::string>& words, bool dry_run) {
     (void)window;
     if (lines.size() > 1)
         return answer_of(ControlStatus::Refused, "line 1: a script file is opened or run in a batch of its own\n", 0, 1);
@@ -569,6 +574,9 @@ ControlAnswer control_script(ViewerState& s, HWND window, const std::vector<scri
     if (run) {
         if (const auto busy = control_busy_reason(s)) return answer_of(ControlStatus::Busy, *busy);
     }
+    if (dry_run)
+        return would_apply_answer(1, std::string(run ? "would run the script " : "would open the script ") +
+                                         narrow(path.filename().wstring()));
     ControlJob& job = add_control_job(*s.control, run ? "script" : "script open");
     const uint64_t id = job.id;
     // The file is read on a worker through the disk reader; its landing

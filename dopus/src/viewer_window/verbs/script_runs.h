@@ -50,8 +50,9 @@ void finish_script_run(ViewerState& state, HWND window, ScriptRun& run);
 // Every job end (the job-end action, state/control_reports.h); concerns the
 // installed run when it waits on the job.
 void script_job_ended(ViewerState& state, uint64_t job, int32_t job_state, const std::string& message);
-// "script open <file>" or "script run <file>" as a batch's first line.
+// "script open <file>" or "script run <file>" as a batch's first line; a
+// dry run finds the file and opens or runs nothing.
 platform::ControlAnswer control_script(ViewerState& state, HWND window, const std::vector<script::Line>& lines,
-                                       const std::vector<std::string>& words);
+                                       const std::vector<std::string>& words, bool dry_run);
 
 }  // namespace tarnwick::dopus

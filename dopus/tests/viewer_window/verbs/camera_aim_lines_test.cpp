@@ -118,3 +118,42 @@ TEST(CameraAimLines, ACameraAimedAtAModelOfASceneLooksAtThatModel) {
         << got.x << " " << got.y << " " << got.z << " against " << want.x << " " << want.y << " " << want.z;
     DestroyWindow(w);
 }
+
+// A camera keyed by "camera add" and aimed afterwards, at a point and at the
+// Duck's node (whose own part holds no vertices), and by "camera set": the
+// pane looking through it and "list cameras" take the new aim, not the aim
+// keyed when it was added.
+TEST(CameraAimLines, AKeyedCameraTurnsWithItsAimLine) {
+    const fs::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    HWND w = window_showing(model);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    open_control_session(s.control, nullptr, {});
+    commit_history_step(s);
+    const Bounds box = s.scene.bounds;
+    ASSERT_TRUE(box.valid());
+    const std::string node = script::node_id_text(uint32_t(s.composition.next_object_id));
+    ASSERT_EQ(apply_batch(s, w, "camera add Hero eye 0 1 6 aim 6 1 0").status, uint32_t(tp::ControlStatus::Ok));
+    const struct {
+        std::string line;
+        Vec3 want;
+    } rows[] = {{"camera aim Hero at 0 0.5 0", {0, 0.5f, 0}},
+                {"camera aim Hero at " + node, centre_of(box)},
+                {"camera set Hero aim 2 1 0", {2, 1, 0}},
+                {"camera aim Hero at 6 1 0", {6, 1, 0}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const Edited aimed = apply_batch(s, w, row.line);
+        ASSERT_EQ(aimed.status, uint32_t(tp::ControlStatus::Ok)) << aimed.text;
+        expect_near(listed_aim(s, w, "Hero"), row.want, size_of(box));
+        const Camera view = view_camera_for(s, 320, 240);
+        const Vec3 want = normalize_or_up({row.want.x, row.want.y - 1.0f, row.want.z - 6.0f});
+        const Vec3 got =
+            normalize_or_up({view.target.x - view.eye.x, view.target.y - view.eye.y, view.target.z - view.eye.z});
+        EXPECT_GT(want.x * got.x + want.y * got.y + want.z * got.z, 0.999f)
+            << got.x << " " << got.y << " " << got.z << " against " << want.x << " " << want.y << " " << want.z;
+    }
+    DestroyWindow(w);
+}
