@@ -9,6 +9,7 @@ namespace tarnwick::ui {
 namespace {
 
 constexpr int32_t kVisitOrder[8] = {1, 3, 5, 7, 2, 4, 6, 8};
+constexpr int32_t kPillWidth = 104;
 
 // Empty as stored, before normalising.
 bool empty_region(const RegionRect& r) { return !(r.right - r.left > 0) || !(r.bottom - r.top > 0); }
@@ -79,7 +80,9 @@ RegionRect region_drag(const RegionRect& rect, int32_t code, float dx, float dy)
 Rect region_dirty_bounds(const RegionRect& rect) {
     if (empty_region(rect)) return {};
     const RegionRect r = region_normalized(rect);
-    return {round_to_int(r.left) - 8 - 11, round_to_int(r.top) - 8 - 39, round_to_int(r.right) + 8 + 11,
+    // The size pill reaches past the right side of a narrow frame.
+    const int32_t left = round_to_int(r.left);
+    return {left - 8 - 11, round_to_int(r.top) - 8 - 39, std::max(round_to_int(r.right) + 8 + 11, left + kPillWidth),
             round_to_int(r.bottom) + 8 + 11};
 }
 
@@ -103,7 +106,7 @@ void paint_region(Canvas& canvas, PaintOutput& out, const RegionRect& rect, int3
     }
     if (label.empty()) return;
     const int32_t top = r.y0 - 28 <= canvas.origin_y ? r.y0 + 6 : r.y0 - 28;
-    const Rect pill{r.x0, top, r.x0 + 104, top + 22};
+    const Rect pill{r.x0, top, r.x0 + kPillWidth, top + 22};
     canvas.fill_rect(pill, 4, rgb(0x16181C, 0.88f));
     TextRun run;
     run.x0 = pill.x0 + 8;

@@ -257,25 +257,6 @@ bool paste_keys(Timeline& timeline, std::span<const KeyCopy> keys, float time, i
     return true;
 }
 
-bool move_row_keys(Timeline& timeline, const TrackRow& row, float time, float offset) {
-    if (offset == 0) return false;
-    bool changed = false;
-    for (Track& track : timeline) {
-        if (!track.enabled) continue;
-        // Only a track with a key to move is written to, so the curve lists
-        // of the others stay shared with the window's history.
-        const std::vector<Curve>& seen = track_curves(std::as_const(track));
-        const bool has = std::any_of(seen.begin(), seen.end(), [&](const Curve& c) {
-            return track_row_matches(row, c) && key_at(c, time) != nullptr;
-        });
-        if (!has) continue;
-        for (Curve& curve : track_curves(track))
-            if (track_row_matches(row, curve) && key_at(curve, time) != nullptr)
-                changed = curve.move_key(time, time + offset) || changed;
-    }
-    return changed;
-}
-
 bool rig_light_channel_name(int32_t id, std::u16string& out) {
     static constexpr const char16_t* kLights[3] = {u"Key", u"Fill", u"Rim"};
     static constexpr const char16_t* kParameters[9] = {u"On",        u"Azimuth", u"Elevation",

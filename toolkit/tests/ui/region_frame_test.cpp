@@ -46,12 +46,14 @@ TEST(RegionFrame, HitsAndDrags) {
     EXPECT_EQ(thin.right - thin.left, 2);
     EXPECT_EQ(thin.bottom - thin.top, 1);
 
-    const Rect dirty = region_dirty_bounds({10.4f, 50.5f, 60, 80});
+    const Rect dirty = region_dirty_bounds({10.4f, 50.5f, 160, 80});
     EXPECT_EQ(dirty.x0, 10 - 19);
     EXPECT_EQ(dirty.y0, 51 - 47);
-    EXPECT_EQ(dirty.x1, 60 + 19);
+    EXPECT_EQ(dirty.x1, 160 + 19);
     EXPECT_EQ(dirty.y1, 80 + 19);
     EXPECT_TRUE(region_dirty_bounds({5, 5, 5, 9}).empty());
+    // A frame narrower than its size pill repaints the whole pill.
+    EXPECT_EQ(region_dirty_bounds({200, 200, 240, 230}).x1, 200 + 104);
     EXPECT_EQ(format_pixel_size(1920, 1080), u"1920 x 1080");
 }
 

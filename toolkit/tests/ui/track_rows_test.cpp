@@ -152,18 +152,9 @@ TEST(TrackRows, CopyPasteMoveAndExtent) {
     EXPECT_EQ(track_curves(std::as_const(timeline[0])).size(), before);
     EXPECT_FALSE(paste_keys(timeline, {}, 0.0f, -1, 9));
 
-    // Moving Position's key at 3 s by 1 s; nothing at 4.5 s; zero offset.
-    EXPECT_TRUE(move_row_keys(timeline, rows[1], 3.0f, 1.0f));
-    EXPECT_EQ(find(kTargetObject, 2, kPropTx)->keys.back().time, 4.0f);
-    EXPECT_FALSE(move_row_keys(timeline, rows[1], 4.5f, 1.0f));
-    EXPECT_FALSE(move_row_keys(timeline, rows[1], 4.0f, 0.0f));
-    // The disabled track's key at 1 s stays where it was.
-    EXPECT_TRUE(move_row_keys(timeline, rows[1], 1.0f, 0.5f));
-    EXPECT_EQ(track_curves(std::as_const(timeline[1]))[0].keys.front().time, 1.0f);
-
     float first = -1, last = -1;
     ASSERT_TRUE(key_time_extent(timeline, first, last));
-    EXPECT_EQ(first, 1.5f);
+    EXPECT_EQ(first, 1.0f);
     EXPECT_EQ(last, 7.0f);  // the pasted setting key; the disabled track's 8 s is not counted
     Timeline none = {track_with({keyed(kTargetObject, 0, kPropTx, {key(2)})}, false)};
     EXPECT_FALSE(key_time_extent(none, first, last));

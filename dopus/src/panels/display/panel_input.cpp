@@ -287,16 +287,15 @@ int32_t DisplayPanel::release(int32_t x, int32_t y) {
     CardSheet* scene = scene_docked ? sheet(scene_ids::kCard) : nullptr;
     const int32_t in_scene = scene ? scene->root.release(x, y) : 0;
     const int32_t in_notebook = notebook_laid_out ? notebook_root.release(x, y) : 0;
+    // A press on a marked line's number in the text area's gutter, released
+    // on the same line, names that line (its press is taken either way).
+    const int32_t gutter_line = notebook_laid_out && rec.script_text ? rec.script_text->take_gutter_click(x, y) : -1;
     const bool was_dragging = notebook_drag.kind != 0;
     notebook_drag = {};
     if (was_dragging) return kNotebookActed;
-    if (in_notebook == scripts_ids::kScriptText) {
-        // A release on the gutter of the text area names a line.
-        const ui::Widget* area = ui::find_widget(notebook_root.root.get(), scripts_ids::kScriptText);
-        if (area && x < area->rect.x0 + 40 && area->rect.contains(x, y)) {
-            notebook_line = (y - area->rect.y0) / std::max(1, area->layout_theme ? area->layout_theme->text_area_line : 17);
-            return kNotebookLine;
-        }
+    if (gutter_line >= 0) {
+        notebook_line = gutter_line;
+        return kNotebookLine;
     }
     if (in_notebook != 0 && in_notebook != kNotebookActed) return in_notebook;
     CardSheet* timeline = timeline_docked ? sheet(timeline_ids::kCard) : nullptr;

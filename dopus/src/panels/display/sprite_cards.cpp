@@ -356,6 +356,8 @@ void DisplayPanel::build_notebook() {
     text->name = u"Script";
     text->rows = 16;
     text->max_chars = 0x400000;
+    // Long lines scroll sideways, so each line has its number in the gutter.
+    text->wrap = false;
     text->line_numbers = true;
     text->marker = [this](std::u16string_view line, int32_t) { return mark_script_line(*this, line); };
     text->annotator = [this](std::u16string_view line, int32_t) { return script_line_hint(*this, line); };

@@ -107,6 +107,18 @@ size_t key_editor_channels(const ui::CurveView& view) {
     return n;
 }
 
+// "Fit the range" is offered unless the shown view (the curves with the
+// graph shown, else the rows) already shows the fitted range. True when
+// the button changed.
+bool offer_fit_range(const TimelineControls& tc, bool graph_shown) {
+    if (!tc.fit_range) return false;
+    const ui::TimeAxis* shown = graph_shown ? static_cast<const ui::TimeAxis*>(tc.curves) : tc.tracks;
+    const bool enabled = !(shown && shown->is_fitted());
+    if (tc.fit_range->enabled == enabled) return false;
+    tc.fit_range->enabled = enabled;
+    return true;
+}
+
 }  // namespace
 
 bool DisplayPanel::build_timeline_card(int32_t id) {
@@ -563,6 +575,7 @@ void DisplayPanel::refresh_transport() {
         if (tc.rate_buttons[i]) tc.rate_buttons[i]->on = timeline_fps == timing_ids::kRates[i];
     if (tc.show_frames) tc.show_frames->on = frames;
     if (tc.show_timecode) tc.show_timecode->on = !frames;
+    if (offer_fit_range(tc, motion.graph_shown)) mark_dirty(tc.fit_range->rect);
 }
 
 std::u16string DisplayPanel::time_text(int32_t frame) const {
@@ -711,8 +724,7 @@ void DisplayPanel::set_transport(const std::array<bool, 6>& flags) {
     // is always live.
     for (size_t i = 0; i < tc.transport.size(); ++i)
         if (tc.transport[i]) tc.transport[i]->enabled = i == 3 || flags[i < 3 ? i : i - 1];
-    const ui::TimeAxis* shown = motion.graph_shown ? static_cast<const ui::TimeAxis*>(tc.curves) : tc.tracks;
-    if (tc.fit_range) tc.fit_range->enabled = !(shown && shown->is_fitted());
+    if (offer_fit_range(tc, motion.graph_shown)) mark_dirty(tc.fit_range->rect);
 }
 
 void DisplayPanel::share_visible_range(const ui::TimeAxis& from) {
@@ -827,6 +839,16 @@ bool DisplayPanel::on_animation_click(int32_t id) {
     switch (id) {
         case timeline_ids::kRows: set_graph_shown(false); return true;
         case timeline_ids::kGraph: set_graph_shown(true); return true;
+        case timeline_ids::kFitRange: {
+            // The shown view fits the timeline's range; the other keeps to it.
+            ui::TimeAxis* view = motion.graph_shown ? static_cast<ui::TimeAxis*>(tc.curves) : tc.tracks;
+            if (!view) return false;
+            view->fit_range();
+            share_visible_range(*view);
+            mark_dirty(view->rect);
+            if (offer_fit_range(tc, motion.graph_shown)) mark_dirty(tc.fit_range->rect);
+            return true;
+        }
         case timeline_ids::kLoop:
             motion.play_mode = (motion.play_mode + 1) % 3;
             refresh_transport();

@@ -266,10 +266,13 @@ bool start_capture_job(const ViewerState& s, CaptureJob& job, CaptureActivity& c
     return true;
 }
 
-void show_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window, const char* text) {
-    if (!is_busy_text(captures.busy_text)) captures.saved_card_kind = card.kind;
+void show_busy(CaptureActivity& captures, PaneStatusCard& card, LoadProgress& progress, HWND window,
+               const char* text) {
+    if (!is_busy_text(captures.busy_text)) {
+        captures.saved_card_kind = card.kind;
+        progress.mark_start(GetTickCount64());
+    }
     captures.busy_text = text;
-    captures.busy_started = GetTickCount64();
     card.show(PaneStatusCard::Loading, utf8_to_utf16(text));
     // show() leaves the bar indeterminate; the next sync sets it again.
     captures.bar_done = captures.bar_total = 0;
@@ -419,7 +422,7 @@ void abandon_captures(ViewerState& s, HWND window) {
 }
 
 bool capture_panel_still(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
-                         DisplayPanel& panel, HWND window, int32_t dest) {
+                         LoadProgress& progress, DisplayPanel& panel, HWND window, int32_t dest) {
     if (job.state) {
         // A second press stops the capture; its product lands as stopped.
         job.state->cancel.store(true, std::memory_order_release);
@@ -428,7 +431,7 @@ bool capture_panel_still(const ViewerState& s, CaptureJob& job, CaptureActivity&
     if (s.content_kind != ContentKind::model) return false;
     const CaptureRequest request = pane_capture_request(s, window);
     if (!request.valid()) return false;
-    show_busy(captures, card, window, kBusyCapture);
+    show_busy(captures, card, progress, window, kBusyCapture);
     const PixelRect rect = capture_region_rect(s, request);
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;

@@ -36,6 +36,7 @@ namespace tarnwick::dopus {
 struct CaptureActivity;
 class CaptureJob;
 class DisplayPanel;
+class LoadProgress;
 class PaneStatusCard;
 struct ViewerState;
 
@@ -88,8 +89,11 @@ bool start_capture_job(const ViewerState& state, CaptureJob& job, CaptureActivit
 
 // Shows a busy text on the pane's status card (the window's
 // cannot_open_card), remembering in `captures` the card it replaces;
-// end_busy clears it and restores that card (with an empty text).
-void show_busy(CaptureActivity& captures, PaneStatusCard& card, HWND window, const char* text);
+// end_busy clears it and restores that card (with an empty text). A busy
+// stretch that begins marks the load start in `progress` (the window's
+// s.load_progress), so the card waits its 250 ms from there.
+void show_busy(CaptureActivity& captures, PaneStatusCard& card, LoadProgress& progress, HWND window,
+               const char* text);
 
 // The busy card's bar as (done, total); total 0 when the activity has no
 // count to show. A movie's finish counts its frames encoded; a recording
@@ -120,10 +124,11 @@ bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 
 // The capture card's Copy (destination 0) and Save PNG (1): a second press
 // while a capture renders cancels it. False when not handled (not a model
-// pane, or no valid request). `job`, `captures`, `card` and `panel` are the
-// window's capture job, capture activity, busy card and display panel.
+// pane, or no valid request). `job`, `captures`, `card`, `progress` and
+// `panel` are the window's capture job, capture activity, busy card, load
+// progress and display panel.
 bool capture_panel_still(const ViewerState& state, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
-                         DisplayPanel& panel, HWND window, int32_t dest);
+                         LoadProgress& progress, DisplayPanel& panel, HWND window, int32_t dest);
 // Puts a clipboard capture's pixels on the clipboard and sets the note.
 void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
                                   const CaptureProduct& product);

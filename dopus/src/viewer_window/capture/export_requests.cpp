@@ -100,7 +100,7 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
 
     if (plan.kind == "still") {
         job.phase = 2;
-        if (!start_export_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, window))
+        if (!start_export_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, window))
             finish_export_job(s, "the still could not be started", false);
     } else if (plan.kind == "screenshot") {
         job.phase = 1;
@@ -145,7 +145,7 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
 }
 
 bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureActivity& captures, PaneStatusCard& card,
-                        DisplayPanel& panel, HWND window) {
+                        LoadProgress& progress, DisplayPanel& panel, HWND window) {
     const ExportJob& job = s.captures.export_job;
     CaptureFit fit;
     if (job.width != 0 && job.height != 0) {
@@ -159,7 +159,7 @@ bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureAc
     const Camera camera = snapshot_camera(s, fit.width, fit.height);
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
     if (!request.valid() || capture_job.state) return false;
-    show_busy(captures, card, window, kBusyCapture);
+    show_busy(captures, card, progress, window, kBusyCapture);
     if (!start_capture_job(s, capture_job, captures, window, CaptureDest::Still, camera, request, PixelRect{},
                            CaptureEncode{})) {
         end_busy(captures, card, window);

@@ -29,6 +29,7 @@ namespace tarnwick::dopus {
 struct CaptureActivity;
 class CaptureJob;
 class DisplayPanel;
+class LoadProgress;
 class PaneStatusCard;
 struct ViewerState;
 
@@ -52,7 +53,7 @@ platform::ControlAnswer start_export(ViewerState& state, HWND window, const Expo
 // card and note on the window's status card and display panel; false when
 // it could not start.
 bool start_export_still(const ViewerState& state, CaptureJob& capture_job, CaptureActivity& captures,
-                        PaneStatusCard& card, DisplayPanel& panel, HWND window);
+                        PaneStatusCard& card, LoadProgress& progress, DisplayPanel& panel, HWND window);
 // A still job's product: written into the export folder on a worker.
 void export_still_landed(ViewerState& state, HWND window, CaptureProduct product);
 // The screenshot's attempt (also timer 19's): the pane's frame once it has

@@ -273,7 +273,8 @@ bool record_next_frame(ViewerState& s, HWND window) {
 
 // The recording's movie closed on the window's capture job, with the busy
 // card (the window's cannot_open_card) saying so.
-bool start_movie_finish(CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card, HWND window) {
+bool start_movie_finish(CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card, LoadProgress& progress,
+                        HWND window) {
     std::shared_ptr<MovieWriter> writer = captures.recording.writer;
     if (!writer || job.state) return false;
     auto encoded = std::make_shared<std::atomic<int32_t>>(0);
@@ -289,7 +290,7 @@ bool start_movie_finish(CaptureJob& job, CaptureActivity& captures, PaneStatusCa
     captures.dest = CaptureDest::MovieFinish;
     captures.movie_progress = std::move(encoded);
     captures.movie_frames = writer->frames_to_encode();
-    show_busy(captures, card, window, kBusyMovie);
+    show_busy(captures, card, progress, window, kBusyMovie);
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
 }
@@ -307,7 +308,7 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     s.captures.recording_active = true;
     // The record sheet's button reads "Stop recording" until the end.
     s.display_panel.set_recording(true);
-    show_busy(s.captures, s.cannot_open_card, window, ready.animation ? kBusyAnimation : kBusyTurntable);
+    show_busy(s.captures, s.cannot_open_card, s.load_progress, window, ready.animation ? kBusyAnimation : kBusyTurntable);
     if (!record_next_frame(s, window)) {
         TW_WARN("record: no thread could be started for frame {} of {}", 1, r.frame_count);
         end_recording(s, window, kNotStarted);
@@ -508,7 +509,7 @@ void record_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
         return;
     }
     if (r.writer) {
-        if (!start_movie_finish(s.capture_job, s.captures, s.cannot_open_card, window)) {
+        if (!start_movie_finish(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, window)) {
             TW_WARN("record: no thread could be started to close the movie");
             end_recording(s, window, kNotStarted);
         }

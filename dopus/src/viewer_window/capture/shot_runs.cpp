@@ -530,7 +530,7 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     r.saved_panel_base = s.display_panel.base_state;
     r.setup_saved = true;
     s.shot_run_active = true;
-    show_busy(s.captures, s.cannot_open_card, window, kBusyShots);
+    show_busy(s.captures, s.cannot_open_card, s.load_progress, window, kBusyShots);
     s.shots_card.running = true;
     s.shots_card.run_texts[0].clear();
     s.shots_card.run_texts[1].clear();

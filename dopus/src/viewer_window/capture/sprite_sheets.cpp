@@ -805,7 +805,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
                                       run.options.projection == 1 ? 1 : 0, padding);
     settle_cell_settings(request, run.options, s.scene_state.look.pixel.on);
     run.request = std::move(request);
-    if (!preview) show_busy(s.captures, s.cannot_open_card, window, kBusySpriteSheet);
+    if (!preview) show_busy(s.captures, s.cannot_open_card, s.load_progress, window, kBusySpriteSheet);
     run.started_tick = GetTickCount64();
     TW_INFO("sprite: {}{} directions x {} frames of {} px at {} sample(s) into {}", preview ? "preview, " : "",
             grid.directions, grid.frames, grid.cell, samples, narrow(sheet_path));

@@ -53,18 +53,6 @@ int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
     return ui::region_hit(frame, float(x), float(y));
 }
 
-void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]) {
-    std::copy(start, start + 4, out);
-    const bool left = handle == 1 || handle == 7 || handle == 8 || handle == 9;
-    const bool right = handle == 3 || handle == 4 || handle == 5 || handle == 9;
-    const bool top = handle == 1 || handle == 2 || handle == 3 || handle == 9;
-    const bool bottom = handle == 5 || handle == 6 || handle == 7 || handle == 9;
-    if (left) out[0] += dx;
-    if (right) out[2] += dx;
-    if (top) out[1] += dy;
-    if (bottom) out[3] += dy;
-}
-
 RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
     if (s.content_kind == ContentKind::model) {
         uint32_t w = 0, h = 0;
@@ -120,8 +108,18 @@ bool hover_region_handle(const ViewerState& s, PointerState& pointer, RepaintReg
 void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.pane_drag != Drag_Region) return;
     const PointerState& p = s.pointer;
-    int32_t r[4];
-    pull_region(p.region_start, p.region_handle, x - p.press_x, y - p.press_y, r);
+    const int32_t dx = x - p.press_x, dy = y - p.press_y;
+    const ui::RegionRect start{float(p.region_start[0]), float(p.region_start[1]), float(p.region_start[2]),
+                               float(p.region_start[3])};
+    // A new rectangle waits for 4 pixels of travel one way or the other.
+    const bool fresh = start.left == start.right && start.top == start.bottom;
+    const bool set = s.content_kind == ContentKind::model ? s.captures.region_on : s.image_crop.on;
+    if (fresh && !set && std::abs(dx) < kSmallestRegion && std::abs(dy) < kSmallestRegion) return;
+    // An edge dragged across the opposite one flips the rectangle; it is
+    // never narrower than 4 pixels while an edge is pulled.
+    const ui::RegionRect pulled = ui::region_drag(start, p.region_handle, float(dx), float(dy));
+    const int32_t r[4] = {int32_t(std::lround(pulled.left)), int32_t(std::lround(pulled.top)),
+                          int32_t(std::lround(pulled.right)), int32_t(std::lround(pulled.bottom))};
     if (s.content_kind == ContentKind::model) {
         // Over a model the region is kept as fractions of the pane, cut to
         // it; under 4 pixels both ways it is ignored until one is set.

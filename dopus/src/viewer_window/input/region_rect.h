@@ -32,9 +32,6 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int
 // else 9 inside the rectangle, borders included, else 0 (always 0 for an
 // empty rectangle).
 int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
-// The rectangle at the press, in pane pixels as left, top, right, bottom,
-// pulled by `handle` by the pointer's travel (dx, dy).
-void pull_region(const int32_t start[4], int32_t handle, int32_t dx, int32_t dy, int32_t out[4]);
 // The set region in pane pixels; empty without one. `image` is the
 // window's (s.shown_image), whose view it measures.
 RECT region_pane_rect(const ViewerState& state, ShownImage& image, HWND window);

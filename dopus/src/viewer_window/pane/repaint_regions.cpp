@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/ui/region_frame.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handles.h"
 #include "viewer_window/pane/capture_region.h"
@@ -27,13 +28,17 @@ constexpr int32_t kLightMarkHalf = 12;
 constexpr int32_t kTwistRingHalf = 66;  // the 62-px twist ring and its stroke
 constexpr int32_t kGizmoHalf = 72;
 constexpr int32_t kOutlineGrowth = 3;
-constexpr int32_t kRegionHandleReach = 6;
-constexpr int32_t kRegionLabelWidth = 104, kRegionLabelRise = 28;
 constexpr int32_t kMarkerHalf = 10;
 
 RECT to_rect(const ui::Rect& r) { return RECT{r.x0, r.y0, r.x1, r.y1}; }
 
 bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The region's frame with its handles and its size label, as the region
+// frame paints them.
+RECT region_frame_bounds(const RECT& r) {
+    return to_rect(ui::region_dirty_bounds(ui::RegionRect{float(r.left), float(r.top), float(r.right), float(r.bottom)}));
+}
 
 RECT joined(const RECT& a, const RECT& b) {
     if (empty(a)) return b;
@@ -101,16 +106,6 @@ RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height) {
                  LONG(std::min<int64_t>(int64_t(r.right) + by, width)),
                  LONG(std::min<int64_t>(int64_t(r.bottom) + by, height))};
     return empty(g) ? RECT{} : g;
-}
-
-RECT region_paint_bounds(const RECT& region) {
-    if (empty(region)) return RECT{};
-    RECT r{region.left - kRegionHandleReach, region.top - kRegionHandleReach, region.right + kRegionHandleReach,
-           region.bottom + kRegionHandleReach};
-    // The label stands above the frame, or inside it when there is no room.
-    r.top = std::min<LONG>(r.top, region.top - kRegionLabelRise);
-    r.right = std::max<LONG>(r.right, region.left + kRegionLabelWidth);
-    return r;
 }
 
 RECT hover_marker_rect(const ViewerState& s) {
@@ -259,7 +254,7 @@ void mark_panel_changes(ViewerState& s, HWND window) {
 
 void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND window, int32_t pane_w, int32_t pane_h) {
     RECT region{};
-    repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_paint_bounds(region) : RECT{};
+    repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_frame_bounds(region) : RECT{};
     repaint.gizmo_seen = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
 }
 
@@ -268,7 +263,7 @@ void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND
     pane_size(window, w, h);
     RECT region{};
     RECT now{};
-    if (region_on_screen(s, int32_t(w), int32_t(h), region)) now = region_paint_bounds(region);
+    if (region_on_screen(s, int32_t(w), int32_t(h), region)) now = region_frame_bounds(region);
     invalidate(window, joined(repaint.region_seen, now));
     repaint.region_seen = now;
 }

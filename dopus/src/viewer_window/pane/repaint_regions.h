@@ -83,9 +83,6 @@ void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND w
 // --- pieces, for the tests ---
 // r grown by `by` on every side and cut to w x h; empty stays empty.
 RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height);
-// The region's rectangle with its handles (6 px) and its size label (the
-// 104 x 22 px pill 28 px above the frame, or inside it near the top).
-RECT region_paint_bounds(const RECT& region);
 // The orbit-centre marker's square: the hover point +- 10 pixels; empty
 // while hidden.
 RECT hover_marker_rect(const ViewerState& s);

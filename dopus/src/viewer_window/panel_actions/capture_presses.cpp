@@ -20,7 +20,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     switch (id) {
     case capture_ids::kCopy:
     case capture_ids::kSavePng:
-        return capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, window,
+        return capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, window,
                                    int32_t(id - capture_ids::kCopy));
     case presentation_ids::kRecordTurntable: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);

@@ -199,7 +199,6 @@ struct CaptureActivity {
     // The status card while busy.
     const char* busy_text = nullptr;
     int32_t saved_card_kind = 0;
-    uint64_t busy_started = 0;  // GetTickCount64
     // Shown with the picture after a capture ("Copied at 1920 × 1080").
     std::u16string note;
     std::wstring last_capture_folder;

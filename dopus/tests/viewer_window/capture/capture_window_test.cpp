@@ -29,6 +29,7 @@
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/panels/display/display_panel.h"
+#include "tarnwick/panels/ids/capture_ids.h"
 #include "tarnwick/panels/ids/setups_ids.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/capture_files.h"
@@ -432,6 +433,30 @@ TEST(ExportScreenshot, ThePaneAsShownOrOneCard) {
     EXPECT_FALSE(fs::exists(cw.exports / "v.png"));
 }
 
+// A capture's busy card waits its 250 ms from the capture's own start, as a
+// load's card does, however long ago the file was opened: a capture that
+// ends sooner shows none.
+TEST(PaneStill, TheBusyCardWaitsFromTheCapturesStart) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model, 160, 120));
+    ViewerState& s = *cw.s;
+    Sleep(300);  // the open's load began more than 250 ms ago
+    RECT client{};
+    GetClientRect(cw.w, &client);
+    const auto card_at = [&](uint64_t now) {
+        return pane_content(s, cw.w, client.right, client.bottom, now, true).status_card;
+    };
+    const uint64_t pressed = GetTickCount64();
+    ASSERT_TRUE(apply_panel_action(s, cw.w, capture_ids::kSavePng));
+    ASSERT_NE(s.capture_job.state, nullptr);
+    EXPECT_EQ(s.captures.busy_text, kBusyCapture);
+    EXPECT_FALSE(card_at(pressed)) << "the card stood at once";
+    EXPECT_TRUE(card_at(GetTickCount64() + LoadProgress::kDelayMs)) << "nor after 250 ms";
+    ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
+}
+
 TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     const fs::path model = spider();
     if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
@@ -448,7 +473,7 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     ViewerState& s = *cw.s;
     // A recording's folder step lands while a pane capture holds the slot
     // (a line would be refused at its check, so the job is started whole).
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, cw.w, 0));
+    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 0));
     ASSERT_NE(s.capture_job.state, nullptr);
     ExportPlan plan;
     plan.kind = "record";
@@ -491,7 +516,7 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     // The clipboard is the desktop's: a test beside this one may write it
     // between the copy and the paste, and such a paste is tried again.
     for (int attempt = 1;; ++attempt) {
-        ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, cw.w, 0));
+        ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 0));
         ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
         EXPECT_EQ(s.captures.note, u"Copied at 192 \u00d7 128");
         const DWORD copied = GetClipboardSequenceNumber();
@@ -542,7 +567,7 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
                int(p.lists.scenes_folder_link && p.lists.scenes_folder_link->visible);
     };
     EXPECT_EQ(links_shown(), 0);
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
     ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
         << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
     EXPECT_EQ(s.captures.note, u"Saved spider.png at 192 \u00d7 128");
@@ -553,8 +578,8 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     EXPECT_EQ(s.captures.last_capture_folder, beside.path().wstring());
 
     // A second press while it renders stops it.
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, cw.w, 1));
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.display_panel, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
     EXPECT_EQ(s.captures.note, u"The capture was stopped.");
     EXPECT_FALSE(fs::exists(beside.path() / "spider_1.png"));

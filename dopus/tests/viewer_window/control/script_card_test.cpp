@@ -24,6 +24,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_test_support.h"
@@ -522,13 +523,70 @@ TEST(ScriptNotebook, ASectionsOutcomeStandsOnItsTitleLine) {
     for (int i = 0; i < 50; ++i) pump_once(v.w);
 }
 
+// A press and release on a line's number in the notebook's gutter runs the
+// section that line begins, wherever the text is scrolled; the number of a
+// line that begins no section runs nothing.
+TEST(ScriptNotebook, AClickOnASectionsLineNumberRunsThatSection) {
+    tw_test::TempDir dir;
+    const Variable scripts(L"TARNWICK_SCRIPT_DIR", (dir / "scripts").wstring());
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    serve_boxes(s);
+    ASSERT_TRUE(scripts_card_press(s, v.w, 822));
+    std::string text = "twd 1.0\n";
+    for (int i = 0; i < 30; ++i) text += "# a note\n";
+    text += "## Lift\nobj.#1.t = 0 1 0\n";
+    for (int i = 0; i < 6; ++i) text += "# more\n";
+    constexpr int32_t kLift = 31;
+    type_into_notebook(s, text);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    DisplayPanel& p = s.display_panel;
+    p.layout(client.right, client.bottom);
+    ASSERT_TRUE(p.notebook_laid_out);
+    ui::TextArea& area = *p.rec.script_text;
+    ASSERT_NE(area.layout_theme, nullptr);
+    const ui::Rect words = area.text_rect(*area.layout_theme);
+    ASSERT_GT(words.x0, area.rect.x0 + 8) << "the notebook shows no line numbers";
+    const auto click = [&](int32_t x, int32_t y) {
+        send_move(v.w, 0, x, y);
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    };
+    // Into the text, the caret down to its end: the text scrolls with it.
+    click(words.x0 + 20, words.y0 + 4);
+    ASSERT_TRUE(area.shows_caret());
+    for (int i = 0; i < 40; ++i) SendMessageW(v.w, WM_KEYDOWN, VK_DOWN, 1);
+    ASSERT_TRUE(compose_pane_frame(s, v.w, client.right, client.bottom, GetTickCount64()));
+    ASSERT_GT(area.first_line, 0) << "the text did not scroll";
+    ASSERT_LT(area.first_line, kLift - 1);
+    const int32_t lh = area.layout_theme->text_area_line;
+    const auto gutter_of = [&](int32_t line) {
+        const POINT at{(area.rect.x0 + words.x0) / 2, words.y0 + (line - area.first_line) * lh + lh / 2};
+        EXPECT_LT(at.y, p.notebook_root.root->rect.y1) << "line " << line << " is out of sight";
+        return at;
+    };
+    const POINT note = gutter_of(kLift - 1);
+    click(note.x, note.y);
+    for (int i = 0; i < 100; ++i) pump_once(v.w);
+    EXPECT_EQ(status_of(s), "") << "a line that begins no section";
+    const POINT lift = gutter_of(kLift);
+    click(lift.x, lift.y);
+    EXPECT_EQ(wait_for_status(s, v.w), "Ran 1 line.");
+    EXPECT_EQ(scene_value(s, v.w, "obj.#1.t"), "0 1 0");
+    EXPECT_EQ(area.marker(u"## Lift", kLift), ui::TextArea::GreenMark);
+    for (int i = 0; i < 50; ++i) pump_once(v.w);
+}
+
 namespace {
 
-// The painted runs of the notebook's text whose text is `word`.
-std::vector<ui::TextRun> runs_of(const ui::PaintOutput& out, std::u16string_view word) {
+// The painted runs of the notebook's text whose text is `word`, right of
+// the line numbers.
+std::vector<ui::TextRun> runs_of(const ui::PaintOutput& out, std::u16string_view word, const ui::TextArea& area) {
+    const int32_t text_x = area.text_rect(*area.layout_theme).x0;
     std::vector<ui::TextRun> found;
     for (const ui::TextRun& r : out.runs)
-        if (r.text == word) found.push_back(r);
+        if (r.text == word && r.x0 >= text_x) found.push_back(r);
     return found;
 }
 
@@ -562,7 +620,7 @@ TEST(ScriptNotebook, TheEditorColoursScriptTextByTheLanguage) {
         {u"# a note", ui::Color{125, 130, 139, 1}},  {u"2", ui::Color{168, 212, 143, 1}},
     };
     for (const auto& c : cases) {
-        const std::vector<ui::TextRun> found = runs_of(out, c.word);
+        const std::vector<ui::TextRun> found = runs_of(out, c.word, *p.rec.script_text);
         ASSERT_FALSE(found.empty()) << utf16_to_utf8(c.word) << " is not painted as a run of its own";
         EXPECT_EQ(found[0].color.r, c.colour.r) << utf16_to_utf8(c.word);
         EXPECT_EQ(found[0].color.g, c.colour.g) << utf16_to_utf8(c.word);

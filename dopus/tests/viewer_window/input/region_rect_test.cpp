@@ -100,21 +100,6 @@ TEST(RegionRect, HandlesAreTheCornersEdgeMiddlesAndInside) {
     // Corners come first, as on the painted frame: near both the top right
     // corner and the top edge's middle, the corner is taken.
     EXPECT_EQ(region_handle_at(RECT{0, 0, 20, 40}, 15, 2), 3);
-    // Each handle pulls its own edges; 9 moves the whole rectangle.
-    const int32_t start[4] = {100, 100, 200, 160};
-    struct Pull {
-        int32_t handle;
-        int32_t out[4];
-    } pulls[] = {
-        {1, {110, 105, 200, 160}}, {2, {100, 105, 200, 160}}, {3, {100, 105, 210, 160}},
-        {4, {100, 100, 210, 160}}, {5, {100, 100, 210, 165}}, {6, {100, 100, 200, 165}},
-        {7, {110, 100, 200, 165}}, {8, {110, 100, 200, 160}}, {9, {110, 105, 210, 165}},
-    };
-    for (const Pull& p : pulls) {
-        int32_t out[4];
-        pull_region(start, p.handle, 10, 5, out);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], p.out[k]) << "handle " << p.handle << " side " << k;
-    }
 }
 
 TEST(RegionRect, ACornerResizesTheRegionAndInsideMovesIt) {

@@ -232,6 +232,49 @@ TEST(RegionSelection, ADragOverTheModelDrawsTheCaptureRegionWhileTheCardIsOpen) 
     EXPECT_FLOAT_EQ(s.captures.region[2], 100.0f / float(pw));
 }
 
+TEST(RegionSelection, AnEdgeDraggedAcrossTheOppositeOneFlipsTheRegionAndKeepsFourPixels) {
+    struct Wide {
+        HWND w = make_viewer_window(0, 1400, 900, false);
+        ViewerState& s = *viewer_state_of(w);
+        ~Wide() {
+            if (GetCapture() == w) ReleaseCapture();
+            DestroyWindow(w);
+        }
+    } v;
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
+    uint32_t pw = 0, ph = 0;
+    pane_size(v.w, pw, ph);
+    ASSERT_TRUE(s.display_panel.toggle_popup(29, GetTickCount64()));
+    int32_t x0 = -1, y0 = -1;
+    for (int32_t y = 10; y + 60 < int32_t(ph) && x0 < 0; y += 10)
+        for (int32_t x = 80; x + 110 < int32_t(pw) && x0 < 0; x += 10)
+            if (!s.display_panel.over_panel(x - 70, y, 0) && !s.display_panel.over_panel(x + 110, y + 60, 0))
+                x0 = x, y0 = y;
+    ASSERT_GE(x0, 0) << "the card covers the whole pane";
+    // The right edge's handle of a 100 x 50 region, pulled to the left.
+    struct Move {
+        int32_t to_x;
+        int32_t left, width;  // pane pixels the region then has
+    } moves[] = {
+        {x0 + 40, x0, 40},
+        {x0 + 2, x0, 4},      // never under 4 pixels
+        {x0, x0, 4},          // onto the opposite edge
+        {x0 - 50, x0 - 50, 50},  // past it: the rectangle flips
+    };
+    for (const Move& m : moves) {
+        set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph), RECT{x0, y0, x0 + 100, y0 + 50});
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0 + 100, y0 + 25));
+        ASSERT_EQ(s.pane_drag, Drag_Region);
+        ASSERT_EQ(s.pointer.region_handle, 4);
+        send_move(v.w, MK_LBUTTON, m.to_x, y0 + 25);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(m.to_x, y0 + 25));
+        EXPECT_EQ(s.display_panel.motion.region_width, uint32_t(m.width)) << "to " << m.to_x - x0;
+        EXPECT_EQ(s.display_panel.motion.region_height, 50u);
+        EXPECT_FLOAT_EQ(s.captures.region[0], float(m.left) / float(pw)) << "to " << m.to_x - x0;
+    }
+}
+
 TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     struct Wide {
         HWND w = make_viewer_window(0, 1400, 900, false);

@@ -98,9 +98,6 @@ TEST(RepaintRegions, GrownRectanglesStayInTheClient) {
         EXPECT_EQ(got.right, c.want.right);
         EXPECT_EQ(got.bottom, c.want.bottom);
     }
-    // The region's label stands 28 px above its frame and is 104 px wide.
-    const RECT b = region_paint_bounds(RECT{200, 200, 240, 230});
-    EXPECT_TRUE(covers(b, RECT{194, 172, 304, 236}));
 }
 
 TEST(RepaintRegions, TheViewIsThePaneAndThePanelAndReusesTheLayout) {

@@ -228,6 +228,27 @@ TEST(CurveViewWindow, TheValueScaleDragsTheValuesAndFFitsTheGraphToThePick) {
     EXPECT_EQ(g.graph().value_max, high);
 }
 
+TEST(CurveViewWindow, FitTheRangeShowsTheWholeRangeAgainAfterAZoom) {
+    GraphWindow g;
+    const tui::Rect plot = g.graph().plot_rect();
+    const POINT fitted = g.key_point(1);
+    ASSERT_TRUE(dock_control_rect(g.v.w, g.panel, timeline_ids::kCard, timeline_ids::kFitRange).empty())
+        << "the graph starts fitted";
+    // A wheel notch over the plot zooms the time axis about the pointer.
+    POINT over{(plot.x0 + plot.x1) / 2, (plot.y0 + plot.y1) / 2};
+    send_move(g.v.w, 0, over.x, over.y);
+    ClientToScreen(g.v.w, &over);
+    SendMessageW(g.v.w, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(over.x, over.y));
+    ASSERT_GT(std::abs(g.key_point(1).x - fitted.x), 3) << "the wheel did not zoom the graph";
+    const tui::Rect fit = dock_control_rect(g.v.w, g.panel, timeline_ids::kCard, timeline_ids::kFitRange);
+    ASSERT_FALSE(fit.empty()) << "a zoomed graph offers to fit";
+    click_middle(g.v.w, fit);
+    EXPECT_EQ(g.key_point(1).x, fitted.x) << "the key stands where the fitted range shows it";
+    EXPECT_TRUE(dock_control_rect(g.v.w, g.panel, timeline_ids::kCard, timeline_ids::kFitRange).empty());
+    EXPECT_EQ(g.panel.tc.tracks->view_end, g.graph().view_end) << "the rows keep to the same range";
+    EXPECT_EQ(g.keys(), (Keys{{1, 1, kInterpBezier}, {3, 3, kInterpBezier}}));
+}
+
 TEST(CurveViewWindow, AKeyDragsAfterAClickOnEmptySpace) {
     GraphWindow g;
     g.click(g.empty_spot());

@@ -82,10 +82,6 @@ int32_t single_object(std::span<const KeyCopy> keys);
 bool paste_keys(Timeline& timeline, std::span<const KeyCopy> keys, float time, int32_t object,
                 int32_t object_count);
 
-// Moves the row's keys at `time` by `offset` in every curve the row shows;
-// false for a zero offset or when no curve changed.
-bool move_row_keys(Timeline& timeline, const TrackRow& row, float time, float offset);
-
 // A rig-light channel's name: ids 0x100000 + 16 x light + parameter, light
 // 0 to 2 ("Key", "Fill", "Rim") and parameter 0 to 8 ("On", "Azimuth",
 // "Elevation", "Distance", "Intensity", "Size", "Red", "Green", "Blue"),
