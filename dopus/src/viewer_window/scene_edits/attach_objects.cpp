@@ -159,9 +159,11 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
     const bool carried = kept.carried_bone >= 0;
     Mat4 frame;
     if (carried) {
-        if (!carried_world(s, index, frame)) return false;
+        // Nothing changes when the carrier's row cannot be found.
         const int64_t carrier_node = object_row(objects, kept.parent);
-        frame = mat4_mul(mat4_inverse(s.scene.nodes[size_t(carrier_node)].pending_transform), frame);
+        if (carrier_node < 0 || uint64_t(carrier_node) >= s.scene.nodes.size()) return false;
+        frame = mat4_mul(mat4_inverse(s.scene.nodes[size_t(carrier_node)].pending_transform),
+                         attached_world_matrix(s, index));
     }
     if (!detach_object(objects, s.scene, node_placements(s.scene), index)) return false;
     if (!carried) {
