@@ -180,20 +180,22 @@ uint32_t sprite_angles(int32_t index) {
     return index >= 0 && index < 3 ? kAngles[index] : 8;
 }
 
+uint32_t sheet_grid_columns(uint32_t cells, uint32_t frames) {
+    if (frames > 1) return frames;
+    if (cells == 0) return 0;
+    uint32_t d = 1;
+    for (uint32_t k = 1; uint64_t(k) * k <= cells; ++k)
+        if (cells % k == 0) d = k;
+    return cells / d;
+}
+
 SpriteCardGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power) {
     SpriteCardGrid g;
     const uint32_t directions = sprite_angles(angles_index) + (top_and_bottom ? 2 : 0);
     const uint32_t per = animating ? uint32_t(std::clamp(frames, 1, 24)) : 1;
     g.cell = uint32_t(1) << std::clamp(cell_power, 6, 11);
     const uint32_t cells = directions * per;
-    if (per > 1) {
-        g.columns = per;
-    } else {
-        uint32_t d = 1;
-        for (uint32_t f = 1; f * f <= cells; ++f)
-            if (cells % f == 0) d = f;
-        g.columns = cells / d;
-    }
+    g.columns = sheet_grid_columns(cells, per);
     g.rows = g.columns ? (cells + g.columns - 1) / g.columns : 0;
     return g;
 }

@@ -61,12 +61,22 @@ void clear_animation_keys(AnimAsset& animation, int action) {
     std::erase_if(animation.tracks, [](const Track& track) { return track_curves(track).empty(); });
 }
 
+namespace {
+
+constexpr std::wstring_view property_names[] = {L"tx", L"ty", L"tz", L"rx",  L"ry",   L"rz",  L"sx",  L"sy",
+                                                L"sz", L"vis", L"ax", L"ay", L"az", L"lens", L"cam", L"value"};
+
+}  // namespace
+
 int32_t curve_property_index(std::wstring_view name) {
-    static constexpr std::wstring_view names[] = {L"tx", L"ty", L"tz", L"rx", L"ry", L"rz", L"sx", L"sy",
-                                                  L"sz", L"vis", L"ax", L"ay", L"az", L"lens", L"cam", L"value"};
-    for (size_t i = 0; i < std::size(names); ++i)
-        if (names[i] == name) return int32_t(i);
+    for (size_t i = 0; i < std::size(property_names); ++i)
+        if (property_names[i] == name) return int32_t(i);
     return -1;
+}
+
+std::wstring_view curve_property_name(int32_t index) {
+    if (index < 0 || size_t(index) >= std::size(property_names)) return {};
+    return property_names[size_t(index)];
 }
 
 bool delete_selected_keys(AnimAsset& animation, std::span<const SelectedKey> selected) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "tarnwick/base/json.h"
+#include "tarnwick/panels/display/capture_math.h"
 
 namespace tarnwick::dopus {
 
@@ -152,15 +153,7 @@ SheetAnimation read_frame_tag(const JsonValue& tag, size_t cell_count) {
 
 }  // namespace
 
-uint32_t sheet_columns(const SpriteGrid& g) {
-    if (g.frames > 1) return g.frames;
-    const uint32_t n = cell_count(g);
-    if (n == 0) return 0;
-    uint32_t d = 1;
-    for (uint32_t k = 1; uint64_t(k) * k <= n; ++k)
-        if (n % k == 0) d = k;
-    return n / d;
-}
+uint32_t sheet_columns(const SpriteGrid& g) { return sheet_grid_columns(cell_count(g), g.frames); }
 
 uint32_t sheet_rows(const SpriteGrid& g) {
     const uint32_t cols = sheet_columns(g);

@@ -190,13 +190,12 @@ Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
 }
 
 Bounds cached_part_bounds(const ViewerState& s, int32_t part) {
-    if (part < 0 || size_t(part) >= s.scene.nodes.size()) return {};
+    if (part < 0 || size_t(part) >= s.scene.nodes.size()) return node_bounds(s.scene, part);
     const SceneNode& node = s.scene.nodes[size_t(part)];
-    if (!node.bounds.valid()) return {};
     float box[6];
     cached_bounds(s.part_bounds, s.scene_content_serial, part, node.pending_transform.m,
-                  [&node](float (&out)[6]) {
-                      const Bounds b = transform_box(node.bounds, node.pending_transform);
+                  [&s, part](float (&out)[6]) {
+                      const Bounds b = node_bounds(s.scene, part);
                       const float measured[6] = {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z};
                       std::copy(std::begin(measured), std::end(measured), out);
                   },

@@ -44,9 +44,10 @@ Bounds object_world_bounds(const ViewerState& s, int32_t index, const RowTable& 
 // and nodes without bounds add nothing).
 Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows);
 // The world box of part (node) `part` of the composed scene under its
-// current matrix: from the window's part-bounds cache while the scene
-// revision and the matrix are those it was measured at, else measured and
-// kept. Invalid for a part out of range or one without bounds.
+// current matrix (node_bounds: its vertices under that matrix): from the
+// window's part-bounds cache while the scene revision and the matrix are
+// those it was measured at, else measured and kept. For a part out of range
+// node_bounds' answer, the scene bounds, not kept.
 Bounds cached_part_bounds(const ViewerState& s, int32_t part);
 // The node's vertex bounds under its world matrix (all eight corners) and
 // the bounds' centre under the same matrix; an empty box for a node with

@@ -10,6 +10,7 @@
 #include "tarnwick/platform/agent_channel.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_classes.h"
 
@@ -39,29 +40,12 @@ std::wstring own_module_path();
 std::mutex g_seam_lock;
 AgentStartSeam g_seam{host_wants_agent, agent_running, create_agent_process, own_module_path};
 
-bool is_file(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring own_module_path() { return platform::module_file_path(own_module_handle()); }
 
 }  // namespace
 
 void set_agent_start_blocked(bool blocked) { g_blocked.store(blocked); }
 bool agent_start_blocked() { return g_blocked.load(); }
-
-std::wstring agent_program_for(const std::wstring& module_path) {
-    const std::wstring folder = platform::folder_of_path(module_path);
-    if (folder.empty()) return {};
-    const std::wstring beside = folder + L"\\tarnwick_view.exe";
-    if (is_file(beside)) return beside;
-    const std::wstring parent = platform::folder_of_path(folder);
-    if (parent.empty()) return {};
-    const std::wstring in_app = parent + L"\\app\\tarnwick_view.exe";
-    if (is_file(in_app)) return in_app;
-    return {};
-}
 
 void set_agent_start_seam(const AgentStartSeam& seam) {
     std::lock_guard<std::mutex> hold(g_seam_lock);
@@ -88,7 +72,7 @@ bool start_agent_if_wanted() {
         seam = g_seam;
     }
     if (!seam.host_wants_agent() || seam.agent_running()) return false;
-    const std::wstring program = agent_program_for(seam.module_path());
+    const std::wstring program = viewer_program_in(platform::folder_of_path(seam.module_path()));
     if (program.empty()) return false;
     // The full path is the application name, so the system never searches
     // for the program along a path it splits from the command line; the

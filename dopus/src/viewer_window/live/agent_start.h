@@ -13,11 +13,6 @@ namespace tarnwick::dopus {
 void set_agent_start_blocked(bool blocked);
 bool agent_start_blocked();
 
-// The viewer program for `module_path` (the file of the module holding the
-// viewer code): "tarnwick_view.exe" beside it, else in "app" under the parent
-// of its folder; empty when neither exists.
-std::wstring agent_program_for(const std::wstring& module_path);
-
 // What the start needs of its surroundings; the defaults are the installed
 // host's can_start_programs, the agent channel's presence check,
 // CreateProcessW and this module's file. An empty member keeps its default.

@@ -11,6 +11,7 @@
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/jobs/job_start.h"
@@ -71,26 +72,6 @@ bool open_export_folder(HWND window, uint32_t command) {
     return true;
 }
 
-std::wstring viewer_program_in(const std::wstring& module_folder) {
-    if (module_folder.empty()) return {};
-    const fs::path folder(module_folder);
-    for (const fs::path& candidate :
-         {folder / L"tarnwick_view.exe", folder.parent_path() / L"app" / L"tarnwick_view.exe"}) {
-        if (is_regular_file(candidate.wstring())) return candidate.wstring();
-    }
-    return {};
-}
-
-std::wstring viewer_program_for_window() {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&viewer_program_for_window), &module))
-        return {};
-    const std::wstring own = platform::module_file_path(module);
-    if (own.empty()) return {};
-    return viewer_program_in(platform::folder_of_path(own));
-}
-
 bool is_local_open_file(const std::wstring& path) {
     if (path.size() < 4 || path.find(L'\0') != std::wstring::npos) return false;
     const wchar_t drive = path[0];
@@ -127,7 +108,7 @@ bool open_in_viewer_program(const ViewerState& s) {
     if (!is_local_open_file(s.file_path)) return false;
     if (!ui::current_host()->can_start_programs()) return false;
     std::wstring program = test_program();
-    if (program.empty()) program = viewer_program_for_window();
+    if (program.empty()) program = viewer_program_path();
     if (program.empty()) return false;
     // The stand-alone viewer frames the view on a double-click instead.
     if (same_path(program, platform::module_file_path(nullptr))) return false;

@@ -28,13 +28,6 @@ void run_folder_job(HWND window, uint32_t command, std::function<bool()> open);
 // run_folder_job; true when the job was handed on.
 bool open_export_folder(HWND window, uint32_t command);
 
-// tarnwick_view.exe beside the module in `module_folder`, else in the folder
-// "app" beside that folder; the first that exists as a file. Empty when
-// neither does or the folder is empty.
-std::wstring viewer_program_in(const std::wstring& module_folder);
-// viewer_program_in for the folder of the module that holds this code.
-std::wstring viewer_program_for_window();
-
 // A file the viewer may hand to another program: an absolute local path
 // ("X:\..."), neither a device nor a network path, naming an existing
 // regular file.

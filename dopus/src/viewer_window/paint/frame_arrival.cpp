@@ -246,6 +246,12 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
         frame->outcome.pixels.size() == uint64_t(request.reduced_width) * request.reduced_height * 4)
         frame->outcome.pixels = resize_nearest_rgba8(frame->outcome.pixels, request.reduced_width,
                                                      request.reduced_height, request.width, request.height);
+    // The first frame after streamed maps were installed (a frame without
+    // pixels went above) tells how long the pane took to show them.
+    if (TextureStreamState& stream = s.texture_stream; stream.swap_at > 0) {
+        TW_INFO("stream: the frame after the swap took {:.0f} ms", (now - stream.swap_at) * 1000);
+        stream.swap_at = 0;
+    }
     const uint64_t expected = uint64_t(request.width) * request.height * 4;
     FrameRecord record;
     record.sequence = ++p.record_count;

@@ -12,6 +12,7 @@
 #include "tarnwick/scene/texture_coverage.h"
 #include "tarnwick/texture/texture_plan.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_base/fnv1a32.h"
 #include "viewer_window/state/viewer_state.h"
@@ -167,6 +168,7 @@ bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& sce
     if (arrived == 0) return false;
     t.delivered = true;
     t.just_adopted = true;
+    t.swap_at = now_seconds();
     t.streamed_textures += arrived;
     ++t.stream_generation;
     // A new scene identity: the pane uploads the model with its new maps.

@@ -1,8 +1,7 @@
 #include "viewer_window/panel_actions/timeline_presses.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
+#include <string>
+#include <vector>
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/reset_ids.h"
@@ -110,34 +109,25 @@ bool remove_selected_keys(ViewerState& s, HWND window) {
     }
     ::tarnwick::ui::TrackView* view = panel.tc.tracks;
     if (!view || view->selection.empty()) return false;
-    bool removed = false;
+    // A channel row ("Position") stands for each property of its group (tx,
+    // ty, tz); a group row names none and stands for all its target's curves.
+    std::vector<SelectedKey> keys;
     for (const KeyRef& k : view->selection) {
         if (k.row < 0 || size_t(k.row) >= view->rows.size()) continue;
         const TrackRow& row = view->rows[size_t(k.row)];
         if (k.key < 0 || size_t(k.key) >= row.times.size()) continue;
         const float time = row.times[size_t(k.key)];
-        for (Track& track : s.animation.tracks) {
-            // Only a track that holds a curve of the row is written to, so
-            // the curve lists of the others stay shared.
-            const std::vector<Curve>& shown = track_curves(std::as_const(track));
-            if (std::none_of(shown.begin(), shown.end(),
-                             [&row](const Curve& c) { return ::tarnwick::ui::track_row_matches(row, c); }))
-                continue;
-            for (Curve& curve : track_curves(track)) {
-                if (!::tarnwick::ui::track_row_matches(row, curve)) continue;
-                const size_t before = curve.keys.size();
-                std::erase_if(curve.keys, [time](const CurveKey& key) {
-                    return std::fabs(key.time - time) <= ::tarnwick::ui::kRowKeyReach;
-                });
-                if (curve.keys.size() == before) continue;
-                update_auto_tangents(curve);
-                removed = true;
-            }
+        if (row.channel.empty()) {
+            keys.push_back({row.target_kind, row.target, {}, time});
+            continue;
         }
+        for (int32_t p = 0; !curve_property_name(p).empty(); ++p)
+            if (::tarnwick::ui::channel_name(uint8_t(p)) == row.channel)
+                keys.push_back({row.target_kind, row.target, std::wstring(curve_property_name(p)), time});
     }
+    const bool removed = delete_selected_keys(s.animation, keys);
     view->selection.clear();
     if (removed) {
-        drop_empty_curves(s.animation.tracks);
         save_animation(s, anim_save_writes(s));
         follow_playhead_pose(s, window);
         sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});

@@ -75,15 +75,11 @@ namespace {
 
 std::atomic<uint32_t> g_state_faults{0};
 
-const char* const kCaptureProgress = "Rendering the capture\xE2\x80\xA6";
-const char* const kMovieProgress = "Writing the movie\xE2\x80\xA6";
-const char* const kSpriteProgress = "Rendering the sprite sheet\xE2\x80\xA6";
-
 constexpr int32_t kControlLookCapture = 8;
 
 bool is_capture_progress(const char* text) {
     if (!text) return false;
-    for (const char* known : {kCaptureProgress, kMovieProgress, kSpriteProgress})
+    for (const char* known : {kBusyCapture, kBusyMovie, kBusySpriteSheet})
         if (text == known || std::strcmp(text, known) == 0) return true;
     return false;
 }

@@ -81,16 +81,26 @@ void delete_run_files(const RunJob& job) {
 
 }  // namespace
 
+std::wstring viewer_program_in(const std::wstring& module_folder) {
+    if (module_folder.empty()) return {};
+    const fs::path folder(module_folder);
+    for (const fs::path& candidate :
+         {folder / L"tarnwick_view.exe", folder.parent_path() / L"app" / L"tarnwick_view.exe"}) {
+        const DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return candidate.wstring();
+    }
+    return {};
+}
+
 std::wstring viewer_program_path() {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&viewer_program_path), &module);
-    const fs::path folder = fs::path(platform::module_file_path(module)).parent_path();
-    const fs::path candidates[] = {folder / L"tarnwick_view.exe", folder.parent_path() / L"app" / L"tarnwick_view.exe"};
-    std::error_code ec;
-    for (const fs::path& c : candidates)
-        if (fs::exists(c, ec)) return c.wstring();
-    return candidates[0].wstring();
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&viewer_program_path), &module))
+        return {};
+    const std::wstring own = platform::module_file_path(module);
+    if (own.empty()) return {};
+    return viewer_program_in(platform::folder_of_path(own));
 }
 
 std::wstring runner_command_line(const std::wstring& program, const std::string& runner, uint32_t parent_id) {
@@ -137,6 +147,11 @@ bool start_runner(platform::ControlClient& client) {
     if (client.connect(pipe, kConnectTryMs)) return true;
     const RunnerSettings s = settings();
     const std::wstring program = s.program.empty() ? viewer_program_path() : s.program;
+    if (program.empty()) {
+        TW_WARN("runs: the runner could not be started: tarnwick_view.exe is neither beside this module nor in "
+                "the app folder beside its folder");
+        return false;
+    }
     // The program's full path is the application name, so no search of the
     // folders of a command line takes place; the runner name was held to
     // the endpoint-name rule and every argument is quoted.

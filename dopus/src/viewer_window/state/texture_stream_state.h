@@ -24,6 +24,9 @@ struct TextureStreamState {
     uint64_t texture_ceiling = 0;  // a ceiling the view state keeps (0 none)
     uint64_t stream_ceiling = 0;   // the ceiling of the last plan
     bool just_adopted = false;     // finished maps were installed since the last settle
+    // When finished maps were last installed while no frame has shown them
+    // yet (now_seconds, tarnwick/viewer/pane.h); 0 when none waits.
+    double swap_at = 0;
     bool delivered = false;
     uint64_t streamed_textures = 0;
     uint64_t plans_made = 0;

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "log_capture.h"
+#include "tarnwick/platform/child_process.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 #include "tarnwick/viewer/window.h"
 #include "tarnwick/viewer/window_classes.h"
 #include "test_support.h"
@@ -226,7 +228,7 @@ TEST(AgentStart, TheProgramIsFoundBesideTheModuleOrInItsAppFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module.string());
-        const std::wstring found = agent_program_for(c.module.wstring());
+        const std::wstring found = viewer_program_in(tarnwick::platform::folder_of_path(c.module.wstring()));
         EXPECT_EQ(std::filesystem::path(found).lexically_normal(), c.program.lexically_normal());
     }
 }

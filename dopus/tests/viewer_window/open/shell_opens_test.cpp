@@ -11,6 +11,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/child_process.h"
 #include "tarnwick/viewer/host_registry.h"
+#include "tarnwick/viewer/runs/runner_control.h"
 #include "tarnwick/viewer/shell_open.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "test_support.h"

@@ -1,14 +1,23 @@
 // Which of the streamer's finished maps a viewer window takes: a map whose
 // texture already holds texels of the same size is dropped (no new scene
-// identity, nothing uploaded again), a map of another size is applied.
+// identity, nothing uploaded again), a map of another size is applied; and
+// the frame that first shows streamed maps in a window on the Khronos Duck
+// logs how long it took after they were installed.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "tarnwick/base/png_writer.h"
+#include "tarnwick/viewer/window_messages.h"
 #include "textured_square.h"
 #include "viewer_window/pane/texture_stream.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/support/info_lines.h"
 #include "viewer_window/support/viewer_test_window.h"
 
 namespace tarnwick::dopus {
@@ -45,6 +54,35 @@ TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
     EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(256) * 256 * 4);
     EXPECT_NE(s.scene.scene_id, id);
     EXPECT_EQ(t.streamed_textures, 1u);
+    DestroyWindow(w);
+}
+
+TEST(StreamedMapsAdoption, TheFirstFrameAfterASwapLogsItsTime) {
+    const std::filesystem::path bird = testing::duck();
+    if (bird.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    HWND w = testing::window_showing(bird);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count > 0; }, 60000));
+    ASSERT_FALSE(s.scene.textures.empty());
+    const SceneTexture& map = s.scene.textures[0];
+    const uint32_t side = std::max(map.decoded_width, map.decoded_height) / 2;
+    ASSERT_GT(side, 0u);
+
+    testing::InfoLines lines;
+    const char* line = "stream: the frame after the swap took";
+    // The streamer hands its maps to the window as streaming does.
+    const StreamStep step{0, side};
+    TextureStreamState& t = s.texture_stream;
+    ASSERT_TRUE(t.streamer.start(s.scene, std::span<const StreamStep>(&step, 1), streaming_key(s),
+                                 [w] { PostMessageW(w, VWM_TEXTURES_CHANGED, 0, 0); }));
+    ASSERT_TRUE(pump_until([&] { return t.streamed_textures > 0; }, 60000)) << "the map was installed";
+    EXPECT_EQ(std::max(s.scene.textures[0].decoded_width, s.scene.textures[0].decoded_height), side);
+    const uint32_t frames = s.pane_frame.frame_count;
+    ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count > frames; }, 60000)) << "a frame after the swap";
+    EXPECT_EQ(lines.count(line), 1u);
+    EXPECT_EQ(t.swap_at, 0) << "the wait ends with that frame";
+
     DestroyWindow(w);
 }
 

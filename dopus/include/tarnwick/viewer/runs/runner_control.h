@@ -16,8 +16,13 @@ namespace tarnwick::dopus {
 
 struct RunJob;
 
-// The program started as the runner: tarnwick_view.exe beside the module
-// that holds this code, else in "..\app" from it; the first when neither is.
+// tarnwick_view.exe beside the module in `module_folder`, else in the folder
+// "app" beside that folder; the first that exists as a file. Empty when
+// neither does or the folder is empty.
+std::wstring viewer_program_in(const std::wstring& module_folder);
+// The stand-alone viewer program (started as the runner, handed an open
+// file, started as the export agent): viewer_program_in for the folder of
+// the module that holds this code; empty when there is none.
 std::wstring viewer_program_path();
 
 // The command line the runner gets, every argument quoted the way

@@ -96,6 +96,10 @@ struct SpriteCardGrid {
     uint32_t columns = 0, rows = 0, cell = 256;
 };
 uint32_t sprite_angles(int32_t index);
+// The columns of a sprite sheet of `cells` cells, `frames` a direction: the
+// frames when there are more than one (a direction a row), else cells / the
+// largest divisor d with d x d <= cells (a near-square block); 0 for none.
+uint32_t sheet_grid_columns(uint32_t cells, uint32_t frames);
 SpriteCardGrid sprite_grid(int32_t angles_index, bool top_and_bottom, bool animating, int32_t frames, int32_t cell_power);
 std::u16string sprite_summary_text(const SpriteCardGrid& grid, bool animating, bool loops);
 

@@ -43,6 +43,8 @@ struct SelectedKey {
 };
 // The index of a property name ("tx" .. "value"); -1 for any other name.
 int32_t curve_property_index(std::wstring_view name);
+// The name of property `index` ("tx" .. "value"); empty outside 0 .. 15.
+std::wstring_view curve_property_name(int32_t index);
 // Keys within this much time of a selected key's time are the selected key.
 inline constexpr float selected_key_reach = 3e-4f;
 // Every curve a selected key's row shows (same target kind and index, and
