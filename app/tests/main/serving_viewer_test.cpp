@@ -1420,6 +1420,47 @@ TEST(ServingViewer, TheEnvironmentTurnAndTheShadowedLightsReachTheLook) {
     }
 }
 
+// The softening of shadows while the view moves reaches the frames a moving
+// view draws, those of one sample: each level widens the key light's
+// shadow edge further, and "Off" gives the first look back.
+TEST(ServingViewer, ShadowSofteningWhileMovingReachesAOneSampleLook) {
+    tw_test::TempDir dir;
+    const std::filesystem::path model = duck_copy(dir);
+    if (model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(model, "soft-shadows-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    const auto look = [&] {
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1, options.samples = 1;
+        return decode_picture(calls.call([&](tp::ControlClient& c) { return c.look(options, ""); }).answer.body);
+    };
+    const tarnwick::Image start = look();
+    ASSERT_GT(share_unlike_corner(start), 0.01) << "the look is blank";
+    tarnwick::Image before = start;
+    const struct {
+        const char* line;
+        bool like_start;
+    } steps[] = {
+        {"lights.soft_moving = 1", false},
+        {"lights.soft_moving = 3", false},
+        {"lights.soft_moving = 0", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        calls.apply(step.line);
+        const tarnwick::Image picture = look();
+        ASSERT_TRUE(picture.valid());
+        if (step.like_start) {
+            EXPECT_LT(mean_difference(picture, start), 0.00001);
+        } else {
+            EXPECT_GT(mean_difference(picture, before), 0.00005) << "the shadow's edge did not change";
+        }
+        before = picture;
+    }
+}
+
 // Each effect's key line changes the look once the keys it needs are set:
 // a row's first lines set the effect up (its look is the one compared), its
 // last line changes one value. The floor is off: the presentation floor
@@ -3158,7 +3199,7 @@ const KeyRow key_rows[] = {
     {"lights.glowing", "", "", "1", "-1, 0 or 1", "the model has no glowing parts", "", "", false},
     {"lights.shadowed", "0", "", "17", "a whole number from 0 to 16", "", "", "", true},
     {"lights.contact", "1", "", "2", "0 or 1", "", "", "", true},
-    {"lights.soft_moving", "2", "", "4", "a whole number from 0 to 3", "", "", "", false},
+    {"lights.soft_moving", "2", "", "4", "a whole number from 0 to 3", "", "", "", true},
     {"bloom.strength", "0.5", "", "2", "a number from 0 to 1", "", "1", "", true},
     {"bloom.threshold", "2", "", "5", "a number from 0 to 4", "", "4", "", true},
     {"bloom.size", "2", "", "5", "a number from 0.25 to 4", "", "4", "", true},
@@ -3482,9 +3523,13 @@ const UnseenKeys unseen_keys[] = {
      "light.2.on light.2.azimuth light.2.elevation light.2.distance light.2.intensity light.2.color "
      "light.falloff",
      "the rig's lights light the model while the rig is on", "light.master = 1"},
-    {"light.0.size light.1.size light.2.size light.shadow_samples lights.contact",
-     "a light's size and the shadow samples soften only soft shadows, and contact shadows are a shadow switch: the "
-     "viewer writes no shadow switches into the frame (its shadow_flags stay 0)", ""},
+    // Found and left: neither a light's size nor the shadow samples change a
+    // look, not even one of one sample with the softening at "All".
+    {"light.0.size light.1.size light.2.size light.shadow_samples",
+     "a light's size and the shadow samples do not reach the shadows' edges", ""},
+    {"lights.soft_moving", "the softening shows in the frames of one sample a moving view draws, as "
+     "ShadowSofteningWhileMovingReachesAOneSampleLook shows; the sweep's looks have four", ""},
+    {"lights.contact", "no field of the frame's settings tells the renderer of contact shadows", ""},
     {"light.preset", "the preset marks the lighting setup's tile; the lights are the light.N keys", ""},
     {"lights.shadowed", "the key light always casts its shadow; the count matters beside placed lights, as "
      "TheEnvironmentTurnAndTheShadowedLightsReachTheLook shows", ""},
@@ -3508,8 +3553,8 @@ const UnseenKeys unseen_keys[] = {
      "cam.free = 1"},
     {"cam.free", "the free camera starts where the orbit camera stands", ""},
     // Found and left: close up (cam.zoom = 12) the first near_scale line
-    // changes the look, but 0.5, 0.1 and 1 then draw alike, and its undo
-    // does not give the look before back.
+    // changes the look, but 0.5, 0.1 and 1 then draw alike, and neither its
+    // undo nor 1 gives the look before back; a zoom away and back does.
     {"cam.near_scale", "the near plane's scale does not reach the view by its value", ""},
     {"cam.near_auto", "the near plane fitted to the nearest surface cuts only an eye just in front of a face, as "
      "ALookCloseToAFaceStillShowsTheFace shows", ""},
@@ -3553,7 +3598,9 @@ const UnseenKeys unseen_keys[] = {
      "pixel.on = 1"},
     {"pixel.outline", "the outline rings the model where the picture around it is transparent (a sprite cell); a "
      "look is opaque", ""},
-    {"aa.rung", "antialiasing off and the jitter give byte-identical looks of four samples (not followed further)", ""},
+    // Found and left: "4x" (aa.rung = 3) ends the render helper at the next
+    // look.
+    {"aa.rung", "antialiasing off, the jitter and \"2x\" give byte-identical looks of four samples", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
     {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget", ""},

@@ -14,6 +14,9 @@ void apply_setup_to_settings(const SceneState& state, wire::RenderSettings& sett
     settings.env_yaw = std::isfinite(state.env_yaw) ? state.env_yaw : 0;
     apply_rig_to_settings(settings, state.rig);
     settings.shadowed_lights_max = std::min<uint32_t>(state.shadowed_lights, wire::MAX_SHADOWED_LIGHTS);
+    // Bit 0: shadows are on; bits 1 and 2: the softening level, Off, Main,
+    // Distance or All.
+    settings.shadow_flags = 2 * std::min<uint32_t>(state.soft_moving, 3) + (settings.shadow_samples != 0 ? 1 : 0);
     settings.exposure_ev = state.exposure_ev;
     settings.gamma = state.gamma;
     settings.tonemap_op = uint32_t(state.tone_operator);
