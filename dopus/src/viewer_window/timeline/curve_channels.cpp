@@ -10,6 +10,7 @@
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/ui/curve_view.h"
 #include "tarnwick/ui/track_view.h"
+#include "tarnwick/viewer_records/anim/anim_records.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
@@ -46,21 +47,6 @@ bool first_keyed_target(const ViewerState& s, uint8_t& kind, int32_t& id) {
 
 }  // namespace
 
-std::u16string curve_channel_name(uint8_t channel) {
-    static const char16_t* const names[16] = {
-        u"Position X", u"Position Y", u"Position Z", u"Rotation X", u"Rotation Y", u"Rotation Z",
-        u"Scale X",    u"Scale Y",    u"Scale Z",    u"Visible",    u"Aim X",      u"Aim Y",
-        u"Aim Z",      u"Lens",       u"Camera",     u"Value"};
-    return channel < 16 ? std::u16string(names[channel]) : std::u16string();
-}
-
-Color curve_channel_colour(uint8_t channel) {
-    static const Color axes[3] = {{232, 72, 88, 0.95f}, {120, 214, 96, 0.95f}, {88, 150, 246, 0.95f}};
-    if (channel <= 8) return axes[channel % 3];
-    if (channel >= 10 && channel <= 12) return axes[channel - 10];
-    return Color{232, 163, 61, 1.0f};
-}
-
 void sync_curve_channels(const ViewerState& s, DisplayPanel& panel, CurveTarget& target) {
     CurveView* view = panel.tc.curves;
     if (!view) return;
@@ -73,21 +59,18 @@ void sync_curve_channels(const ViewerState& s, DisplayPanel& panel, CurveTarget&
         if (picked < 0 && !first_keyed_target(s, target.kind, target.id)) target.id = -1;
     }
     std::vector<CurveEntry> rows;
-    for (size_t t = 0; t < s.animation.tracks.size(); ++t) {
-        const Track& track = s.animation.tracks[t];
-        if (!track.enabled) continue;
-        const std::vector<Curve>& curves = track_curves(track);
-        for (size_t c = 0; c < curves.size(); ++c) {
-            const Curve& curve = curves[c];
-            if (curve.keys.empty() || curve.target_kind != target.kind || curve_index(curve) != target.id) continue;
-            CurveEntry row;
-            row.name = curve_channel_name(curve.channel);
-            row.colour = curve_channel_colour(curve.channel);
-            row.curve = curve;
-            row.track = int32_t(t);
-            row.slot = int32_t(c);
-            rows.push_back(std::move(row));
-        }
+    for (CurveRow& made : curve_rows_for_target(s.animation, target.kind, target.id)) {
+        CurveEntry row;
+        row.name = std::u16string(made.label.begin(), made.label.end());
+        row.colour = Color{made.colour.red, made.colour.green, made.colour.blue, made.colour.alpha};
+        row.shown = made.shown != 0;
+        row.curve.target_kind = made.target_kind;
+        set_curve_index(row.curve, made.target_index);
+        row.curve.channel = made.property;
+        row.curve.keys = std::move(made.keys);
+        row.track = made.layer_index;
+        row.slot = made.curve_index;
+        rows.push_back(std::move(row));
     }
     const bool changed =
         before.kind != target.kind || before.id != target.id || rows.size() != view->curves.size();

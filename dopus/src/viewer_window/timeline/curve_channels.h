@@ -17,13 +17,6 @@ namespace tarnwick::dopus {
 class DisplayPanel;
 struct ViewerState;
 
-// The row name of property channel 0..15 ("Position X" ... "Value"); empty
-// for any other.
-std::u16string curve_channel_name(uint8_t channel);
-// X red, Y green, Z blue (alpha 0.95); channels without an axis keep the
-// view's amber.
-::tarnwick::ui::Color curve_channel_colour(uint8_t channel);
-
 // Rebuilds the graph's rows: every curve with keys of the target in every
 // enabled track, in track and curve order. When the target or the number
 // of rows changed the view's selection is emptied and its values refit.

@@ -19,6 +19,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 
+// Each channel's row in the graph carries its name and its axis colour.
 TEST(CurveChannels, EachChannelsNameAndAxisColour) {
     const struct {
         uint8_t channel;
@@ -31,17 +32,35 @@ TEST(CurveChannels, EachChannelsNameAndAxisColour) {
         {12, u"Aim Z", 2},     {13, u"Lens", -1},     {14, u"Camera", -1},    {15, u"Value", -1},
         {16, u"", -1},         {255, u"", -1},
     };
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    Track track;
+    for (const auto& c : cases) {
+        Curve curve = make_curve(kTargetObject, 0, c.channel);
+        curve.set_key(make_key(1, 1));
+        track_curves(track).push_back(curve);
+    }
+    s.animation.tracks = {track};
+    s.pointer.picked_object = -1;
+    sync_curve_channels(s, s.display_panel, s.curve_target);
+    const ui::CurveView& graph = *s.display_panel.tc.curves;
+    ASSERT_EQ(graph.curves.size(), std::size(cases)) << "one row a keyed channel";
     const ui::Color axes[3] = {{232, 72, 88, 0.95f}, {120, 214, 96, 0.95f}, {88, 150, 246, 0.95f}};
     const ui::Color amber{232, 163, 61, 1.0f};
-    for (const auto& c : cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(int(c.channel));
-        EXPECT_EQ(curve_channel_name(c.channel), c.name);
-        const ui::Color got = curve_channel_colour(c.channel);
+        const ui::CurveEntry& row = graph.curves[i];
+        EXPECT_EQ(row.curve.channel, c.channel) << "in curve order";
+        EXPECT_EQ(row.name, c.name);
         const ui::Color want = c.axis >= 0 ? axes[c.axis] : amber;
-        EXPECT_EQ(got.r, want.r);
-        EXPECT_EQ(got.g, want.g);
-        EXPECT_EQ(got.b, want.b);
-        EXPECT_FLOAT_EQ(got.a, want.a);
+        EXPECT_EQ(row.colour.r, want.r);
+        EXPECT_EQ(row.colour.g, want.g);
+        EXPECT_EQ(row.colour.b, want.b);
+        EXPECT_FLOAT_EQ(row.colour.a, want.a);
+        EXPECT_EQ(row.track, 0);
+        EXPECT_EQ(row.slot, int32_t(i));
     }
 }
 
