@@ -192,6 +192,10 @@ Bounds rows_world_bounds(const ViewerState& s, std::span<const uint64_t> rows) {
 Bounds cached_part_bounds(const ViewerState& s, int32_t part) {
     if (part < 0 || size_t(part) >= s.scene.nodes.size()) return node_bounds(s.scene, part);
     const SceneNode& node = s.scene.nodes[size_t(part)];
+    // A row with no box of its own (a light, an empty node) has none here
+    // either: node_bounds would give it the whole scene's box, and a click
+    // anywhere on the model would then pick it.
+    if (!node.bounds.valid()) return {};
     float box[6];
     cached_bounds(s.part_bounds, s.scene_content_serial, part, node.pending_transform.m,
                   [&s, part](float (&out)[6]) {
