@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stores/profile.h"
 #include "tarnwick/composition/objects/object_rows.h"
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
@@ -174,6 +175,9 @@ TEST(ControlCalls, PollsOfTheStatusLeaveOneEntryUntilAnotherCallComes) {
 // whose body places a node moves nothing, and the log says only that it
 // was saved.
 TEST(ControlCalls, TheLogNamesAControlsValuesAndATemplateByItsFirstLine) {
+    // A profile of its own: the two boxes' remembered setup of another test
+    // would start the exposure elsewhere.
+    tw_test::Profile profile;
     tw_test::TempDir dir;
     SetEnvironmentVariableW(L"TARNWICK_TEMPLATE_DIR", (dir / "Templates").wstring().c_str());
     HiddenViewer v;
