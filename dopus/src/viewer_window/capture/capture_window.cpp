@@ -410,6 +410,7 @@ void abandon_captures(ViewerState& s, HWND window) {
         finish_export_job(s, "the scene changed first", false);
     if (recording) end_recording(s, window, u"The recording was stopped.");
     if (sheet) end_sprite_run(s, window, u"The export was stopped.");
+    stop_shot_run(s, window);
     s.captures.sheet_active = false;
     if (!busy && !was_active) return;
     KillTimer(window, kCaptureTimer);

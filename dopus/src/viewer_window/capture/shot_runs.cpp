@@ -540,6 +540,12 @@ bool start_shot_run(ViewerState& s, HWND window, int shot_index) {
     return true;
 }
 
+void stop_shot_run(ViewerState& s, HWND window) {
+    if (!s.shot_run_active) return;
+    if (s.capture_job.state) s.capture_job.state->cancel.store(true, std::memory_order_release);
+    end_shot_run_ok(s, window, kStopped);
+}
+
 void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
     ShotRunState& r = s.shot_run;
     if (!s.shot_run_active) {

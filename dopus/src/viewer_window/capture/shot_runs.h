@@ -65,6 +65,11 @@ bool start_shot_run(ViewerState& state, HWND window, int shot);
 inline constexpr int kNotAShotRunPress = -2;
 int shot_run_press(int32_t id);
 
+// The run ends now as a second press ends it, with its report and card
+// saying it was stopped (the captures are abandoned: the scene it renders
+// goes); the frame in flight is cancelled. Nothing without a run.
+void stop_shot_run(ViewerState& state, HWND window);
+
 // The capture slot's landings: a run frame (destination 6) and a finished
 // shot movie (destination 7).
 void run_frame_landed(ViewerState& state, HWND window, CaptureProduct product);

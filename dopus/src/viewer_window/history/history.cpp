@@ -30,6 +30,7 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/history_stacks.h"
+#include "viewer_window/state/pointer_side.h"
 #include "viewer_window/state/scene_tree_rows.h"
 #include "viewer_window/state/small_predicates.h"
 #include "viewer_window/state/view_members.h"
@@ -679,6 +680,10 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     // settings, which the outputs read: a step that changed them gives
     // them back there.
     const bool capture_keys_differ = !same_capture_keys(setup, s.scene_state);
+    // The rate the pane turns at, as it turns now; the step's rate switches
+    // the turntable when the two differ.
+    const float spin_rate = setup.spin_rate;
+    const bool spin_differs = capture_keys_differ && !(spin_rate == shown_setup(s).spin_rate);
     s.scene_state = std::move(setup);
     s.display_panel.take_view(s.scene_state);
     // The projection is the view's own record: the panel's switch alone
@@ -686,6 +691,7 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window,
                            s.scene_state.cam_parallel != 0);
     if (capture_keys_differ) hand_out_capture_keys(s, s.settings, s.display_panel, s.settings_write_pending, window);
+    if (spin_differs) set_continuous_motion(s, window, spin_rate > 0);
 
     std::vector<SceneObjectSource> current;
     for (const SceneObjectSource& o : s.objects) current.push_back(model_without_scene(o));

@@ -14,11 +14,9 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Switches the turntable (only in a model pane; the panel's "Turntable"
-// shows the state). Turning it on leaves the named viewpoint, returns from
-// the free camera to the orbit and starts the frame loop; turning it off
-// repaints.
-void set_continuous_motion(ViewerState& state, HWND window, bool on);
+// set_continuous_motion, the turntable's switch, is declared with the
+// pointer side's other answers (state/pointer_side.h), since an undo
+// switches it too.
 bool continuous_motion_on(const ViewerState& state);
 
 // The turntable is on in a model pane, the free camera is off, no orbit

@@ -21,6 +21,11 @@ void reset_model_view(ViewerState& state, HWND window);
 // The orbit's zoom (1 the framed view) and setting it, within 0.05 to 32.
 float orbit_zoom(const ViewerState& state);
 void set_orbit_zoom(ViewerState& state, HWND window, float zoom);
+// Switches the turntable (only in a model pane; the panel's "Turntable"
+// shows the state). Turning it on leaves the named viewpoint, returns from
+// the free camera to the orbit and starts the frame loop; turning it off
+// repaints.
+void set_continuous_motion(ViewerState& state, HWND window, bool on);
 // One tick of `dt` seconds: the orbit's target turns when the turntable
 // wants frames. True while the turntable keeps the frame loop running (it is
 // on in a model pane without the free camera), also when this tick did not

@@ -460,6 +460,39 @@ TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
 }
 
+// Another file opened while a run renders abandons the captures: the run
+// ends with them, stopped, and a new run starts on the file opened.
+TEST(ShotRunWindow, OpeningAnotherFileEndsTheRunAndANewOneStarts) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    RunWindow rw;
+    ASSERT_TRUE(rw.open(model));
+    ViewerState& s = *rw.s;
+    ShotTemplate t;
+    t.name = L"Long";
+    t.shots.push_back(shot(L"many", 32, 24, shot_format_png_sequence, 400, 1));
+    s.shots_card.working = t;
+    ASSERT_TRUE(start_shot_run(s, rw.w, -1));
+    ASSERT_TRUE(pump_until([&] { return s.shot_run.frame_index >= 1; }, kRenderMs));
+    ASSERT_TRUE(folder_run_status(s).active);
+
+    const fs::path other = rw.beside.path() / "other.stl";
+    fs::copy_file(model, other);
+    ASSERT_TRUE(open_in_window(rw.w, other, kRenderMs).shown);
+    ASSERT_FALSE(folder_run_status(s).active) << "the run goes on over the file opened";
+    ASSERT_TRUE(rw.ended());
+    EXPECT_STREQ(folder_run_status(s).state, "stopped");
+    EXPECT_EQ(s.shots_card.run_texts[0].rfind(u"The run was stopped.", 0), 0u)
+        << utf16_to_utf8(s.shots_card.run_texts[0]);
+    EXPECT_EQ(capture_slot_busy_reason(s), nullptr);
+
+    s.shots_card.working.shots[0].frames = 1;
+    ASSERT_TRUE(start_shot_run(s, rw.w, -1));
+    EXPECT_TRUE(s.shot_run_active) << "no new run started";
+    ASSERT_TRUE(rw.ended());
+    EXPECT_STREQ(folder_run_status(s).state, "complete");
+}
+
 #endif
 
 }  // namespace

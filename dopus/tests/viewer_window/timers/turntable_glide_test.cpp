@@ -78,3 +78,51 @@ TEST(TurntableGlide, TheTurnGoesOnAfterTheViewIsResetOrFramed) {
     }
     DestroyWindow(w);
 }
+
+// "spin.rate = 30" turns the pane; its undo gives the rate back and stops
+// the turn, and the redo turns the pane again.
+TEST(TurntableGlide, AnUndoneSpinRateStopsTheTurnAndItsRedoTurnsAgain) {
+    const std::filesystem::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    HWND w = window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    open_control_session(s.control, nullptr, {});
+    const auto rate = [&] {
+        const std::string text = read_text(s, w, "get spin.rate");
+        const size_t at = text.find("spin.rate = ");
+        return at == std::string::npos ? text : text.substr(at + 12, text.find('\n', at) - at - 12);
+    };
+    // The pane's picture comes to rest within twenty seconds: it stays as
+    // it is for a second and a half (a busy machine lands the last frames of
+    // a still view late; a turning view never rests).
+    const auto view_still = [&] {
+        const DWORD end = GetTickCount() + 20000;
+        int32_t width = 0, height = 0;
+        while (int32_t(GetTickCount() - end) < 0) {
+            const std::vector<uint8_t> first = client_pixels(w, width, height);
+            pump_for(1500);
+            if (!first.empty() && client_pixels(w, width, height) == first) return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(rate(), "0");
+    ASSERT_TRUE(view_still()) << "the pane turns before any spin.rate";
+
+    const Edited on = apply_batch(s, w, "spin.rate = 30");
+    ASSERT_EQ(on.status, 0u) << on.text;
+    EXPECT_EQ(rate(), "30");
+    EXPECT_TRUE(view_turns(w)) << "spin.rate = 30 does not turn the pane";
+
+    const Edited undone = apply_batch(s, w, "undo");
+    ASSERT_EQ(undone.status, 0u) << undone.text;
+    EXPECT_EQ(rate(), "0");
+    EXPECT_TRUE(view_still()) << "the pane goes on turning after the undo";
+
+    const Edited redone = apply_batch(s, w, "redo");
+    ASSERT_EQ(redone.status, 0u) << redone.text;
+    EXPECT_EQ(rate(), "30");
+    EXPECT_TRUE(view_turns(w)) << "the redo does not turn the pane again";
+    DestroyWindow(w);
+}
