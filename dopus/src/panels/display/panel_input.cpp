@@ -116,7 +116,7 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
             notebook_float_rect = r;
             const ui::Rect placed = floating_notebook_rect(r, pane_width - scene_dock_w, pane_height);
             mark_dirty(notebook_root.root->rect);
-            if (!placed.empty()) notebook_root.layout(placed);
+            if (!placed.empty()) layout_notebook(notebook_root, rec.script_text, placed);
             mark_dirty(notebook_root.root->rect);
         }
         return true;
