@@ -592,6 +592,15 @@ bool DisplayPanel::tick_tooltip(uint64_t now) {
 bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
     (void)ctrl;
     if (notches == 0) return false;
+    // The notebook lies over what it covers, as for a press: a turn over it
+    // scrolls its text area (or nothing), never what lies beneath.
+    const bool box_up = replace_root.root && !replace_root.root->rect.empty();
+    if (notebook_laid_out && holds(notebook_root, x, y) && !(box_up && holds(replace_root, x, y))) {
+        if (!notebook_root.scroll_at(x, y, notches)) return false;
+        notebook_root.mouse_move(x, y);
+        mark_dirty(notebook_root.root->rect);
+        return true;
+    }
     // A snap step chip steps through its list, one entry a turn.
     if (snap_bar_shown && snap.snap == 1)
         for (int32_t s = 0; s < 3; ++s) {

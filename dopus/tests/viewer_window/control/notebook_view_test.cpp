@@ -1,6 +1,8 @@
-// The rows the notebook shows of a long script fit inside it, in a real
-// viewer window under wine with the duck shown beneath: floating in a small
-// window, or after its edge is dragged in, the caret's line stays in sight.
+// What the notebook shows of a long script in a real viewer window under
+// wine, the duck shown beneath: the mouse wheel over it scrolls its text,
+// docked or floating, and the rows it shows fit inside it, floating in a
+// small window or after its edge is dragged in, so that the caret's line
+// stays in sight.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -71,7 +73,68 @@ std::vector<tui::TextRun> painted_lines(HWND w, DisplayPanel& p) {
     return found;
 }
 
+// The text of the topmost line the notebook paints.
+std::string top_line(HWND w, DisplayPanel& p) {
+    const std::vector<tui::TextRun> runs = painted_lines(w, p);
+    const tui::TextRun* top = nullptr;
+    for (const tui::TextRun& r : runs)
+        if (!top || r.y0 < top->y0 || (r.y0 == top->y0 && r.x0 < top->x0)) top = &r;
+    return top ? utf16_to_utf8(top->text) : std::string();
+}
+
+// A wheel turn as the system sends it: the point in screen coordinates.
+void turn_wheel(HWND w, int32_t x, int32_t y, int32_t notches) {
+    POINT at{x, y};
+    ClientToScreen(w, &at);
+    SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, uint16_t(int16_t(notches * 120))), MAKELPARAM(at.x, at.y));
+}
+
 }  // namespace
+
+TEST(ScriptNotebookView, TheWheelOverTheTextScrollsIt) {
+    const struct {
+        const char* what;
+        int32_t width, height;
+        bool floating;
+    } cases[] = {
+        {"docked", 1000, 700, false},
+        {"floating in a small window", 400, 300, true},
+    };
+    const fs::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "the Duck sample is not at hand";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tw_test::Profile settings;
+        OwnedViewer v(make_viewer_window(0, c.width, c.height, false));
+        ViewerState& s = v.s;
+        ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
+        ASSERT_NO_FATAL_FAILURE(open_long_script(s, v.w, model));
+        DisplayPanel& p = s.display_panel;
+        const tui::Rect notebook = laid_out(v.w, p);
+        ASSERT_FALSE(notebook.empty());
+        EXPECT_EQ(p.notebook_dock_w == 0, c.floating);
+        const tui::Rect area = p.rec.script_text->rect;
+        const int32_t x = (area.x0 + area.x1) / 2, y = (area.y0 + std::min(area.y1, notebook.y1)) / 2;
+        send_move(v.w, 0, x, y);
+        const float zoom = s.view_cameras.orbit_target.zoom;
+        ASSERT_EQ(top_line(v.w, p), "twd");
+
+        // Three notches toward the user show three lines further down, one
+        // back shows one line earlier.
+        turn_wheel(v.w, x, y, -3);
+        EXPECT_EQ(top_line(v.w, p), "# line 3");
+        turn_wheel(v.w, x, y, 1);
+        EXPECT_EQ(top_line(v.w, p), "# line 2");
+
+        // At the top a further turn changes nothing, and the view beneath
+        // the notebook does not zoom.
+        turn_wheel(v.w, x, y, 5);
+        EXPECT_EQ(top_line(v.w, p), "twd");
+        turn_wheel(v.w, x, y, 2);
+        EXPECT_EQ(top_line(v.w, p), "twd");
+        EXPECT_EQ(s.view_cameras.orbit_target.zoom, zoom);
+    }
+}
 
 // The caret taken down to the script's last line: that line is painted
 // whole inside the notebook, and so is the status line under the text.
