@@ -116,7 +116,7 @@ bool DisplayPanel::mouse_move(int32_t x, int32_t y) {
             notebook_float_rect = r;
             const ui::Rect placed = floating_notebook_rect(r, pane_width - scene_dock_w, pane_height);
             mark_dirty(notebook_root.root->rect);
-            if (!placed.empty()) notebook_root.layout(placed);
+            if (!placed.empty()) layout_notebook(notebook_root, rec.script_text, placed);
             mark_dirty(notebook_root.root->rect);
         }
         return true;
@@ -592,6 +592,15 @@ bool DisplayPanel::tick_tooltip(uint64_t now) {
 bool DisplayPanel::wheel(int32_t x, int32_t y, int32_t notches, bool ctrl) {
     (void)ctrl;
     if (notches == 0) return false;
+    // The notebook lies over what it covers, as for a press: a turn over it
+    // scrolls its text area (or nothing), never what lies beneath.
+    const bool box_up = replace_root.root && !replace_root.root->rect.empty();
+    if (notebook_laid_out && holds(notebook_root, x, y) && !(box_up && holds(replace_root, x, y))) {
+        if (!notebook_root.scroll_at(x, y, notches)) return false;
+        notebook_root.mouse_move(x, y);
+        mark_dirty(notebook_root.root->rect);
+        return true;
+    }
     // A snap step chip steps through its list, one entry a turn.
     if (snap_bar_shown && snap.snap == 1)
         for (int32_t s = 0; s < 3; ++s) {

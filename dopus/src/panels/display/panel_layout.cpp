@@ -29,6 +29,7 @@
 #include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/ui/stepper.h"
+#include "tarnwick/ui/text_area.h"
 #include "tarnwick/ui/toolbar.h"
 #include "tarnwick/ui/tree.h"
 
@@ -98,6 +99,15 @@ ui::Rect floating_notebook_rect(const ui::Rect& stored, int32_t a, int32_t h) {
     const int32_t x0 = std::clamp(r.x0, 0, a - width);
     const int32_t y0 = std::clamp(r.y0, 0, h - height);
     return {x0, y0, x0 + width, y0 + height};
+}
+
+void layout_notebook(ui::WidgetRoot& root, ui::TextArea* text, const ui::Rect& rect) {
+    if (text && root.root) {
+        text->rows = 1;
+        const int32_t one_row = root.root->height(root.theme, rect.width());
+        text->rows = std::max(4, 1 + (rect.height() - one_row) / std::max(root.theme.text_area_line, 1));
+    }
+    root.layout(rect);
 }
 
 void clamp_card_offsets(int32_t x, int32_t bottom, int32_t width, int32_t height, int32_t w, int32_t& dx,
@@ -402,12 +412,12 @@ void DisplayPanel::layout(int32_t w, int32_t h) {
     if (notebook_open && notebook_root.root) {
         const int32_t a = w - scene_dock_w;
         if (notebook_dock_w > 0) {
-            notebook_root.layout({a - notebook_dock_w, 0, a, h});
+            layout_notebook(notebook_root, rec.script_text, {a - notebook_dock_w, 0, a, h});
             notebook_laid_out = true;
         } else {
             const ui::Rect r = floating_notebook_rect(notebook_float_rect, a, h);
             if (!r.empty()) {
-                notebook_root.layout(r);
+                layout_notebook(notebook_root, rec.script_text, r);
                 notebook_laid_out = true;
             }
         }

@@ -12,7 +12,9 @@
 
 namespace tarnwick::ui {
 class IconButton;
+class TextArea;
 class Toolbar;
+class WidgetRoot;
 }
 
 namespace tarnwick::dopus {
@@ -50,6 +52,10 @@ int32_t more_page_count(int32_t count, int32_t per_page);
 // default place) kept at least 260 x 260 and at most A x H and moved
 // inside; empty when A or H is below 260.
 ui::Rect floating_notebook_rect(const ui::Rect& stored, int32_t area_width, int32_t area_height);
+// The notebook laid out in `rect`, its text area first given the rows that
+// fit beside the rest of the notebook: max(4, 1 + (rect height - the
+// notebook's height with one row) / line height).
+void layout_notebook(ui::WidgetRoot& root, ui::TextArea* text, const ui::Rect& rect);
 // A dragged card's offsets held so the card stays in the main area: x + dx
 // within 0 .. max(W - width, 0), bottom + dy within height + 16 .. bottom.
 void clamp_card_offsets(int32_t x, int32_t bottom, int32_t width, int32_t height, int32_t main_width, int32_t& dx,

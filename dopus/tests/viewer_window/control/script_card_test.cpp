@@ -553,10 +553,11 @@ TEST(ScriptNotebook, AClickOnASectionsLineNumberRunsThatSection) {
         SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
         SendMessageW(v.w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     };
-    // Into the text, the caret down to its end: the text scrolls with it.
+    // Into the text, the caret down to the line after "## Lift": the text
+    // scrolls with it.
     click(words.x0 + 20, words.y0 + 4);
     ASSERT_TRUE(area.shows_caret());
-    for (int i = 0; i < 40; ++i) SendMessageW(v.w, WM_KEYDOWN, VK_DOWN, 1);
+    for (int i = 0; i <= kLift; ++i) SendMessageW(v.w, WM_KEYDOWN, VK_DOWN, 1);
     ASSERT_TRUE(compose_pane_frame(s, v.w, client.right, client.bottom, GetTickCount64()));
     ASSERT_GT(area.first_line, 0) << "the text did not scroll";
     ASSERT_LT(area.first_line, kLift - 1);
