@@ -3527,7 +3527,10 @@ const UnseenKeys unseen_keys[] = {
      "light.master = 1"},
     {"light.shadow_samples", "the shadow samples smooth the wide edge of a large key light's shadow",
      "light.master = 1\nlight.0.size = 1"},
-    {"light.1.size light.2.size", "of the rig's lights only the key casts a shadow", ""},
+    // Tried by hand with the rig on (light.master = 1), each at 1: the look
+    // stays byte for byte.
+    {"light.1.size light.2.size", "a light's size shapes only its shadow, and of the rig's lights only the key "
+     "casts one", ""},
     {"lights.soft_moving", "the softening shows in the frames of one sample a moving view draws, as "
      "ShadowSofteningWhileMovingReachesAOneSampleLook shows; the sweep's looks have four", ""},
     {"lights.contact", "no field of the frame's settings tells the renderer of contact shadows", ""},
