@@ -23,6 +23,7 @@ layout(set = 0, binding = 58) uniform sampler shadow_compare_sampler;
 #endif
 
 const uint frame_cascades_on = 256u;
+const uint frame_shadow_sample_scale = 260u;
 const uint frame_cascade_used = 772u;
 const uint frame_soft_shadow_level = 264u;
 const uint frame_key_sample = 544u;
@@ -47,6 +48,58 @@ float shadow_pcf(vec2 uv, float reference, vec2 texel, vec2 lo, vec2 hi) {
             lit += texture(ATLAS_SHADOW_MAP, vec4(at, 0.0, reference));
         }
     return lit / 9.0;
+}
+
+// The shadow of a light of some size through its atlas face: the wider the
+// light and the farther the receiver lies behind what casts on it, the wider
+// the penumbra. `size_term` is the light's radius in atlas coordinates at
+// unit distance, `distance` the receiver's from the light.
+// 1. The gap to the casters: 3 x 3 taps over the light's size seen from the
+//    receiver, each compared at the depths of four points of the ray
+//    towards the light (the same atlas coordinates); the shares blocked
+//    beyond each step add up to the mean gap of the blocked taps, as a
+//    share of the distance.
+// 2. The shadow: a disc of the penumbra that gap gives, (2m + 1)^2 taps
+//    within it, m from the shadow samples (1 / sqrt(samples) in the frame
+//    constants): more samples, a smoother edge.
+float atlas_shadow_wide(vec2 uv, float reference, mat4 face, vec3 light, vec3 q, float size_term,
+                        float distance, vec2 texel, vec2 lo, vec2 hi) {
+    const float steps[4] = float[4](0.0, 1.0 / 16.0, 1.0 / 4.0, 1.0 / 2.0);
+    float depths[4];
+    for (int j = 0; j < 4; ++j) {
+        vec4 c = face * vec4(light + (q - light) * (1.0 - steps[j]), 1.0);
+        depths[j] = c.w > 0.0 ? c.z / c.w : reference;
+    }
+    depths[0] = reference;
+    float reach = 24.0 * texel.x;
+    float search = clamp(size_term / distance, texel.x, reach);
+    float blocked[4] = float[4](0.0, 0.0, 0.0, 0.0);
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) {
+            vec2 at = clamp(uv + vec2(x, y) * search, lo, hi);
+            for (int j = 0; j < 4; ++j) blocked[j] += 1.0 - texture(ATLAS_SHADOW_MAP, vec4(at, 0.0, depths[j]));
+        }
+    if (blocked[0] < 0.01) return 1.0;
+    float gap = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        float next = j < 3 ? blocked[j + 1] : 0.0;
+        gap += 0.5 * (blocked[j] + next) / blocked[0] * ((j < 3 ? steps[j + 1] : 0.75) - steps[j]);
+    }
+    // A caster at (1 - gap) of the distance: penumbra = radius x gap / (1 - gap),
+    // seen at the receiver's distance.
+    float penumbra = size_term * gap / (max(1.0 - gap, 0.25) * distance);
+    float radius = clamp(penumbra, texel.x, reach);
+    float scale = frame_float(frame_shadow_sample_scale);
+    int m = clamp(int(1.0 / max(scale, 0.25) + 0.5), 1, 4);
+    float lit = 0.0, taps = 0.0;
+    for (int y = -m; y <= m; ++y)
+        for (int x = -m; x <= m; ++x) {
+            vec2 o = vec2(x, y) / float(m);
+            if (dot(o, o) > 1.0001) continue;
+            taps += 1.0;
+            lit += texture(ATLAS_SHADOW_MAP, vec4(clamp(uv + o * radius, lo, hi), 0.0, reference));
+        }
+    return lit / max(taps, 1.0);
 }
 
 // Entry `e` (0-16) of the punctual table: the face the point falls in, its
@@ -85,7 +138,14 @@ float atlas_shadow(int e, vec3 p, vec3 n) {
     vec2 size = vec2(textureSize(ATLAS_SHADOW_MAP, 0).xy);
     vec2 texel = 1.0 / max(size, vec2(1.0));
     vec2 uv = rect.xy + (ndc.xy * 0.5 + 0.5) * rect.zw;
-    return shadow_pcf(uv, ndc.z, texel, rect.xy + 0.5 * texel, rect.xy + rect.zw - 0.5 * texel);
+    vec2 lo = rect.xy + 0.5 * texel, hi = rect.xy + rect.zw - 0.5 * texel;
+    // The light's radius in atlas coordinates at unit distance: a light of
+    // no size keeps the narrow filter.
+    float size_term = max(slopes.w, 0.0);
+    if (!(size_term * texel.x > 0.0) || size_term / distance < texel.x)
+        return shadow_pcf(uv, ndc.z, texel, lo, hi);
+    return atlas_shadow_wide(uv, ndc.z, frame_mat4(frame_shadow_faces + 64u * index), row.xyz, q,
+                             size_term, distance, texel, lo, hi);
 }
 
 // The cascade that holds a world point: the first whose split lies beyond
@@ -163,7 +223,7 @@ float key_shadow(vec3 world_position, vec3 normal, vec3 to_light) {
 //    (at least one texel, at most 96 at level 1).
 // The frame's soft-shadow level (1-3) widens both: level 1 as the light's
 // size gives, 1.5 and 2 times that at levels 2 and 3. A point or spot key
-// (the atlas) keeps its narrow filter.
+// (the atlas) widens with its radius (atlas_shadow_wide).
 float key_shadow_soft(vec3 world_position, vec3 normal, vec3 to_light) {
     if (!(frame_float(frame_cascades_on) > 0.5)) return key_shadow(world_position, normal, to_light);
     vec3 t1, t2;

@@ -3523,10 +3523,14 @@ const UnseenKeys unseen_keys[] = {
      "light.2.on light.2.azimuth light.2.elevation light.2.distance light.2.intensity light.2.color "
      "light.falloff",
      "the rig's lights light the model while the rig is on", "light.master = 1"},
-    // Found and left: neither a light's size nor the shadow samples change a
-    // look, not even one of one sample with the softening at "All".
-    {"light.0.size light.1.size light.2.size light.shadow_samples",
-     "a light's size and the shadow samples do not reach the shadows' edges", ""},
+    {"light.0.size", "the key light's size widens the edge of its shadow while the rig lights the model",
+     "light.master = 1"},
+    {"light.shadow_samples", "the shadow samples smooth the wide edge of a large key light's shadow",
+     "light.master = 1\nlight.0.size = 1"},
+    // Tried by hand with the rig on (light.master = 1), each at 1: the look
+    // stays byte for byte.
+    {"light.1.size light.2.size", "a light's size shapes only its shadow, and of the rig's lights only the key "
+     "casts one", ""},
     {"lights.soft_moving", "the softening shows in the frames of one sample a moving view draws, as "
      "ShadowSofteningWhileMovingReachesAOneSampleLook shows; the sweep's looks have four", ""},
     {"lights.contact", "no field of the frame's settings tells the renderer of contact shadows", ""},
