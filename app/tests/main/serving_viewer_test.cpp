@@ -3637,9 +3637,6 @@ const UnseenKeys unseen_keys[] = {
      "pixel.on = 1"},
     {"pixel.outline", "the outline rings the model where the picture around it is transparent (a sprite cell); a "
      "look is opaque", ""},
-    // Found and left: "4x" (aa.rung = 3) ends the render helper at the next
-    // look.
-    {"aa.rung", "antialiasing off, the jitter and \"2x\" give byte-identical looks of four samples", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
     {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget", ""},
