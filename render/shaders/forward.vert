@@ -51,4 +51,6 @@ void main() {
     out_world = world;
     out_bone_weight = shown_bone_weight(v);
     gl_Position = pc.view_projection * vec4(world, 1.0);
+    // The sample's sub-pixel jitter moves clip x and y by that much of w.
+    gl_Position.xy += pc.jitter * gl_Position.w;
 }

@@ -30,4 +30,6 @@ void main() {
     out_world = v.world;
     out_bone_weight = 0.0;
     gl_Position = pc.view_projection * vec4(v.world, 1.0);
+    // The sample's sub-pixel jitter moves clip x and y by that much of w.
+    gl_Position.xy += pc.jitter * gl_Position.w;
 }

@@ -3030,8 +3030,10 @@ double lower_left_brightness(const tarnwick::Image& image) {
 
 // A look from just in front of a cube's face, its corner in the middle:
 // the near plane comes in to the face, so the face fills the lower-left
-// quarter; with the panel's near-from-surface switch off the face is cut
-// away and the cube's dark inside shows there.
+// quarter; with the near fit switched off (the panel's near-from-surface
+// switch, or its key) the face is cut away and the cube's dark inside shows
+// there. Each step: its line (none for the first look) and whether the face
+// is then seen.
 TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
     tw_test::TempDir dir;
     const std::filesystem::path cube = dir / "cube.obj";
@@ -3040,22 +3042,59 @@ TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
     ServingViewer viewer(cube, "near-" + std::to_string(GetCurrentProcessId()));
     ASSERT_TRUE(viewer.started());
     ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the cube";
-    const auto look_close = [&](const char* name) {
-        const std::filesystem::path out = dir / name;
+    const auto look_close = [&] {
+        const std::filesystem::path out = dir / "close.png";
+        std::filesystem::remove(out);
         const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"64x48", L"--eye", L"1", L"1", L"1.04",
                                                 L"--aim", L"1", L"1", L"0", L"--out", out.wstring()});
         EXPECT_EQ(look.exit_code, 0u) << look.output;
         return decode_picture(read_bytes(out));
     };
-    const tarnwick::Image fitted = look_close("fitted.png");
+    const tarnwick::Image fitted = look_close();
     ASSERT_TRUE(fitted.valid());
-    const app_test::Run off = viewer.call({L"apply", L"-"}, "press viewpoint.\"Near clip from nearest surface\"\n");
-    ASSERT_EQ(off.exit_code, 0u) << off.output;
-    const tarnwick::Image cut = look_close("cut.png");
-    ASSERT_TRUE(cut.valid());
-    EXPECT_GT(lower_left_brightness(fitted), lower_left_brightness(cut) + 0.2)
-        << "the face in front is lit in one and cut away in the other: " << lower_left_brightness(fitted) << " against "
-        << lower_left_brightness(cut);
+    const double lit = lower_left_brightness(fitted);
+    const struct {
+        const char* line;
+        bool face_seen;
+    } steps[] = {{"press viewpoint.\"Near clip from nearest surface\"\n", false},
+                 {"cam.near_auto = 1\n", true},
+                 {"cam.near_auto = 0\n", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        const app_test::Run set = viewer.call({L"apply", L"-"}, step.line);
+        ASSERT_EQ(set.exit_code, 0u) << set.output;
+        const tarnwick::Image close = look_close();
+        ASSERT_TRUE(close.valid());
+        const double seen = lower_left_brightness(close);
+        if (step.face_seen) {
+            EXPECT_NEAR(seen, lit, 0.05) << "the face in front is lit as in the first look";
+        } else {
+            EXPECT_GT(lit, seen + 0.2) << "the face in front is cut away: " << seen << " against " << lit;
+        }
+    }
+}
+
+// Every antialiasing rung gives a look of the duck, in the order a user
+// climbs them: a device without 2x that multisamples 4x (or dies trying)
+// still answers the "4x" look, at one sample when it cannot.
+TEST(ServingViewer, ALookAtEachAntialiasingRungComesBack) {
+    tw_test::TempDir dir;
+    const std::filesystem::path duck = duck_copy(dir);
+    if (duck.empty()) GTEST_SKIP() << "Duck.glb is not at hand";
+    ServingViewer viewer(duck, "rungs-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the duck";
+    for (const char* rung : {"0", "1", "2", "3", "1"}) {
+        SCOPED_TRACE(rung);
+        const app_test::Run set = viewer.call({L"apply", L"-"}, std::string("aa.rung = ") + rung + "\n");
+        ASSERT_EQ(set.exit_code, 0u) << set.output;
+        const std::filesystem::path out = dir / "look.png";
+        std::filesystem::remove(out);
+        const app_test::Run look =
+            viewer.call({L"look", L"--png", L"--size", L"160x120", L"--samples", L"4", L"--out", out.wstring()});
+        EXPECT_EQ(look.exit_code, 0u) << look.output;
+        EXPECT_TRUE(decode_picture(read_bytes(out)).valid());
+    }
 }
 
 namespace {
@@ -3602,9 +3641,6 @@ const UnseenKeys unseen_keys[] = {
      "pixel.on = 1"},
     {"pixel.outline", "the outline rings the model where the picture around it is transparent (a sprite cell); a "
      "look is opaque", ""},
-    // Found and left: "4x" (aa.rung = 3) ends the render helper at the next
-    // look.
-    {"aa.rung", "antialiasing off, the jitter and \"2x\" give byte-identical looks of four samples", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
     {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget", ""},

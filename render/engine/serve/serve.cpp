@@ -180,6 +180,11 @@ struct Loop {
     void probe_multisample(const Request_View& view) {
         const uint32_t asked = 1u << (view.header.settings.flags >> 30);
         if (multisample_probed || asked < 2) return;
+        // A count the device does not offer is drawn with fewer samples,
+        // perhaps one: the trial waits for the first frame that the device
+        // multisamples for real (a device without 2x may still offer 4x).
+        const uint32_t granted = renderer.samples_granted(asked);
+        if (granted < 2) return;
         multisample_probed = true;
         // A device and driver that a helper died on (or failed) before is
         // not tried again: its frames draw one sample at once.
@@ -192,13 +197,13 @@ struct Loop {
             return;
         }
         publish_probe(wire::MultisampleProbe::Running);
-        const bool works = renderer.multisample_works(asked);
+        const bool works = renderer.multisample_works(granted);
         multisample_on_trial = works;
         if (!works) publish_probe(wire::MultisampleProbe::Failed);
         if (!works)
             say(fmt::format("serve: this device could not draw and resolve a {}-sample frame; every frame draws one "
                             "sample\n",
-                            asked));
+                            granted));
     }
 
     bool answer(const wire::Bytes& frame) { return transport.write_message(frame); }
@@ -548,12 +553,13 @@ public:
         for (const uint32_t word : {p.vendorID, p.deviceID, p.driverVersion}) key = wire::fnv1a64_u32(key, word);
         return key;
     }
+    uint32_t samples_granted(uint32_t samples) override {
+        return up_ ? choose_sample_count(samples, device_.properties.limits.framebufferColorSampleCounts) : samples;
+    }
     bool multisample_works(uint32_t samples) override {
         Render_Target* target = nullptr;
         if (!up_ || render_target_create(device_, target) != Vk_Error::None || !target) return false;
-        const uint32_t granted = choose_sample_count(samples, device_.properties.limits.framebufferColorSampleCounts);
-        if (granted < 2) return true;  // the device offers none; frames say so on their own
-        if (multisample_probe(*target, granted) == Vk_Error::None) return true;
+        if (multisample_probe(*target, samples) == Vk_Error::None) return true;
         target->multisample_refused = true;
         return false;
     }

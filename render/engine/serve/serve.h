@@ -131,9 +131,12 @@ public:
     // A key of the device and its driver (name, ids, driver version) for the
     // client to remember what the device cannot do; 0 before bring-up.
     virtual uint64_t device_key() const { return 0; }
+    // The sample count the device offers for `samples` asked (fewer when it
+    // lacks that count). A stand-in without a device offers what is asked.
+    virtual uint32_t samples_granted(uint32_t samples) { return samples; }
     // Whether the device draws and resolves a multisampled frame of `samples`
-    // samples; when not, every later frame draws one sample. A stand-in
-    // without a device can.
+    // samples, a count it offers; when not, every later frame draws one
+    // sample. A stand-in without a device can.
     virtual bool multisample_works(uint32_t samples) {
         (void)samples;
         return true;

@@ -137,6 +137,7 @@ void DisplayPanel::take_view(const SceneState& state) {
     if (state.display_mode < 24) shading_mode = int32_t(state.display_mode);
     set_parallel(state.cam_parallel != 0);
     lens.near_auto = state.cam_near_auto != 0;
+    if (mc.near_auto_toggle) mc.near_auto_toggle->on = lens.near_auto;
     set_near_clip(state.cam_near_scale);
     set_lens(finite_or(state.cam_fov, default_field_of_view));
 
