@@ -188,11 +188,12 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     EXPECT_FALSE(s.pad_walk.walk_on);
     EXPECT_FALSE(walk_lit(s)) << "the walk ended and the rail's Walk stays lit";
 
-    // A place kept while walking enters walk mode.
+    // A place kept while walking enters walk mode (the walker is placed
+    // anew there, which the next walk tick does at once).
     s.handles.capture_places.places[1].flag = 1;
     ASSERT_TRUE(press(s, kPadRight, [&] { return s.handles.chosen_place == 1; }));
     EXPECT_TRUE(s.pad_walk.walk_on);
-    EXPECT_FALSE(s.pad_walk.walk_started);
+    EXPECT_EQ(s.view_cameras.free_target.position.x, 2.0f) << "the walker stands at the place";
     s.walk_ground.reset();
     DestroyWindow(w);
 }
