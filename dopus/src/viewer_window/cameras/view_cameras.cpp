@@ -38,6 +38,7 @@ void refresh_place_list(const ViewerState& s, DisplayPanel& panel) {
     for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
     const int32_t current = s.handles.chosen_place;
     if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
+    panel.place_start = s.handles.capture_places.start;
     panel.set_place_names(std::move(names));
     panel.set_places_available(s.content_kind == ContentKind::model && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
 }
@@ -248,9 +249,12 @@ void delete_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& pane
     const int32_t at = panel.place_picked;
     if (at < 0 || size_t(at) >= places.size()) return;
     places.erase(places.begin() + at);
-    int32_t& current = handles.chosen_place;
-    if (current == at) current = -1;
-    else if (current > at) --current;
+    // The place last gone to and the one the capture opens at follow the
+    // places after the removed one down.
+    for (int32_t* current : {&handles.chosen_place, &handles.capture_places.start}) {
+        if (*current == at) *current = -1;
+        else if (*current > at) --*current;
+    }
     panel.place_picked = -1;
     refresh_places(s, panel);
     save_places(s, writers);
@@ -260,8 +264,10 @@ void choose_bookmark(const ViewerState& s, PaneHandles& handles, DisplayPanel& p
                      LatestWriterMap<PlacesJob>& writers) {
     const int32_t at = panel.place_picked;
     if (at < 0 || size_t(at) >= handles.capture_places.places.size()) return;
-    int32_t& current = handles.chosen_place;
-    current = current == at ? -1 : at;
+    // The picked place becomes the one the capture opens at, or none when it
+    // already was.
+    int32_t& start = handles.capture_places.start;
+    start = start == at ? -1 : at;
     refresh_places(s, panel);
     save_places(s, writers);
 }

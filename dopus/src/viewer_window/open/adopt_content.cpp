@@ -176,6 +176,9 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.handles.capture_places = std::move(file.places);
     s.handles.chosen_place = -1;
     refresh_place_list(s, s.display_panel);
+    // A capture stands at the place the user chose to open it at, over its
+    // spawn viewpoint.
+    if (s.scene.has_spawn) go_to_capture_place(s, window, s.handles.capture_places.start);
     // A model file shown: no scene file names the scene any more, the setup
     // remembered for the file is applied (not for a transient open), and the
     // autosave clock starts.

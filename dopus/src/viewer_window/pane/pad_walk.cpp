@@ -164,7 +164,10 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     v.free_target.yaw = place.yaw;
     v.free_target.pitch = place.pitch;
     v.free_shown = v.free_target;
-    if (std::isfinite(place.fov) && place.fov > 0) s.display_panel.set_lens(place.fov);
+    if (std::isfinite(place.fov) && place.fov > 0) {
+        s.display_panel.set_lens(place.fov);
+        s.camera_view.vertical_fov = s.camera_view.lens_fov = place.fov;
+    }
     // Walking starts again from the place; a place kept while walking walks.
     s.pad_walk.walk_started = false;
     if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);

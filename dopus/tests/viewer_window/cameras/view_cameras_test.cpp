@@ -221,16 +221,22 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     EXPECT_EQ(s.display_panel.place_picked, 2);
     EXPECT_EQ(s.display_panel.place_names.size(), 3u);
 
-    // The current place moves down when one before it goes.
+    // The current place and the start place move down when one before them
+    // goes, and are none once theirs goes.
     s.handles.chosen_place = 2;
+    s.handles.capture_places.start = 2;
     s.display_panel.place_picked = 1;
     delete_place(s, s.handles, s.display_panel, s.place_writers);
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[1].name, L"Place 3");
     EXPECT_EQ(s.handles.chosen_place, 1);
+    EXPECT_EQ(s.handles.capture_places.start, 1);
+    EXPECT_EQ(s.display_panel.lists.places_note->text, u"Opens at Place 3");
     s.display_panel.place_picked = 1;
     delete_place(s, s.handles, s.display_panel, s.place_writers);
     EXPECT_EQ(s.handles.chosen_place, -1);
+    EXPECT_EQ(s.handles.capture_places.start, -1);
+    EXPECT_EQ(s.display_panel.lists.places_note->text, u"");
     s.display_panel.place_picked = 5;
     delete_place(s, s.handles, s.display_panel, s.place_writers);
     EXPECT_EQ(places.size(), 1u) << "an index out of range removes nothing";

@@ -13,6 +13,9 @@
 #include "samples.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/ids/places_ids.h"
+#include "tarnwick/ui/widget.h"
+#include "tarnwick/viewer/capture_places.h"
 #include "test_support.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/input/input_test_support.h"
@@ -104,6 +107,75 @@ TEST(StandingView, ACaptureOpensAtItsSpawnAndTheNextModelGetsTheViewBack) {
     const std::string back = scene_text(v.s, v.w);
     EXPECT_EQ(value_of(back, "floor.on"), "1");
     EXPECT_EQ(value_of(back, "floor.grid"), "1");
+}
+
+// A place made the start on the places card ("Start here") is kept with the
+// capture's places and the card says "Opens at" it; the next open of the
+// capture stands at that place, its lens on the view, instead of the spawn. "Start
+// here" again on the same place clears it, and the capture opens at its
+// spawn once more.
+TEST(StandingView, ACaptureOpensAtThePlaceChosenToStartThere) {
+    const fs::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path capture = dir / "capture.splat";
+    tw_test::write_all(capture, splat_file());
+    const std::string spawn = R"({"spawn": {"position": [1, 2, 3], "target": [4, 2, 7]}})";
+    tw_test::write_all(dir / "capture.splat.spawn.json", std::vector<uint8_t>(spawn.begin(), spawn.end()));
+    // Two places kept from an earlier visit, neither of them the start.
+    CapturePlaces kept;
+    CapturePlace hall, door;
+    hall.name = L"hall";
+    hall.fov = 1.2f;
+    door.name = L"door";
+    door.position[0] = 5, door.position[1] = 1, door.position[2] = -4;
+    door.yaw = 0.5f, door.fov = 1.0f;
+    kept.places = {hall, door};
+    ASSERT_TRUE(save_capture_places(capture.wstring(), kept));
+
+    OwnedViewer v(make_viewer_window(0, 640, 480));
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    DisplayPanel& p = v.s.display_panel;
+    const auto status = [&] { return narrow(host_status_line(v.s, v.s.shown_image, v.w)); };
+    // Clicks on the places card, as laid out in the window.
+    const auto click = [&](int32_t id) {
+        if (p.open_card != places_ids::kCard) p.toggle_popup(places_ids::kCard);
+        RECT client{};
+        GetClientRect(v.w, &client);
+        p.layout(client.right, client.bottom);
+        const CardSheet* sheet = p.sheet(places_ids::kCard);
+        const ui::Widget* w = sheet && sheet->shown ? ui::find_widget(sheet->root.root.get(), id) : nullptr;
+        return w && click_middle(v.w, w->rect);
+    };
+    const auto stored_start = [&] { return load_capture_places(capture.wstring()).start; };
+    const auto reopen = [&] {
+        return open_and_wait(v, model).shown && open_and_wait(v, capture).shown;
+    };
+
+    ASSERT_TRUE(open_and_wait(v, capture).shown) << "the capture did not open";
+    EXPECT_NE(status().find("eye -1 2 -3"), std::string::npos) << "no start place: the spawn " << status();
+    ASSERT_TRUE(p.available(places_ids::kCard));
+    EXPECT_EQ(p.lists.places_note->text, u"");
+    ASSERT_TRUE(click(kPlaceTileBase + 1)) << "the door's tile";
+    ASSERT_TRUE(click(places_ids::kStartHere));
+    EXPECT_EQ(p.lists.places_note->text, u"Opens at door");
+    ASSERT_TRUE(pump_until([&] { return stored_start() == 1; }, 10000)) << "the start place was not kept";
+
+    ASSERT_TRUE(reopen());
+    const std::string at_door = status();
+    EXPECT_NE(at_door.find("free cam"), std::string::npos) << at_door;
+    EXPECT_NE(at_door.find("eye 5 1 -4"), std::string::npos) << at_door;
+    EXPECT_NEAR(v.s.camera_view.vertical_fov, 1.0f, 1e-5f) << "the view keeps the spawn's lens";
+    EXPECT_EQ(p.lists.places_note->text, u"Opens at door");
+
+    // The door is the picked place again: "Start here" now clears the start.
+    ASSERT_TRUE(click(places_ids::kStartHere));
+    EXPECT_EQ(p.lists.places_note->text, u"");
+    ASSERT_TRUE(pump_until([&] { return stored_start() == -1; }, 10000));
+    ASSERT_TRUE(reopen());
+    EXPECT_NE(status().find("eye -1 2 -3"), std::string::npos) << status();
+    EXPECT_NEAR(v.s.camera_view.vertical_fov, 1.5707964f, 1e-5f);
 }
 
 }  // namespace

@@ -360,10 +360,11 @@ TEST(CardSwitches, SlidersAndPlacesReachTheWindow) {
 
     s.handles.capture_places.places.resize(2);
     p.place_picked = 1;
-    const int32_t chosen[] = {1, -1};  // the chosen place again chooses none
+    const int32_t chosen[] = {1, -1};  // the start place again chooses none
     for (int32_t want : chosen) {
         apply_panel_press(s, v.w, 708);
-        EXPECT_EQ(s.handles.chosen_place, want);
+        EXPECT_EQ(s.handles.capture_places.start, want);
+        EXPECT_EQ(p.place_start, want);
     }
 }
 
