@@ -3595,10 +3595,18 @@ const UnseenKeys unseen_keys[] = {
     {"cam.eye_x cam.eye_y cam.eye_z cam.yaw cam.pitch", "the free camera's values move it while it is on",
      "cam.free = 1"},
     {"cam.free", "the free camera starts where the orbit camera stands", ""},
-    // Found and left: close up (cam.zoom = 12) the first near_scale line
-    // changes the look, but 0.5, 0.1 and 1 then draw alike, and neither its
-    // undo nor 1 gives the look before back; a zoom away and back does.
-    {"cam.near_scale", "the near plane's scale does not reach the view by its value", ""},
+    // The fitted near plane lies at half the nearest surface or nearer, and
+    // the orbit camera's own near plane cuts nothing of the duck: a scale
+    // below 1 only brings the plane nearer. From a free camera close to the
+    // duck with the plane not fitted (cam.near_auto = 0, cam.free = 1, eye at
+    // 0.35 1.15 0.45) the scale shows what the plane cut, but its undo does
+    // not give the look back. Found and left: the helper fits the key
+    // light's cascades to the depth range its last frame of the scene
+    // measured, whatever camera that frame had, so the first still frame
+    // after the camera moves is fitted to the old view's depths and the next
+    // frame of the same view to its own. With TARNWICK_CASCADE_FIT=0 that
+    // condition passes here.
+    {"cam.near_scale", "the near plane cuts the model only from an eye close to it without the fit", ""},
     {"cam.near_auto", "the near plane fitted to the nearest surface cuts only an eye just in front of a face, as "
      "ALookCloseToAFaceStillShowsTheFace shows", ""},
     {"cartoon.bands cartoon.rim cartoon.flatten cartoon.posterize",
