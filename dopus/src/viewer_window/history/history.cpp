@@ -59,14 +59,14 @@ void fix_view_members(SceneState& st) {
     st.variant = 0;
     st.pane_mode = pane_modes::kNone;
     st.cam_free = false;
-    st.cam_azimuth = 0.6108652f;
-    st.cam_elevation = 0.4363323f;
+    st.cam_azimuth = default_orbit_azimuth;
+    st.cam_elevation = default_orbit_elevation;
     st.cam_zoom = 1;
     for (float& v : st.cam_pivot) v = 0;
     for (float& v : st.cam_eye) v = 0;
-    st.cam_yaw = 0.6108652f;
-    st.cam_pitch = 0.4363323f;
-    st.cam_fov = 0.6981317f;
+    st.cam_yaw = default_orbit_azimuth;
+    st.cam_pitch = default_orbit_elevation;
+    st.cam_fov = default_field_of_view;
     st.spin_elevation = 0;
 }
 

@@ -1,12 +1,14 @@
 #include "viewer_window/scene_edits/scene_state_lines.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "tarnwick/scene_state/scene_state_lists.h"
 #include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer_records/capture/setup_settings.h"
 #include "tarnwick/viewer_records/lists/setup_line_rules.h"
+#include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/panel_settings.h"
 #include "viewer_window/state/viewer_state.h"
@@ -45,6 +47,19 @@ void hand_out_capture_keys(const ViewerState& s, ViewerSettings& settings, Displ
 SceneState shown_setup(const ViewerState& s) {
     SceneState st = s.scene_state;
     capture_keys_into(s, st);
+    // The camera's pose as the pane shows it: a turn of the turntable or a
+    // drag moves the view, not the setup the window holds.
+    if (s.content_kind == ContentKind::model) {
+        const SceneState view = window_view_state(s);
+        st.cam_free = view.cam_free;
+        st.cam_azimuth = view.cam_azimuth;
+        st.cam_elevation = view.cam_elevation;
+        st.cam_zoom = view.cam_zoom;
+        std::copy(std::begin(view.cam_pivot), std::end(view.cam_pivot), st.cam_pivot);
+        std::copy(std::begin(view.cam_eye), std::end(view.cam_eye), st.cam_eye);
+        st.cam_yaw = view.cam_yaw;
+        st.cam_pitch = view.cam_pitch;
+    }
     return st;
 }
 

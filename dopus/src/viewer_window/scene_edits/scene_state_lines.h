@@ -40,7 +40,9 @@ bool same_capture_keys(const SceneState& a, const SceneState& b);
 
 // The window's scene state as the control lines read it: its capture,
 // record, turntable and sprite keys as the outputs use them
-// (capture_keys_into, open/settings_destinations.h).
+// (capture_keys_into, open/settings_destinations.h) and, in a model pane,
+// the camera's pose as the pane shows it (window_view_state,
+// open/open_scene.h).
 SceneState shown_setup(const ViewerState& state);
 
 }  // namespace tarnwick::dopus

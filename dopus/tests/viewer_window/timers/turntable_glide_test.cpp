@@ -126,3 +126,38 @@ TEST(TurntableGlide, AnUndoneSpinRateStopsTheTurnAndItsRedoTurnsAgain) {
     EXPECT_TRUE(view_turns(w)) << "the redo does not turn the pane again";
     DestroyWindow(w);
 }
+
+// `get cam.azimuth` reads the orbit the pane shows: it moves while the
+// turntable turns, and once stopped, setting the angle it reads leaves the
+// pane's look as it was.
+TEST(TurntableGlide, TheAzimuthReadIsTheTurnedOrbit) {
+    const std::filesystem::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "the glTF samples are not at hand (run tools/fetch-model-samples.sh)";
+    tw_test::Profile profile;
+    HWND w = window_showing(model, 60000, 640, 480);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    open_control_session(s.control, nullptr, {});
+    const auto azimuth = [&] {
+        const std::string text = read_text(s, w, "get cam.azimuth");
+        const size_t at = text.find("cam.azimuth = ");
+        return at == std::string::npos ? text : text.substr(at + 14, text.find('\n', at) - at - 14);
+    };
+    ASSERT_EQ(apply_batch(s, w, "spin.rate = 90").status, 0u);
+    ASSERT_TRUE(view_turns(w)) << "the turntable does not turn";
+    const std::string turning = azimuth();
+    pump_for(500);
+    EXPECT_NE(azimuth(), turning) << "the read stands still while the pane turns";
+
+    ASSERT_EQ(apply_batch(s, w, "spin.rate = 0").status, 0u);
+    pump_for(1000);
+    const std::string stopped = azimuth();
+    const Image before = look_picture(s, w);
+    ASSERT_FALSE(before.pixels.empty());
+    const Edited back = apply_batch(s, w, "cam.azimuth = " + stopped);
+    ASSERT_EQ(back.status, 0u) << back.text;
+    pump_for(1000);
+    EXPECT_EQ(azimuth(), stopped);
+    EXPECT_LT(look_difference(look_picture(s, w), before), 0.002) << "the angle read is not the one shown: " << stopped;
+    DestroyWindow(w);
+}

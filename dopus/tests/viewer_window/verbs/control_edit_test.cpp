@@ -750,11 +750,22 @@ TEST(ScriptRuns, ARunFromTheDefaultsKeepsTheViewOfAFileThatBringsOne) {
         EXPECT_EQ(s.scene.own_view, c.keeps_view);
 
         const std::string after = get_all(s, v.w);
-        for (const char* key : {"floor.on", "floor.grid", "cam.elevation"}) {
+        for (const char* key : {"floor.on", "floor.grid"}) {
             SCOPED_TRACE(key);
-            const bool floor_key = std::string(key) != "cam.elevation";
-            if (c.keeps_view) EXPECT_EQ(value_of(after, key), floor_key ? "0" : value_of(before, key));
-            else EXPECT_EQ(value_of(after, key), default_of(key));
+            EXPECT_EQ(value_of(after, key), c.keeps_view ? "0" : default_of(key));
+        }
+        // The view: the file's own viewpoint, whose eye stands 1 up and 5
+        // away from its target; else the default orbit, not the one the
+        // edit turned.
+        if (c.keeps_view) {
+            EXPECT_EQ(value_of(after, "cam.free"), "1");
+            EXPECT_EQ(value_of(after, "cam.eye_y"), "1");
+            EXPECT_NEAR(std::hypot(std::stod(value_of(after, "cam.eye_x")), std::stod(value_of(after, "cam.eye_z"))), 5.0, 1e-4);
+        } else {
+            for (const char* key : {"cam.free", "cam.elevation", "cam.eye_z"}) {
+                SCOPED_TRACE(key);
+                EXPECT_EQ(value_of(after, key), default_of(key));
+            }
         }
     }
 }

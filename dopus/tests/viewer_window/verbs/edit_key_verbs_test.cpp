@@ -8,8 +8,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
@@ -89,16 +92,33 @@ void expect_ok(HiddenViewer& v, const std::string& body, const std::string& answ
 }
 
 // Each text in turn after undo, undo, ... and then redo back to the last.
+// The text without the lines of the camera's pose: the view is the user's,
+// and undo and redo leave it where it stands (looking through a camera
+// moves it).
+std::string without_pose(const std::string& text) {
+    static const char* const pose[] = {"cam.free ", "cam.azimuth ", "cam.elevation ", "cam.zoom ", "cam.pivot_",
+                                       "cam.eye_",  "cam.yaw ",     "cam.pitch "};
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (std::none_of(std::begin(pose), std::end(pose), [&](const char* p) { return line.starts_with(p); }))
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
 void expect_travels(HiddenViewer& v, const std::vector<std::string>& texts) {
     for (size_t i = texts.size() - 1; i-- > 0;) {
         ASSERT_EQ(apply_batch(v.s, v.w, "undo").status, uint32_t(tp::ControlStatus::Ok));
         pump_messages(v.w, 10);
-        EXPECT_EQ(whole_text(v.s, v.w), texts[i]) << "after an undo to step " << i;
+        EXPECT_EQ(without_pose(whole_text(v.s, v.w)), without_pose(texts[i])) << "after an undo to step " << i;
     }
     for (size_t i = 1; i < texts.size(); ++i) {
         ASSERT_EQ(apply_batch(v.s, v.w, "redo").status, uint32_t(tp::ControlStatus::Ok));
         pump_messages(v.w, 10);
-        EXPECT_EQ(whole_text(v.s, v.w), texts[i]) << "after a redo to step " << i;
+        EXPECT_EQ(without_pose(whole_text(v.s, v.w)), without_pose(texts[i])) << "after a redo to step " << i;
     }
 }
 

@@ -22,9 +22,11 @@
 
 namespace tarnwick::dopus {
 
-// The scene state's default angles, in radians.
-inline constexpr float default_orbit_azimuth = float(35.0 * 3.14159265358979323846 / 180.0);
-inline constexpr float default_orbit_elevation = float(25.0 * 3.14159265358979323846 / 180.0);
+// The scene state's default angles, in radians. The orbit's are the very
+// floats the pane's camera starts from (OrbitPose, scene/camera.h), so that
+// a default setup read back leaves the default view where it stands.
+inline constexpr float default_orbit_azimuth = 0.6108652f;    // 35 degrees
+inline constexpr float default_orbit_elevation = 0.4363323f;  // 25 degrees
 inline constexpr float default_field_of_view = float(40.0 * 3.14159265358979323846 / 180.0);
 
 // The switches of one light of the scene. Source, name and index (the
