@@ -1634,6 +1634,35 @@ TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
     }
 }
 
+// Under the pixel look the outline rings the model in a sprite sheet's
+// cells, where the picture around it is transparent: the sheet written
+// with pixel.outline = 0 differs from the one with it on, and with it on
+// again the sheet is the first one.
+TEST(ServingViewer, ThePixelOutlineRingsTheModelInASpriteSheet) {
+    const DuckProfile duck;
+    if (duck.model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(duck.model, "pixel-outline-" + std::to_string(GetCurrentProcessId()), L"240x160");
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    calls.apply("record.samples = 0\nsprite.directions = 0\nsprite.cell = 7\npixel.on = 1\npixel.outline = 1");
+    int sheet = 0;
+    const auto written_sheet = [&] {
+        const std::string name = "outline" + std::to_string(++sheet);
+        const tp::ControlResult started = calls.apply("sprite " + name);
+        calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+        return decode_picture(read_bytes(duck.exports / (name + ".png")));
+    };
+    const tarnwick::Image ringed = written_sheet();
+    ASSERT_TRUE(ringed.valid());
+    calls.apply("pixel.outline = 0");
+    const tarnwick::Image plain = written_sheet();
+    ASSERT_TRUE(plain.valid());
+    EXPECT_GT(mean_difference(plain, ringed), 0.0001) << "the outline changed nothing in the sheet";
+    calls.apply("pixel.outline = 1");
+    EXPECT_LT(mean_difference(written_sheet(), ringed), 0.0001) << "the outline on again did not give the sheet back";
+}
+
 // The capture, record, turntable and sprite keys reach what they are for,
 // each read back by get: a still of the pane grows with capture.scale, a
 // recording takes record.format's form, a sheet has sprite.directions'
@@ -3653,8 +3682,8 @@ const UnseenKeys unseen_keys[] = {
     {"line.angle", "the crease angle shows while creases are drawn", "line.crease = 1"},
     {"pixel.height pixel.palette pixel.colours pixel.dither", "the pixel values show under the pixel look",
      "pixel.on = 1"},
-    {"pixel.outline", "the outline rings the model where the picture around it is transparent (a sprite cell); a "
-     "look is opaque", ""},
+    {"pixel.outline", "the outline rings the model where the picture around it is transparent, as "
+     "ThePixelOutlineRingsTheModelInASpriteSheet shows; a look is opaque", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
     // Found and left: on the lantern sample (four maps of 2048 a side, seen
