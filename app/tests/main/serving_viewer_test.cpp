@@ -1634,6 +1634,35 @@ TEST(ServingViewer, ThePixelLookReachesStillsAndLooks) {
     }
 }
 
+// Under the pixel look the outline rings the model in a sprite sheet's
+// cells, where the picture around it is transparent: the sheet written
+// with pixel.outline = 0 differs from the one with it on, and with it on
+// again the sheet is the first one.
+TEST(ServingViewer, ThePixelOutlineRingsTheModelInASpriteSheet) {
+    const DuckProfile duck;
+    if (duck.model.empty()) GTEST_SKIP() << "the draco samples are not at hand";
+    ServingViewer viewer(duck.model, "pixel-outline-" + std::to_string(GetCurrentProcessId()), L"240x160");
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the model";
+    const RawCalls calls{viewer};
+    calls.apply("record.samples = 0\nsprite.directions = 0\nsprite.cell = 7\npixel.on = 1\npixel.outline = 1");
+    int sheet = 0;
+    const auto written_sheet = [&] {
+        const std::string name = "outline" + std::to_string(++sheet);
+        const tp::ControlResult started = calls.apply("sprite " + name);
+        calls.call([&](tp::ControlClient& c) { return c.job(0, started.answer.job_id, 120000); });
+        return decode_picture(read_bytes(duck.exports / (name + ".png")));
+    };
+    const tarnwick::Image ringed = written_sheet();
+    ASSERT_TRUE(ringed.valid());
+    calls.apply("pixel.outline = 0");
+    const tarnwick::Image plain = written_sheet();
+    ASSERT_TRUE(plain.valid());
+    EXPECT_GT(mean_difference(plain, ringed), 0.0001) << "the outline changed nothing in the sheet";
+    calls.apply("pixel.outline = 1");
+    EXPECT_LT(mean_difference(written_sheet(), ringed), 0.0001) << "the outline on again did not give the sheet back";
+}
+
 // The capture, record, turntable and sprite keys reach what they are for,
 // each read back by get: a still of the pane grows with capture.scale, a
 // recording takes record.format's form, a sheet has sprite.directions'
@@ -3145,7 +3174,8 @@ bool write_vdb_series(const std::filesystem::path& folder) {
 }
 
 // fog.vdb: a grid of the fog-volume class, a ball of density that fades
-// out over its outer voxels, at 0.1 a voxel; box.vdb: a uniform box of 64
+// out over its outer voxels, at 0.1 a voxel; fire.vdb: that ball with a
+// temperature grid of the same values beside it; box.vdb: a uniform box of 64
 // voxels a side, which OpenVDB keeps as tiles without a leaf.
 bool write_fog_volume(const std::filesystem::path& folder) {
     return write_with_openvdb(folder,
@@ -3162,7 +3192,15 @@ bool write_fog_volume(const std::filesystem::path& folder) {
                               "            d = math.sqrt(i * i + j * j + k * k)\n"
                               "            if d < r: a.setValueOn((i, j, k), min(1.0, (r - d) / 4))\n"
                               "g.transform = vdb.createLinearTransform(voxelSize=0.1)\n"
-                              "vdb.write(folder + '/fog.vdb', grids=[g])\n");
+                              "vdb.write(folder + '/fog.vdb', grids=[g])\n"
+                              "t = vdb.FloatGrid(); t.name = 'temperature'; t.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                              "b = t.getAccessor()\n"
+                              "for i in range(-r, r + 1):\n"
+                              "    for j in range(-r, r + 1):\n"
+                              "        for k in range(-r, r + 1):\n"
+                              "            if a.isValueOn((i, j, k)): b.setValueOn((i, j, k), a.getValue((i, j, k)))\n"
+                              "t.transform = vdb.createLinearTransform(voxelSize=0.1)\n"
+                              "vdb.write(folder + '/fire.vdb', grids=[g, t])\n");
 }
 
 // The "time ..." line of a status text.
@@ -3576,7 +3614,8 @@ const UnseenKeys unseen_keys[] = {
     {"light.preset", "the preset marks the lighting setup's tile; the lights are the light.N keys", ""},
     {"lights.shadowed", "the key light always casts its shadow; the count matters beside placed lights, as "
      "TheEnvironmentTurnAndTheShadowedLightsReachTheLook shows", ""},
-    {"light.emissive_gain", "the duck has no glowing parts", ""},
+    {"light.emissive_gain", "the duck has no glowing parts; the lantern's glass glows", "cam.zoom = 2",
+     "Lantern.gltf"},
     {"gi.on traced.ao_opt_in traced.key_shadow traced.specular traced.transmission traced.stills",
      "bounced light and the traced effects need a GPU with VK_KHR_ray_query; lavapipe has none "
      "(tarnwick_render --gpu-info)", ""},
@@ -3630,7 +3669,8 @@ const UnseenKeys unseen_keys[] = {
     {"accum.aperture accum.focus", "the lens values show while the lens blur is on", "accum.on = 1\naccum.flags = 1"},
     {"accum.blades accum.blade_rotation", "the lens's blades show in a strong lens blur",
      "accum.on = 1\naccum.flags = 1\naccum.aperture = 0.25\naccum.focus = 0.1"},
-    {"accum.shutter", "motion blur needs a moving skeleton", ""},
+    {"accum.shutter", "motion blur needs a moving skeleton", "accum.on = 1\naccum.flags = 4\nanim.frame = 20",
+     "CesiumMan.glb"},
     {"volumetric.density", "the haze's density shows while it is on", "volumetric.on = 1\nvolumetric.lights = 1"},
     {"volumetric.lights volumetric.quality volumetric.bloom volumetric.height "
      "volumetric.anisotropy volumetric.intensity volumetric.color",
@@ -3640,18 +3680,26 @@ const UnseenKeys unseen_keys[] = {
     {"volume.colour", "the medium's own colour shows while it is chosen", "volume.own_colour = 1", "fog.vdb"},
     {"volume.own_colour", "the own colour's first value is the medium's colour", "volume.colour = 0.5 0.25 1",
      "fog.vdb"},
-    {"volume.glow volume.inner_glow", "a volume's glow needs glow data beside its density; the fog written here has "
-     "density alone", ""},
+    {"volume.glow", "a volume's glow needs glow data beside its density; the fog has density alone", "", "fire.vdb"},
+    // Found and left: on fire.vdb, whose glow shows, volume.inner_glow = 0
+    // leaves the look byte for byte: the switch reaches the volume pass's
+    // constants, but its shader reads none.
+    {"volume.inner_glow", "the inner glow does not reach the volume's shader", ""},
     {"line.thickness line.opacity line.ink line.style", "the lines' values show while a kind of line is drawn",
      "line.silhouette = 1"},
     {"line.angle", "the crease angle shows while creases are drawn", "line.crease = 1"},
     {"pixel.height pixel.palette pixel.colours pixel.dither", "the pixel values show under the pixel look",
      "pixel.on = 1"},
-    {"pixel.outline", "the outline rings the model where the picture around it is transparent (a sprite cell); a "
-     "look is opaque", ""},
+    {"pixel.outline", "the outline rings the model where the picture around it is transparent, as "
+     "ThePixelOutlineRingsTheModelInASpriteSheet shows; a look is opaque", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
-    {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget", ""},
+    // Found and left: on the lantern sample (four maps of 2048 a side, seen
+    // close up, cam.zoom = 2), texture.max = 16 with texture.budget = 1
+    // moves its settled look by a mean of only 0.00005, and the keys put
+    // back to 2048, 64 and 512 change nothing in the next look.
+    {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget; a size or "
+     "budget that cuts the lantern's maps barely reaches its look", ""},
     {"edit.rotation_w", "a turn is kept as a unit quaternion: w alone is no turn", "edit.rotation_y = 0.5"},
     {"ao.radius", "the occlusion's reach shows little at its first strength", "ao.strength = 2"},
 };
@@ -3769,6 +3817,37 @@ TEST(KeySweep, TheVolumeKeysChangeTheLookOfAFogVolume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KeySweep, ::testing::Range(0, kKeyLookShards));
+
+// The keys that show only on another model than the duck, on that model: a
+// glTF sample or a volume OpenVDB writes.
+class KeySweepOn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeySweepOn, TheKeysOfTheModelChangeItsLook) {
+    const std::string name = GetParam();
+    tw_test::TempDir folder;
+    std::filesystem::path model;
+    if (name == "fire.vdb") {
+        if (!write_fog_volume(folder.path()))
+            GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+        model = folder.path() / name;
+    } else if (name == "CesiumMan.glb") {
+        model = cesium_man_copy(folder);
+    } else {
+        const std::filesystem::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+        model = dir.empty() ? dir : dir / "Lantern" / "glTF" / name;
+    }
+    if (model.empty() || !std::filesystem::exists(model)) GTEST_SKIP() << name << " is not at hand";
+    ServingViewer viewer(model, "key-looks-" + model.stem().string() + "-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(name != "fire.vdb").empty()) << "the viewer never showed " << name;
+    sweep_key_looks(viewer, [&](const KeyRow&, const UnseenKeys* unseen) { return unseen && unseen->model == name; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KeySweepOn, ::testing::Values("Lantern.gltf", "CesiumMan.glb", "fire.vdb"),
+                         [](const auto& model) {
+                             const std::string name = model.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
 
