@@ -11,6 +11,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/open/settings_destinations.h"
 #include "viewer_window/pane/panel_settings.h"
+#include "viewer_window/state/view_members.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -49,17 +50,7 @@ SceneState shown_setup(const ViewerState& s) {
     capture_keys_into(s, st);
     // The camera's pose as the pane shows it: a turn of the turntable or a
     // drag moves the view, not the setup the window holds.
-    if (s.content_kind == ContentKind::model) {
-        const SceneState view = window_view_state(s);
-        st.cam_free = view.cam_free;
-        st.cam_azimuth = view.cam_azimuth;
-        st.cam_elevation = view.cam_elevation;
-        st.cam_zoom = view.cam_zoom;
-        std::copy(std::begin(view.cam_pivot), std::end(view.cam_pivot), st.cam_pivot);
-        std::copy(std::begin(view.cam_eye), std::end(view.cam_eye), st.cam_eye);
-        st.cam_yaw = view.cam_yaw;
-        st.cam_pitch = view.cam_pitch;
-    }
+    if (s.content_kind == ContentKind::model) copy_camera_pose(st, window_view_state(s));
     return st;
 }
 

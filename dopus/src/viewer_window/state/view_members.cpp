@@ -8,6 +8,17 @@
 
 namespace tarnwick::dopus {
 
+void copy_camera_pose(SceneState& to, const SceneState& from) {
+    to.cam_free = from.cam_free;
+    to.cam_azimuth = from.cam_azimuth;
+    to.cam_elevation = from.cam_elevation;
+    to.cam_zoom = from.cam_zoom;
+    std::copy(std::begin(from.cam_pivot), std::end(from.cam_pivot), to.cam_pivot);
+    std::copy(std::begin(from.cam_eye), std::end(from.cam_eye), to.cam_eye);
+    to.cam_yaw = from.cam_yaw;
+    to.cam_pitch = from.cam_pitch;
+}
+
 void keep_view_members(SceneState& setup, const SceneState& now) {
     setup.model = now.model;
     setup.anim_clip = now.anim_clip;
@@ -18,14 +29,7 @@ void keep_view_members(SceneState& setup, const SceneState& now) {
     setup.anim_skeleton = now.anim_skeleton;
     setup.variant = now.variant;
     setup.pane_mode = now.pane_mode;
-    setup.cam_free = now.cam_free;
-    setup.cam_azimuth = now.cam_azimuth;
-    setup.cam_elevation = now.cam_elevation;
-    setup.cam_zoom = now.cam_zoom;
-    std::copy(std::begin(now.cam_pivot), std::end(now.cam_pivot), setup.cam_pivot);
-    std::copy(std::begin(now.cam_eye), std::end(now.cam_eye), setup.cam_eye);
-    setup.cam_yaw = now.cam_yaw;
-    setup.cam_pitch = now.cam_pitch;
+    copy_camera_pose(setup, now);
     setup.cam_fov = now.cam_fov;
     setup.spin_elevation = now.spin_elevation;
 }

@@ -13,6 +13,10 @@ class DisplayPanel;
 // members a setup taken from elsewhere leaves as they stand.
 void keep_view_members(SceneState& setup, const SceneState& now);
 
+// The camera's pose of `from` (free or orbit, its angles, zoom, pivot, eye,
+// yaw and pitch) written into `to`.
+void copy_camera_pose(SceneState& to, const SceneState& from);
+
 // The panel's settings taken into the window's setup `setup` (the view,
 // the shown file and playback kept).
 void adopt_panel_setup(const DisplayPanel& panel, SceneState& setup);
