@@ -334,6 +334,11 @@ TEST_P(ImagePressSweep, EveryBuiltControlOfTheImagePanelHasAnAction) {
                     // A value box an earlier click left focused loses the
                     // focus to any click: no sign of this control's action.
                     v.s.image_panel.clear_popup_focus();
+                    // A playing picture steps its frame on its own timer,
+                    // which may tick between the two looks: a greyed-out
+                    // control is looked at with playback held, as its
+                    // Pause holds it.
+                    if (!c.enabled) v.s.ticks.image_animation.playing = false;
                     send_move(v.w, 0, (c.rect.x0 + c.rect.x1) / 2, (c.rect.y0 + c.rect.y1) / 2);
                     lay_out_image_panel(v.s, v.w, W, H);
                     const std::string before = seen_text(v, home.path(), c.id);
