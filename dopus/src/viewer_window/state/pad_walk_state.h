@@ -2,13 +2,8 @@
 // (the functions that act on them are declared there).
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "tarnwick/scene/camera.h"
 #include "tarnwick/viewer/walk_ground.h"
 
 namespace tarnwick::dopus {

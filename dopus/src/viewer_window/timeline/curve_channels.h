@@ -7,9 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
-#include "tarnwick/ui/theme.h"
 #include "viewer_window/state/curve_channels_state.h"
 
 namespace tarnwick::dopus {
