@@ -8,6 +8,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/metrics_upload.h"
+#include "tarnwick/platform/web_get.h"
 
 namespace tarnwick::dopus {
 namespace {
@@ -167,31 +168,12 @@ ServiceReply service_post(const platform::WinHttpCalls& c, HINTERNET connection,
 
 ServiceReply service_get(std::string_view path, size_t largest) {
     ServiceReply reply;
-    try {
-        Connection link;
-        if (!link.ok()) return reply;
-        const platform::WinHttpCalls& c = *link.calls;
-        HINTERNET request = open_request(c, link.connection, L"GET", path);
-        if (!request) return reply;
-        DWORD status = 0;
-        if (platform::send_winhttp_request(c, request, link.target(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                           WINHTTP_NO_REQUEST_DATA, 0, 0, reply.refusal) &&
-            platform::receive_winhttp_status(c, request, status, "portfolio")) {
-            DWORD length = 0, size = sizeof length;
-            const bool has_length = c.query(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                                            WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX);
-            if (!has_length || length <= largest) {
-                std::string body = platform::read_winhttp_body(c, request, largest, kReadPiece, nullptr, "portfolio");
-                if (!has_length || body.size() == length) {
-                    reply.status = int32_t(status);
-                    reply.body = std::move(body);
-                }
-            }
-        }
-        c.close(request);
-    } catch (...) {
-        return ServiceReply{};
-    }
+    const platform::ServerUrl service = portfolio_service();
+    if (!service.valid) return reply;
+    platform::WebReply got = platform::web_get_at(service.host, service.port, widen(path), largest);
+    reply.status = got.status;
+    reply.body.assign(got.body.begin(), got.body.end());
+    reply.refusal = std::move(got.refusal);
     return reply;
 }
 

@@ -97,9 +97,10 @@ ServiceReply service_post(const platform::WinHttpCalls& calls, HINTERNET connect
                           const platform::WinHttpTarget& target, std::string_view path,
                           std::string_view key, std::string_view content_type, std::span<const uint8_t> body);
 
-// A GET of `path` on the service with no headers: status 0 and no body on
-// any failure, for a Content-Length above `largest`, or for a body that is
-// not as long as its Content-Length said.
+// A GET of `path` on the service with no headers, through the one HTTPS GET
+// (`web_get_at`): status 0 and no body on any failure, for a Content-Length
+// above `largest`, or for a body that is not as long as its Content-Length
+// said.
 ServiceReply service_get(std::string_view path, size_t largest);
 
 // The whole exchange on the calling thread: the piece, then (unless
