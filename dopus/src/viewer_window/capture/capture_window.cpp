@@ -13,6 +13,7 @@
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/base/vram.h"
+#include "tarnwick/look/look.h"
 #include "tarnwick/viewer/capture_clipboard.h"
 #include "tarnwick/viewer/capture_files.h"
 #include "tarnwick/viewer/capture_render.h"
@@ -182,6 +183,9 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
     // A capture is a still: it carries the look's heavy effects (haze,
     // accumulation, bounced light) as the pane's still frame does.
     r.settings.heavy_effects = pane_heavy_effects(s, false);
+    // "Trace saved images": a saved image traces every effect the device
+    // can trace, whatever the pane's own switches say.
+    r.settings.raster_effects = traced_off_mask_for_stills(s.scene_state.look);
     if (r.pixel.on) {
         r.settings.supersample = 1;
         keep_pixel_edges(r.settings);

@@ -134,6 +134,27 @@ TEST(PaneFrameLights, AChangeOfLightsAsksAFrameAndAnUnchangedViewDoesNot) {
     EXPECT_EQ(p.requested_key, lamps_on);
 }
 
+// "Trace saved images" reaches stills and captures, not the pane: with it
+// off a still leaves out what the pane leaves out; with it on a still
+// traces every effect while the pane keeps its switches.
+TEST(PaneFrameLights, TraceSavedImagesReachesStillsOnly) {
+    HiddenViewer v;
+    show_model(v.s, box_with({file_light("Sun", 1, 4)}));
+    const Camera camera = orbit_camera_for(v.s, W, H);
+    LookSettings& look = v.s.scene_state.look;
+    look.traced.key_shadow = true;
+    for (const bool stills : {false, true}) {
+        SCOPED_TRACE(stills);
+        look.traced.stills = stills;
+        RenderLights pane;
+        const wire::RenderSettings shown =
+            frame_render_settings(v.s, v.s.scene, v.s.pane_frame.light_keys, camera, W, H, pane);
+        const CaptureRequest still = build_capture_request(v.s, camera, CaptureFit{W, H, 1, false}, 1);
+        EXPECT_EQ(shown.raster_effects, 1u | 4u | 8u) << "only the key shadow is traced in the pane";
+        EXPECT_EQ(still.settings.raster_effects, stills ? 0u : shown.raster_effects);
+    }
+}
+
 // A still of the pane's view carries the records and the balance of the
 // pane's frame, not the default rig, and its light section counts the
 // lights it had no room for: here the glowing parts past 64 and those the
