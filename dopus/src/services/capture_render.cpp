@@ -87,6 +87,10 @@ std::vector<uint8_t> render_capture(platform::RenderService& service, const Scen
         return {};
     }
     for (size_t i = 0; i < plan.tiles.size(); ++i) {
+        // A capture abandoned while a tile was drawn sends no further tile:
+        // the helper reads a cancel only between the samples of a request,
+        // so a tile sent now would keep it busy for its first sample.
+        if (capture_cancelled(&cancel)) return {};
         const CaptureTile& t = plan.tiles[i];
         // A camera that is itself a region of a larger frame (a look's
         // crop) keeps that frame; its tiles are placed inside the region.

@@ -10,17 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "samples.h"
 #include "stores/profile.h"
+#include "tarnwick/base/log.h"
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/codecs/decoders.h"
@@ -283,6 +286,55 @@ TEST(CaptureTiles, AFrameTooLargeForOneRenderIsStitchedFromTiles) {
         }
     ASSERT_GT(shown, 0);
     EXPECT_LT(double(differ), double(shown) * 0.05) << "the large frame's silhouette is not the small one's";
+}
+
+// Sets a capture's cancel flag the moment the capture logs its first tile,
+// as a user abandoning it while that tile was drawn; on the capture's own
+// thread, before it could send the second.
+struct CancelAtFirstTile : LogSink {
+    static inline std::atomic<std::atomic<bool>*> flag{nullptr};
+    void write(const LogRecord& record) override {
+        std::atomic<bool>* f = flag.load();
+        if (f && record.text.find("capture: tile 1/") != std::string::npos) f->store(true);
+    }
+};
+
+// A capture of eight tiles abandoned while its first was drawn sends the
+// helper no further tile: a tile sent would hold the helper for its first
+// sample, which no cancel stops. The capture gives nothing, its progress
+// stays at one tile, and the last render this thread asked of the helper is
+// that first tile, drawn whole, not a second one cancelled in flight.
+TEST(CaptureTiles, AnAbandonedCaptureSendsNoFurtherTile) {
+    const fs::path model = spider();
+    if (model.empty()) GTEST_SKIP() << "assimp's STL samples are not at hand";
+    CaptureWindow cw;
+    ASSERT_TRUE(cw.open(model));
+    ViewerState& s = *cw.s;
+    const CaptureFit fit{2048, 1080, 1, false};
+    const Camera camera = orbit_camera_for(s, fit.width, fit.height);
+    CaptureRequest tiled = build_capture_request(s, camera, fit, 1);
+    tiled.plan = plan_capture_tiles(fit.width, fit.height, 1024);
+    tiled.settings = pane_render_settings(s, tiled.plan.tile_width, tiled.plan.tile_height);
+    ASSERT_EQ(tiled.plan.tiles.size(), 8u);
+    static const bool installed = [] {
+        add_log_sink(std::make_unique<CancelAtFirstTile>());
+        return true;
+    }();
+    ASSERT_TRUE(installed);
+    const int32_t threshold = log_threshold();
+    set_log_threshold(std::min<int32_t>(threshold, log_info));
+    std::atomic<bool> cancel{false};
+    CaptureCancel stop{&cancel, nullptr};
+    std::atomic<uint32_t> progress{0};
+    CancelAtFirstTile::flag = &cancel;
+    const std::vector<uint8_t> pixels = render_capture(render_service(), s.scene, camera, tiled, stop, &progress);
+    CancelAtFirstTile::flag = nullptr;
+    set_log_threshold(threshold);
+    EXPECT_TRUE(cancel.load()) << "the first tile was not logged";
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(progress.load(), 1u);
+    EXPECT_TRUE(platform::RenderService::last_render_served()) << "a tile after the first was sent";
+    EXPECT_EQ(platform::RenderService::until_cancel_ms(), 0u) << "a tile after the first was cancelled in flight";
 }
 
 TEST(ExportStill, HoldsTheSlotCountsItsTilesAndEndsNamingTheWrittenFile) {

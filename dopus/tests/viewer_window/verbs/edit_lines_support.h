@@ -13,6 +13,7 @@
 
 #include "tarnwick/image/codecs/decoders.h"
 #include "tarnwick/image/image.h"
+#include "tarnwick/platform/render_service.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/verbs/control_edit.h"
@@ -49,7 +50,12 @@ inline std::string scene_text(ViewerState& s, HWND w) {
 }
 
 // A look through the pane's camera at width x height, one sample a pixel,
-// as a client asks it; an empty image when none came back.
+// as a client asks it; an empty image when none came back. The look is
+// answered when its render ends, which may be behind what the helper is
+// still drawing (a tile of a capture just abandoned is drawn to the end of
+// its sample, minutes on a loaded machine): it is waited for while the
+// window holds the call, up to the deadline of the render itself; a call
+// the window let go unanswered ends the wait at once.
 inline Image look_picture(ViewerState& s, HWND w, int32_t width = 160, int32_t height = 120) {
     platform::ControlRequest r;
     r.kind = platform::ControlRequestKind::Look;
@@ -60,7 +66,10 @@ inline Image look_picture(ViewerState& s, HWND w, int32_t width = 160, int32_t h
     r.samples = 1;
     const auto call = std::make_shared<platform::ControlCall>(r);
     perform_control_call(s, w, call);
-    if (!pump_until([&] { return call->state() == platform::ControlCall::Answered; }, 60000)) return Image{};
+    const auto answered = [&] { return call->state() == platform::ControlCall::Answered; };
+    pump_until([&] { return answered() || !s.control || s.control->look_call != call; },
+               int32_t(platform::render_kind_deadline_ms(platform::Render_Long)));
+    if (!answered()) return Image{};
     const platform::ControlAnswer answer = call->take_answer();
     if (answer.status != 0) return Image{};
     Result<Image> image = make_stb_decoder()->decode(ByteView(answer.body.data(), answer.body.size()));
