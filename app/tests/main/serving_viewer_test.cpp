@@ -3675,16 +3675,12 @@ const UnseenKeys unseen_keys[] = {
     {"volumetric.lights volumetric.quality volumetric.bloom volumetric.height "
      "volumetric.anisotropy volumetric.intensity volumetric.color",
      "the haze's values show while it is on", "volumetric.on = 1\nvolumetric.lights = 1\nvolumetric.density = 1"},
-    {"volume.density volume.droplet_um volume.sky", "a volume's values show on a volume; the duck is none", "",
-     "fog.vdb"},
+    {"volume.density volume.droplet_um volume.sky volume.inner_glow",
+     "a volume's values show on a volume; the duck is none", "", "fog.vdb"},
     {"volume.colour", "the medium's own colour shows while it is chosen", "volume.own_colour = 1", "fog.vdb"},
     {"volume.own_colour", "the own colour's first value is the medium's colour", "volume.colour = 0.5 0.25 1",
      "fog.vdb"},
     {"volume.glow", "a volume's glow needs glow data beside its density; the fog has density alone", "", "fire.vdb"},
-    // Found and left: on fire.vdb, whose glow shows, volume.inner_glow = 0
-    // leaves the look byte for byte: the switch reaches the volume pass's
-    // constants, but its shader reads none.
-    {"volume.inner_glow", "the inner glow does not reach the volume's shader", ""},
     {"line.thickness line.opacity line.ink line.style", "the lines' values show while a kind of line is drawn",
      "line.silhouette = 1"},
     {"line.angle", "the crease angle shows while creases are drawn", "line.crease = 1"},
