@@ -4,17 +4,18 @@
 // plane to the scene depth, clipped to the volume's unit cube and marched in
 // steps; each step scatters the key light (its transmittance from the light
 // volume, the droplet phase function, the light scattered more than once
-// from the halved levels) and the sky (the ambient volume), and glows by
-// its heat when the grid has a second channel. The medium is written
-// premultiplied (its colour over the frame), and its coverage, one minus
-// the ray's transmittance, into the veil.
+// from the halved levels, while the inner glow is on) and the sky (the
+// ambient volume), and glows by its heat when the grid has a second
+// channel. The medium is written premultiplied (its colour over the
+// frame), and its coverage, one minus the ray's transmittance, into the
+// veil.
 layout(set = 0, binding = 0) uniform Volume {
     mat4 inverse_view_projection;
     mat4 world_to_volume;
     vec4 eye_sigma;
     vec4 light_direction;
     vec4 light_colour;
-    vec4 sky_scatter;  // sky light, scatter albedo, diffusion, composite switch
+    vec4 sky_scatter;  // sky light, scatter albedo, diffusion, inner glow (1 on, 0 off)
     vec4 albedo_steps;
     vec4 size_jitter;  // width, height, the sample's jitter, 1
     vec4 phase;        // g_HG, g_D, alpha, w_D
@@ -113,7 +114,11 @@ void main() {
         // Droplets throw the key forward, away from a viewer on the lit
         // side, so these orders carry most of what such a viewer sees, and
         // their fall into the far side is what shows the volume's shape.
-        float k1 = scatter_albedo, k2 = k1 * scatter_albedo, k3 = k2 * scatter_albedo, k4 = k3 * scatter_albedo;
+        // Without the inner glow the medium scatters the key once: its
+        // inside takes only what reaches it straight through, and the
+        // orders below are left out.
+        float k1 = scatter_albedo * u.sky_scatter.w;
+        float k2 = k1 * scatter_albedo, k3 = k2 * scatter_albedo, k4 = k3 * scatter_albedo;
         float multiple = k1 * max(texture(down0, p).r, 0.0) + k2 * sqrt(max(texture(down1, p).r, 0.0)) +
                          k3 * pow(max(texture(down2, p).r, 0.0), 0.25) + k4 * pow(max(texture(down3, p).r, 0.0), 0.125);
         // The lights are scaled so that a unit light falling straight onto

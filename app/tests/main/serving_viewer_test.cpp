@@ -3203,6 +3203,28 @@ bool write_fog_volume(const std::filesystem::path& folder) {
                               "vdb.write(folder + '/fire.vdb', grids=[g, t])\n");
 }
 
+// fire_1.vdb .. fire_3.vdb: one ball of smoke, each with a temperature grid
+// of its shape whose peak is 1, 0.25 and 1 from frame to frame.
+bool write_fire_series(const std::filesystem::path& folder) {
+    return write_with_openvdb(folder,
+                              "import math\n"
+                              "r = 8\n"
+                              "for n, peak in ((1, 1.0), (2, 0.25), (3, 1.0)):\n"
+                              "    g = vdb.FloatGrid(); g.name = 'density'; g.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                              "    t = vdb.FloatGrid(); t.name = 'temperature'; t.gridClass = vdb.GridClass.FOG_VOLUME\n"
+                              "    a = g.getAccessor(); b = t.getAccessor()\n"
+                              "    for i in range(-r, r + 1):\n"
+                              "        for j in range(-r, r + 1):\n"
+                              "            for k in range(-r, r + 1):\n"
+                              "                d = math.sqrt(i * i + j * j + k * k)\n"
+                              "                if d < r:\n"
+                              "                    v = min(1.0, (r - d) / 3)\n"
+                              "                    a.setValueOn((i, j, k), v); b.setValueOn((i, j, k), peak * v)\n"
+                              "    g.transform = vdb.createLinearTransform(voxelSize=0.1)\n"
+                              "    t.transform = vdb.createLinearTransform(voxelSize=0.1)\n"
+                              "    vdb.write(folder + '/fire_%d.vdb' % n, grids=[g, t])\n");
+}
+
 // The "time ..." line of a status text.
 std::string time_line(const std::string& status) {
     const size_t at = status.find("\ntime ");
@@ -3675,16 +3697,12 @@ const UnseenKeys unseen_keys[] = {
     {"volumetric.lights volumetric.quality volumetric.bloom volumetric.height "
      "volumetric.anisotropy volumetric.intensity volumetric.color",
      "the haze's values show while it is on", "volumetric.on = 1\nvolumetric.lights = 1\nvolumetric.density = 1"},
-    {"volume.density volume.droplet_um volume.sky", "a volume's values show on a volume; the duck is none", "",
-     "fog.vdb"},
+    {"volume.density volume.droplet_um volume.sky volume.inner_glow",
+     "a volume's values show on a volume; the duck is none", "", "fog.vdb"},
     {"volume.colour", "the medium's own colour shows while it is chosen", "volume.own_colour = 1", "fog.vdb"},
     {"volume.own_colour", "the own colour's first value is the medium's colour", "volume.colour = 0.5 0.25 1",
      "fog.vdb"},
     {"volume.glow", "a volume's glow needs glow data beside its density; the fog has density alone", "", "fire.vdb"},
-    // Found and left: on fire.vdb, whose glow shows, volume.inner_glow = 0
-    // leaves the look byte for byte: the switch reaches the volume pass's
-    // constants, but its shader reads none.
-    {"volume.inner_glow", "the inner glow does not reach the volume's shader", ""},
     {"line.thickness line.opacity line.ink line.style", "the lines' values show while a kind of line is drawn",
      "line.silhouette = 1"},
     {"line.angle", "the crease angle shows while creases are drawn", "line.crease = 1"},
@@ -3939,10 +3957,65 @@ TEST(ServingViewer, AFogVolumeShowsOnTheFirstLook) {
     }
 }
 
+
 // The grey of a pixel of a decoded look (linear).
 double grey_at(const tarnwick::Image& image, uint32_t x, uint32_t y) {
     const float* p = &image.pixels[(size_t(y) * image.width + x) * 4];
     return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+}
+
+// A series of burning frames plays on one scale of heat: each file's
+// temperatures are read to 0..1 by its own peak, and a frame four times
+// cooler than the first glows less instead of alike, while a frame as hot
+// as the first looks as the first.
+TEST(ServingViewer, AVolumeSeriesGlowsOnOneScaleOfHeat) {
+    tw_test::TempDir folder;
+    if (!write_fire_series(folder.path()))
+        GTEST_SKIP() << "python3-openvdb (Debian's python3-openvdb) is not installed, or this is not wine";
+    ServingViewer viewer(folder.path() / "fire_1.vdb", "fire-series-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model(false).empty()) << "the viewer never showed the series' first file";
+    tp::ControlClient raw;
+    ASSERT_TRUE(raw.connect(viewer.pipe(), 5000));
+    // A time before the series is found has no frame to show.
+    const auto look_at = [&](const char* seconds) {
+        if (seconds) viewer.apply(std::string("time ") + seconds + "\n");
+        tp::LookOptions options;
+        options.width = 160, options.height = 120, options.format = 1;
+        const tp::ControlResult look = raw.look(options, "");
+        EXPECT_TRUE(look.ok && look.answer.status == 0u) << body_of(look.answer);
+        return decode_picture(look.answer.body);
+    };
+    // The grey of the middle of the picture, where the ball is.
+    const auto middle_grey = [](const tarnwick::Image& image) {
+        double sum = 0;
+        for (uint32_t y = image.height * 3 / 8; y < image.height * 5 / 8; ++y)
+            for (uint32_t x = image.width * 3 / 8; x < image.width * 5 / 8; ++x) sum += grey_at(image, x, y);
+        return sum / double(image.width / 4 * (image.height / 4));
+    };
+    const tarnwick::Image first = look_at(nullptr);
+    ASSERT_TRUE(first.valid());
+    ASSERT_GT(share_unlike_corner(first), 0.01) << "the first file shows nothing";
+    // The series is found, and the frame decodes and lands, after the
+    // answer: looked at until it has.
+    tarnwick::Image cool;
+    double apart = 0;
+    for (int i = 0; i < 80 && apart < 0.01; ++i) {
+        cool = look_at("0.05");
+        apart = cool.valid() ? mean_difference(first, cool) : 0;
+        if (apart < 0.01) Sleep(250);
+    }
+    EXPECT_EQ(time_line(viewer.read({L"status"})), "time 0.050 stopped");
+    EXPECT_GT(apart, 0.01) << "the cooler frame glows as the first does";
+    EXPECT_LT(middle_grey(cool), middle_grey(first) * 0.95) << "the cooler frame is no darker";
+    tarnwick::Image hot;
+    double from_first = 1;
+    for (int i = 0; i < 40 && from_first > 0.005; ++i) {
+        hot = look_at("0.09");
+        from_first = hot.valid() ? mean_difference(first, hot) : 1;
+        if (from_first > 0.005) Sleep(250);
+    }
+    EXPECT_LT(from_first, 0.005) << "the third frame, as hot as the first, does not look as the first";
 }
 
 // A lone fog volume as a user first meets it: its shape reads against what

@@ -1,6 +1,7 @@
 #include "import/voxel_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -156,6 +157,7 @@ Scene voxel_mesh_copy(const VoxelMesh& record) {
         if (record.heat) {
             volume.heat.resize(cells);
             if (cells) copy_range(record.heat, size, held, volume.heat.mutable_data());
+            if (record.heat_scale > 0 && std::isfinite(record.heat_scale)) volume.scale = record.heat_scale;
         }
         // The record's transform takes the whole grid's unit cube into the
         // model; the kept part's cube is that cube's share [lo, hi) / size.

@@ -141,6 +141,11 @@ TEST(VoxelScene, VolumesAndTheirGeometryCost) {
     EXPECT_EQ(s.volume.heat.size(), 8u);
     EXPECT_EQ(s.volume.placement.m[0], 2);
     EXPECT_EQ(s.volume.albedo[0], 0.5f);
+    // The scale the decoder divided the heat by goes with it; without one
+    // the heat is as read.
+    EXPECT_EQ(s.volume.scale, 1.0f);
+    r.mesh.heat_scale = 640.0f;
+    EXPECT_EQ(voxel_mesh_copy(r.mesh).volume.scale, 640.0f);
 
     // 2^3 cells, two channels: 64 bytes, counted as 3 vertices.
     VoxelGeometryCost cost = voxel_geometry_cost(r.mesh);

@@ -1,6 +1,7 @@
 #include "tarnwick/viewer/volume_sequence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 #include <system_error>
 #include <thread>
@@ -44,7 +45,7 @@ void raise_change(VolumeSequence::State& s) {
 void decode_frames(const std::shared_ptr<VolumeSequence::State>& state) {
     VolumeSequence::State& s = *state;
     std::map<uint32_t, std::shared_ptr<const VolumeGrid>> cache;
-    float peak = 0;
+    float peak = 0, scale = 0;
     const uint32_t n = uint32_t(s.paths.size());
     for (;;) {
         const uint32_t c = s.changes.load();
@@ -76,6 +77,8 @@ void decode_frames(const std::shared_ptr<VolumeSequence::State>& state) {
         }
         if (s.stop.load()) return;
         peak = std::max(peak, grid->largest);
+        if (!grid->volume.heat.empty() && std::isfinite(grid->volume.scale))
+            scale = std::max(scale, grid->volume.scale);
         cache[uint32_t(chosen)] = grid;
         uint64_t total = 0;
         for (const auto& [index, g] : cache) total += g->size_bytes();
@@ -97,6 +100,7 @@ void decode_frames(const std::shared_ptr<VolumeSequence::State>& state) {
         auto published = std::make_shared<VolumeSequence::Decoded>();
         published->frames = cache;
         published->peak = peak;
+        published->scale = scale;
         s.decoded.store(std::move(published));
         if (s.on_decoded) s.on_decoded();
     }
@@ -204,6 +208,12 @@ float VolumeSequence::peak() const {
     if (!state_) return 0;
     const std::shared_ptr<const Decoded> set = state_->decoded.load();
     return set ? set->peak : 0;
+}
+
+float VolumeSequence::scale() const {
+    if (!state_) return 0;
+    const std::shared_ptr<const Decoded> set = state_->decoded.load();
+    return set ? set->scale : 0;
 }
 
 Mat4 without_scale(const Mat4& m) {

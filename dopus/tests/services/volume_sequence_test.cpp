@@ -137,6 +137,35 @@ TEST(VolumeSequence, ABudgetBelowOneFrameKeepsTheWantedOne) {
     EXPECT_EQ(frames.count(L"f2"), 1);
 }
 
+// The series' scale of heat is the largest scale of the frames decoded so
+// far that carry heat: a frame without heat (scale 1 as read) adds none,
+// and the scale does not fall when frames are dropped.
+TEST(VolumeSequence, TheScaleOfHeatIsTheLargestOfTheHeatedFrames) {
+    const auto decode = [](const std::wstring& path) {
+        Scene s;
+        s.volume.width = s.volume.height = s.volume.depth = 2;
+        s.volume.density = std::vector<float>(8, 0.5f);
+        if (path != L"f0") {
+            s.volume.heat = std::vector<float>(8, 1.0f);
+            s.volume.scale = path == L"f1" ? 0.25f : 0.5f;
+        }
+        return s;
+    };
+    VolumeSequence seq;
+    seq.start({L"f0", L"f1", L"f2"}, 10, nullptr, decode);  // room for the wanted frame alone
+    ASSERT_TRUE(wait_for([&] { return seq.grid(0) != nullptr; }));
+    EXPECT_EQ(seq.scale(), 0.0f);
+    seq.want_frame(2);
+    ASSERT_TRUE(wait_for([&] { return seq.grid(2) != nullptr; }));
+    EXPECT_EQ(seq.scale(), 0.5f);
+    seq.want_frame(1);
+    ASSERT_TRUE(wait_for([&] { return seq.grid(1) != nullptr; }));
+    EXPECT_EQ(seq.grid(2), nullptr);
+    EXPECT_EQ(seq.scale(), 0.5f);
+    seq.stop();
+    EXPECT_EQ(seq.scale(), 0.0f);
+}
+
 TEST(VolumeSequence, UndecodableFramesStayEmpty) {
     tw_test::TempDir dir;
     const std::wstring a = (dir.path() / L"bad_1.vdb").wstring(), b = (dir.path() / L"bad_2.vdb").wstring();

@@ -208,7 +208,7 @@ Volume_Uniforms volume_uniforms_of(const Request_View& request, const Volume_Pla
     const float one_minus_gw = std::max(1.0f - g * omega, 1e-6f);
     u.scatter_albedo = (1.0f - g) * omega / one_minus_gw;
     u.diffusion = std::sqrt(std::max(3.0f * (1.0f - omega) * one_minus_gw, 0.0f));
-    u.composite_switch = (s.volume_flags & 2u) ? 1.0f : 0.0f;
+    u.inner_glow = (s.volume_flags & 2u) ? 1.0f : 0.0f;
     std::copy(std::begin(albedo), std::end(albedo), u.albedo);
     u.size[0] = float(inputs.width);
     u.size[1] = float(inputs.height);

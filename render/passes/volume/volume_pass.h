@@ -53,7 +53,7 @@ struct Volume_Uniforms {
     float sky = 0.0f;
     float scatter_albedo = 0.0f;  // (1 - g) w / (1 - g w)
     float diffusion = 0.0f;       // sqrt(3 (1 - w)(1 - g w))
-    float composite_switch = 0.0f;
+    float inner_glow = 0.0f;      // 1: the light scattered more than once is drawn
     float albedo[3] = {};
     float steps = 128.0f;
     float size[2] = {};

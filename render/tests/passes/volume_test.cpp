@@ -247,6 +247,48 @@ TEST_F(VolumePicture, DarkFogDarkensTheBoxAndBrightFogShowsOverTheBackground) {
     EXPECT_NEAR(c.at(60, 4)[1], 0.0f, 1e-4f);
 }
 
+// Bit 1 of the volume flags, the inner glow, adds the light the medium
+// scatters more than once: the bright fog over the box and the background
+// is lighter with it and keeps its single scattering without it, and the
+// pixels the fog does not cover are the same either way.
+TEST_F(VolumePicture, TheInnerGlowLightensTheFogAndNothingBesideIt) {
+    Built_Request plain, glowing, flat;
+    wire::RenderSettings off = settings();
+    off.volume_flags = 0;
+    ASSERT_EQ(settings().volume_flags, 2u);
+    ASSERT_TRUE(tw_render_test::write_built(plain, box_behind_fog(false, 0, 0), front_camera(), settings()));
+    ASSERT_TRUE(tw_render_test::write_built(glowing, box_behind_fog(true, 1.0f, 3.0f), front_camera(), settings(),
+                                            tw_render_test_rig(), 2));
+    ASSERT_TRUE(
+        tw_render_test::write_built(flat, box_behind_fog(true, 1.0f, 3.0f), front_camera(), off, tw_render_test_rig(), 3));
+    const Picture none = render(plain), on = render(glowing), without = render(flat);
+    ASSERT_FALSE(none.pixels.empty());
+    ASSERT_FALSE(on.pixels.empty());
+    ASSERT_FALSE(without.pixels.empty());
+    tw_render_test::keep_picture(on, "volume_inner_glow_on");
+    tw_render_test::keep_picture(without, "volume_inner_glow_off");
+    size_t covered = 0, lighter = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float* n = none.at(x, y);
+            const float* a = on.at(x, y);
+            const float* b = without.at(x, y);
+            for (int c = 0; c < 4; ++c) ASSERT_TRUE(std::isfinite(b[c]));
+            const bool fogged = std::fabs(a[1] - n[1]) > 1e-4f;
+            if (!fogged) {
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(b[c], a[c], 1e-4f) << x << " " << y << " beside the fog";
+                continue;
+            }
+            ++covered;
+            EXPECT_GT(b[1], 0.0f) << x << " " << y << " the single scattering stays";
+            lighter += a[1] > b[1] * 1.05f + 1e-4f;
+        }
+    ASSERT_GT(covered, 300u) << "the fog covers the picture's left middle";
+    EXPECT_GT(lighter, covered * 9 / 10) << "the inner glow lightens the fog";
+    EXPECT_GT(on.at(8, 32)[1], without.at(8, 32)[1] * 1.2f) << "over the background";
+    EXPECT_GT(on.at(24, 32)[1], without.at(24, 32)[1] * 1.2f) << "over the box";
+}
+
 // A fog cube with no mesh beside it: the ground is placed under the cube's
 // own bounds, as under a mesh's, so the grid asked for shows below it (a
 // volume alone had no box, and with it no floor, grid or backdrop), and the

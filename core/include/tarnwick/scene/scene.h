@@ -193,6 +193,7 @@ struct SceneVolume {
     float albedo[4] = {0.9f, 0.9f, 0.9f, 1.0f};
     uint32_t extra = 0;        // index of the node that holds the volume
     float emission = 1.0f;     // scales the light its heat gives off
+    float scale = 1.0f;        // what the decoder divided the heat by to bring it to 0..1
 };
 
 // A 64-byte little-endian noise layer of a landscape.

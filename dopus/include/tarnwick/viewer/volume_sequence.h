@@ -39,8 +39,9 @@ inline constexpr size_t sequence_frame_limit = 65536;
 // listed.
 std::vector<std::wstring> find_volume_sequence(const std::wstring& path);
 
-// One decoded frame: the volume block the file decoded to, and its largest
-// value. A frame that failed to decode is an empty grid of size 0.
+// One decoded frame: the volume block the file decoded to (with the scale
+// its heat was divided by), and its largest value. A frame that failed to
+// decode is an empty grid of size 0.
 struct VolumeGrid {
     SceneVolume volume;
     float largest = 0;
@@ -55,6 +56,7 @@ public:
     struct Decoded {
         std::map<uint32_t, std::shared_ptr<const VolumeGrid>> frames;
         float peak = 0;  // the largest value of any frame decoded so far
+        float scale = 0;  // the largest heat scale of the frames decoded so far that carry heat
     };
     // How a frame's file becomes a scene; the default reads the file whole
     // and decodes it with the viewer's model decoders.
@@ -77,6 +79,9 @@ public:
     // The frame from the newest published set, or null.
     std::shared_ptr<const VolumeGrid> grid(uint32_t index) const;
     float peak() const;
+    // The scale the series' heat is shown on: `Decoded::scale` of the newest
+    // published set, 0 while no frame with heat was decoded.
+    float scale() const;
     bool running() const { return state_ != nullptr; }
 
     struct State {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <span>
 
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
@@ -19,6 +20,7 @@
 #include "viewer_window/state/file_name.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/tasks/parallel_loops.h"
 
 namespace tarnwick::dopus {
 
@@ -152,20 +154,30 @@ void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window)
     v.wanted_key = {v.search_generation, ++v.frame_ticket};
     const std::array<uint64_t, 2> key = v.wanted_key;
     const size_t node_count = s.scene.nodes.size();
-    const bool started = start_record_job<SequenceFrame>(window, VWM_SEQUENCE_FRAME, [key, index, grid, node_count] {
+    const float reference = v.loader.scale();
+    auto job = [key, index, grid, node_count, reference] {
         auto frame = std::make_unique<SequenceFrame>();
         frame->key = key;
         frame->index = index;
         frame->volume = grid->volume;
+        // Each file's heat was brought to 0..1 by its own scale: on the
+        // series' scale a cooler frame glows less than a hotter one instead
+        // of as brightly.
+        SceneVolume& volume = frame->volume;
+        if (!volume.heat.empty() && reference > 0 && volume.scale > 0) {
+            rescale_sequence_values(std::span(volume.heat.mutable_data(), volume.heat.size()), reference, volume.scale);
+            volume.scale = reference;
+        }
         // The fire light is derived from the frame alone; only the node
         // count matters for its node, which the window sets anyway.
         Scene probe;
-        probe.volume = grid->volume;
+        probe.volume = frame->volume;
         probe.nodes.resize(node_count);
         SceneLight fire;
         if (derive_fire_light(probe, fire)) frame->fire = std::move(fire);
         return frame;
-    });
+    };
+    const bool started = start_record_job<SequenceFrame>(window, VWM_SEQUENCE_FRAME, std::move(job));
     if (!started) v.wanted_index = -1;
 }
 
