@@ -8,6 +8,7 @@
 #include "tarnwick/anim/timeline_objects.h"
 #include "tarnwick/import/scene_merge.h"
 #include "tarnwick/scene/matrix.h"
+#include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/viewer_state.h"
@@ -40,8 +41,15 @@ WorldPath picked_object_path(const ViewerState& s) {
     const bool holds = held.held && held.generation == s.anim.model_generation && size_t(node) < held.base.size();
     const Mat4 placement = holds ? held.base[size_t(node)] : s.scene.nodes[size_t(node)].pending_transform;
     const Vec3 centre = node_geometry_centre(s.scene, node);
-    std::vector<SceneNode> posed = rest;
+    const SceneNode& own = rest[size_t(node)];
+    // A node no other node carries is offset by its own keys alone: its
+    // keyed transform over its rest one, one evaluation a time. A carried
+    // node is posed with the whole list.
+    const bool carried = carrier_node(rest, size_t(node)) >= 0;
+    const Vec3 at_rest = transform_point(mat4_inverse(own.local_transform), centre);
+    std::vector<SceneNode> posed = carried ? rest : std::vector<SceneNode>{};
     const auto shown_at = [&](float t) {
+        if (!carried) return transform_point(placement, object_point_at(own, tracks, node, at_rest, t));
         for (size_t i = 0; i < posed.size(); ++i) posed[i].local_transform = rest[i].local_transform;
         pose_objects(tracks, posed, t);
         const std::vector<Mat4> offsets = node_pose_offsets(rest, posed);
