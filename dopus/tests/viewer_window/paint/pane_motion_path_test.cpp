@@ -156,16 +156,21 @@ void settle(HWND w, ViewerState& s, uint64_t before) {
     UpdateWindow(w);
 }
 
-TEST(PaneMotionPath, ThePickedObjectsPathShowsWithItsTravelledPartAndKeys) {
-    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+// `rest_x` is the first box's own translation as its file gave it, its
+// vertices where that puts them: its keys move it from rest_x - 1.5 to
+// rest_x + 1.5, so that it shows from x = -1.5 to 1.5 either way.
+void picked_path_case(float rest_x) {
+    SCOPED_TRACE("the box's own translation " + std::to_string(rest_x));
     OwnedViewer v(make_viewer_window(0, 640, 420, true));
     ViewerState& s = v.s;
     show_two_boxes(s);
+    s.scene.nodes[0].local_transform.m[12] = rest_x;
     commit_history_step(s);
     open_control_session(s.control, nullptr, {});
-    // The first box goes from x = -1.5 to 1.5 over two seconds; at 1 s it
-    // stands where it rests.
-    expect_ok(s, v.w, "key #1 tx 0 -1.5; 2 1.5 linear\ntime 1");
+    // Over two seconds; at 1 s the box stands where it rests.
+    char keys[96];
+    std::snprintf(keys, sizeof keys, "key #1 tx 0 %g; 2 %g linear\ntime 1", rest_x - 1.5, rest_x + 1.5);
+    expect_ok(s, v.w, keys);
     InvalidateRect(v.w, nullptr, FALSE);
     UpdateWindow(v.w);
     ASSERT_TRUE(frame_shown(v.w, s, 0)) << "the card says: " << std::string(s.pane_frame.helper_text);
@@ -224,6 +229,11 @@ TEST(PaneMotionPath, ThePickedObjectsPathShowsWithItsTravelledPartAndKeys) {
     EXPECT_GT(gained(picked, unkeyed, amberish), 40) << "no travelled part of the path";
     EXPECT_FALSE(painted_near(qx, qy, amberish)) << "amber where the path was";
     EXPECT_TRUE(IsRectEmpty(&s.repaint.motion_path_seen));
+}
+
+TEST(PaneMotionPath, ThePickedObjectsPathShowsWithItsTravelledPartAndKeys) {
+    SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
+    for (const float rest_x : {0.0f, 1.0f}) picked_path_case(rest_x);
 }
 
 #endif
