@@ -148,6 +148,14 @@ uint32_t micros_since(double start) { return uint32_t(std::clamp((now_seconds() 
 
 }  // namespace
 
+std::vector<SceneNode> rest_nodes(const ViewerState& s) {
+    std::vector<SceneNode> nodes = s.scene.nodes;
+    const AnimWindowState::NodePoses& p = s.anim.node_poses;
+    if (p.held && p.generation == s.anim.model_generation)
+        for (size_t i = 0; i < nodes.size() && i < p.rest.size(); ++i) nodes[i].local_transform = p.rest[i];
+    return nodes;
+}
+
 void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) {
     std::vector<std::u16string> names;
     clips.names.clear();

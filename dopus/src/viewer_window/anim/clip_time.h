@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/scene/timeline_clock.h"
@@ -42,6 +43,9 @@ TimelineSettings clip_timeline(const AnimClip& clip);
 uint32_t selected_clip_frames(const ViewerState& state);
 // The animation time as a float.
 float anim_seconds(const ViewerState& state);
+// The scene's nodes at rest: where the timeline's offsets start from (each
+// node's own transform before the keys posed it).
+std::vector<SceneNode> rest_nodes(const ViewerState& state);
 // (Whether the pane shows a model whose selected clip has frames is
 // animated_clip_shown, state/window_queries.h.)
 // The selected clip's frame for the current time (0 without one).

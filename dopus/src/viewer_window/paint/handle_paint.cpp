@@ -10,6 +10,7 @@
 #include "tarnwick/ui/pin_marker.h"
 #include "tarnwick/ui/pose_overlays.h"
 #include "viewer_window/anim/bone_trail.h"
+#include "viewer_window/anim/pane_paths.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/joint_rings.h"
 #include "viewer_window/handles/light_handle_points.h"
@@ -33,56 +34,62 @@ constexpr ui::Color kKnob = ui::rgb(0xFFFFFF, 0.9f);
 constexpr float kKnobRadius = 6;
 // A key off the playhead is drawn as a bead flattened across the path.
 constexpr float kKeyFlatness = 0.6f;
-// Keys within this of the playhead are the current one.
-constexpr double kKeyTimeSlack = 3e-4;
+// The shortest piece of a motion path drawn on its own, in pixels.
+constexpr float kPathPiece = 10;
 
 uint8_t channel(float c) { return uint8_t(std::lround(std::clamp(std::isfinite(c) ? c : 1.0f, 0.0f, 1.0f) * 255)); }
 
-// The selected joint's path over the current clip: the part behind the
-// playhead drawn as done, the key at the playhead as a dot and every other
-// key as a bead along the path.
-// `kept` is the window's trail record, laid out again when stale.
-void paint_bone_trail(const ViewerState& s, MotionTrail& kept, const Camera& camera, uint32_t w, uint32_t h,
-                      ui::Canvas& canvas) {
-    const int32_t bone = s.handles.selected_bone;
-    if (bone < 0 || s.current_clip < 0) return;
-    const std::vector<Vec3>& trail = motion_trail(s, kept, bone);
-    const MotionTrail& t = kept;
-    const size_t n = trail.size();
-    const double now = s.anim_time;
-    // Point i stands at an even share of the trail's time range.
-    const auto time_of = [&](size_t i) {
-        return n < 2 ? double(t.range_start)
-                     : double(t.range_start) + double(t.range_end - t.range_start) * double(i) / double(n - 1);
-    };
-    std::vector<float> xs(n), ys(n);
-    std::vector<uint8_t> seen(n);
-    for (size_t i = 0; i < n; ++i) seen[i] = project_to_pixel(camera, w, h, trail[i], xs[i], ys[i]) ? 1 : 0;
+// A motion path over the pane: the pieces the playhead has travelled drawn
+// as done, the key at the playhead as a dot and every other key as a bead
+// along the path. The rectangle it covers (empty for no path).
+// Samples closer than kPathPiece on screen are joined into one piece: each
+// piece lays its shadow over the end of the one before, and pieces a pixel
+// long would stripe the line.
+RECT paint_screen_path(ui::Canvas& canvas, const ScreenPath& path) {
+    const size_t n = path.xs.size();
+    size_t from = 0;
     for (size_t i = 1; i < n; ++i) {
-        if (!seen[i - 1] || !seen[i]) continue;
-        if (time_of(i) <= now) ui::paint_path_segment_done(canvas, xs[i - 1], ys[i - 1], xs[i], ys[i]);
-        else ui::paint_path_segment(canvas, xs[i - 1], ys[i - 1], xs[i], ys[i]);
-    }
-    for (size_t k = 0; k < t.marker_points.size(); ++k) {
-        float x = 0, y = 0;
-        if (!project_to_pixel(camera, w, h, t.marker_points[k], x, y)) continue;
-        const double at = k < t.marker_times.size() ? double(t.marker_times[k]) : -1.0;
-        if (std::fabs(at - now) <= kKeyTimeSlack) {
-            ui::paint_current_key(canvas, x, y);
+        if (!path.seen[i - 1] || !path.seen[i]) {
+            from = i;
             continue;
         }
-        // The bead lies along the path where the key sits on it.
-        float dx = 1, dy = 0;
-        if (n >= 2 && t.range_end > t.range_start) {
-            const double f = (at - double(t.range_start)) / double(t.range_end - t.range_start) * double(n - 1);
-            const size_t i = size_t(std::clamp(f, 0.0, double(n - 2)));
-            if (seen[i] && seen[i + 1]) {
-                const float ex = xs[i + 1] - xs[i], ey = ys[i + 1] - ys[i], length = std::hypot(ex, ey);
-                if (length > 1e-3f) dx = ex / length, dy = ey / length;
-            }
-        }
-        ui::paint_key_marker(canvas, x, y, dx, dy, kKeyFlatness);
+        const bool ends = i + 1 == n || !path.seen[i + 1] || path.travelled[i + 1] != path.travelled[i];
+        if (!ends && std::hypot(path.xs[i] - path.xs[from], path.ys[i] - path.ys[from]) < kPathPiece) continue;
+        if (path.travelled[i]) ui::paint_path_segment_done(canvas, path.xs[from], path.ys[from], path.xs[i], path.ys[i]);
+        else ui::paint_path_segment(canvas, path.xs[from], path.ys[from], path.xs[i], path.ys[i]);
+        from = i;
     }
+    for (const PathKeyMark& k : path.keys) {
+        if (k.current) ui::paint_current_key(canvas, k.x, k.y);
+        else ui::paint_key_marker(canvas, k.x, k.y, k.dx, k.dy, kKeyFlatness);
+    }
+    return path.bounds;
+}
+
+// The selected joint's path over the current clip. `kept` is the window's
+// trail record, laid out again when stale.
+RECT paint_bone_trail(const ViewerState& s, MotionTrail& kept, const Camera& camera, uint32_t w, uint32_t h,
+                      ui::Canvas& canvas) {
+    const int32_t bone = s.handles.selected_bone;
+    if (bone < 0 || s.current_clip < 0) return RECT{};
+    motion_trail(s, kept, bone);
+    return paint_screen_path(canvas, project_path(trail_path(kept), camera, w, h, s.anim_time));
+}
+
+// The picked object's path under its keys.
+RECT paint_object_path(const ViewerState& s, HWND window, ui::Canvas& canvas) {
+    const WorldPath path = picked_object_path(s);
+    if (path.points.size() < 2) return RECT{};
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    if (w == 0 || h == 0) return RECT{};
+    return paint_screen_path(canvas, project_path(path, view_camera_for(s, w, h), w, h, s.anim_time));
+}
+
+RECT joined_rect(const RECT& a, const RECT& b) {
+    RECT out{};
+    UnionRect(&out, &a, &b);
+    return out;
 }
 
 // The held joint's limb handles as the six joint arrows: arrow k along axis
@@ -113,16 +120,16 @@ bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, u
 // and the hovered joint's name.
 // `pose` and `trail` are the window's pose handles and trail, whose marks
 // are laid out again for the pane's size.
-void paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
                        ui::PaintOutput& output) {
-    if (!joint_marks_active(s)) return;
+    if (!joint_marks_active(s)) return RECT{};
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (w == 0 || h == 0) return;
+    if (w == 0 || h == 0) return RECT{};
     const Camera camera = view_camera_for(s, w, h);
     // The marks a press and the pointer find are the ones painted.
     relayout_joint_marks(s, pose, w, h);
-    paint_bone_trail(s, trail, camera, w, h, canvas);
+    const RECT trail_rect = paint_bone_trail(s, trail, camera, w, h, canvas);
     PoseHandles& p = pose;
     const std::vector<Vec3> world = joint_points(s);
     const std::vector<Bone>& bones = s.scene.bones;
@@ -217,11 +224,12 @@ void paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& tra
         ui::paint_joint_label(canvas, output, points[size_t(hovered)].x, points[size_t(hovered)].y,
                               std::u16string(name.begin(), name.end()));
     }
+    return trail_rect;
 }
 
 }  // namespace
 
-void paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
                         ui::PaintOutput& output) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
@@ -237,7 +245,7 @@ void paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& tr
         ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
                             h.light == lighting.selected_light, true, h.dx, h.dy);
     }
-    paint_joint_marks(s, pose, trail, window, canvas, output);
+    const RECT trail_rect = paint_joint_marks(s, pose, trail, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while
     // the view turns).
     if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {
@@ -246,17 +254,19 @@ void paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& tr
         canvas.stroke_circle(bx, by, radius + 1.5f, 1.5f, ui::rgb(0x000000, 0.5f));
         canvas.stroke_circle(bx, by, radius, 1.5f, kRing);
     }
-    if (!s.handles.manual_rig) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (w == 0 || h == 0) return;
-    const Camera camera = view_camera_for(s, w, h);
-    // The manual rig's placed landmarks, a moved one in its own colour.
-    for (const RigLandmark& m : s.handles.landmarks) {
-        float x = 0, y = 0;
-        if (!m.placed || !project_to_pixel(camera, w, h, m.point, x, y)) continue;
-        ui::draw_pin_marker(canvas, x, y, m.moved ? kLandmarkMoved : kLandmark, false, true, 0, 0);
+    if (s.handles.manual_rig && w != 0 && h != 0) {
+        const Camera camera = view_camera_for(s, w, h);
+        // The manual rig's placed landmarks, a moved one in its own colour.
+        for (const RigLandmark& m : s.handles.landmarks) {
+            float x = 0, y = 0;
+            if (!m.placed || !project_to_pixel(camera, w, h, m.point, x, y)) continue;
+            ui::draw_pin_marker(canvas, x, y, m.moved ? kLandmarkMoved : kLandmark, false, true, 0, 0);
+        }
     }
+    // Over them the picked object's motion path.
+    return joined_rect(trail_rect, paint_object_path(s, window, canvas));
 }
 
 }  // namespace tarnwick::dopus

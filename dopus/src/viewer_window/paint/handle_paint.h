@@ -4,7 +4,8 @@
 // per placed landmark of the manual rig; in pose mode the pose overlays
 // (bones, joints, pin squares, the turn ring, the comfort fans, the joint
 // arrows, the hovered joint's name) and the selected joint's path over the
-// current clip with its keys.
+// current clip with its keys; the picked object's path under the timeline's
+// keys.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +23,10 @@ struct ViewerState;
 
 // Text (the hovered joint's name) goes to `output` for the caller to
 // letter. `pose` and `trail` are the window's pose handles and joint trail:
-// their marks and path are laid out again for the pane's size.
-void paint_pane_handles(const ViewerState& state, PoseHandles& pose, MotionTrail& trail, HWND window,
+// their marks and path are laid out again for the pane's size. Over the
+// rest, the picked object's motion path under its keys. The result is the
+// rectangle the motion paths cover (empty without one).
+RECT paint_pane_handles(const ViewerState& state, PoseHandles& pose, MotionTrail& trail, HWND window,
                         ui::Canvas& canvas, ui::PaintOutput& output);
 
 }  // namespace tarnwick::dopus

@@ -222,12 +222,14 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     }
     s.pane_frame.picture_painted = picture;
     ui::PaintOutput handle_text;
+    RECT paths{};
     if (picture && s.content_kind == ContentKind::model) {
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
-        paint_pane_handles(s, s.handles.pose, s.bone_trail, window, overlay, handle_text);
+        paths = paint_pane_handles(s, s.handles.pose, s.bone_trail, window, overlay, handle_text);
     }
+    s.repaint.motion_path_seen = paths;
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);
     panel_canvas.clip = intersect(panel_canvas.clip, clip);
     CanvasRegion region(panel_canvas);

@@ -275,6 +275,9 @@ void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND
     const RECT now = empty(box) ? RECT{} : grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
     invalidate(window, joined(repaint.pick_outline_seen, now));
     repaint.pick_outline_seen = now;
+    // The picked object's motion path moves with it; the next paint records
+    // where it stands now.
+    invalidate(window, repaint.motion_path_seen);
 }
 
 void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window) {

@@ -59,7 +59,7 @@ void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND windo
 // with where it was.
 void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The picked object's world box projected on the pane, grown by 3 px,
-// joined with the last one.
+// joined with the last one, and where the last paint drew the motion paths.
 void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND window);
 // The 144 x 144 px square about the gizmo's centre and the last one.
 void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window);

@@ -18,6 +18,9 @@ struct RepaintRegions {
     // Where the marks were invalidated last, so the next change clears them.
     std::vector<RECT> light_marks_seen, joint_marks_seen;
     RECT pose_item_seen{}, pick_outline_seen{}, region_seen{}, gizmo_seen{};
+    // The motion paths of the last paint: their points and keys, grown by
+    // 10 px.
+    RECT motion_path_seen{};
     // The client size the image panel was last laid out for by an
     // invalidation (the display panel keeps its own).
     int32_t image_layout_w = 0, image_layout_h = 0;

@@ -90,15 +90,6 @@ void ensure_keyable_node(Scene& scene) {
     if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
 }
 
-// The scene's nodes at rest: where the timeline's offsets start from.
-std::vector<SceneNode> rest_nodes(const ViewerState& s) {
-    std::vector<SceneNode> nodes = s.scene.nodes;
-    const AnimWindowState::NodePoses& p = s.anim.node_poses;
-    if (p.held && p.generation == s.anim.model_generation)
-        for (size_t i = 0; i < nodes.size() && i < p.rest.size(); ++i) nodes[i].local_transform = p.rest[i];
-    return nodes;
-}
-
 // Every node's own transform at `time` as the timeline poses it.
 std::vector<Mat4> object_matrices_at(const ViewerState& s, float time) {
     std::vector<SceneNode> nodes = rest_nodes(s);
