@@ -3637,15 +3637,11 @@ const UnseenKeys unseen_keys[] = {
     // The fitted near plane lies at half the nearest surface or nearer, and
     // the orbit camera's own near plane cuts nothing of the duck: a scale
     // below 1 only brings the plane nearer. From a free camera close to the
-    // duck with the plane not fitted (cam.near_auto = 0, cam.free = 1, eye at
-    // 0.35 1.15 0.45) the scale shows what the plane cut, but its undo does
-    // not give the look back. Found and left: the helper fits the key
-    // light's cascades to the depth range its last frame of the scene
-    // measured, whatever camera that frame had, so the first still frame
-    // after the camera moves is fitted to the old view's depths and the next
-    // frame of the same view to its own. With TARNWICK_CASCADE_FIT=0 that
-    // condition passes here.
-    {"cam.near_scale", "the near plane cuts the model only from an eye close to it without the fit", ""},
+    // duck with the plane not fitted the scale shows what the plane cut, and
+    // its undo gives the look back (the key light's cascades fit to a depth
+    // range measured from the view drawn, not from the view before it).
+    {"cam.near_scale", "the near plane cuts the model only from an eye close to it without the fit",
+     "cam.near_auto = 0\ncam.free = 1\ncam.eye_x = 0.35\ncam.eye_y = 1.15\ncam.eye_z = 0.45"},
     {"cam.near_auto", "the near plane fitted to the nearest surface cuts only an eye just in front of a face, as "
      "ALookCloseToAFaceStillShowsTheFace shows", ""},
     {"cartoon.bands cartoon.rim cartoon.flatten cartoon.posterize",
