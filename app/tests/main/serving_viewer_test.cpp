@@ -3103,6 +3103,35 @@ TEST(ServingViewer, ALookCloseToAFaceStillShowsTheFace) {
     }
 }
 
+// A look of the duck from one eye comes back the same after a look from
+// another eye much farther away: a still look's shadows do not depend on
+// the view drawn before it.
+TEST(ServingViewer, ALookComesBackAfterALookFromAnotherEye) {
+    tw_test::TempDir dir;
+    const std::filesystem::path duck = duck_copy(dir);
+    if (duck.empty()) GTEST_SKIP() << "Duck.glb is not at hand";
+    ServingViewer viewer(duck, "eyes-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(viewer.started());
+    ASSERT_FALSE(viewer.wait_for_model().empty()) << "the viewer never showed the duck";
+    const auto look_from = [&](const wchar_t* x, const wchar_t* y, const wchar_t* z) {
+        const std::filesystem::path out = dir / "look.png";
+        std::filesystem::remove(out);
+        const app_test::Run look = viewer.call({L"look", L"--png", L"--size", L"160x120", L"--samples", L"4", L"--eye",
+                                                x, y, z, L"--aim", L"0", L"0.5", L"0", L"--out", out.wstring()});
+        EXPECT_EQ(look.exit_code, 0u) << look.output;
+        return decode_picture(read_bytes(out));
+    };
+    const tarnwick::Image from_close = look_from(L"0.6", L"1.0", L"0.9");
+    ASSERT_TRUE(from_close.valid());
+    ASSERT_GT(share_unlike_corner(from_close), 0.01) << "the look is blank";
+    const tarnwick::Image from_afar = look_from(L"0", L"1.5", L"6");
+    ASSERT_TRUE(from_afar.valid());
+    EXPECT_GT(mean_difference(from_afar, from_close), 0.001) << "the far look is another view";
+    const tarnwick::Image again = look_from(L"0.6", L"1.0", L"0.9");
+    ASSERT_TRUE(again.valid());
+    EXPECT_LT(mean_difference(again, from_close), 0.0001);
+}
+
 // Every antialiasing rung gives a look of the duck, in the order a user
 // climbs them: a device without 2x that multisamples 4x (or dies trying)
 // still answers the "4x" look, at one sample when it cannot.
@@ -3659,15 +3688,11 @@ const UnseenKeys unseen_keys[] = {
     // The fitted near plane lies at half the nearest surface or nearer, and
     // the orbit camera's own near plane cuts nothing of the duck: a scale
     // below 1 only brings the plane nearer. From a free camera close to the
-    // duck with the plane not fitted (cam.near_auto = 0, cam.free = 1, eye at
-    // 0.35 1.15 0.45) the scale shows what the plane cut, but its undo does
-    // not give the look back. Found and left: the helper fits the key
-    // light's cascades to the depth range its last frame of the scene
-    // measured, whatever camera that frame had, so the first still frame
-    // after the camera moves is fitted to the old view's depths and the next
-    // frame of the same view to its own. With TARNWICK_CASCADE_FIT=0 that
-    // condition passes here.
-    {"cam.near_scale", "the near plane cuts the model only from an eye close to it without the fit", ""},
+    // duck with the plane not fitted the scale shows what the plane cut, and
+    // its undo gives the look back (the key light's cascades fit to a depth
+    // range measured from the view drawn, not from the view before it).
+    {"cam.near_scale", "the near plane cuts the model only from an eye close to it without the fit",
+     "cam.near_auto = 0\ncam.free = 1\ncam.eye_x = 0.35\ncam.eye_y = 1.15\ncam.eye_z = 0.45"},
     {"cam.near_auto", "the near plane fitted to the nearest surface cuts only an eye just in front of a face, as "
      "ALookCloseToAFaceStillShowsTheFace shows", ""},
     {"cartoon.bands cartoon.rim cartoon.flatten cartoon.posterize",

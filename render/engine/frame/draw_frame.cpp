@@ -393,8 +393,8 @@ Vk_Error prepare_passes(Render_Target& t, Render_Context& c, const Request_View&
     // The key light's gobo; a picture that cannot be read only leaves it
     // out of this frame.
     if (const Vk_Error e = gobo_frame_prepare(forward, c, request.header.settings); e != Vk_Error::None) return e;
-    // The cascades fit to the depth the last frame of this scene measured;
-    // the shadowed lights and the atlas.
+    // A moving view's cascades fit to the depth the last frame of this
+    // scene measured; the shadowed lights and the atlas.
     const auto range = cascade_range_from_depth(forward.depth_range, c, request);
     forward.shadow.cascades.range[0] = range ? (*range)[0] : 0.0f;
     forward.shadow.cascades.range[1] = range ? (*range)[1] : 0.0f;

@@ -124,7 +124,7 @@ void depth_range_destroy(Depth_Range_Pass& p) {
 
 std::optional<std::array<float, 2>> cascade_range_from_depth(Depth_Range_Pass& p, const Render_Context& c,
                                                             const Request_View& request) {
-    if (!options_of(c.device).cascade_fit) return std::nullopt;
+    if (!options_of(c.device).cascade_fit || !(request.header.settings.interaction & 1u)) return std::nullopt;
     Depth_Range_Slot& s = p.slots[c.index & 3u];
     if (!s.valid || !s.allocator || !s.readback.allocation.mapped || s.scene_id != request.header.scene_id ||
         s.key != range_key(request))

@@ -1,7 +1,8 @@
 // The frame's depth range: after the last sample a compute pass finds the
 // nearest and farthest depth the frame's depth image holds and copies the
 // two values into a small host-visible buffer of the context's slot; the
-// next frame of the same scene reads them to fit the key light's cascades.
+// next frame of the same scene, while the view is being moved, reads them to
+// fit the key light's cascades.
 #pragma once
 
 #include <array>
@@ -51,9 +52,13 @@ void depth_range_record(VkCommandBuffer cb, Depth_Range_Pass& pass, Render_Conte
 void depth_range_destroy(Depth_Range_Pass& pass);
 
 // The view distances (0.9 nearest, 1.1 farthest) of the slot's last
-// measurement when it belongs to this request's scene and key and
-// the device options' cascade_fit is on; the readback is made visible to the host
-// first. Call only once the measuring submission has completed.
+// measurement when the view is being moved (settings interaction bit 0),
+// the measurement belongs to this request's scene and key and the device
+// options' cascade_fit is on; the readback is made visible to the host
+// first. A still frame takes none: the measurement is of whatever frame the
+// slot drew last, so a still look fitted to it would depend on the view or
+// the look drawn before it. Call only once the measuring submission has
+// completed.
 std::optional<std::array<float, 2>> cascade_range_from_depth(Depth_Range_Pass& pass, const Render_Context& context,
                                                             const Request_View& request);
 

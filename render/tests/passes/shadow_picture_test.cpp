@@ -662,10 +662,16 @@ TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
     render(req.view);
     Render_Target* t = nullptr;
     ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
-    // The frame ran on some context; its slot holds the measurement.
-    std::optional<std::array<float, 2>> range;
-    for (uint32_t i = 0; i < t->pool.count && !range; ++i)
-        range = cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view);
+    auto range_for = [&](const Request_View& next) {
+        // The frame ran on some context; its slot holds the measurement.
+        std::optional<std::array<float, 2>> range;
+        for (uint32_t i = 0; i < t->pool.count && !range; ++i)
+            range = cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], next);
+        return range;
+    };
+    Request_View moving = req.view;
+    moving.header.settings.interaction |= 1u;
+    const auto range = range_for(moving);
     ASSERT_TRUE(range.has_value());
     // From (0, 7, 5): the box's top is about 7.3 away, the plane's far
     // corners about 13.2.
@@ -673,14 +679,80 @@ TEST_F(ShadowPicture, DepthRangeOfOneFrameFitsTheNextFramesCascades) {
     EXPECT_LT((*range)[0], 0.9f * 8.0f);
     EXPECT_GT((*range)[1], 1.1f * 10.0f);
     EXPECT_LT((*range)[1], 1.1f * 14.0f);
-    // Another scene id, or the switch off, gives none.
-    Request_View other = req.view;
-    other.header.scene_id += 1;
-    for (uint32_t i = 0; i < t->pool.count; ++i)
-        EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], other).has_value());
-    device().options.cascade_fit = false;
-    for (uint32_t i = 0; i < t->pool.count; ++i)
-        EXPECT_FALSE(cascade_range_from_depth(t->forward.depth_range, t->pool.contexts[i], req.view).has_value());
+    // A view being moved takes the frame before's measurement of its scene,
+    // whatever that frame's camera; a still frame takes none, of its own
+    // view or another. The switch off gives none.
+    struct Case {
+        const char* what;
+        void (*change)(Request_View&);
+        bool fit, found;
+    };
+    const Case cases[] = {
+        {"moved on", [](Request_View& r) { r.header.camera.eye_x += 0.05f; }, true, true},
+        {"moved on, another scene id", [](Request_View& r) { r.header.scene_id += 1; }, true, false},
+        {"moved on, the fit switched off", [](Request_View&) {}, false, false},
+        {"still, the same view", [](Request_View& r) { r.header.settings.interaction &= ~1u; }, true, false},
+        {"still, the eye moved",
+         [](Request_View& r) {
+             r.header.settings.interaction &= ~1u;
+             r.header.camera.eye_x += 0.05f;
+         },
+         true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        device().options.cascade_fit = k.fit;
+        Request_View next = moving;
+        k.change(next);
+        EXPECT_EQ(range_for(next).has_value(), k.found);
+    }
+}
+
+// A still frame does not depend on the frames drawn before it: the wide
+// view looks as it does on a fresh target after a view close to the box,
+// whose depths span far less, and after another look of the same view.
+TEST_F(ShadowPicture, StillFrameLooksAsOnAFreshTargetWhateverWasDrawnBefore) {
+    static const Scene scene = box_on_plane();
+    const auto rig = wire::default_light_rig();
+    wire::RenderSettings settings = picture_settings(160, 120);
+    settings.flags |= 1u << 17;  // wide shadows: cascades fitted to the camera
+    wire::RenderSettings brighter = settings;
+    brighter.key_light_intensity *= 1.5f;
+    Camera close = picture_camera();
+    close.eye = {1.2f, 1.5f, 1.8f};
+    const Camera wide = picture_camera();
+    Render_Target* t = nullptr;
+    auto drawn = [&](const Camera& camera, const wire::RenderSettings& look) {
+        Built req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, look, rig, 1));
+        return render(req.view);
+    };
+    ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+    const std::vector<float> fresh = drawn(wide, settings);
+    ASSERT_GE(t->forward.shadow.cascades.count, 2) << "the device holds too few cascade layers";
+    struct Before {
+        const char* what;
+        const Camera& camera;
+        const wire::RenderSettings& look;
+    };
+    for (const Before& k : {Before{"after a view close to the box", close, settings},
+                            Before{"after a brighter look of the same view", wide, brighter}}) {
+        SCOPED_TRACE(k.what);
+        placed_destroy();
+        ASSERT_EQ(render_target_create(device(), t), Vk_Error::None);
+        drawn(wide, settings);
+        drawn(k.camera, k.look);
+        const std::vector<float> again = drawn(wide, settings);
+        ASSERT_EQ(again.size(), fresh.size());
+        size_t off = 0;
+        float worst = 0;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            const float d = std::fabs(again[i] - fresh[i]);
+            worst = std::max(worst, d);
+            if (d > 1e-5f) ++off;
+        }
+        EXPECT_EQ(off, 0u) << "values off: " << off << " of " << fresh.size() << ", worst " << worst;
+    }
 }
 
 // The depth range over a depth image of known values, 37 x 21 (partial
