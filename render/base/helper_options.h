@@ -75,8 +75,9 @@ struct Helper_Options {
     bool prepass_depth = true;
     // The key light's shadow cascades, with the same rule:
     // TARNWICK_CASCADE_KEEP: cascades kept from frame to frame while the view
-    // moves; TARNWICK_CASCADE_FIT: their depth range fitted to the depths the
-    // previous frame read back.
+    // moves; TARNWICK_CASCADE_FIT: while the view moves, their depth range
+    // fitted to the depths the previous frame read back (a still frame fits
+    // them without it).
     bool cascade_keep = true;
     bool cascade_fit = true;
     // TARNWICK_CASCADE_BANDS switched off: every cascade layer takes every
