@@ -3737,12 +3737,14 @@ const UnseenKeys unseen_keys[] = {
      "ThePixelOutlineRingsTheModelInASpriteSheet shows; a look is opaque", ""},
     {"wire.width", "the wire's width shows in the wireframe", "scene.display_mode = wireframe"},
     {"overhang.angle", "the overhang angle shows in the overhang view", "scene.display_mode = overhang"},
-    // Found and left: on the lantern sample (four maps of 2048 a side, seen
-    // close up, cam.zoom = 2), texture.max = 16 with texture.budget = 1
-    // moves its settled look by a mean of only 0.00005, and the keys put
-    // back to 2048, 64 and 512 change nothing in the next look.
-    {"texture.max texture.min texture.budget", "the duck's one texture is within every size and budget; a size or "
-     "budget that cuts the lantern's maps barely reaches its look", ""},
+    // Seen from afar, the lantern is drawn from mips smaller than 16.
+    {"texture.max", "the duck's one texture is within every size; a largest size of 16 blurs the lantern's maps of "
+     "2048 a side close up, and 2048 gives them back", "cam.zoom = 2\ntexture.max = 16", "Lantern.gltf"},
+    // Tried on the lantern close up: texture.budget = 1, then 512, leaves
+    // the look byte for byte.
+    {"texture.budget", "a budget holds back only the streamer's growth and shrinks only maps four times larger than "
+     "the view needs; a look, rendered as a still, plans its maps within the render's own budget", ""},
+    {"texture.min", "the duck's one texture is within every size; no streamed map goes below 256 a side", ""},
     {"edit.rotation_w", "a turn is kept as a unit quaternion: w alone is no turn", "edit.rotation_y = 0.5"},
     {"ao.radius", "the occlusion's reach shows little at its first strength", "ao.strength = 2"},
 };

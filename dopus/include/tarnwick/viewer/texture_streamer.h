@@ -47,6 +47,8 @@ public:
     bool start(const Scene& scene, std::span<const StreamStep> steps, uint64_t generation,
                std::function<void()> on_done);
     bool running() const { return job_ && !job_->done.load(); }
+    // A job runs, or has finished and its slots are not taken yet.
+    bool holds_job() const { return job_ != nullptr; }
     // The finished job's decoded slots when its generation is `generation`;
     // empty otherwise (the job is let go of once finished either way).
     std::vector<StreamedTexture> take(uint64_t generation);

@@ -146,6 +146,11 @@ wire::RenderSettings pane_render_settings(const ViewerState& s, uint32_t width, 
     if (s.display_panel.axes_on()) settings.flags |= kOriginAxesFlag;
     // Characters on clocks of their own play their clips at their own times.
     fill_actor_clocks(settings, s, s.anim_time);
+    // The look's largest texture size bounds the maps of every render, a
+    // look's and a still's too, whose texture plan would raise the streamed
+    // maps again to what their view needs.
+    const int32_t largest = s.scene_state.look.texture.max;
+    if (largest > 0 && uint32_t(largest) < settings.texture_cap_px) settings.texture_cap_px = uint32_t(largest);
     return settings;
 }
 

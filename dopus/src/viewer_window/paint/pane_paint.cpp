@@ -17,6 +17,7 @@
 #include "viewer_window/pane/capture_region.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
+#include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -92,6 +93,9 @@ void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, u
             if (kind == PaneStatusCard::Loading || kind == PaneStatusCard::CannotOpen)
                 s.cannot_open_card.show(PaneStatusCard::None, u"");
             s.progress_text = nullptr;
+            // Texture limits changed since the last plan: the maps follow
+            // them without waiting for the view to move.
+            if (!p.refine_pending) stream_for_limits(s, s.texture_stream, window);
         } else {
             out.status_card = status_card_due(s, now_ms);
         }

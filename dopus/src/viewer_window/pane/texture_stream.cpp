@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "tarnwick/base/log.h"
@@ -15,6 +16,7 @@
 #include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_base/fnv1a32.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
@@ -41,6 +43,16 @@ void hash_camera(Fnv32& h, const Camera& c) {
 }
 
 uint32_t setting(int32_t v) { return v > 0 ? uint32_t(v) : 0; }
+
+// A look waits this long at most for the streamer to install a plan.
+constexpr double kLookTextureWaitSeconds = 30;
+
+// The texture limits of the look in force: the keys and the panel's
+// texture tiles set them in the scene's look block.
+void texture_limits(const ViewerState& s, uint32_t (&limits)[3]) {
+    const LookSettings::Texture& look = s.scene_state.look.texture;
+    limits[0] = setting(look.max), limits[1] = setting(look.min), limits[2] = setting(look.budget);
+}
 
 }  // namespace
 
@@ -92,8 +104,11 @@ void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND windo
     if (std::none_of(candidates.begin(), candidates.end(), [](const StreamCandidate& c) { return c.streamable; }))
         return;
 
-    const LookSettings::Texture& look = s.settings.look.texture;
-    const uint32_t max_px = setting(look.max), min_px = setting(look.min), budget_mib = setting(look.budget);
+    uint32_t limits_now[3];
+    texture_limits(s, limits_now);
+    const uint32_t max_px = limits_now[0], min_px = limits_now[1], budget_mib = limits_now[2];
+    std::copy(std::begin(limits_now), std::end(limits_now), std::begin(t.planned_limits));
+    t.limits_planned = true;
     std::vector<std::pair<uint32_t, uint32_t>> limits =
         texture_limits_per_texture(s.objects, min_px, max_px, {}, scene.textures.size());
     if (limits.size() != scene.textures.size()) limits.clear();
@@ -136,6 +151,32 @@ void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND windo
     TW_INFO("stream: {} maps re-planned for this view", steps.size());
     t.stream_ceiling = ceiling;
     t.streamer.start(scene, steps, key, [window] { post_notice(window, VWM_TEXTURES_CHANGED); });
+}
+
+void stream_for_limits(const ViewerState& s, TextureStreamState& t, HWND window) {
+    if (s.content_kind != ContentKind::model || t.streamer.running()) return;
+    uint32_t limits[3];
+    texture_limits(s, limits);
+    if (t.limits_planned && std::equal(std::begin(limits), std::end(limits), std::begin(t.planned_limits))) return;
+    // The view as the pane stands now, also in a window that is never
+    // painted (a hidden serving viewer has no settled frame).
+    uint32_t width = 0, height = 0;
+    pane_size(window, width, height);
+    if (width == 0 || height == 0) return;
+    // Maps installed under the old limits are no reason to wait for the
+    // next settle.
+    t.just_adopted = false;
+    stream_after_settle(s, t, window, view_camera_for(s, width, height), width, height);
+}
+
+bool look_waits_for_textures(const ViewerState& s, TextureStreamState& t, HWND window, double now) {
+    stream_for_limits(s, t, window);
+    if (!t.streamer.holds_job()) {
+        t.look_wait_since = 0;
+        return false;
+    }
+    if (t.look_wait_since == 0) t.look_wait_since = now;
+    return now - t.look_wait_since < kLookTextureWaitSeconds;
 }
 
 bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window) {

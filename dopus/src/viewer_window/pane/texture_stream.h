@@ -43,6 +43,18 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
 void stream_after_settle(const ViewerState& s, TextureStreamState& stream, HWND window, const Camera& camera,
                          uint32_t width, uint32_t height);
 
+// When the look's texture limits (the texture keys, the panel's texture
+// tiles) differ from those of the last plan: plans again at once for the
+// pane's view at the pane's size. A change of limits changes no frame the
+// pane asks for, so no settle would follow it.
+void stream_for_limits(const ViewerState& s, TextureStreamState& stream, HWND window);
+
+// Whether a look should wait (true) for the maps of the limits in force:
+// plans for changed limits first (stream_for_limits), then waits while the
+// streamer holds a plan not yet installed, for at most 30 seconds from
+// `now` (now_seconds) of the first call that waited.
+bool look_waits_for_textures(const ViewerState& s, TextureStreamState& stream, HWND window, double now);
+
 // VWM_TEXTURES_CHANGED: installs the maps the streamer finished for the
 // current streaming key; true when any arrived (the pane is drawn again).
 // The window's streaming record and scene take the maps.

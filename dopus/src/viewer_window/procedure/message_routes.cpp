@@ -1,6 +1,7 @@
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/procedure/message_routes.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "tarnwick/viewer/help_resources.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/jobs/records_in_flight.h"
+#include "tarnwick/viewer/pane.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/lists/window_values.h"
 #include "viewer_window/anim/anim_document.h"
@@ -103,17 +105,26 @@ void answer_not_serving(const ControlCallBox& call) {
 // demo scene) is still decoding, and nothing is shown yet.
 bool first_open_in_flight(const ViewerState& s) { return s.pending_open && s.content_kind == ContentKind::nothing; }
 
+// A look next in the queue waits for the maps of the texture limits in
+// force: a key or a tile that changed them starts a plan, which the streamer
+// installs in the background.
+bool look_waits(ViewerState& s, HWND window) {
+    const std::deque<ControlCallBox>& queue = s.control->queue;
+    return !queue.empty() && queue.front() && queue.front()->request.kind == platform::ControlRequestKind::Look &&
+           look_waits_for_textures(s, s.texture_stream, window, now_seconds());
+}
+
 // A call handed to the window (or none: only the queue runs). Calls run
 // while the window is ready (its settings seed applied), its first open has
 // landed (so that `--serve model.glb` and the calls typed after it run as
-// typed, on the model) and no composition is in flight; the rest wait in
-// the session's queue.
+// typed, on the model), no composition is in flight and no look waits for
+// its maps; the rest wait in the session's queue.
 void control_offer(ViewerState& s, HWND window, ControlCallBox call) {
     run_control_queue(
         *s.control, std::move(call),
-        [&s] {
+        [&s, window] {
             return window_ready(s) && !first_open_in_flight(s) && !composition_in_flight(s) &&
-                   s.control->checks_in_flight->load() == 0;
+                   s.control->checks_in_flight->load() == 0 && !look_waits(s, window);
         },
         [&s, window](const ControlCallBox& c) { perform_control_call(s, window, c); },
         [&s, window] { step_script_run(s, window); });
@@ -422,6 +433,8 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         // ends the motion installs them.
         if (!s->frame_loop_on && !s->ticks.playback.playing)
             adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
+        // A look that waited for the maps takes them.
+        if (s->control && !s->control->queue.empty()) control_offer(*s, window, nullptr);
         return 0;
     case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:

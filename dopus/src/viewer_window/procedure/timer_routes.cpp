@@ -22,6 +22,8 @@
 #include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/rig/rig_binding.h"
+#include "viewer_window/state/control_reports.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/state/window_proc.h"
@@ -123,6 +125,8 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
                               s.scene_memory_writers);
         autosave_tick(s, window, int64_t(GetTickCount64()));
+        // A look waiting for the streamer waits no longer than its bound.
+        if (s.texture_stream.look_wait_since != 0) nudge_control_calls(window);
         return true;
     case kSettingsRetryTimer:
         flush_file_records(s, window);
@@ -157,7 +161,9 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     if (playing && !moved) record_panel_before_change(s, s.display_panel);
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
-    if (!s.frame_loop_on && !s.ticks.playback.playing) adopt_streamed_maps(s, s.texture_stream, s.scene, window);
+    if (!s.frame_loop_on && !s.ticks.playback.playing && adopt_streamed_maps(s, s.texture_stream, s.scene, window) &&
+        s.control && !s.control->queue.empty())
+        nudge_control_calls(window);
     if ((moved || played) && may_repaint_now(s, s.ticks, window)) {
         if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);

@@ -30,6 +30,13 @@ struct TextureStreamState {
     bool delivered = false;
     uint64_t streamed_textures = 0;
     uint64_t plans_made = 0;
+    // The look's texture limits (largest, smallest, budget) the last plan
+    // was weighed under.
+    uint32_t planned_limits[3] = {0, 0, 0};
+    bool limits_planned = false;
+    // When a look began to wait for the streamer (now_seconds); 0 when none
+    // waits.
+    double look_wait_since = 0;
 };
 
 }  // namespace tarnwick::dopus

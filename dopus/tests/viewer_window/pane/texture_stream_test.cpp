@@ -98,7 +98,7 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     // Another frame size, another setting: plans again.
     stream_after_settle(s, s.texture_stream, w, looking_from(64), 640, 480);
     EXPECT_EQ(t.plans_made, 3u);
-    s.settings.look.texture.budget = 300;
+    s.scene_state.look.texture.budget = 300;
     stream_after_settle(s, s.texture_stream, w, looking_from(64), 640, 480);
     EXPECT_EQ(t.plans_made, 4u);
     EXPECT_FALSE(t.streamer.running());

@@ -56,6 +56,10 @@ const std::vector<Fixture>& fixtures() {
              return pillow.empty() ? fs::path() : pillow / "dxt5-argb-8bbp-interpolatedalpha_MipMaps-1.dds";
          }},
         {"three_frames.gif", [] { return tw_test::testdata("viewer/three_frames.gif"); }},
+        // Three frames of 8 x 6, two seconds each, each coloured where the
+        // others are transparent (made with convert-im6.q16, each frame
+        // disposed to the background).
+        {"see_through.gif", [] { return tw_test::testdata("viewer/see_through.gif"); }},
         {"studio.hdr", [] { return tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"); }},
     };
     return list;
@@ -66,16 +70,19 @@ const std::vector<Fixture>& fixtures() {
 // control of the card. `under`: the clicks on the same card (by label, one
 // a line) that bring about what the control needs, in a window of its own;
 // after them its click must change what is seen. Null: nothing on this
-// fixture can.
+// fixture can. `then`, when not null: the clicks after the control (same
+// form) that show what it changed: under, the control and then must show
+// other than under and then alone, each in a window of its own.
 struct Unchanged {
     const char* files;
     const char* card;
     const char* label;
     const char* why;
     const char* under;
+    const char* then = nullptr;
 };
 const std::vector<Unchanged> kUnchanged = {
-    {"layers.exr quadrants.png three_frames.gif studio.hdr", "image_alpha", "Read as premultiplied",
+    {"layers.exr quadrants.png three_frames.gif see_through.gif studio.hdr", "image_alpha", "Read as premultiplied",
      "no pixel of the picture is partly transparent: both readings of its colours draw the same", nullptr},
     {"cut_out.dds", "image_alpha", "Read as premultiplied",
      "needs Alpha only off: the click on Alpha only before it shows the alpha channel, whose grey no reading of the "
@@ -83,8 +90,10 @@ const std::vector<Unchanged> kUnchanged = {
      ""},
     {"cut_out.dds", "image_alpha", "Mark fringes",
      "needs Alpha only off: the click on Alpha only before it shows the alpha channel, which is drawn unmarked", ""},
-    {"three_frames.gif", "image_frames", "Loop",
-     "the switch decides what follows the last frame: nothing shows until playback gets there", nullptr},
+    {"three_frames.gif see_through.gif", "image_frames", "Loop",
+     "the switch decides what follows the last frame: Play on the last frame goes on from it while the picture "
+     "loops and starts over from the first frame while it does not",
+     "Next\nNext", "Play"},
     {"three_frames.gif", "image_frames", "Onion skin",
      "the frames are opaque: the frame before shows only through transparent pixels of the current one", nullptr},
 };
@@ -390,9 +399,7 @@ TEST_P(ImagePressSweep, EveryBuiltControlOfTheImagePanelHasAnAction) {
         int32_t card = 0;
         for (const int32_t c : cards)
             if (card_key(c) == u->card) card = c;
-        PictureWindow v(home / name);
-        ASSERT_TRUE(v.shown);
-        const auto click_label = [&](const std::string& label, const std::string& before) {
+        const auto click_label = [&](PictureWindow& v, const std::string& label, const std::string& before) {
             if (!open_card(v, card)) return false;
             for (const ui::ControlInfo& c : shown_controls(v, card))
                 if (utf16_to_utf8(c.label) == label && c.enabled) {
@@ -402,18 +409,49 @@ TEST_P(ImagePressSweep, EveryBuiltControlOfTheImagePanelHasAnAction) {
                 }
             return false;
         };
+        const auto click_lines = [&](PictureWindow& v, const std::string& lines) {
+            for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+                end = std::min(lines.find('\n', at), lines.size());
+                EXPECT_TRUE(click_label(v, lines.substr(at, end - at), "")) << lines.substr(at, end - at);
+            }
+        };
         const std::string under = u->under;
-        for (size_t at = 0, end; at < under.size(); at = end + 1) {
-            end = std::min(under.find('\n', at), under.size());
-            EXPECT_TRUE(click_label(under.substr(at, end - at), "")) << under.substr(at, end - at);
+        if (u->then) {
+            // What the clicks after it show, after the control's click and
+            // without it.
+            std::string seen[2];
+            for (int32_t with = 0; with < 2; ++with) {
+                PictureWindow v(home / name);
+                ASSERT_TRUE(v.shown);
+                click_lines(v, under);
+                if (with) {
+                    EXPECT_TRUE(click_label(v, u->label, ""));
+                }
+                click_lines(v, u->then);
+                send_move(v.w, 0, 4, 4);
+                // The control's own switch is left out: the clicks after it
+                // must show the difference.
+                int32_t id = 0;
+                if (open_card(v, card))
+                    for (const ui::ControlInfo& c : shown_controls(v, card))
+                        if (utf16_to_utf8(c.label) == u->label) id = c.id;
+                seen[with] = seen_text(v, home.path(), id);
+            }
+            if (seen[0] == seen[1])
+                faults.push_back(std::string(name) + " " + u->card + " " + u->label + " under " + under + " then " +
+                                 u->then + ": the clicks after it show the same as without it");
+            continue;
         }
+        PictureWindow v(home / name);
+        ASSERT_TRUE(v.shown);
+        click_lines(v, under);
         ASSERT_TRUE(open_card(v, card));
         int32_t id = 0;
         for (const ui::ControlInfo& c : shown_controls(v, card))
             if (utf16_to_utf8(c.label) == u->label) id = c.id;
         send_move(v.w, 0, 4, 4);
         ASSERT_TRUE(open_card(v, card));
-        if (!click_label(u->label, seen_text(v, home.path(), id)))
+        if (!click_label(v, u->label, seen_text(v, home.path(), id)))
             faults.push_back(std::string(name) + " " + u->card + " " + u->label + " under " + under +
                              ": changes nothing seen");
     }
