@@ -16,4 +16,7 @@ void main() {
     vec3 world = frame_vec3(frame_ground_point) + (t1 * c.x + t2 * c.y) * extent;
     out_world = world;
     gl_Position = pc.view_projection * vec4(world, 1.0);
+    // The sample's sub-pixel jitter moves clip x and y by that much of w,
+    // as it moves the scene's.
+    gl_Position.xy += pc.jitter * gl_Position.w;
 }

@@ -245,11 +245,13 @@ TEST_F(FloorUnderModel, AHoveringBoxDarkensTheFloorAndIsDrawnOnce) {
     EXPECT_EQ(forward().floor_occlusion.box, Floor_Occlusion_Box{});
 
     // The floor just beside the box, towards the camera, is darker with the
-    // occlusion; the floor far away is the same either way.
+    // occlusion (by about a tenth: the jittered samples spread over the
+    // pixel, part of it further from the box); the floor far away is the
+    // same either way.
     const Vec3 under{0.0f, -0.1f, 0.56f}, far{-2.5f, -0.1f, 1.5f};
     const float near_with = luminance_at(with, first.view, under),
                 near_without = luminance_at(without, off.view, under);
-    EXPECT_LT(near_with, 0.9f * near_without) << "with " << near_with << ", without " << near_without;
+    EXPECT_LT(near_with, 0.95f * near_without) << "with " << near_with << ", without " << near_without;
     EXPECT_NEAR(luminance_at(with, first.view, far), luminance_at(without, off.view, far), 0.01f);
     if (const char* out = std::getenv("TW_WRITE_OCCLUSION_PICTURE"); out && *out) {
         std::FILE* f = std::fopen(out, "wb");

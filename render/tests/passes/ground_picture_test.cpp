@@ -736,4 +736,51 @@ TEST_F(GroundPicture, APointLightAfterARigOnlyFrameLightsTheMirrorToo) {
     EXPECT_TRUE(after == fresh) << "the point light's frame after the rig's";
 }
 
+// An accumulated still smooths the floor's edge as it smooths the model's:
+// each jittered sample moves the floor with the scene, so where the edge
+// crosses a pixel its samples fall on both sides of it. The camera stands
+// just above the floor, looking level and away from the ball with a slight
+// roll, so the floor's far edge runs across the frame against the backdrop
+// as a slanted line, its fade narrower than a tenth of a pixel. Without the
+// jitter each pixel there is floor or backdrop.
+TEST_F(GroundPicture, AnAccumulatedStillSmoothsTheFloorsEdge) {
+    Camera level;
+    level.eye = {0.0f, 0.001f, 1.6f};
+    level.target = {-10.0f, 0.001f, 1.6f};
+    level.up = {0.0f, 1.0f, 0.15f};
+    level.fov_y_radians = 0.7f;
+    level.near_z = 0.1f;
+    level.far_z = 100.0f;
+    static const Scene scene = ball();
+    // The pixels where the floor's first row in each column lies between the
+    // backdrop and the floor a few rows further down.
+    const auto blended_edge_pixels = [&](bool jitter) {
+        wire::RenderSettings s = settings(ground_bit | floor_bit);
+        s.env_id = 0;
+        if (!jitter) s.flags &= ~2u;
+        Built req;
+        build_of(req, scene, level, s);
+        req.view.header.sample_budget = 16;
+        const std::vector<float> px = render(req.view);
+        const Request_View& r = req.view;
+        const float backdrop = Rgb{0.3f, 0.3f, 0.3f}.luminance();
+        int blended = 0, columns = 0;
+        for (int x = 0; x < int(r.width); ++x) {
+            int y = 0;
+            while (y < int(r.height) && std::fabs(at(px, r, {x, y}).luminance() - backdrop) < 0.01f) ++y;
+            if (y + 4 >= int(r.height)) continue;
+            ++columns;
+            const float floor = at(px, r, {x, y + 4}).luminance() - backdrop;
+            const float edge = at(px, r, {x, y}).luminance() - backdrop;
+            if (std::fabs(floor) > 0.05f && edge / floor > 0.1f && edge / floor < 0.9f) ++blended;
+        }
+        EXPECT_GT(columns, int(r.width) / 2) << "the floor's edge is not in the frame";
+        return std::pair{blended, columns};
+    };
+    const auto [jittered, jittered_columns] = blended_edge_pixels(true);
+    const auto [plain, plain_columns] = blended_edge_pixels(false);
+    EXPECT_GT(jittered, jittered_columns / 2) << "jittered " << jittered << " of " << jittered_columns;
+    EXPECT_LT(plain, plain_columns / 5) << "unjittered " << plain << " of " << plain_columns;
+}
+
 }  // namespace

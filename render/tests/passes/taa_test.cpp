@@ -303,10 +303,12 @@ TEST_F(TaaPicture, AMovedCameraBlendsTheReprojectedLastFrame) {
     const tw_render_test::Picture grid_blended = render(0.3f, 3, 1, grid);
     tw_render_test::keep_picture(grid_fresh, "taa_grid_fresh");
     tw_render_test::keep_picture(grid_blended, "taa_grid_blended");
-    // Carried as far points, each line shows twice: about a twelfth of the
-    // pixels differ by more than 0.05, against a thirtieth.
+    // The grid's lines are jittered with the scene, so the blend of two
+    // samples differs from the fresh one along every line: about a
+    // twentieth of the pixels differ by more than 0.05. Carried as far
+    // points, each line shows twice: about a ninth.
     const tw_render_test::Difference g = tw_render_test::difference(grid_fresh, grid_blended, 0.05f);
-    EXPECT_LT(g.changed, size_t(grid_fresh.w * grid_fresh.h) / 20) << "the grid's lines were carried wrongly";
+    EXPECT_LT(g.changed, size_t(grid_fresh.w * grid_fresh.h) / 14) << "the grid's lines were carried wrongly";
 
     // A frame of another scene, or without an interacting host, starts
     // afresh.
