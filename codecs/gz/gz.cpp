@@ -52,25 +52,35 @@ uint32_t gz_crc32(std::span<const uint8_t> bytes, uint32_t crc) {
     return ~crc;
 }
 
+size_t gz_member_start(std::span<const uint8_t> bytes) {
+    const uint8_t* d = bytes.data();
+    const size_t n = bytes.size();
+    if (n < 10 || d[0] != 0x1F || d[1] != 0x8B || d[2] != 0x08) return 0;
+    const uint8_t flags = d[3];
+    size_t at = 10;
+    if (flags & 0x04) {
+        if (n < 12) return 0;
+        at = 12 + size_t(read_le16(d + 10));
+    }
+    // A name or a comment ends at its zero byte.
+    for (uint8_t flag : {uint8_t(0x08), uint8_t(0x10)}) {
+        if (!(flags & flag)) continue;
+        if (at >= n) return 0;
+        const void* zero = std::memchr(d + at, 0, n - at);
+        if (!zero) return 0;
+        at = size_t(static_cast<const uint8_t*>(zero) - d) + 1;
+    }
+    if (flags & 0x02) at += 2;
+    return at < n ? at : 0;
+}
+
 bool gz_inflate(std::span<const uint8_t> input, ByteBuffer& out, int64_t limit) {
     const uint8_t* d = input.data();
     int64_t length = int64_t(input.size());
     if (length < 18) return false;
-    if (d[0] != 0x1F || d[1] != 0x8B || d[2] != 0x08) return false;
-    uint8_t flags = d[3];
-    int64_t start = 10;
-    if (flags & 0x04) start = 12 + int64_t(read_le16(d + 10));
-    // A name or comment without its zero byte moves the start past the end.
-    for (uint8_t flag : {uint8_t(0x08), uint8_t(0x10)}) {
-        if (!(flags & flag)) continue;
-        if (start >= length) {
-            start = length + 1;
-            break;
-        }
-        const void* zero = std::memchr(d + start, 0, size_t(length - start));
-        start = zero ? static_cast<const uint8_t*>(zero) - d + 1 : length + 1;
-    }
-    if (flags & 0x02) start += 2;
+    const size_t member = gz_member_start(input);
+    if (member == 0) return false;
+    const int64_t start = int64_t(member);
     int64_t compressed = length - 8 - start;
     if (compressed < 0) return false;
     uint32_t stored_crc = read_le32(d + length - 8);

@@ -16,6 +16,12 @@ namespace tarnwick::codecs {
 // output after a failure and stays the caller's to free.
 bool gz_inflate(std::span<const uint8_t> input, ByteBuffer& out, int64_t limit);
 
+// The offset of a gzip member's deflate data: past its 10-byte header and
+// the optional extra field, name, comment and header CRC. 0 when `bytes` is
+// no member (not 1F 8B 08) or ends inside its header; the rest of the member
+// need not be there, so a file's first bytes are enough.
+size_t gz_member_start(std::span<const uint8_t> bytes);
+
 // CRC-32 of ISO 3309 (reflected, all-ones start, complemented result),
 // continuing from `crc` (0 for a fresh start).
 uint32_t gz_crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);

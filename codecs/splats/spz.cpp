@@ -165,32 +165,11 @@ std::string_view decode_streams(std::span<const uint8_t> bytes, Cloud& c, Cancel
     return error;
 }
 
-// The offset of a gzip member's DEFLATE data, or 0 when the header is not
-// whole inside `bytes`.
-size_t gzip_member_start(std::span<const uint8_t> bytes) {
-    const uint8_t* d = bytes.data();
-    const size_t n = bytes.size();
-    if (n < 10 || d[0] != 0x1F || d[1] != 0x8B || d[2] != 0x08) return 0;
-    const uint8_t flags = d[3];
-    size_t at = 10;
-    if (flags & 4) {
-        if (n < 12) return 0;
-        at = 12 + size_t(read_le16(d + 10));
-    }
-    for (uint8_t flag : {uint8_t(8), uint8_t(16)}) {
-        if (!(flags & flag)) continue;
-        while (at < n && d[at] != 0) ++at;
-        ++at;
-    }
-    if (flags & 2) at += 2;
-    return at < n ? at : 0;
-}
-
 }  // namespace
 
 bool sniff_spz(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 8 && read_le32(bytes.data()) == spz_magic) return read_le32(bytes.data() + 4) > 3;
-    const size_t start = gzip_member_start(bytes);
+    const size_t start = gz_member_start(bytes);
     if (!start) return false;
     // The first 16 inflated bytes are enough to see the header.
     ScratchArena scratch;
