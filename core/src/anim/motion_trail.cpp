@@ -79,6 +79,19 @@ std::vector<Vec3> bone_positions_at(const Scene& scene, int32_t clip, int32_t bo
 
 const std::vector<Vec3>& update_motion_trail(MotionTrail& trail, const Scene& scene, uint64_t stamp, int32_t clip,
                                              int32_t bone, const std::vector<float>& key_times, uint32_t threads) {
+    return update_motion_trail(trail, scene, stamp, clip, bone, key_times, [&](const std::vector<float>& times) {
+        uint32_t workers = 1;
+        if (times.size() >= kThreadedTimes) {
+            const uint32_t machine = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+            workers = std::max<uint32_t>(1, std::min<uint32_t>(uint32_t(times.size() / kTimesPerWorker), machine));
+        }
+        return bone_positions_at(scene, clip, bone, times, workers);
+    });
+}
+
+const std::vector<Vec3>& update_motion_trail(MotionTrail& trail, const Scene& scene, uint64_t stamp, int32_t clip,
+                                             int32_t bone, const std::vector<float>& key_times,
+                                             const TrailSampler& sample) {
     if (trail.bone == bone && trail.clip == clip && trail.scene_stamp == stamp &&
         trail.key_count == key_times.size())
         return trail.points;
@@ -113,12 +126,9 @@ const std::vector<Vec3>& update_motion_trail(MotionTrail& trail, const Scene& sc
     for (size_t i = 0; i < samples; ++i) times.push_back(start + (end - start) * float(i) / steps);
     times.insert(times.end(), key_times.begin(), key_times.end());
 
-    uint32_t workers = 1;
-    if (times.size() >= kThreadedTimes) {
-        const uint32_t machine = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-        workers = std::max<uint32_t>(1, std::min<uint32_t>(uint32_t(times.size() / kTimesPerWorker), machine));
-    }
-    std::vector<Vec3> positions = bone_positions_at(scene, clip, bone, times, workers);
+    std::vector<Vec3> positions = sample(times);
+    // A sampler that answers short leaves the missing points at the origin.
+    positions.resize(times.size(), Vec3{0, 0, 0});
     trail.points.assign(positions.begin(), positions.begin() + std::ptrdiff_t(samples));
     for (size_t k = 0; k < key_times.size(); ++k) {
         const float t = key_times[k];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarnwick/base/vec.h"
@@ -38,12 +39,22 @@ struct MotionTrail {
 // kept before it dropped.
 std::vector<float> trail_key_times(const Timeline& tracks, int32_t bone);
 
+// The bone's world positions at the given times of the trail's clip, one
+// per time, in order.
+using TrailSampler = std::function<std::vector<Vec3>(const std::vector<float>& times)>;
+
 // The bone's trail over `clip` of the scene (whose identity is `stamp`) for
 // the key times of trail_key_times; computed again only when the cache key
 // changed. `threads` is the most workers to use (0: the machine's count).
 const std::vector<Vec3>& update_motion_trail(MotionTrail& trail, const Scene& scene, uint64_t stamp, int32_t clip,
                                              int32_t bone, const std::vector<float>& key_times,
                                              uint32_t threads = 0);
+// The same trail, its times (the evenly spaced ones, then the key times)
+// sampled by `sample`, which is called only with a bone and a clip of the
+// scene, the clip of at least two frames.
+const std::vector<Vec3>& update_motion_trail(MotionTrail& trail, const Scene& scene, uint64_t stamp, int32_t clip,
+                                             int32_t bone, const std::vector<float>& key_times,
+                                             const TrailSampler& sample);
 
 // The bone's world position at each time of the clip (frame round(t x 30)
 // held to the clip), on up to `workers` threads in contiguous blocks, the

@@ -10,6 +10,7 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/driven_values.h"
 #include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/state/anim_follow_ups.h"
@@ -118,7 +119,9 @@ bool auto_key_moved_objects(ViewerState& s) {
     SceneObjectSource& o = s.objects[size_t(g.object)];
     if (o.is_light()) return false;
 
-    // Where the drag left the nodes, and where they were placed before it.
+    // Where the drag left the nodes, and where they were placed before it
+    // (the placements alone, without the keys' offsets the pane shows).
+    pose_scene_nodes(s.objects, s.scene);
     const std::vector<Mat4> dragged = placements(s);
     const Vec3 t = o.t, scale = o.s;
     const Vec4 r = o.r;
@@ -135,6 +138,7 @@ bool auto_key_moved_objects(ViewerState& s) {
     if (keyed_nodes.empty() || (!auto_key && !all_keyed)) {
         o.t = t, o.r = r, o.s = scale;
         pose_scene_nodes(s.objects, s.scene);
+        place_keyed_nodes_at_playhead(s, s.scene, s.anim);
         return false;
     }
 

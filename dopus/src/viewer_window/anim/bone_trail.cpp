@@ -1,13 +1,19 @@
 #include "viewer_window/anim/bone_trail.h"
 
 #include "tarnwick/anim/motion_trail.h"
+#include "viewer_window/anim/motion_path.h"
 #include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
 const std::vector<Vec3>& motion_trail(const ViewerState& s, MotionTrail& trail, int32_t bone) {
     const std::vector<float> times = trail_key_times(s.animation.tracks, bone);
-    return update_motion_trail(trail, s.scene, s.scene.scene_id, s.current_clip, bone, times);
+    // The clip's poses are sampled on the window's path threads; the trail
+    // asks only for a clip the scene holds.
+    return update_motion_trail(trail, s.scene, s.scene.scene_id, s.current_clip, bone, times,
+                               [&](const std::vector<float>& at) {
+                                   return sample_motion_path(s.scene, s.scene.clips[size_t(s.current_clip)], at, bone);
+                               });
 }
 
 }  // namespace tarnwick::dopus

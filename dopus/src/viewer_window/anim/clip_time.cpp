@@ -156,6 +156,23 @@ std::vector<SceneNode> rest_nodes(const ViewerState& s) {
     return nodes;
 }
 
+Mat4 keyed_shift_of_node(const ViewerState& s, int32_t node) {
+    const AnimWindowState::NodePoses& p = s.anim.node_poses;
+    if (!p.held || p.generation != s.anim.model_generation || node < 0 || size_t(node) >= p.base.size() ||
+        size_t(node) >= s.scene.nodes.size())
+        return Mat4{};
+    // A placement written since the last posing is not yet posed: it is
+    // drawn as written.
+    const Mat4& drawn = s.scene.nodes[size_t(node)].pending_transform;
+    if (!same_matrix(drawn, p.written[size_t(node)])) return Mat4{};
+    return mat4_mul(drawn, mat4_inverse(p.base[size_t(node)]));
+}
+
+bool place_keyed_nodes_at_playhead(const ViewerState& s, Scene& scene, AnimWindowState& anim) {
+    if (!anim.node_poses.held) return false;
+    return place_keyed_nodes(s, scene, anim.node_poses, float(s.anim_time));
+}
+
 void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) {
     std::vector<std::u16string> names;
     clips.names.clear();

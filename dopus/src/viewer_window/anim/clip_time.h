@@ -46,6 +46,16 @@ float anim_seconds(const ViewerState& state);
 // The scene's nodes at rest: where the timeline's offsets start from (each
 // node's own transform before the keys posed it).
 std::vector<SceneNode> rest_nodes(const ViewerState& state);
+// Where the pane shows node `node` over where its placement alone puts it:
+// the placement the timeline's offset is laid over, inverted, then the
+// placement drawn. A point placed with the node at rest maps to the point
+// the pane draws. Identity for a node no key has posed.
+Mat4 keyed_shift_of_node(const ViewerState& state, int32_t node);
+// The keyed nodes of `scene` posed again at the playhead over the
+// placements the objects just wrote; true when a placement changed. Nothing
+// when no key ever posed a node. The records are the window's (s.scene,
+// s.anim).
+bool place_keyed_nodes_at_playhead(const ViewerState& state, Scene& scene, AnimWindowState& anim);
 // (Whether the pane shows a model whose selected clip has frames is
 // animated_clip_shown, state/window_queries.h.)
 // The selected clip's frame for the current time (0 without one).

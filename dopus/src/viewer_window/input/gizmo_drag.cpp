@@ -12,6 +12,8 @@
 #include "tarnwick/scene/matrix.h"
 #include "tarnwick/scene/ray_pick.h"
 #include "viewer_window/anim/auto_keys.h"
+#include "viewer_window/anim/clip_time.h"
+#include "viewer_window/anim/panel_keys.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/object_bounds.h"
@@ -119,8 +121,11 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     const Bounds model = s.objects[size_t(picked)].effective_model().bounds;
     const Bounds box = model.valid() ? model : object_world_bounds(s, picked);
     if (!box.valid()) return {};
-    const Vec3 centre =
-        model.valid() ? vec::transform_point(object_world_matrix(s, picked), centre_of(box)) : centre_of(box);
+    // A keyed object stands where its keys put it at the playhead: the
+    // centre and the handles go with it as the pane draws it.
+    const Mat4 shift = keyed_shift_of_node(s, key_object_index(s));
+    const Vec3 centre = vec::transform_point(
+        shift, model.valid() ? vec::transform_point(object_world_matrix(s, picked), centre_of(box)) : centre_of(box));
     const float radius = 0.5f * std::sqrt((box.max_x - box.min_x) * (box.max_x - box.min_x) +
                                           (box.max_y - box.min_y) * (box.max_y - box.min_y) +
                                           (box.max_z - box.min_z) * (box.max_z - box.min_z));
@@ -130,7 +135,8 @@ GizmoFrame gizmo_frame(const ViewerState& s, HWND window) {
     const Mat4 turn =
         mat4_mul(object_anchor_matrix(s, picked), mat4_from_trs({0, 0, 0}, s.objects[size_t(picked)].r, {1, 1, 1}));
     Vec3 axes[3];
-    for (int i = 0; i < 3; ++i) axes[i] = Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]};
+    for (int i = 0; i < 3; ++i)
+        axes[i] = vec::transform_direction(shift, Vec3{turn.m[4 * i], turn.m[4 * i + 1], turn.m[4 * i + 2]});
     return project_gizmo(s, window, centre, axes, radius * 0.5f);
 }
 
@@ -311,12 +317,17 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
            differs(o.s.z, before.s.z);
 }
 
-bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel) {
+bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel,
+                       AnimWindowState& anim) {
     // A light handle's drag composed the scene with every step; a camera
     // moves no node.
     if (s.handles.light_handle.index >= 0 || s.pointer.gizmo.camera >= 0) return true;
     if (s.pointer.picked_object < 0) return false;
-    const bool moved = pose_scene_nodes(s.objects, scene);
+    // The placements the drag wrote, with the keyed nodes' offsets at the
+    // playhead laid over them: a keyed object moves on from where the pane
+    // showed it, and the other keyed objects stay where their keys put them.
+    bool moved = pose_scene_nodes(s.objects, scene);
+    moved = place_keyed_nodes_at_playhead(s, scene, anim) || moved;
     if (moved) {
         frame.requested_key = 0;
         sync_pick_transform(s, panel);
@@ -329,7 +340,7 @@ void end_gizmo_drag(ViewerState& s) {
         if (s.pointer.gizmo.camera >= 0)
             end_camera_gizmo_drag(s);
         else {
-            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel);
+            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
             auto_key_moved_objects(s);
         }
     }

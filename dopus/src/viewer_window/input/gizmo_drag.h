@@ -26,6 +26,7 @@ struct Scene;
 
 namespace tarnwick::dopus {
 
+struct AnimWindowState;
 class DisplayPanel;
 struct PaneFrameState;
 struct ViewerState;
@@ -67,10 +68,12 @@ void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo, const GizmoFr
 // One move of the drag; true when the object's transform (the camera, the
 // light) changed. `control` reverses the snapping setting.
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
-// The scene's nodes placed again from the objects; true when any moved.
-// True at once for a camera's or a light handle's drag. The records are the
-// window's (s.scene, s.pane_frame, s.display_panel).
-bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel);
+// The scene's nodes placed again from the objects, the keyed ones posed
+// over them at the playhead; true when any moved. True at once for a
+// camera's or a light handle's drag. The records are the window's (s.scene,
+// s.pane_frame, s.display_panel, s.anim).
+bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel,
+                       AnimWindowState& anim);
 // The release (or the lost capture) of a gizmo drag: a scene camera's
 // drag saves the animation and rebuilds the track rows, an object's drag
 // settles; a light handle's drag is left to its own end. The handle goes.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,8 +21,11 @@
 #include "viewer_window/input/gizmo_drag.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/window_hooks.h"
 #include "viewer_window/support/test_scenes.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -195,8 +200,8 @@ Vec3 centre_of_object(const ViewerState& s, int32_t index) {
 }
 
 // Drags object 0's X arrow by real messages so that it travels `reach`
-// along X.
-void drag_x_arrow(HiddenViewer& v, float reach) {
+// along X; `held` looks at the pane while the button is still down.
+void drag_x_arrow(HiddenViewer& v, float reach, const std::function<void()>& held = {}) {
     ViewerState& s = v.s;
     s.pointer.picked_object = 0;
     s.pointer.gizmo_mode = 0;
@@ -218,6 +223,7 @@ void drag_x_arrow(HiddenViewer& v, float reach) {
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0, y0));
     ASSERT_EQ(s.pane_drag, Drag_Gizmo);
     send_move(v.w, MK_LBUTTON, x1, y1);
+    if (held) held();
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y1));
 }
 
@@ -280,6 +286,71 @@ TEST(AutoKeys, AGizmoMoveIsKeyedOverTheAnimatedPose) {
             EXPECT_NEAR(end.z, start.z + 0.5f, 1e-4f);
         }
     }
+}
+
+// Where the pane shows a world point.
+bool on_pane(const ViewerState& s, HWND w, Vec3 p, float& x, float& y) {
+    RECT client{};
+    GetClientRect(w, &client);
+    const uint32_t pw = uint32_t(client.right), ph = uint32_t(client.bottom);
+    return project_to_pixel(view_camera_for(s, pw, ph), pw, ph, p, x, y);
+}
+
+// The gizmo stands on the picked box where its keys put it at the
+// playhead, at two times, and a drag of its arrow moves the box on from
+// there, the box following the pointer while the button is down.
+TEST(AutoKeys, TheGizmoOfAKeyedObjectStandsWhereThePaneShowsItAndDragsItFromThere) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    build_cards(s);
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    const auto apply = [&](const std::string& body) {
+        const Edited e = apply_batch(s, v.w, body);
+        ASSERT_EQ(e.status, uint32_t(platform::ControlStatus::Ok)) << body << ": " << e.text;
+    };
+    apply("key #1 tx 0 -1.5 linear; 1 0 linear; 2 1.5 linear\nselect #1");
+    ASSERT_EQ(s.pointer.picked_object, 0);
+    s.pointer.gizmo_mode = 0;
+    // Where the gizmo stands: on the box's centre as the pane shows it,
+    // which the keys put at x = tx.
+    // (A drag's pixels put the box within 0.03 of its aim.)
+    const auto expect_gizmo_on_box = [&](float tx, float within = 1e-4f) {
+        const Vec3 centre = centre_of_object(s, 0);
+        EXPECT_NEAR(centre.x, tx, within) << "the box is not where its keys put it";
+        float x = 0, y = 0;
+        ASSERT_TRUE(on_pane(s, v.w, centre, x, y));
+        const GizmoFrame f = gizmo_frame(s, v.w);
+        ASSERT_TRUE(f.valid);
+        EXPECT_NEAR(f.layout.origin_x, x, 0.5f);
+        EXPECT_NEAR(f.layout.origin_y, y, 0.5f);
+    };
+    struct Time {
+        const char* line;
+        float tx;
+    };
+    for (const Time& at_time : {Time{"time 0.7", -0.45f}, Time{"time 1.5", 0.75f}}) {
+        SCOPED_TRACE(at_time.line);
+        apply(at_time.line);
+        expect_gizmo_on_box(at_time.tx);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+
+    // At 0.7 s the arrow drags the box on by 0.4 from where it shows; the
+    // box and the gizmo go with the pointer, and the release keys it there.
+    apply("time 0.7");
+    const float reach = 0.4f;
+    drag_x_arrow(v, reach, [&] {
+        SCOPED_TRACE("while the button is down");
+        expect_gizmo_on_box(-0.45f + reach, 0.03f);
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    SCOPED_TRACE("released");
+    expect_gizmo_on_box(-0.45f + reach, 0.03f);
+    EXPECT_FLOAT_EQ(s.objects[0].t.x, 0) << "the keys carry the move";
+    apply("time 1.5");
+    expect_gizmo_on_box(0.75f, 1e-3f);
 }
 
 }  // namespace

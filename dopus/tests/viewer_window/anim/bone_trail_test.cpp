@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "tarnwick/anim/anim_document.h"
+#include "tarnwick/anim/motion_trail.h"
 #include "tarnwick/viewer/window.h"
 #include "test_support.h"
 #include "viewer_window/anim/bone_trail.h"
+#include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -100,6 +103,63 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     EXPECT_EQ(motion_trail(s, s.bone_trail, 1).size(), 13u) << "kept while the scene's identity stands";
     s.scene.scene_id = 42;
     EXPECT_TRUE(motion_trail(s, s.bone_trail, 1).empty());
+    DestroyWindow(w);
+}
+
+// The window's trail of a joint of a real walker is the trail the clip's
+// poses give at the same times: its points and key marks, posed on one
+// thread or fanned out over several (six keys make the times many enough).
+TEST(BoneTrail, AWalkersTrailHoldsTheClipsPosesAtItsTimes) {
+    const std::filesystem::path man = tarnwick::dopus::testing::cesium_man();
+    if (man.empty()) GTEST_SKIP() << "draco's samples are not at hand";
+    HWND w = tarnwick::dopus::testing::window_showing(man);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_FALSE(s.scene.clips.empty());
+    ASSERT_GT(s.scene.bones.size(), 4u);
+    s.current_clip = 0;
+    const int32_t bone = int32_t(s.scene.bones.size()) - 1;  // a joint at the end of a limb
+    const AnimClip& clip = s.scene.clips[0];
+    ASSERT_GT(clip.frame_count, 20u);
+    const float last = float(clip.frame_count - 1) / 30.0f;
+    struct Case {
+        const char* what;
+        std::vector<float> keys;
+    };
+    const Case cases[] = {
+        {"no keys: the whole clip", {}},
+        {"two keys bound it", {0.2f, last - 0.2f}},
+        {"six keys: sampled on several threads", {0, 0.1f, 0.3f, 0.5f, 0.7f, last}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track track = make_track("keys");
+        Curve& curve = track_curve(track, kTargetBone, bone, kPropRz);
+        for (float t : c.keys) curve.keys.push_back(make_key(t, 0));
+        s.animation.tracks = {track};
+        s.bone_trail = MotionTrail{};
+        const std::vector<Vec3> shown = motion_trail(s, s.bone_trail, bone);
+        MotionTrail posed;
+        update_motion_trail(posed, s.scene, s.scene.scene_id, 0, bone, trail_key_times(s.animation.tracks, bone), 1);
+        ASSERT_GT(posed.points.size(), 10u);
+        ASSERT_EQ(shown.size(), posed.points.size());
+        bool moves = false;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_FLOAT_EQ(shown[i].x, posed.points[i].x) << "point " << i;
+            EXPECT_FLOAT_EQ(shown[i].y, posed.points[i].y) << "point " << i;
+            EXPECT_FLOAT_EQ(shown[i].z, posed.points[i].z) << "point " << i;
+            moves = moves || std::abs(shown[i].x - shown[0].x) + std::abs(shown[i].y - shown[0].y) +
+                                     std::abs(shown[i].z - shown[0].z) > 1e-3f;
+        }
+        EXPECT_TRUE(moves) << "the joint stands still over the clip";
+        EXPECT_EQ(s.bone_trail.marker_times, posed.marker_times);
+        ASSERT_EQ(s.bone_trail.marker_points.size(), posed.marker_points.size());
+        for (size_t k = 0; k < posed.marker_points.size(); ++k) {
+            EXPECT_FLOAT_EQ(s.bone_trail.marker_points[k].x, posed.marker_points[k].x) << "mark " << k;
+            EXPECT_FLOAT_EQ(s.bone_trail.marker_points[k].y, posed.marker_points[k].y) << "mark " << k;
+            EXPECT_FLOAT_EQ(s.bone_trail.marker_points[k].z, posed.marker_points[k].z) << "mark " << k;
+        }
+    }
     DestroyWindow(w);
 }
 
