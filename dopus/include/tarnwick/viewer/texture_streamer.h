@@ -47,6 +47,8 @@ public:
     bool start(const Scene& scene, std::span<const StreamStep> steps, uint64_t generation,
                std::function<void()> on_done);
     bool running() const { return job_ && !job_->done.load(); }
+    // A job has finished and its results wait for `take`.
+    bool finished() const { return job_ && job_->done.load(); }
     // The finished job's decoded slots when its generation is `generation`;
     // empty otherwise (the job is let go of once finished either way).
     std::vector<StreamedTexture> take(uint64_t generation);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tarnwick/scene/camera.h"
@@ -30,6 +31,11 @@ struct TextureStreamState {
     bool delivered = false;
     uint64_t streamed_textures = 0;
     uint64_t plans_made = 0;
+    // The last settled view a plan was asked for (width 0: none yet) and
+    // the file it showed.
+    Camera settled_camera;
+    uint32_t settled_width = 0, settled_height = 0;
+    std::wstring settled_file;
 };
 
 }  // namespace tarnwick::dopus
