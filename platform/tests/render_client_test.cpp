@@ -317,6 +317,17 @@ TEST(RenderClient, CancelByCallbackAndWakeEvent) {
     EXPECT_TRUE(pixels_match(r.pixels, 3, 4, 4));
 }
 
+TEST(RenderClient, ACancelSetBeforeTheCallSendsNothing) {
+    RenderClient client(fast_options());
+    ASSERT_TRUE(client.start());
+    auto cancelled = [](void*) { return true; };
+    EXPECT_EQ(post(client, 4, 4, peer::Answer, 0, 5000, cancelled).status, RenderStatus::Cancelled);
+    // Nothing reached the helper: the next request is number 1.
+    Post r = post(client, 4, 4, peer::Answer);
+    ASSERT_EQ(r.status, RenderStatus::Ok);
+    EXPECT_TRUE(pixels_match(r.pixels, 1, 4, 4));
+}
+
 TEST(RenderClient, CrashedHelperIsHelperDiedAndRestarts) {
     RenderClient client(fast_options());
     ASSERT_TRUE(client.start());

@@ -163,6 +163,10 @@ RenderStatus RenderClient::cycle(const RequestView& request, std::span<uint8_t> 
         if (!drained) return gone ? RenderStatus::HelperDied : RenderStatus::Deadline;
     }
 
+    // A caller cancelled before the send sends nothing: the helper would
+    // draw the request through its first sample before it read the cancel.
+    if (cancel_check && cancel_check(user)) return RenderStatus::Cancelled;
+
     const uint64_t id = next_request_id_++;
     reports_ = DoneReports{};
     uint8_t* block = request_view_.get();

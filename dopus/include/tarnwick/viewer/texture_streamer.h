@@ -49,6 +49,8 @@ public:
     bool running() const { return job_ && !job_->done.load(); }
     // A job runs, or has finished and its slots are not taken yet.
     bool holds_job() const { return job_ != nullptr; }
+    // A job has finished and its results wait for `take`.
+    bool finished() const { return job_ && job_->done.load(); }
     // The finished job's decoded slots when its generation is `generation`;
     // empty otherwise (the job is let go of once finished either way).
     std::vector<StreamedTexture> take(uint64_t generation);

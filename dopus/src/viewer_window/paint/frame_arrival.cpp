@@ -349,9 +349,10 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     } else {
         p.refine_pending = false;
     }
-    // A settled view: the maps it needs sharper are streamed.
+    // A settled view: finished maps are installed, or the maps it needs
+    // sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
-        stream_after_settle(s, s.texture_stream, window, frame->camera, request.width, request.height);
+        settled_frame_shown(s, s.texture_stream, s.scene, window, frame->camera, request.width, request.height);
     // Copies of the shown model stand in its pose from the next frame on.
     share_pose_with_copies(s, window);
     // A large model is drawn through its levels of detail: its chain is

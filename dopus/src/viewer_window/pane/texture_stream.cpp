@@ -85,6 +85,9 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
 
 void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND window, const Camera& camera,
                          uint32_t width, uint32_t height) {
+    t.settled_camera = camera;
+    t.settled_width = width, t.settled_height = height;
+    t.settled_file = s.file_path;
     if (!texture_streaming_on() || s.content_kind != ContentKind::model) return;
     const Scene& scene = s.scene;
     if (scene.textures.empty() || t.streamer.running()) return;
@@ -180,7 +183,15 @@ bool look_waits_for_textures(const ViewerState& s, TextureStreamState& t, HWND w
 }
 
 bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window) {
+    const bool finished = t.streamer.finished();
     std::vector<StreamedTexture> maps = t.streamer.take(streaming_key(s));
+    // Maps decoded for the model as it was before an edit are dropped; the
+    // shown view of the same file is planned again, else its sharper maps
+    // would wait for the next move of the view.
+    if (finished && maps.empty() && t.settled_width != 0 && t.settled_file == s.file_path) {
+        stream_after_settle(s, t, window, t.settled_camera, t.settled_width, t.settled_height);
+        return false;
+    }
     size_t arrived = 0;
     for (StreamedTexture& m : maps) {
         if (m.texture >= scene.textures.size()) continue;
@@ -216,6 +227,20 @@ bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& sce
     scene.scene_id = next_unique_id();
     InvalidateRect(window, nullptr, FALSE);
     return true;
+}
+
+void settled_frame_shown(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window, const Camera& camera,
+                         uint32_t width, uint32_t height) {
+    // Maps that finished while the view moved, their notice passed by, are
+    // installed now: when the motion ended outside the frame tick (a drag
+    // took over the view), nothing else would install them.
+    if (t.streamer.finished() && !s.frame_loop_on && !s.ticks.playback.playing) {
+        t.settled_camera = camera;
+        t.settled_width = width, t.settled_height = height;
+        t.settled_file = s.file_path;
+        if (adopt_streamed_maps(s, t, scene, window)) return;
+    }
+    stream_after_settle(s, t, window, camera, width, height);
 }
 
 }  // namespace tarnwick::dopus

@@ -60,4 +60,11 @@ bool look_waits_for_textures(const ViewerState& s, TextureStreamState& stream, H
 // The window's streaming record and scene take the maps.
 bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& stream, Scene& scene, HWND window);
 
+// A settled frame of `camera` at width x height was shown: the streamer's
+// finished maps are installed when the view is still, else the view is
+// planned for (stream_after_settle). The window's streaming record and
+// scene are what it changes.
+void settled_frame_shown(const ViewerState& s, TextureStreamState& stream, Scene& scene, HWND window,
+                         const Camera& camera, uint32_t width, uint32_t height);
+
 }  // namespace tarnwick::dopus

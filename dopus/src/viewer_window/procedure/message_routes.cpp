@@ -430,7 +430,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_WALK_UPDATE: pad_buttons_changed(*s, window); return 0;
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that
-        // ends the motion installs them.
+        // ends the motion, or the next settled frame, installs them.
         if (!s->frame_loop_on && !s->ticks.playback.playing)
             adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
         // A look that waited for the maps takes them.

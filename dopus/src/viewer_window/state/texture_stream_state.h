@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tarnwick/scene/camera.h"
@@ -37,6 +38,11 @@ struct TextureStreamState {
     // When a look began to wait for the streamer (now_seconds); 0 when none
     // waits.
     double look_wait_since = 0;
+    // The last settled view a plan was asked for (width 0: none yet) and
+    // the file it showed.
+    Camera settled_camera;
+    uint32_t settled_width = 0, settled_height = 0;
+    std::wstring settled_file;
 };
 
 }  // namespace tarnwick::dopus

@@ -14,6 +14,7 @@
 #include "tarnwick/base/png_writer.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "textured_square.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/viewer_state.h"
@@ -23,8 +24,17 @@
 namespace tarnwick::dopus {
 namespace {
 
+using testing::at;
 using testing::make_viewer_window;
 using testing::pump_until;
+using testing::send_move;
+
+// Waits, without taking any message, for the streamer's job to finish, so
+// that its notice is queued and nothing has handled it yet.
+bool finished_unseen(const TextureStreamer& streamer) {
+    for (int i = 0; i < 6000 && streamer.running(); ++i) Sleep(10);
+    return streamer.finished();
+}
 
 TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
     HWND w = make_viewer_window(0, 320, 240, false);
@@ -83,6 +93,52 @@ TEST(StreamedMapsAdoption, TheFirstFrameAfterASwapLogsItsTime) {
     EXPECT_EQ(lines.count(line), 1u);
     EXPECT_EQ(t.swap_at, 0) << "the wait ends with that frame";
 
+    DestroyWindow(w);
+}
+
+TEST(StreamedMapsAdoption, MapsThatFinishWhileTheViewMovesShowOnceADragEndsIt) {
+    const std::filesystem::path bird = testing::duck();
+    if (bird.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    HWND w = testing::window_showing(bird);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    TextureStreamState& t = s.texture_stream;
+    ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count > 0 && !t.streamer.running(); }, 60000));
+    ASSERT_FALSE(s.scene.textures.empty());
+    const SceneTexture& map = s.scene.textures[0];
+    const uint32_t side = std::max(map.decoded_width, map.decoded_height) / 2;
+    ASSERT_GT(side, 0u);
+    const StreamStep step{0, side};
+    ASSERT_TRUE(t.streamer.start(s.scene, std::span<const StreamStep>(&step, 1), streaming_key(s),
+                                 [w] { PostMessageW(w, VWM_TEXTURES_CHANGED, 0, 0); }));
+    ASSERT_TRUE(finished_unseen(t.streamer));
+
+    // A wheel notch sets the view moving; the maps' notice comes meanwhile
+    // and they wait for the motion to end.
+    RECT client;
+    GetClientRect(w, &client);
+    const int x = client.right / 2, y = client.bottom / 2;
+    POINT centre{x, y};
+    ClientToScreen(w, &centre);
+    SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(centre.x, centre.y));
+    ASSERT_TRUE(s.frame_loop_on);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, w, VWM_TEXTURES_CHANGED, VWM_TEXTURES_CHANGED, PM_REMOVE));
+    DispatchMessageW(&m);
+    EXPECT_EQ(t.streamed_textures, 0u) << "the maps wait while the view moves";
+
+    // An orbit drag takes the view over, which ends the motion, and ends.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    EXPECT_FALSE(s.frame_loop_on);
+    send_move(w, MK_LBUTTON, x + 15, y);
+    send_move(w, MK_LBUTTON, x + 30, y);
+    SendMessageW(w, WM_LBUTTONUP, 0, at(x + 30, y));
+
+    // With no further input, the finished maps show.
+    ASSERT_TRUE(pump_until([&] { return t.streamed_textures > 0; }, 60000)) << "the maps were never installed";
+    EXPECT_EQ(std::max(s.scene.textures[0].decoded_width, s.scene.textures[0].decoded_height), side);
+    const uint32_t frames = s.pane_frame.frame_count;
+    EXPECT_TRUE(pump_until([&] { return s.pane_frame.frame_count > frames; }, 60000)) << "a frame with the new maps";
     DestroyWindow(w);
 }
 

@@ -7,6 +7,7 @@
 
 #include "tarnwick/base/png_writer.h"
 #include "textured_square.h"
+#include "viewer_window/cards/material_variants.h"
 #include "viewer_window/pane/texture_stream.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -111,6 +112,39 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     EXPECT_EQ(s.scene.textures[0].decoded_width, 512u);
     EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(512) * 512 * 4);
     EXPECT_NE(s.scene.scene_id, scene_id) << "the pane uploads the new maps";
+    DestroyWindow(w);
+}
+
+TEST(TextureStream, MapsDroppedByAnEditWhileTheyDecodedArePlannedAgain) {
+    HWND w = make_viewer_window(0, 800, 600, false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(pump_until([w] { return window_ready(*viewer_state_of(w)); }));
+    ViewerState& s = *viewer_state_of(w);
+    // Two variants that keep the square's one material and map.
+    s.scene = tarnwick::dopus::testing::textured_square(2048, 64, 78);
+    s.scene.variant_names = {"plain", "also plain"};
+    VariantMapping mapping;
+    mapping.triangle_count = 2, mapping.materials = {0, 0};
+    s.scene.variant_mappings = {mapping};
+    s.content_kind = ContentKind::model;
+    TextureStreamState& t = s.texture_stream;
+
+    // The settled view plans; while the map decodes, a variant is chosen,
+    // a new identity of the same model, and the frame that shows it
+    // settles while the job still runs.
+    stream_after_settle(s, t, w, looking_from(64), 800, 600);
+    ASSERT_TRUE(t.streamer.running());
+    s.display_panel.variant_choice = 1;
+    ASSERT_TRUE(apply_material_variant(s, s.scene_state, s.scene, w));
+    stream_after_settle(s, t, w, looking_from(64), 800, 600);
+    EXPECT_EQ(t.plans_made, 1u) << "no plan while a job runs";
+
+    // The finished maps belong to the model before the edit and are not
+    // installed; the view is planned again and its maps arrive.
+    ASSERT_TRUE(pump_until([&] { return t.streamed_textures == 1 && !t.streamer.running(); }, 60000))
+        << "the view's maps never came";
+    EXPECT_EQ(t.plans_made, 2u);
+    EXPECT_GT(s.scene.textures[0].decoded_width, 64u);
     DestroyWindow(w);
 }
 
