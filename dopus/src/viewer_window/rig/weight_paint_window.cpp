@@ -9,6 +9,7 @@
 
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/rig/skin/influence_edit.h"
 #include "tarnwick/scene/pose.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/viewer/side_records.h"
@@ -369,11 +370,10 @@ BrushSettings pointer_brush(const ViewerState& s) {
 
 std::u16string brush_readout(const ViewerState& s, uint32_t vertex) {
     std::u16string out;
-    if (vertex >= s.scene.skin.size()) return out;
-    const SkinInfluence& in = s.scene.skin[vertex];
-    for (size_t k = 0; k < 4; ++k) {
+    const SortedInfluence in = sorted_influence(s.scene, vertex);
+    for (uint32_t k = 0; k < in.count; ++k) {
         const float w = in.weights[k];
-        if (!(w > 0) || !std::isfinite(w) || in.bones[k] >= s.scene.bones.size()) continue;
+        if (!std::isfinite(w) || in.bones[k] >= s.scene.bones.size()) continue;
         if (!out.empty()) out += u"  \u00b7  ";
         out += utf8_to_utf16(s.scene.bones[in.bones[k]].name) + u" " +
                utf8_to_utf16(std::to_string(std::lround(w * 100))) + u"%";
@@ -383,15 +383,12 @@ std::u16string brush_readout(const ViewerState& s, uint32_t vertex) {
 
 namespace {
 
-// The bone with the largest weight on the vertex; -1 for none.
+// The bone of the model with the largest weight on the vertex; -1 for none.
 int32_t heaviest_bone(const ViewerState& s, uint32_t vertex) {
-    if (vertex >= s.scene.skin.size()) return -1;
-    const SkinInfluence& in = s.scene.skin[vertex];
-    int32_t best = -1;
-    float most = 0;
-    for (size_t k = 0; k < 4; ++k)
-        if (in.weights[k] > most && in.bones[k] < s.scene.bones.size()) best = int32_t(in.bones[k]), most = in.weights[k];
-    return best;
+    const SortedInfluence in = sorted_influence(s.scene, vertex);
+    for (uint32_t k = 0; k < in.count; ++k)
+        if (in.bones[k] < s.scene.bones.size()) return int32_t(in.bones[k]);
+    return -1;
 }
 
 // One dab where the pointer meets the model.

@@ -146,8 +146,9 @@ void show_paint_session(const ViewerState& s, DisplayPanel& panel);
 // view of the shown model exists.
 bool brush_hit(const ViewerState& s, float x, float y, uint32_t& vertex, Vec3& point);
 // What weighs on a vertex, for the brush card: each influence on a bone of
-// the model as the bone's name and its weight in whole percent, joined by
-// "  \u00b7  " ("spine_01 75%  \u00b7  pelvis 25%"); an influence of no
+// the model as the bone's name and its weight in whole percent, heaviest
+// first, joined by "  \u00b7  " ("spine_01 75%  \u00b7  pelvis 25%"),
+// whatever order the skin's slots hold them in; an influence of no
 // weight is left out. Empty for none or a vertex out of the skin.
 std::u16string brush_readout(const ViewerState& s, uint32_t vertex);
 // The brush for a stroke: the brush card's values once it was built, else

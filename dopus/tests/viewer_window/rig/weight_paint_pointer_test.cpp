@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "samples.h"
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/state_record.h"
@@ -167,7 +169,7 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
         {{{0, 1, 0, 0}, {0.75f, 0.25f, 0, 0}}, a + u" 75%  \u00b7  " + b + u" 25%"},
         {{{1, 0, 0, 0}, {1, 0, 0, 0}}, b + u" 100%"},
         {{{7, 0, 0, 0}, {0.5f, 0.5f, 0, 0}}, a + u" 50%"},  // bone 7 is not the model's
-        {{{0, 1, 0, 0}, {0.333f, 0.667f, 0, 0}}, a + u" 33%  \u00b7  " + b + u" 67%"},
+        {{{0, 1, 0, 0}, {0.333f, 0.667f, 0, 0}}, b + u" 67%  \u00b7  " + a + u" 33%"},  // heaviest first
         {{{0, 0, 0, 0}, {0, 0, 0, 0}}, u""},
     };
     std::vector<SkinInfluence> skin(s.scene.skin.begin(), s.scene.skin.end());
@@ -181,11 +183,67 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     ASSERT_TRUE(writes_settled());
 }
 
+// The weights a readout names, in the order it names them.
+std::vector<int> percents_of(const std::u16string& text) {
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') continue;
+        size_t b = i;
+        while (b > 0 && text[b - 1] >= u'0' && text[b - 1] <= u'9') --b;
+        out.push_back(std::stoi(std::string(text.begin() + ptrdiff_t(b), text.begin() + ptrdiff_t(i))));
+    }
+    return out;
+}
+
+// An imported walker keeps its file's slot order, which need not put the
+// heaviest bone first; the readout under the brush names the bones from the
+// heaviest down all the same, wherever the pointer rests on the model.
+TEST(WeightPaintPointer, TheReadoutNamesTheHeaviestBoneFirstOnAnImportedSkin) {
+    const fs::path dir = tw_test::sample_folder("samples-draco-testdata", "fetch-model-samples.sh");
+    const fs::path walker = dir.empty() ? fs::path() : dir / "CesiumMan" / "glTF_Binary" / "CesiumMan.glb";
+    if (walker.empty() || !fs::exists(walker)) GTEST_SKIP() << "draco's samples are not at hand";
+    tw_test::Profile profile;
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
+    ASSERT_TRUE(open_file(s, w, walker.c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); }, 60000));
+    ASSERT_FALSE(s.scene.bones.empty());
+    ASSERT_TRUE(enter_weight_paint(s, w));
+    ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) && s.paint_workers->latest(); }, 30000));
+    const std::shared_ptr<const WeightView> view = s.paint_workers->latest();
+
+    size_t read = 0, unsorted_slots = 0;
+    for (uint32_t y = 4; y < view->height; y += 6)
+        for (uint32_t x = 4; x < view->width; x += 6) {
+            if (view->triangle[size_t(y) * view->width + x] == 0) continue;
+            uint32_t vertex = 0;
+            Vec3 point;
+            if (!brush_hit(s, float(x), float(y), vertex, point) || vertex >= s.scene.skin.size()) continue;
+            const SkinInfluence& in = s.scene.skin[vertex];
+            for (size_t k = 1; k < 4; ++k)
+                if (in.weights[k] > in.weights[k - 1] + 0.01f) ++unsorted_slots;
+            SendMessageW(w, WM_MOUSEMOVE, 0, at(int32_t(x), int32_t(y)));
+            ASSERT_NE(s.display_panel.rc.brush_note, nullptr);
+            const std::u16string text = s.display_panel.rc.brush_note->text;
+            const std::vector<int> percents = percents_of(text);
+            ++read;
+            for (size_t k = 1; k < percents.size(); ++k)
+                ASSERT_GE(percents[k - 1], percents[k]) << "at " << x << ", " << y << ": " << utf16_to_utf8(text);
+        }
+    EXPECT_GT(read, 50u) << "the pointer rested on the model";
+    EXPECT_GT(unsorted_slots, 0u) << "the walker's file holds slots lighter before heavier";
+    EXPECT_TRUE(leave_weight_painting(s));
+    DestroyWindow(w);
+    ASSERT_TRUE(writes_settled());
+}
+
 }  // namespace
 
 // The influences under the brush: each bone of the model with its weight in
-// whole percent, in the skin's order; influences of no weight or of a bone
-// the model lacks are left out.
+// whole percent, heaviest first; influences of no weight or of a bone the
+// model lacks are left out.
 TEST(WeightPaintPointer, TheBrushReadsTheInfluencesOfAVertex) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
