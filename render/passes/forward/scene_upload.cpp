@@ -296,7 +296,10 @@ bool refresh_skin(Forward_Pass& f, Render_Context& context, const Request_View& 
     Forward_Scene& s = f.scene;
     error = Vk_Error::None;
     const std::vector<uint8_t> skin = skin_buffer_bytes(request);
-    if (skin.size() != s.skin_buffer.size) return false;
+    // The level-of-detail pieces, and a build of them still running, were
+    // made from copies of the old skin: a new one is uploaded in full, which
+    // builds them again.
+    if (skin.size() != s.skin_buffer.size || !s.pieces.pieces.empty() || s.level_build) return false;
     Staging_List list;
     Vk_Error e = stage_bytes(*f.device, list, s.skin_buffer.buffer, skin, *f.allocator);
     if (e == Vk_Error::None) e = submit_staging_copies(context, list, true, *f.allocator);

@@ -581,6 +581,40 @@ TEST_F(Forward_Scene_Gpu, PlacementsAndSkinRefreshInPlace) {
     EXPECT_TRUE(scene_resident(f, view.header.scene_id));
 }
 
+// With level-of-detail pieces on, the upload of a skinned scene starts a
+// level build from a copy of its skin: a new skin of the same size is then
+// uploaded in full (the sets are built again), never written in place under
+// the build or its pieces.
+TEST_F(Forward_Scene_Gpu, NewSkinOfASceneWithPiecesIsUploadedInFull) {
+    Forward_Pass& f = target->forward;
+    struct Pieces_On {
+        bool& on;
+        const bool before = on;
+        ~Pieces_On() { on = before; }
+    } pieces_on{device().options.pieces};
+    pieces_on.on = true;
+    Written_Request r;
+    write_and_read(quad_scene(false), r);
+    std::vector<wire::SkinVertex> skin(4);
+    std::vector<wire::BoneRecord> bones(1);
+    for (wire::SkinVertex& v : skin) v.weights[0] = 255;
+    Request_View view = r.view;
+    view.skin = skin;
+    view.bones = bones;
+    view.header.skin_id = 31;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    const Forward_Scene& s = f.scene;
+    ASSERT_TRUE(s.level_build || !s.pieces.pieces.empty());
+    const uint64_t builds = f.material_set_builds;
+
+    skin[0].weights[0] = 128;
+    view.header.skin_id = 32;
+    ASSERT_EQ(place_scene_resources(f, *context, view), Vk_Error::None);
+    EXPECT_EQ(f.material_set_builds, builds + 1);
+    EXPECT_EQ(s.skin_id, 32u);
+    EXPECT_TRUE(scene_resident(f, view.header.scene_id));
+}
+
 // A skinned scene whose main clip poses the mesh stages the posed joints:
 // the bone's one key lifts its vertices by 2.
 TEST_F(Forward_Scene_Gpu, SkinnedSceneStagesThePosedPalette) {
