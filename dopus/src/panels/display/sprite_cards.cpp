@@ -27,6 +27,7 @@ using namespace card_rows;
 namespace {
 
 constexpr float kViewTilts[4] = {0.0f, 26.56505f, 35.26439f, 90.0f};
+constexpr const char16_t* kSpriteExportNote = u"A .json is saved beside it. The figure stays in its cell.";
 
 ui::Grid* add_square_grid(const ui::Theme& theme, ui::Widget& parent, int32_t id) {
     ui::Grid* g = add_grid(theme, parent, 102, 1, 1, id);
@@ -128,7 +129,7 @@ void DisplayPanel::build_sprite_export_card() {
     auto* row = c.add(std::make_unique<ui::Row>());
     row->fixed_height = 34;
     sc.export_button = row->add(make_button(sprite_export_ids::kExportSheet, u"Export sheet", true));
-    sc.export_note = add_label(c, u"A .json is saved beside it. The figure stays in its cell.", 2, 26);
+    sc.export_note = add_label(c, kSpriteExportNote, 2, 26);
     auto link = std::make_unique<ui::Link>();
     link->id = sprite_export_ids::kOpenFolder;
     link->text = u"Open the folder";
@@ -190,6 +191,23 @@ void DisplayPanel::set_sprite_model_loaded(bool loaded) {
     set_sprite_cards_available(loaded);
     if (sc.export_button) sc.export_button->enabled = loaded;
     if (!loaded && sc.export_note) sc.export_note->text = u"No model loaded";
+}
+
+void DisplayPanel::set_sprite_exporting(bool exporting) {
+    motion.exporting = exporting;
+    if (sc.export_button) sc.export_button->text = exporting ? u"Stop export" : u"Export sheet";
+}
+
+void DisplayPanel::set_sprite_note(std::u16string text) {
+    if (!sc.export_note) return;
+    sc.export_note->text = text.empty() ? std::u16string(kSpriteExportNote) : std::move(text);
+}
+
+void DisplayPanel::set_sprite_animation(bool animates, bool loops) {
+    if (motion.sprite_animates == animates && motion.sprite_loops == loops) return;
+    motion.sprite_animates = animates;
+    motion.sprite_loops = loops;
+    refresh_sprite_summary();
 }
 
 void DisplayPanel::set_sprite_clip_present(bool present) {

@@ -225,9 +225,17 @@ void end_sprite_in_place(ViewerState& s) {
     place_clip(s, s.hwnd, uint32_t(clip), kRestoreRoot, {});
 }
 
+// The export card shows the run's last note, and its button whether a
+// sheet is being exported. A closed model's card keeps saying so.
+void show_sprite_run(DisplayPanel& p, const SpriteRun& run) {
+    p.set_sprite_exporting(run.active && !run.preview);
+    if (p.motion.model_loaded) p.set_sprite_note(run.note);
+}
+
 // A press that ended without a run: a pending control job hears why.
 void sprite_run_ended(ViewerState& s, bool preview, bool stopped) {
     end_sprite_in_place(s);
+    if (!preview) show_sprite_run(s.display_panel, s.captures.sprite);
     if (preview || !pending_sprite_job(s)) return;
     const std::u16string& note = s.captures.sprite.note;
     finish_export_job(s, stopped ? "" : (note.empty() ? "the sheet could not start" : narrow16(note)), stopped);
@@ -618,6 +626,9 @@ uint64_t sprite_preview_key(const ViewerState& s) {
 
 void note_sprite_card(ViewerState& s) {
     SpriteRun& run = s.captures.sprite;
+    // The summary reads the grid the sheet would have: a clip shown makes
+    // a frame column for each of its moments.
+    s.display_panel.set_sprite_animation(animated_for_capture(s), selected_clip_loops(s));
     // The card shows the settings the sheet uses: they may arrive after the
     // card was built (the settings are read on a job), or change through a
     // setup. Compared with the card as last read, not as it stands, so that
@@ -805,7 +816,10 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
                                       run.options.projection == 1 ? 1 : 0, padding);
     settle_cell_settings(request, run.options, s.scene_state.look.pixel.on);
     run.request = std::move(request);
-    if (!preview) show_busy(s.captures, s.cannot_open_card, s.load_progress, window, kBusySpriteSheet);
+    if (!preview) {
+        show_busy(s.captures, s.cannot_open_card, s.load_progress, window, kBusySpriteSheet);
+        show_sprite_run(s.display_panel, s.captures.sprite);
+    }
     run.started_tick = GetTickCount64();
     TW_INFO("sprite: {}{} directions x {} frames of {} px at {} sample(s) into {}", preview ? "preview, " : "",
             grid.directions, grid.frames, grid.cell, samples, narrow(sheet_path));
@@ -950,6 +964,7 @@ void end_sprite_run(ViewerState& s, HWND window, const std::u16string& note) {
     end_busy(s.captures, s.cannot_open_card, window);
     mark_pane_state_changed(s.pane_frame, true, true);
     run.note = note;
+    show_sprite_run(s.display_panel, s.captures.sprite);
     InvalidateRect(window, nullptr, FALSE);
     if (pending_sprite_job(s))
         finish_export_job(s, s.captures.export_job.written.empty() ? narrow16(note) : std::string(), stopped);

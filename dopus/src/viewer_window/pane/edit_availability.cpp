@@ -41,7 +41,11 @@ void push_edit_availability(const ViewerState& s, DisplayPanel& panel) {
 void push_model_cards(const ViewerState& s, DisplayPanel& panel) {
     const bool model = s.content_kind == ContentKind::model;
     // A sheet draws the model's surfaces into its cells: a bare rig has none.
-    panel.set_sprite_model_loaded(model && mesh_has_geometry(s.scene));
+    const bool drawable = model && mesh_has_geometry(s.scene);
+    panel.set_sprite_model_loaded(drawable);
+    // After a time without a model the export card's note is the last
+    // export's again.
+    if (drawable) panel.set_sprite_note(s.captures.sprite.note);
     panel.set_sprite_clip_present(model && !s.scene.clips.empty());
     // Characters matter to a model with a skeleton or a clip: a clip without
     // a body of its own plays on the character picked there, and a rigged

@@ -663,6 +663,14 @@ public:
     void set_sprite_angle_band(int32_t band);
     void set_sprite_model_loaded(bool loaded);
     void set_sprite_clip_present(bool present);
+    // The export button reads "Stop export" while a sheet is being exported.
+    void set_sprite_exporting(bool exporting);
+    // The export card's note: the text, or the line on what an export writes
+    // when the text is empty.
+    void set_sprite_note(std::u16string text);
+    // Whether the sheet animates the clip shown, and whether that clip
+    // loops: the summary reads the animated grid only then.
+    void set_sprite_animation(bool animates, bool loops);
     void apply_sprite_layout(const SpriteLayout& layout);
     bool on_sprite_view_click(int32_t id);
     void set_recent_files(std::vector<RecentTile> entries);
