@@ -187,6 +187,7 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     in.has_motion = !s.anim_clips.names.empty() || !p.motion.clips.empty();
     in.animated_clip = s.current_clip >= 0;
     in.sprite_angles = p.motion.angles_index;
+    in.sprite_exporting = p.motion.exporting;
     in.tooltips = p.tooltips_on;
     return in;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "test_support.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/pane/panel_host.h"
+#include "viewer_window/pane_menu/pane_menu.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/viewer_test_window.h"
@@ -94,6 +96,11 @@ TEST(SpriteExportCard, SummaryButtonAndNoteFollowTheExport) {
     ASSERT_TRUE(pump_until([&] { return s.captures.sprite.active || !s.captures.sprite.preparing; }, kRenderMs));
     ASSERT_TRUE(s.captures.sprite.active) << utf16_to_utf8(s.captures.sprite.note);
     EXPECT_EQ(shown(sc.export_button), "Stop export");
+    {
+        // The pane's menu offers the same stop.
+        const PaneMenu menu = build_pane_menu(pane_menu_inputs(s));
+        EXPECT_NE(std::find(menu.labels.begin(), menu.labels.end(), L"Stop export"), menu.labels.end());
+    }
     ASSERT_TRUE(click_export(v)) << "the running export cannot be stopped from its button";
     ASSERT_TRUE(run_over(v));
     EXPECT_EQ(shown(sc.export_button), "Export sheet");
