@@ -186,7 +186,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     adopt_model_rig(s, file);
     adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
     // The host's status line says when a remembered setup is in force.
-    restore_remembered_setup(s, s.display_panel, s.scene_state, s.scene_memory_written, s.setup_note,
+    restore_remembered_setup(s, s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written, s.setup_note,
                              file.remembered_setup);
     if (!s.setup_note.empty()) send_host_status(s, s.shown_image, window);
     publish_material_variants(s.scene, s.display_panel);

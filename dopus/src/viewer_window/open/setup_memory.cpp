@@ -12,6 +12,7 @@
 #include "tarnwick/viewer_records/writers/store_steps.h"
 #include "viewer_window/open/open_scene.h"
 #include "viewer_window/state/user_files_switch.h"
+#include "viewer_window/state/view_cameras_state.h"
 #include "viewer_window/state/view_members.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -40,9 +41,11 @@ bool same_pairs(const SetupPairs& a, const SceneLines& b) {
 }
 
 // The panel's setup without the composition, which the file's arrangement
-// keeps.
+// keeps, and with the lens the panel shows now (a line's, the slider's, a
+// capture's standing lens) rather than the one it took in last.
 SceneState panel_setup(const ViewerState& s) {
     SceneState setup = s.display_panel.take_view_state();
+    setup.cam_fov = s.display_panel.lens.fov;
     setup.sources.clear();
     setup.objects.clear();
     return setup;
@@ -77,16 +80,25 @@ bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWri
     return true;
 }
 
-size_t restore_remembered_setup(const ViewerState& s, DisplayPanel& panel, SceneState& setup,
+size_t restore_remembered_setup(const ViewerState& s, DisplayPanel& panel, SceneState& setup, CameraViewState& view,
                                 SetupPairs& memory_written, std::wstring& setup_note, const SceneLines& stored) {
     memory_written.clear();
     setup_note.clear();
     if (stored.empty() || !may_keep_file_records(s)) return 0;
-    const SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), true);
+    SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), true);
     if (restored.applied_lines > 0) {
+        // A capture stands where its open put it (its spawn or its start
+        // place) and looks through that place's lens, not the one it was
+        // left with; a model gets the lens it was left with back.
+        if (s.scene.has_spawn) restored.setup.cam_fov = panel.lens.fov;
         panel.take_view(restored.setup);
         // The window renders from its own setup: it takes the restored one.
         adopt_panel_setup(panel, setup);
+        // The view looks through the lens the panel took (a parallel view
+        // keeps its own narrow field).
+        const float fov = panel.lens.fov;
+        setup.cam_fov = view.lens_fov = fov;
+        if (view.projection != projections::kParallel) view.vertical_fov = fov;
     }
     // What the panel gives back now (the window's panel), so that the next
     // keep compares with the setup as it stands rather than as the store

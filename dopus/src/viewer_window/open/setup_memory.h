@@ -20,6 +20,7 @@
 
 namespace tarnwick::dopus {
 
+struct CameraViewState;
 class DisplayPanel;
 struct FileRecords;
 struct SceneState;
@@ -52,12 +53,14 @@ inline constexpr const wchar_t* kSetupRestoredNote = L"setup restored for this f
 // (the light-switch keys are not taken) and counts the result as written,
 // so that an unchanged setup is not written back; sets the setup note when
 // any line was remembered (light switches alone included). Forgets what was
-// written for the file and the note before either way. Returns the number
-// of lines applied; 0 when records may not be kept or none are remembered.
-// The records are the window's (s.display_panel, s.scene_state,
-// s.scene_memory_written, s.setup_note).
+// written for the file and the note before either way. The view takes the
+// lens the panel then shows: the one the file was left with, or for a
+// capture standing at its spawn or start place, that place's. Returns the
+// number of lines applied; 0 when records may not be kept or none are
+// remembered. The records are the window's (s.display_panel,
+// s.scene_state, s.camera_view, s.scene_memory_written, s.setup_note).
 size_t restore_remembered_setup(const ViewerState& state, DisplayPanel& panel, SceneState& setup,
-                                std::vector<std::pair<std::string, std::string>>& memory_written,
+                                CameraViewState& view, std::vector<std::pair<std::string, std::string>>& memory_written,
                                 std::wstring& setup_note, const SceneLines& stored);
 
 }  // namespace tarnwick::dopus

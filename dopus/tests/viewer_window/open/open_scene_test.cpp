@@ -478,8 +478,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
 
     // A memory of light switches only changes nothing and still says so.
     const SceneState before = s.display_panel.take_view_state();
-    EXPECT_EQ(restore_remembered_setup(s, s.display_panel, s.scene_state, s.scene_memory_written, s.setup_note,
-                                       {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
+    EXPECT_EQ(restore_remembered_setup(s, s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written,
+                                       s.setup_note, {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
     EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,

@@ -16,6 +16,7 @@
 #include "tarnwick/panels/ids/places_ids.h"
 #include "tarnwick/ui/widget.h"
 #include "tarnwick/viewer/capture_places.h"
+#include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "test_support.h"
 #include "viewer_window/capture/host_status.h"
 #include "viewer_window/input/input_test_support.h"
@@ -107,6 +108,74 @@ TEST(StandingView, ACaptureOpensAtItsSpawnAndTheNextModelGetsTheViewBack) {
     const std::string back = scene_text(v.s, v.w);
     EXPECT_EQ(value_of(back, "floor.on"), "1");
     EXPECT_EQ(value_of(back, "floor.grid"), "1");
+}
+
+// A file opened again shows the lens it was left with on the panel and on
+// the view alike: a capture, after another model or straight after itself,
+// stands at its spawn with the 90-degree lens once more; a model whose lens
+// the field of view slider set comes back with it after another model seen
+// through another lens.
+TEST(StandingView, AFileOpenedAgainShowsTheLensItWasLeftWithOnThePanelAndTheView) {
+    const fs::path model = duck();
+    if (model.empty()) GTEST_SKIP() << "draco's test models are not at hand";
+    enum Which { kDuck, kCapture, kTetra };
+    struct Open {
+        Which file;
+        const char* lines;  // a batch run once it shows, or nullptr
+    };
+    const struct {
+        const char* way;
+        std::vector<Open> opens;  // the last is the one looked at
+        float degrees;
+        const char* shown;  // what the status line holds then
+    } ways[] = {
+        {"a capture back from another model",
+         {{kDuck, nullptr}, {kCapture, nullptr}, {kDuck, nullptr}, {kCapture, nullptr}},
+         90,
+         "eye -1 2 -3"},
+        {"a capture opened straight after itself",
+         {{kDuck, nullptr}, {kCapture, nullptr}, {kCapture, nullptr}},
+         90,
+         "eye -1 2 -3"},
+        {"a model whose field of view slider was set to 60 degrees",
+         {{kDuck, "set viewpoint.\"Field of view\" = 60\n"}, {kTetra, "cam.fov = 0.5235988\n"}, {kDuck, nullptr}},
+         60,
+         "setup restored"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        tw_test::Profile profile;
+        tw_test::TempDir dir;
+        const fs::path capture = dir / "capture.splat";
+        tw_test::write_all(capture, splat_file());
+        const std::string spawn = R"({"spawn": {"position": [1, 2, 3], "target": [4, 2, 7]}})";
+        tw_test::write_all(dir / "capture.splat.spawn.json", std::vector<uint8_t>(spawn.begin(), spawn.end()));
+        const fs::path files[] = {model, capture, tw_test::testdata("meshes/asym_tetra.obj")};
+
+        OwnedViewer v(make_viewer_window(0, 640, 480));
+        ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+        open_control_session(v.s.control, nullptr, {});
+        for (const Open& o : way.opens) {
+            // What the file left kept before it opens again.
+            ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
+            ASSERT_TRUE(open_and_wait(v, files[o.file]).shown) << files[o.file].string() << " did not open";
+            if (o.lines) {
+                const Edited lens = apply_batch(v.s, v.w, o.lines);
+                ASSERT_EQ(lens.status, 0u) << lens.text;
+            }
+        }
+
+        const std::string status = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+        EXPECT_NE(status.find(way.shown), std::string::npos) << status;
+        EXPECT_NE(status.find("setup restored"), std::string::npos) << "the file's setup was kept " << status;
+        const float fov = way.degrees / 57.29578f;
+        EXPECT_NEAR(v.s.camera_view.vertical_fov, fov, 1e-5f) << "the view's lens";
+        const DisplayPanel& p = v.s.display_panel;
+        EXPECT_NEAR(p.lens.fov, fov, 1e-5f) << "the panel's lens";
+        if (p.fov_slider) {
+            EXPECT_NEAR(p.fov_slider->value, way.degrees, 1e-3f) << "the field of view slider";
+        }
+    }
 }
 
 // A place made the start on the places card ("Start here") is kept with the
