@@ -646,7 +646,9 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
         [&](const Draw_Batch& b, size_t bi) {
             // Blended surfaces let the light through: they occlude nothing.
             if (b.blended || b.material >= s.material_sets.size()) return Batch_Step{};
-            batch_pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
+            // A print cut opens the model: its inside shows, as in the main pass.
+            const bool two = b.two_sided || b.culled_double_sided || request.header.settings.print_cut > 0.0f;
+            batch_pipeline = p.prepass[two ? 1 : 0];
             by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
                                     (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
                                      s.camera_pieces.uses_list[bi]));
