@@ -24,6 +24,8 @@ bool above_print_cut(vec3 world) {
     return dot(world, normalize(up)) > frame_float(712u);
 }
 
+// The emitter strength: the gain on the glow of emissive surfaces.
+const uint frame_emissive_gain = 576u;
 const uint frame_light_count = 300u;
 // A screen-space reflection result pixel covers this many drawn pixels a
 // side (1, or 2 for a supersampled frame's).
