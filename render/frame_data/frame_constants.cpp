@@ -121,9 +121,10 @@ Frame_Constants frame_constants_build(const Request_View& request, const Frame_C
     constexpr float degree = 0.017453292f;
     k.overhang[0] = std::sin(overhang * degree);
     k.overhang[1] = std::sin(std::max(overhang - 10.0f, 0.0f) * degree);
+    // The cut's height above the ground; the ground's own offset along its
+    // normal is added with the ground fields (ground_constants_into).
     if (s.print_cut > 0.0f) {
-        k.print_cut[0] = s.print_cut + (k.ground_point[0] * k.ground_normal[0] + k.ground_point[1] * k.ground_normal[1] +
-                                        k.ground_point[2] * k.ground_normal[2]);
+        k.print_cut[0] = s.print_cut;
         k.print_cut[1] = 1.0f;
     }
 

@@ -238,9 +238,11 @@ void main() {
     vec3 flat_normal = cross(p_dx, p_dy);
     vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
     vec4 emissive_factor = material_word(2u);
-    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb;
+    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb *
+                    frame_float(frame_emissive_gain);
     vec4 alpha = material_word(3u);  // x mode (0 opaque, 1 mask, 2 blend), y cutoff
     if (alpha.x > 0.5 && alpha.x < 1.5 && base.a < alpha.y) discard;
+    if (above_print_cut(in_world)) discard;
     vec3 n = normalize(in_normal);
     if (any(isnan(n))) n = vec3(0.0, 0.0, 1.0);
     vec4 factors = material_word(1u);  // metallic, roughness, normal scale, occlusion strength

@@ -14,6 +14,18 @@ mat4 frame_mat4(uint offset) {
     return mat4(frame_vec4(offset), frame_vec4(offset + 16u), frame_vec4(offset + 32u), frame_vec4(offset + 48u));
 }
 
+// A print cut: what lies above its plane is cut away, so that the print's
+// inside shows at that height. The plane's offset along the ground's
+// normal is at 712, 1.0 at 716 while the cut is on.
+bool above_print_cut(vec3 world) {
+    if (frame_float(716u) < 0.5) return false;
+    vec3 up = frame_vec3(368u);
+    if (dot(up, up) < 0.25) up = vec3(0.0, 1.0, 0.0);
+    return dot(world, normalize(up)) > frame_float(712u);
+}
+
+// The emitter strength: the gain on the glow of emissive surfaces.
+const uint frame_emissive_gain = 576u;
 const uint frame_light_count = 300u;
 // A screen-space reflection result pixel covers this many drawn pixels a
 // side (1, or 2 for a supersampled frame's).

@@ -56,7 +56,8 @@ void shade_transmissive() {
     vec3 p_dx = dFdx(in_world), p_dy = dFdy(in_world);
     vec4 base = material_word(0u) * sample_slot(base_colour_map, 0u, in_uv, uv_dx, uv_dy);
     vec4 emissive_factor = material_word(2u);
-    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb;
+    vec3 emissive = emissive_factor.rgb * emissive_factor.a * sample_slot(emissive_map, 4u, in_uv, uv_dx, uv_dy).rgb *
+                    frame_float(frame_emissive_gain);
     vec4 alpha_mode = material_word(3u);
     if (alpha_mode.x > 0.5 && alpha_mode.x < 1.5 && base.a < alpha_mode.y) discard;
     vec3 n = normalize(in_normal);

@@ -34,6 +34,10 @@ void ground_constants_into(Frame_Constants& k, const Ground_Plan& p, const Sky_F
     k.grid_spacing = p.grid_spacing;
     k.ground_line_flag = p.grid ? 1.0f : 0.0f;
     std::copy(p.normal.begin(), p.normal.end(), k.ground_normal);
+    // A print cut stands at its height above the ground: the plane's offset
+    // along its normal joins the height the settings gave.
+    if (k.print_cut[1] > 0.0f)
+        k.print_cut[0] += p.point[0] * p.normal[0] + p.point[1] * p.normal[1] + p.point[2] * p.normal[2];
     k.grid_line_width = p.no_grid_lines ? 0.0f : std::max(p.line_width, 1e-6f);
     k.grid_constants[0] = p.grid_constants[1];
     k.grid_constants[1] = p.grid_constants[2];

@@ -36,8 +36,10 @@ Sky_Inputs sky_inputs_of(const Request_View& request, std::span<const std::array
                          std::span<const float> placed_positions = {});
 
 // The ground fields of the frame constants: plane, fades, colours, grid and
-// the sky field. The grid's brightness (the first grid constant) is scaled
-// by 2^-exposure_ev, the exposure compensation of the guides over the frame.
+// the sky field, and the print cut's plane (its height, set with the block,
+// raised by the ground's offset along its normal). The grid's brightness
+// (the first grid constant) is scaled by 2^-exposure_ev, the exposure
+// compensation of the guides over the frame.
 void ground_constants_into(Frame_Constants& constants, const Ground_Plan& plan, const Sky_Field& sky,
                            bool floor_texture, const std::array<float, 3>& floor_average, float exposure_ev);
 

@@ -641,12 +641,18 @@ void ao_record(VkCommandBuffer cb, Ao_Pass& p, Forward_Pass& f, Render_Context& 
                             VK_INDEX_TYPE_UINT32);
     VkPipeline bound = VK_NULL_HANDLE, batch_pipeline = VK_NULL_HANDLE;
     bool by_pieces = false;
+    // Shaded, blended surfaces let the light through: they occlude nothing.
+    // The other display modes draw them as solid as the rest, and the
+    // occlusion view shows their own.
+    const bool shaded =
+        effective_display_mode(request, options_of(c.device)) == uint32_t(wire::Display_Mode::Shaded);
     draw_batch_runs(
         cb, s.batches, coarse,
         [&](const Draw_Batch& b, size_t bi) {
-            // Blended surfaces let the light through: they occlude nothing.
-            if (b.blended || b.material >= s.material_sets.size()) return Batch_Step{};
-            batch_pipeline = p.prepass[b.two_sided || b.culled_double_sided ? 1 : 0];
+            if ((shaded && b.blended) || b.material >= s.material_sets.size()) return Batch_Step{};
+            // A print cut opens the model: its inside shows, as in the main pass.
+            const bool two = b.two_sided || b.culled_double_sided || request.header.settings.print_cut > 0.0f;
+            batch_pipeline = p.prepass[two ? 1 : 0];
             by_pieces = !coarse && (f.piece_cull.gpu_selected[0] != 0 ||
                                     (s.camera_pieces.valid && bi < s.camera_pieces.uses_list.size() &&
                                      s.camera_pieces.uses_list[bi]));

@@ -229,6 +229,60 @@ TEST_F(AmbientOcclusionPicture, DarkensCreasesAndLeavesOpenFaces) {
     }
 }
 
+// The occlusion view of a glass plate floating in front of a crease shows
+// the plate's own open face, not the crease behind it: outside the shaded
+// picture the prepass draws blended surfaces as solid as the main pass
+// does. Without the plate the same pixel shows the crease, darkened.
+TEST_F(AmbientOcclusionPicture, TheOcclusionViewShowsAGlassPlatesOwnFace) {
+    Scene scene;
+    Material grey;
+    grey.base_color_r = grey.base_color_g = grey.base_color_b = 0.7f;
+    Material glass = grey;
+    glass.alpha_mode = 2;
+    glass.base_color_a = 0.4f;
+    scene.materials = {grey, glass};
+    tw_render_test::add_box(scene, {-2.0f, -0.2f, -1.0f}, {2.0f, 0.0f, 2.0f}, 0);  // floor
+    tw_render_test::add_box(scene, {-2.0f, 0.0f, -1.2f}, {2.0f, 2.0f, -1.0f}, 0);  // wall
+    Scene with_plate = scene;
+    // On the line from the eye to the crease, far from floor and wall.
+    tw_render_test::add_box(with_plate, {-0.4f, 1.5f, 3.19f}, {0.4f, 2.1f, 3.21f}, 1);
+    tw_render_test::finish_scene(scene);
+    tw_render_test::finish_scene(with_plate);
+    Camera camera;
+    camera.eye = {0.0f, 3.0f, 6.0f};
+    camera.target = {0.0f, 0.0f, -1.0f};  // the crease, in the middle of the picture
+    camera.up = {0.0f, 1.0f, 0.0f};
+    camera.fov_y_radians = 0.7f;
+    camera.near_z = 0.1f;
+    camera.far_z = 50.0f;
+    wire::RenderSettings s;
+    s.output_width = s.output_height = 96;
+    s.flags = 0x00740000;  // no floor, no jitter
+    s.supersample = 1;
+    s.bloom_intensity = 0.0f;
+    s.ao_samples = 16;
+    s.ao_intensity = 2.0f;
+    s.display_mode = uint32_t(wire::Display_Mode::Occlusion);
+    struct Case {
+        const char* name;
+        const Scene* scene;
+        bool lit;  // the middle pixel unoccluded
+    };
+    for (const Case& c : {Case{"the crease alone", &scene, false}, Case{"the plate before it", &with_plate, true}}) {
+        SCOPED_TRACE(c.name);
+        Built_Request req;
+        ASSERT_TRUE(tw_render_test::write_built(req, *c.scene, camera, s, wire::default_light_rig(), 1));
+        const std::vector<float> picture = tw_render_test::render_picture(device(), req.view);
+        ASSERT_EQ(picture.size(), size_t(96 * 96 * 4));
+        const float middle = picture[(size_t(48) * 96 + 48) * 4];
+        if (c.lit)
+            EXPECT_GT(middle, 0.95f);
+        else
+            EXPECT_LT(middle, 0.85f);
+        placed_destroy();
+    }
+}
+
 // The occlusion images are made again when the render size changes, and a
 // remade view can come back with the handle of the one it replaced: the
 // material sets must not be left naming the destroyed view.

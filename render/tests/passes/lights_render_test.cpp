@@ -398,6 +398,35 @@ std::optional<bool> drawn_directional_only(const Device& device) {
     return std::nullopt;
 }
 
+// The emitter strength (the settings' emissive gain) scales the glow of an
+// emissive surface: in the dark, a glowing box's top is as much brighter
+// or dimmer as the gain says.
+TEST_F(Lights, TheEmitterStrengthScalesTheGlowOfEmissiveSurfaces) {
+    Scene scene = plane_scene(true);
+    scene.materials[1].base_color_r = scene.materials[1].base_color_g = scene.materials[1].base_color_b = 0.0f;
+    scene.materials[1].emissive_r = scene.materials[1].emissive_g = scene.materials[1].emissive_b = 0.2f;
+    const auto rig = wire::default_light_rig();
+    const std::vector<wire::LightRecord> lights(rig.begin(), rig.end());
+    const auto glow = [&](float gain) {
+        wire::RenderSettings s = dark_settings(64, 64);
+        s.emissive_gain = gain;
+        s.bloom_intensity = 0.0f;  // a glow around the box would add to its pixels
+        Built req;
+        build(req, scene, s, lights, 1);
+        const std::vector<float> px = tw_render_test::render_picture(device(), req.view);
+        return luminance_at(px, 64, pixel_of(req.view, {0.0f, 1.0f, 0.0f}));
+    };
+    const float plain = glow(1.0f);
+    ASSERT_GT(plain, 0.05f);
+    struct Case {
+        float gain, ratio;
+    };
+    for (const Case& c : {Case{4.0f, 4.0f}, Case{0.25f, 0.25f}, Case{16.0f, 16.0f}}) {
+        SCOPED_TRACE(c.gain);
+        EXPECT_NEAR(glow(c.gain) / plain, c.ratio, 0.05f * c.ratio);
+    }
+}
+
 // Small lights over the plane under the key, culled and not: one whose
 // sphere lies below the plane reaches no pixel and leaves the picture as
 // it was, one just above it brightens the pixels within its range and

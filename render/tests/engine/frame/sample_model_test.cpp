@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "box_scenes.h"
 #include "engine/frame/place_request.h"
 #include "frame_data/frame_math.h"
 #include "gpu_test_support.h"
@@ -315,6 +316,80 @@ TEST_F(SampleModel, TheOverhangViewMarksWhatFacesDownPastTheAngle) {
     EXPECT_GT(usual[1], usual[0] / 8);
     EXPECT_EQ(flat[1], 0u);
     EXPECT_GT(flat[2], 20u);
+}
+
+// The print cut takes off what lies above its height over the model's
+// base: the Duck cut at half its height keeps its lower half, and its
+// inside shows through the cut. The cut comes out alike whether the
+// depth-normal prepass (whose depth the main pass starts from) ran or not.
+TEST_F(SampleModel, ThePrintCutTakesOffWhatLiesAboveItsHeight) {
+    TW_NEED_DUCK();
+    const Bounds& b = duck()->bounds;
+    const float height = duck()->z_up ? b.max_z - b.min_z : b.max_y - b.min_y;
+    ASSERT_GT(height, 0.0f);
+    struct Picture {
+        size_t model = 0;  // pixels that are not the background
+        uint32_t top = 0;  // the first row that holds one
+    };
+    const auto look = [&](float print_cut, float ao_intensity, const Scene& scene = *duck(),
+                          const Camera& camera = duck_camera()) {
+        wire::RenderSettings settings = view_settings(0);
+        settings.print_cut = print_cut;
+        settings.ao_intensity = ao_intensity;
+        Built_Request req;
+        EXPECT_TRUE(tw_render_test::write_built(req, scene, camera, settings));
+        const std::vector<float> picture = tw_render_test::render_picture(device(), req.view);
+        Picture out;
+        out.top = settings.output_height;
+        for (size_t px = 0; px * 4 < picture.size(); ++px) {
+            const float* p = &picture[px * 4];
+            if (std::abs(p[0] - settings.background_r) + std::abs(p[1] - settings.background_g) +
+                    std::abs(p[2] - settings.background_b) < 0.01f)
+                continue;
+            ++out.model;
+            out.top = std::min(out.top, uint32_t(px / settings.output_width));
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        float ao_intensity;
+        bool reflections;  // with occlusion or reflections the prepass runs
+    };
+    std::vector<size_t> cut_pixels;
+    for (const Case& c : {Case{"with the prepass", 1.0f, true}, Case{"without it", 0.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        device().options.ssr = c.reflections;
+        const Picture whole = look(0.0f, c.ao_intensity);
+        const Picture cut = look(0.5f * height, c.ao_intensity);
+        ASSERT_GT(whole.model, 500u);
+        // The head and the upper back are gone, the lower half stays.
+        EXPECT_GT(cut.top, whole.top + 10) << whole.top << " " << cut.top;
+        EXPECT_LT(cut.model, whole.model * 9 / 10) << whole.model << " " << cut.model;
+        EXPECT_GT(cut.model, whole.model / 4) << whole.model << " " << cut.model;
+        cut_pixels.push_back(cut.model);
+    }
+    // The inside seen through the cut is drawn in both: a prepass that kept
+    // the cut-off surfaces would hide it behind their depth.
+    EXPECT_NEAR(double(cut_pixels[0]), double(cut_pixels[1]), 0.02 * double(cut_pixels[1]));
+
+    // The height is counted from the model's base, not from the world's
+    // origin: a block standing from 2 to 4 cut at 1 loses its upper half.
+    Scene block;
+    block.materials.push_back(Material{});
+    tw_render_test::add_box(block, {-1.0f, 2.0f, -1.0f}, {1.0f, 4.0f, 1.0f}, 0);
+    tw_render_test::finish_scene(block);
+    Camera front;
+    front.eye = {0.0f, 3.0f, 7.0f};
+    front.target = {0.0f, 3.0f, 0.0f};
+    front.up = {0.0f, 1.0f, 0.0f};
+    front.fov_y_radians = 0.7f;
+    front.near_z = 0.1f;
+    front.far_z = 50.0f;
+    const Picture whole = look(0.0f, 1.0f, block, front), cut = look(1.0f, 1.0f, block, front);
+    ASSERT_GT(whole.model, 500u);
+    EXPECT_NEAR(double(cut.model), 0.5 * double(whole.model), 0.1 * double(whole.model));
+    EXPECT_GT(cut.top, whole.top + 10) << whole.top << " " << cut.top;
 }
 
 // The weights view of a skinned model: the pixels its shown bone does not
