@@ -1,8 +1,9 @@
 // The window's libraries: the environment gallery of the shipped maps with
 // their swatches reaching the panel's tiles, the user's floors, gobos and
 // backdrops read on detached jobs into a window, stale answers dropped a
-// category at a time, the gallery listing, the control-id lookups, and the
-// user's own HDRI, gobo and floor removed to the Recycle Bin on a job.
+// category at a time, the gallery listing, the control-id lookups, the
+// floor card naming a picture it could not take, and the user's own HDRI,
+// gobo and floor removed to the Recycle Bin on a job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/ids/floor_ids.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/tiles.h"
 #include "tarnwick/viewer/content_folders.h"
@@ -247,6 +249,38 @@ TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
     EXPECT_TRUE(s.libraries.pending_notice.empty());  // it moved into the gobo card
     EXPECT_EQ(s.display_panel.backdrop_names, std::vector<std::u16string>{u"studio_wall"});
     DestroyWindow(w);
+}
+
+// Opening the floor card prepares the pictures the user dropped; a picture
+// that does not decode is named on the card, also when it was the only one.
+TEST(WindowLibraries, OpeningTheFloorCardNamesAPictureThatCouldNotBeTaken) {
+    struct Case {
+        const char* name;
+        bool good_beside;
+        size_t floors;
+        const char16_t* note_starts;
+    };
+    const Case cases[] = {
+        {"only the broken picture", false, 0, u"cracked.png: "},
+        {"a good picture beside it", true, 1, u"1 floor taken into your library. cracked.png: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolder user;
+        fs::create_directories(user.tarnwick() / "floors");
+        tw_test::write_all(user.tarnwick() / "floors" / "cracked.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2});
+        if (c.good_beside) put_png(user.tarnwick() / "floors" / "slate.png", 64, 64, 90);
+
+        HWND w = make_viewer_window(0, 640, 480);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(apply_panel_action(s, w, floor_ids::kCard));
+        ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
+        EXPECT_EQ(s.display_panel.floor.user_floors.size(), c.floors);
+        const std::u16string& note = s.display_panel.floor.note;
+        EXPECT_EQ(note.rfind(c.note_starts, 0), 0u) << utf16_to_utf8(note);
+        DestroyWindow(w);
+    }
 }
 
 TEST(WindowLibraries, TheUsersOwnHdriGoboAndFloorAreRemovedOnAJob) {
