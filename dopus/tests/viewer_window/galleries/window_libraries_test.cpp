@@ -2,8 +2,9 @@
 // their swatches reaching the panel's tiles, the user's floors, gobos and
 // backdrops read on detached jobs into a window, stale answers dropped a
 // category at a time, the gallery listing, the control-id lookups, the
-// floor card naming a picture it could not take, and the user's own HDRI,
-// gobo and floor removed to the Recycle Bin on a job.
+// floor card naming a picture it could not take, "Use this HDRI" offered
+// only for a file it can take in, and the user's own HDRI, gobo and floor
+// removed to the Recycle Bin on a job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "test_support.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/item_families.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -218,6 +220,59 @@ TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
     EXPECT_TRUE(s.image_panel.in_gallery);
     EXPECT_EQ(s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u"", u"Added - the renderer can name it now");
     DestroyWindow(w);
+}
+
+// The HDRI card in Light mode offers "Use this HDRI" only for a file that
+// becomes a new map of the gallery: another kind of picture, or a map whose
+// name the gallery already has, is answered on the card, and a press takes
+// nothing in and leaves the gallery's file as it was.
+TEST(WindowLibraries, UseThisHdriIsOfferedOnlyForAFileItCanTakeIn) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool offered;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {"a new map", "sunset.hdr", true, u"Probes need a map the renderer can name"},
+        {"a picture of another kind", "harbour.png", false, u"only .hdr and .exr can join the gallery"},
+        {"a map whose name the gallery has", "loft.exr", false, u"Your gallery already has a map named loft"},
+    };
+    const fs::path hdr = tw_test::testdata("../assets/environments/studio_small_09_4k.hdr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolder user;
+        const fs::path env = user.tarnwick() / "environments";
+        fs::create_directories(env);
+        tw_test::write_all(env / "loft.hdr", std::vector<uint8_t>{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E'});
+        tw_test::TempDir elsewhere;
+        fs::copy_file(hdr, elsewhere / c.file);
+
+        HWND w = make_viewer_window(0, 640, 480);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        s.shown_image.width = s.shown_image.height = 8;
+        s.shown_image.samples.assign(8 * 8 * 4, 2.0f);
+        ++s.shown_image.generation;
+        s.content_kind = ContentKind::picture;
+        s.file_path = (elsewhere / c.file).wstring();
+        refresh_image_panel(s, w);
+        apply_image_action(s, w, unsigned(image::mode_row_id(image::image_modes::kLight)));
+        ASSERT_EQ(s.image_panel.mode, image::image_modes::kLight);
+        refresh_image_panel(s, w);  // as the paint does
+        ASSERT_NE(s.image_panel.use_hdri_button, nullptr);
+        EXPECT_EQ(s.image_panel.use_hdri_button->enabled, c.offered);
+        const auto note = [&] { return s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u""; };
+        EXPECT_EQ(note(), c.note);
+        if (!c.offered) {
+            EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kUseHdri));
+            EXPECT_EQ(s.libraries.environment_job.state, nullptr) << "no import starts";
+            EXPECT_EQ(note(), c.note);
+            EXPECT_EQ(tw_test::read_all(env / "loft.hdr").size(), 10u);
+            EXPECT_FALSE(fs::exists(env / "harbour.hdr"));
+        }
+        DestroyWindow(w);
+    }
 }
 
 TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
