@@ -28,10 +28,15 @@ std::vector<LibraryFloor> listed_floors() {
 void import_floor_packages(LibraryLists& lists) {
     std::lock_guard<WaitLock> hold(g_importing);
     const FloorPrepareResult prepared = prepare_floors(image_decoders());
-    if (prepared.prepared == 0) return;
+    // A pass in which every source failed still says why.
+    const std::string failure = prepared.failed > 0 ? prepared.first_error : std::string();
+    if (prepared.prepared == 0) {
+        lists.import_note = failure;
+        return;
+    }
     lists.import_note = std::to_string(prepared.prepared) + (prepared.prepared == 1 ? " floor" : " floors") +
                         " taken into your library.";
-    if (prepared.failed > 0 && !prepared.first_error.empty()) lists.import_note += " " + prepared.first_error;
+    if (!failure.empty()) lists.import_note += " " + failure;
 }
 
 }  // namespace

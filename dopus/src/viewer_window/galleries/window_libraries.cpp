@@ -286,6 +286,13 @@ void import_open_file_to_gallery(const ViewerState& s, LibraryState& libraries, 
                                  HWND window) {
     EnvLibraryJob& job = libraries.environment_job;
     if (job.state || s.file_path.empty()) return;
+    // Only a file that would become a new map of the gallery is taken in:
+    // another kind of file, or one whose name the gallery already has, is
+    // answered on the card, and nothing is written.
+    if (const std::u16string refusal = gallery_import_refusal(s.file_path); !refusal.empty()) {
+        panel.set_probe_note(refusal);
+        return;
+    }
     if (!job.start_import(image_decoders(), narrow(s.file_path))) {
         panel.set_probe_note(u"A thread could not be started for it");
         return;

@@ -101,7 +101,13 @@ void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanel
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
             refresh_file_facts(probes.facts, s.file_path, false);
-            p.set_hdri_state(s.file_facts.environment_id != 0, !s.file_path.empty(), u"");
+            const bool in_gallery = s.file_facts.environment_id != 0;
+            const std::u16string refusal = in_gallery ? std::u16string() : gallery_import_refusal(s.file_path);
+            p.set_hdri_state(in_gallery, !s.file_path.empty(), u"");
+            // "Use this HDRI" is offered only for a file it can take in; the
+            // card says why not (or its usual line, for this file).
+            p.set_probe_note(refusal);
+            if (!refusal.empty() && p.use_hdri_button) p.use_hdri_button->enabled = false;
         }
     }
     // The probes are asked for once each time their card opens on a picture.

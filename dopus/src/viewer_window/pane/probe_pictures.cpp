@@ -1,9 +1,11 @@
 #include "viewer_window/pane/probe_pictures.h"
 
+#include <filesystem>
 #include <string>
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/viewer/content_folders.h"
+#include "tarnwick/viewer/env_library.h"
 #include "tarnwick/viewer/probe_job.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -65,6 +67,18 @@ void refresh_file_facts(ShownFileFacts& facts, const std::wstring& file_path, bo
     facts.environment_id = int32_t(n);
     facts.library_path = maps[n - 1];
     facts.name = environment_name_from_path(facts.library_path);
+}
+
+std::u16string gallery_import_refusal(const std::wstring& file_path) {
+    if (file_path.empty()) return u"No file is open";
+    const EnvImportPlan plan = plan_environment_import(narrow(file_path));
+    switch (plan.kind) {
+    case EnvImportKind::importable: return {};
+    case EnvImportKind::present:
+        return u"Your gallery already has a map named " +
+               utf8_to_utf16(narrow(std::filesystem::path(file_path).stem().wstring()));
+    default: return utf8_to_utf16(plan.reason);
+    }
 }
 
 bool host_offers_probes() { return ui::current_host()->offers_probes(); }

@@ -42,6 +42,12 @@ int32_t environment_id_of(std::wstring_view path);
 // scanned only then.
 void refresh_file_facts(ShownFileFacts& facts, const std::wstring& file_path, bool force);
 
+// Why "Use this HDRI" cannot take the shown file `file_path` into the
+// user's gallery, in the card's words: a file of another kind, no folder to
+// keep maps in, or a map of the same name already there. Empty when it can.
+// Looks at the user's folder on the calling thread.
+std::u16string gallery_import_refusal(const std::wstring& file_path);
+
 // What a start did.
 enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_offered = 3 };
 

@@ -1,8 +1,10 @@
 // The window's libraries: the environment gallery of the shipped maps with
 // their swatches reaching the panel's tiles, the user's floors, gobos and
 // backdrops read on detached jobs into a window, stale answers dropped a
-// category at a time, the gallery listing, the control-id lookups, and the
-// user's own HDRI, gobo and floor removed to the Recycle Bin on a job.
+// category at a time, the gallery listing, the control-id lookups, the
+// floor card naming a picture it could not take, "Use this HDRI" offered
+// only for a file it can take in, and the user's own HDRI, gobo and floor
+// removed to the Recycle Bin on a job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/image/image_registry.h"
 #include "tarnwick/panels/display/look_cards.h"
+#include "tarnwick/panels/ids/floor_ids.h"
 #include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/ui/tiles.h"
 #include "tarnwick/viewer/content_folders.h"
@@ -23,6 +26,7 @@
 #include "test_support.h"
 #include "viewer_window/galleries/window_libraries.h"
 #include "viewer_window/image_actions/image_actions.h"
+#include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/state/item_families.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -218,6 +222,59 @@ TEST(WindowLibraries, UseThisHdriTakesTheShownMapIntoTheGallery) {
     DestroyWindow(w);
 }
 
+// The HDRI card in Light mode offers "Use this HDRI" only for a file that
+// becomes a new map of the gallery: another kind of picture, or a map whose
+// name the gallery already has, is answered on the card, and a press takes
+// nothing in and leaves the gallery's file as it was.
+TEST(WindowLibraries, UseThisHdriIsOfferedOnlyForAFileItCanTakeIn) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool offered;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {"a new map", "sunset.hdr", true, u"Probes need a map the renderer can name"},
+        {"a picture of another kind", "harbour.png", false, u"only .hdr and .exr can join the gallery"},
+        {"a map whose name the gallery has", "loft.exr", false, u"Your gallery already has a map named loft"},
+    };
+    const fs::path hdr = tw_test::testdata("../assets/environments/studio_small_09_4k.hdr");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolder user;
+        const fs::path env = user.tarnwick() / "environments";
+        fs::create_directories(env);
+        tw_test::write_all(env / "loft.hdr", std::vector<uint8_t>{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E'});
+        tw_test::TempDir elsewhere;
+        fs::copy_file(hdr, elsewhere / c.file);
+
+        HWND w = make_viewer_window(0, 640, 480);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        s.shown_image.width = s.shown_image.height = 8;
+        s.shown_image.samples.assign(8 * 8 * 4, 2.0f);
+        ++s.shown_image.generation;
+        s.content_kind = ContentKind::picture;
+        s.file_path = (elsewhere / c.file).wstring();
+        refresh_image_panel(s, w);
+        apply_image_action(s, w, unsigned(image::mode_row_id(image::image_modes::kLight)));
+        ASSERT_EQ(s.image_panel.mode, image::image_modes::kLight);
+        refresh_image_panel(s, w);  // as the paint does
+        ASSERT_NE(s.image_panel.use_hdri_button, nullptr);
+        EXPECT_EQ(s.image_panel.use_hdri_button->enabled, c.offered);
+        const auto note = [&] { return s.image_panel.hdri_note ? s.image_panel.hdri_note->text : u""; };
+        EXPECT_EQ(note(), c.note);
+        if (!c.offered) {
+            EXPECT_FALSE(apply_image_action(s, w, image::image_ids::kUseHdri));
+            EXPECT_EQ(s.libraries.environment_job.state, nullptr) << "no import starts";
+            EXPECT_EQ(note(), c.note);
+            EXPECT_EQ(tw_test::read_all(env / "loft.hdr").size(), 10u);
+            EXPECT_FALSE(fs::exists(env / "harbour.hdr"));
+        }
+        DestroyWindow(w);
+    }
+}
+
 TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
     UserFolder user;
     put_png(user.tarnwick() / "floors" / "slate.png", 64, 64, 90);
@@ -247,6 +304,38 @@ TEST(WindowLibraries, FloorsGobosAndBackdropsLoadOnDetachedJobs) {
     EXPECT_TRUE(s.libraries.pending_notice.empty());  // it moved into the gobo card
     EXPECT_EQ(s.display_panel.backdrop_names, std::vector<std::u16string>{u"studio_wall"});
     DestroyWindow(w);
+}
+
+// Opening the floor card prepares the pictures the user dropped; a picture
+// that does not decode is named on the card, also when it was the only one.
+TEST(WindowLibraries, OpeningTheFloorCardNamesAPictureThatCouldNotBeTaken) {
+    struct Case {
+        const char* name;
+        bool good_beside;
+        size_t floors;
+        const char16_t* note_starts;
+    };
+    const Case cases[] = {
+        {"only the broken picture", false, 0, u"cracked.png: "},
+        {"a good picture beside it", true, 1, u"1 floor taken into your library. cracked.png: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolder user;
+        fs::create_directories(user.tarnwick() / "floors");
+        tw_test::write_all(user.tarnwick() / "floors" / "cracked.png", std::vector<uint8_t>{0x89, 'P', 'N', 'G', 1, 2});
+        if (c.good_beside) put_png(user.tarnwick() / "floors" / "slate.png", 64, 64, 90);
+
+        HWND w = make_viewer_window(0, 640, 480);
+        ASSERT_NE(w, nullptr);
+        ViewerState& s = *viewer_state_of(w);
+        ASSERT_TRUE(apply_panel_action(s, w, floor_ids::kCard));
+        ASSERT_TRUE(pump_until([&] { return answered(s); }, 60000));
+        EXPECT_EQ(s.display_panel.floor.user_floors.size(), c.floors);
+        const std::u16string& note = s.display_panel.floor.note;
+        EXPECT_EQ(note.rfind(c.note_starts, 0), 0u) << utf16_to_utf8(note);
+        DestroyWindow(w);
+    }
 }
 
 TEST(WindowLibraries, TheUsersOwnHdriGoboAndFloorAreRemovedOnAJob) {
