@@ -313,7 +313,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     OctreeNodePlan tree = grid ? OctreeNodePlan{} : plan_octree_nodes(request.path.c_str(), bytes);
     if (tree.custom) {
         if (tree.rewritten.empty()) {
-            out.message = L"This tree does not state its node layout.";
+            out.message = L"This octree's node type is not one OctoMap ships.";
             out.kind = Load_Octree_Needs_Layout;
             return;
         }

@@ -286,7 +286,7 @@ TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) 
     EXPECT_FALSE(shown);
     PaneStatusCard& card = s->cannot_open_card;
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
-    EXPECT_EQ(card.message, u"This tree does not state its node layout.");
+    EXPECT_EQ(card.message, u"This octree's node type is not one OctoMap ships.");
     ASSERT_EQ(card.form_kind, 2);
     EXPECT_EQ(card.node_request.node_count, 2u);
     EXPECT_EQ(card.node_request.data_bytes, sizeof nodes);
@@ -374,7 +374,7 @@ TEST(RawLayoutOpen, ATreeWhoseRememberedLayoutFailsOffersTheNodeFormAgain) {
     ASSERT_TRUE(open_and_wait(w, tree, shown));
     EXPECT_FALSE(shown);
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
-    EXPECT_NE(card.message, u"This tree does not state its node layout.") << "the decoder's reason is not shown";
+    EXPECT_NE(card.message, u"This octree's node type is not one OctoMap ships.") << "the decoder's reason is not shown";
     EXPECT_EQ(card.form_kind, 2) << "no node form to put the layout right";
     DestroyWindow(w);
 }
