@@ -299,21 +299,26 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
     const MeshDecoderRegistry& meshes = mesh_decoders();
     // A file whose name ends in ".raw" is a headerless grid: its layout has
     // to be remembered for it before it can open.
-    const bool grid = ends_with_no_case(request.path, L".raw");
+    const bool raw_name = ends_with_no_case(request.path, L".raw");
+    bool grid = raw_name;
     // A grid with a layout in effect (the one given to it, else the one its
     // name states) is read through a detached NRRD header naming it.
     std::string grid_header;
-    if (grid && !meshes.find(make_mesh_probe(bytes))) {
-        grid_header = plan_raw_grid(request.path.c_str(), bytes).nrrd_header;
+    if (raw_name && !meshes.find(make_mesh_probe(bytes))) {
+        const RawGridPlan plan = plan_raw_grid(request.path.c_str(), bytes);
+        // A camera's raw photo shares the extension: it is no grid, and no
+        // layout would make it one.
+        grid = plan.is_raw;
+        grid_header = plan.nrrd_header;
         if (!grid_header.empty())
             bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(grid_header.data()), grid_header.size());
     }
     // An octree of a node type the codec does not know opens with the node
     // layout given to it, inserted as a header line; without one it asks.
-    OctreeNodePlan tree = grid ? OctreeNodePlan{} : plan_octree_nodes(request.path.c_str(), bytes);
+    OctreeNodePlan tree = raw_name ? OctreeNodePlan{} : plan_octree_nodes(request.path.c_str(), bytes);
     if (tree.custom) {
         if (tree.rewritten.empty()) {
-            out.message = L"This tree does not state its node layout.";
+            out.message = L"This octree's node type is not one OctoMap ships.";
             out.kind = Load_Octree_Needs_Layout;
             return;
         }

@@ -7,8 +7,9 @@
 // Texts for the user (LoadedFile::message): "This file could not be read.",
 // "This file is too large to open here.", "This image could not be
 // decoded.", "No decoder in this build recognises this file.", "This grid
-// does not state its layout.", a library reference's own text, or the
-// decoder's error ("exr decode: ...", "stl: ...").
+// does not state its layout.", "This octree's node type is not one OctoMap
+// ships.", a library reference's own text, or the decoder's error ("exr
+// decode: ...", "stl: ...").
 #pragma once
 
 #include <windows.h>

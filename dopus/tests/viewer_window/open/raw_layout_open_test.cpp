@@ -267,6 +267,45 @@ TEST(RawLayoutOpen, TheFormFollowsADraggedSliderAndItsKeys) {
     DestroyWindow(w);
 }
 
+// A camera's raw photo shares the ".raw" extension with the headerless
+// grids: it is no grid, so it is not asked for a grid layout, and nothing
+// in this build reads it. The grid's samples behind each camera's own
+// signature stand for the photos.
+TEST(RawLayoutOpen, ACameraRawPhotoIsNotAskedForAGridLayout) {
+    Profile profile;
+    const fs::path raw = raw_volume(profile, "grid.raw");
+    if (raw.empty()) GTEST_SKIP() << "teem's fmob-c4h.nrrd is not at hand";
+    const std::vector<uint8_t> samples = tw_test::read_all(raw);
+
+    HWND w = make_viewer_window(0, 800, 600);
+    ASSERT_NE(w, nullptr);
+    ViewerState* s = viewer_state_of(w);
+    ASSERT_TRUE(pump_until([s] { return s->opening.ready; }));
+    struct Case {
+        const char* camera;
+        std::string signature;
+    } cases[] = {
+        {"Panasonic", std::string("IIU\0", 4)},
+        {"Fujifilm", "FUJIFILMCCD-RAW "},
+        {"Sigma", "FOVb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        std::vector<uint8_t> photo = samples;
+        std::copy(c.signature.begin(), c.signature.end(), photo.begin());
+        const fs::path file = profile.file(std::string(c.camera) + ".raw");
+        tw_test::write_all(file, photo);
+        bool shown = true;
+        ASSERT_TRUE(open_and_wait(w, file, shown));
+        EXPECT_FALSE(shown);
+        const PaneStatusCard& card = s->cannot_open_card;
+        EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
+        EXPECT_EQ(card.message, u"No decoder in this build recognises this file.");
+        EXPECT_EQ(card.form_kind, 0) << "a photo offered the grid layout form";
+    }
+    DestroyWindow(w);
+}
+
 // A tree of a node type the codec does not know: a root whose first child is
 // occupied (two nodes of 4 log-odds bytes and a child-mask byte each).
 TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) {
@@ -286,7 +325,7 @@ TEST(RawLayoutOpen, ATreeOfAnUnknownNodeTypeAsksForItsNodeLayoutAndOpensWithIt) 
     EXPECT_FALSE(shown);
     PaneStatusCard& card = s->cannot_open_card;
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
-    EXPECT_EQ(card.message, u"This tree does not state its node layout.");
+    EXPECT_EQ(card.message, u"This octree's node type is not one OctoMap ships.");
     ASSERT_EQ(card.form_kind, 2);
     EXPECT_EQ(card.node_request.node_count, 2u);
     EXPECT_EQ(card.node_request.data_bytes, sizeof nodes);
@@ -374,7 +413,7 @@ TEST(RawLayoutOpen, ATreeWhoseRememberedLayoutFailsOffersTheNodeFormAgain) {
     ASSERT_TRUE(open_and_wait(w, tree, shown));
     EXPECT_FALSE(shown);
     EXPECT_EQ(card.kind, PaneStatusCard::CannotOpen);
-    EXPECT_NE(card.message, u"This tree does not state its node layout.") << "the decoder's reason is not shown";
+    EXPECT_NE(card.message, u"This octree's node type is not one OctoMap ships.") << "the decoder's reason is not shown";
     EXPECT_EQ(card.form_kind, 2) << "no node form to put the layout right";
     DestroyWindow(w);
 }
