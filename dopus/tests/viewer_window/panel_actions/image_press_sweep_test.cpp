@@ -115,6 +115,10 @@ struct PictureWindow : OwnedViewer {
     explicit PictureWindow(const fs::path& file) : OwnedViewer(make_viewer_window(0, W, H, false)) {
         pump_until([this] { return window_ready(s); });
         shown = open_in_window(w, file, 60000).shown && s.content_kind == ContentKind::picture;
+        // The glyphs are read on a worker and handed to the panel later; an
+        // icon that arrives between the two looks of a click would count as
+        // the click's doing.
+        pump_until([this] { return s.image_panel.icons != nullptr || s.icons_failed; }, 30000);
         send_move(w, 0, 4, 4);
         lay_out_image_panel(s, w, W, H);
     }
