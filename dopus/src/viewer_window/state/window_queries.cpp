@@ -1,8 +1,7 @@
 #include "viewer_window/state/window_queries.h"
 
-#include <cmath>
-
 #include "tarnwick/composition/objects/object_rows.h"
+#include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/scene/pose.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -14,15 +13,9 @@ bool animated_clip_shown(const ViewerState& s) {
     return clip >= 0 && size_t(clip) < s.scene.clips.size() && s.scene.clips[size_t(clip)].frame_count != 0;
 }
 
-uint32_t thumbnail_frame_of_clip(uint32_t frames) {
-    if (frames == 0) return 0;
-    const auto third = uint32_t(std::floor(double(frames) * double(0.33333334f)));
-    return third < frames ? third : frames - 1;
-}
-
 Bounds posed_thumbnail_bounds(const Scene& scene, int32_t clip) {
     if (clip < 0 || size_t(clip) >= scene.clips.size()) return scene.bounds;
-    const uint32_t frame = thumbnail_frame_of_clip(scene.clips[size_t(clip)].frame_count);
+    const uint32_t frame = thumbnail_frame_of_clip(scene, size_t(clip));
     return posed_bounds(scene, size_t(clip), float(frame) / 30.0f);
 }
 

@@ -16,9 +16,6 @@ struct ViewerState;
 // The pane shows a model and its current clip has frames.
 bool animated_clip_shown(const ViewerState& state);
 
-// The frame a third of the way into a clip of `frames` frames
-// (floor(frames x 0.33333334), at most frames - 1; 0 without frames).
-uint32_t thumbnail_frame_of_clip(uint32_t frames);
 // The scene's bounds posed at the clip's thumbnail frame (frame / 30
 // seconds); the static bounds for a clip index that is not the scene's.
 Bounds posed_thumbnail_bounds(const Scene& scene, int32_t clip);

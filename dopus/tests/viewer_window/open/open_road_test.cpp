@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnwick/import/mesh_validate.h"
+#include "tarnwick/scene/clip_frames.h"
 #include "tarnwick/stores/viewer_settings.h"
 #include "tarnwick/viewer/disk_file.h"
 #include "tarnwick/viewer/window.h"
@@ -588,7 +589,11 @@ TEST(WindowServices, ThumbnailFrameAndRows) {
     const struct {
         uint32_t frames, frame;
     } frames[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {30, 10}, {100, 33}};
-    for (const auto& c : frames) EXPECT_EQ(thumbnail_frame_of_clip(c.frames), c.frame) << c.frames;
+    for (const auto& c : frames) {
+        Scene scene;
+        scene.clips.emplace_back().frame_count = c.frames;
+        EXPECT_EQ(thumbnail_frame_of_clip(scene, 0), c.frame) << c.frames;
+    }
 
     HWND w = make_viewer_window(0, 200, 100);
     ViewerState* s = viewer_state_of(w);
