@@ -675,6 +675,24 @@ bool DisplayPanel::read_lights_card() {
         rig.gobo_scale = std::exp(lc.gobo_scale->value);
         changed = true;
     }
+    if (lc.light_rings) {
+        // The rings place the three lights; the handle last pressed is the
+        // light the card edits.
+        for (size_t k = 0; k < 3; ++k) {
+            const ui::OrbitHandle& h = lc.light_rings->handles[k];
+            RigLightOverride& l = rig.lights[k];
+            if (std::isfinite(h.yaw) && std::isfinite(h.pitch) && (h.yaw != l.azimuth || h.pitch != l.elevation)) {
+                l.azimuth = h.yaw;
+                l.elevation = h.pitch;
+                changed = true;
+            }
+        }
+        const int32_t picked = std::clamp(lc.light_rings->active_handle, 0, 2);
+        if (picked != s.selected_light) {
+            s.selected_light = picked;
+            changed = true;
+        }
+    }
     if (changed) refresh_lighting();
     return changed;
 }
