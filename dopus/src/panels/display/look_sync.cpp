@@ -23,6 +23,7 @@
 #include "tarnwick/panels/ids/rendering_ids.h"
 #include "tarnwick/panels/ids/volume_ids.h"
 #include "tarnwick/panels/ids/volumetric_ids.h"
+#include "tarnwick/ui/colour_picker.h"
 
 namespace tarnwick::dopus {
 
@@ -428,6 +429,8 @@ void DisplayPanel::refresh_lighting() {
             h.letter = letters[k];
             h.title = names[k];
             h.lit = rig.lights[size_t(k)].on;
+            const float* c = rig.lights[size_t(k)].color;
+            h.color = ui::to_color({c[0], c[1], c[2]});
         }
         lc.light_rings->active_handle = s.selected_light;
         lc.light_rings->enabled = rig.master;

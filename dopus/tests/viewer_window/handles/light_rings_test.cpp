@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/panels/ids/lighting_ids.h"
@@ -83,6 +84,44 @@ TEST(LightRings, DraggingAHandleAimsItsLightAndChoosesIt) {
     drag(hx, hy, cx + u / 2, cy);
     EXPECT_EQ(p.lighting.rig.lights[1].elevation, off.lights[1].elevation);
     EXPECT_EQ(p.lighting.rig.lights[1].azimuth, off.lights[1].azimuth);
+}
+
+// Each lit handle is painted in its light's colour.
+TEST(LightRings, EachLitHandleIsPaintedInItsLightsColour) {
+    OwnedViewer v(make_viewer_window(0, 900, 700, false));
+    ViewerState& s = v.s;
+    show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = s.display_panel;
+    p.apply_lighting_setup(0);
+    LightRigRecord rig = p.lighting.rig;
+    const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (size_t k = 0; k < 3; ++k) {
+        rig.lights[k].on = true;
+        for (size_t c = 0; c < 3; ++c) rig.lights[k].color[c] = colours[k][c];
+    }
+    p.apply_light_rig(rig);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    if (p.open_card != lighting_ids::kCard) p.toggle_popup(lighting_ids::kCard);
+    p.layout(client.right, client.bottom);
+    ASSERT_NE(p.lc.light_rings, nullptr);
+    ASSERT_FALSE(p.lc.light_rings->rect.empty());
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> px = client_pixels(v.w, w, h);
+    ASSERT_EQ(px.size(), size_t(w) * size_t(h) * 4);
+    for (int32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // Beside the handle's letter, inside its disc.
+        const auto [hx, hy] = p.lc.light_rings->handle_position(k);
+        const int32_t x = hx - 6, y = hy;
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < w && y < h);
+        const uint8_t* bgra = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        const int32_t rgb[3] = {bgra[2], bgra[1], bgra[0]};
+        for (int32_t c = 0; c < 3; ++c) {
+            if (c == k) EXPECT_GT(rgb[c], 180) << "channel " << c;
+            else EXPECT_LT(rgb[c], 90) << "channel " << c << ": the handle is not in its light's colour";
+        }
+    }
 }
 
 }  // namespace
