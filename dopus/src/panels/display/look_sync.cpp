@@ -23,6 +23,7 @@
 #include "tarnwick/panels/ids/rendering_ids.h"
 #include "tarnwick/panels/ids/volume_ids.h"
 #include "tarnwick/panels/ids/volumetric_ids.h"
+#include "tarnwick/ui/colour_picker.h"
 
 namespace tarnwick::dopus {
 
@@ -428,6 +429,8 @@ void DisplayPanel::refresh_lighting() {
             h.letter = letters[k];
             h.title = names[k];
             h.lit = rig.lights[size_t(k)].on;
+            const float* c = rig.lights[size_t(k)].color;
+            h.color = ui::to_color({c[0], c[1], c[2]});
         }
         lc.light_rings->active_handle = s.selected_light;
         lc.light_rings->enabled = rig.master;
@@ -674,6 +677,24 @@ bool DisplayPanel::read_lights_card() {
     if (lc.gobo_scale && std::log(std::max(finite_or(rig.gobo_scale, 1), 1e-6f)) != lc.gobo_scale->value) {
         rig.gobo_scale = std::exp(lc.gobo_scale->value);
         changed = true;
+    }
+    if (lc.light_rings) {
+        // The rings place the three lights; the handle last pressed is the
+        // light the card edits.
+        for (size_t k = 0; k < 3; ++k) {
+            const ui::OrbitHandle& h = lc.light_rings->handles[k];
+            RigLightOverride& l = rig.lights[k];
+            if (std::isfinite(h.yaw) && std::isfinite(h.pitch) && (h.yaw != l.azimuth || h.pitch != l.elevation)) {
+                l.azimuth = h.yaw;
+                l.elevation = h.pitch;
+                changed = true;
+            }
+        }
+        const int32_t picked = std::clamp(lc.light_rings->active_handle, 0, 2);
+        if (picked != s.selected_light) {
+            s.selected_light = picked;
+            changed = true;
+        }
     }
     if (changed) refresh_lighting();
     return changed;

@@ -63,11 +63,16 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     std::array<float, 9> typed{};
     if (!pick_transform_values(s, typed)) return false;
     std::array<bool, 9> edited{};
-    bool taken = false, any = false;
+    bool taken = false, any = false, any_dragged = false;
     for (size_t i = 0; i < 9; ++i) {
         ui::AxisField* f = s.display_panel.axis_fields[i];
-        if (!f || f->shows_caret() || !f->take_changed()) continue;
+        if (!f) continue;
+        // A drag of the field's axis tag changes its number while the field
+        // keeps the focus: it moves the object at once, step by step.
+        const bool dragged = f->take_dragged();
+        if (!dragged && (f->shows_caret() || !f->take_changed())) continue;
         taken = true;
+        any_dragged |= dragged;
         float v = 0;
         if (!field_number(f->text, v) || (i >= 6 && v == 0)) continue;
         typed[i] = v;
@@ -84,7 +89,8 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     if (edited[3] || edited[4] || edited[5]) o.r = euler_degrees_to_quat({typed[3], typed[4], typed[5]});
     if (edited[6] || edited[7] || edited[8]) o.s = {typed[6], typed[7], typed[8]};
     pose_scene_at_playhead(s, window);
-    commit_history_step(s);
+    // A tag drag becomes one history step when the button comes up.
+    if (!any_dragged) commit_history_step(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }

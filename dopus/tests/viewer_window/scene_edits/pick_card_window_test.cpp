@@ -16,6 +16,7 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
@@ -84,6 +85,67 @@ TEST(PickCard, TheMoveCardFollowsEveryEditOfThePickedObject) {
     ASSERT_EQ(laid.status, 0u) << laid.text;
     EXPECT_NE(expected_card(s), upright);
     EXPECT_EQ(shown_card(s), expected_card(s));
+}
+
+// Dragging an axis tag of the move card moves the picked object as the
+// number changes, one pixel a step (0.01 m for a move, 0.5 degrees for a
+// turn), and the whole drag is one step of Undo.
+TEST(PickCard, DraggingAnAxisTagOfTheMoveCardMovesThePickedObject) {
+    OwnedViewer v(make_viewer_window(0, 900, 700, false));
+    ViewerState& s = v.s;
+    show_two_boxes(s);
+    commit_history_step(s);
+    open_control_session(s.control, nullptr, {});
+    ASSERT_EQ(apply_batch(s, v.w, "select #2").status, 0u);
+    ASSERT_EQ(s.pointer.picked_object, 1);
+    const struct {
+        int32_t row;  // move x y z, turn x y z, size x y z
+        int32_t dx;   // pixels dragged to the right
+        float moved;  // what the picked object's value gains
+    } drags[] = {{0, 50, 0.5f}, {2, -30, -0.3f}, {4, 20, 10.0f}};
+    std::array<float, 9> start{};
+    ASSERT_TRUE(pick_transform_values(s, start));
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.row);
+        // The card shows the rows of the chosen tool: Move, Turn or Size.
+        if (s.display_panel.edit_tool != d.row / 3) {
+            ASSERT_TRUE(apply_panel_action(s, v.w, 454 + d.row / 3));
+        }
+        const ::tarnwick::ui::Rect field = card_control_rect(v.w, s.display_panel, 544 + d.row);
+        ASSERT_FALSE(field.empty()) << "the field is not laid out";
+        const std::array<float, 9> before = [&] {
+            std::array<float, 9> out{};
+            EXPECT_TRUE(pick_transform_values(s, out));
+            return out;
+        }();
+        const size_t steps = s.undo_steps.size();
+        const int32_t x = field.x0 + 8, y = (field.y0 + field.y1) / 2;
+        send_move(v.w, 0, x, y);
+        SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+        for (int32_t i = 1; i <= 5; ++i) send_move(v.w, MK_LBUTTON, x + d.dx * i / 5, y);
+        SendMessageW(v.w, WM_LBUTTONUP, 0, at(x + d.dx, y));
+        pump_messages(v.w, 20);
+        std::array<float, 9> after{};
+        ASSERT_TRUE(pick_transform_values(s, after));
+        EXPECT_NEAR(after[size_t(d.row)], before[size_t(d.row)] + d.moved, 1e-3f) << "the drag did not move the object";
+        EXPECT_EQ(s.undo_steps.size(), steps + 1) << "the drag is not one step of Undo";
+        EXPECT_EQ(shown_card(s)[size_t(d.row)],
+                  ui::format_fixed(after[size_t(d.row)], d.row >= 3 && d.row < 6 ? 1 : 3));
+        // Enter takes the focus from the field and changes nothing more.
+        SendMessageW(v.w, WM_KEYDOWN, VK_RETURN, 1);
+        pump_messages(v.w, 20);
+        std::array<float, 9> left{};
+        ASSERT_TRUE(pick_transform_values(s, left));
+        EXPECT_NEAR(left[size_t(d.row)], after[size_t(d.row)], 1e-3f);
+        EXPECT_EQ(s.undo_steps.size(), steps + 1);
+    }
+    // Undo takes the last drag back whole.
+    ASSERT_EQ(apply_batch(s, v.w, "undo").status, 0u);
+    std::array<float, 9> undone{};
+    ASSERT_TRUE(pick_transform_values(s, undone));
+    EXPECT_NEAR(undone[4], start[4], 1e-3f);
+    EXPECT_NEAR(undone[0], start[0] + 0.5f, 1e-3f) << "an earlier drag was undone too";
+    EXPECT_NEAR(undone[2], start[2] - 0.3f, 1e-3f) << "an earlier drag was undone too";
 }
 
 }  // namespace
