@@ -18,6 +18,7 @@
 #include "viewer_window/paint/pane_paint.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/pane_frames.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 
@@ -225,36 +226,10 @@ int64_t amber_pixels(const ViewerState& s) {
     return n;
 }
 
-// With TW_WRITE_PANE_SKELETON set, the pane as it stands into that file
-// with `suffix` (a PPM picture), to look at.
-void keep_pane(const ViewerState& s, const char* suffix) {
-    const char* base = std::getenv("TW_WRITE_PANE_SKELETON");
-    const OffscreenDC& f = s.pane_dcs[0];
-    if (!base || !*base || !f.bits) return;
-    std::FILE* out = std::fopen((std::string(base) + suffix).c_str(), "wb");
-    if (!out) return;
-    std::fprintf(out, "P6\n%d %d\n255\n", f.width, f.height);
-    const auto* p = static_cast<const uint8_t*>(f.bits);
-    for (size_t i = 0; i < size_t(f.width) * size_t(f.height); ++i) {
-        std::fputc(p[i * 4 + 2], out);
-        std::fputc(p[i * 4 + 1], out);
-        std::fputc(p[i * 4], out);
-    }
-    std::fclose(out);
-}
+// The pane's picture to look at, with TW_WRITE_PANE_SKELETON set.
+void keep_pane(const ViewerState& s, const char* suffix) { tarnwick::dopus::testing::keep_pane(s, "TW_WRITE_PANE_SKELETON", suffix); }
 
-// Waits for the pane to show a frame other than the one of `before`, then
-// paints.
-bool frame_shown(HWND w, ViewerState& s, uint64_t before) {
-    const bool ok = pump_until(
-        [&] {
-            return (s.shown_frame && s.pane_frame.shown_key != 0 && s.pane_frame.shown_key != before) ||
-                   s.cannot_open_card.kind == PaneStatusCard::CannotOpen;
-        },
-        kFrameMs);
-    UpdateWindow(w);
-    return ok && s.shown_frame != nullptr;
-}
+bool frame_shown(HWND w, ViewerState& s, uint64_t before) { return tarnwick::dopus::testing::frame_shown(w, s, before, kFrameMs); }
 
 TEST(PaneSkeletonPicture, ARigWithoutABodyShowsItsBonesAndShowRigDrawsThemOverTheBody) {
     SetEnvironmentVariableW(L"TARNWICK_TEST_RENDER_DEADLINE_MS", L"100000");
