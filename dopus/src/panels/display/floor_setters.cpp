@@ -213,6 +213,7 @@ bool DisplayPanel::reset_mannequin() {
         mannequin_body[i] = base_state.mannequin_body[i];
         mannequin_joints[i] = base_state.mannequin_joints[i];
     }
+    refresh_mannequin();
     return changed;
 }
 

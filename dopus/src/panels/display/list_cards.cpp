@@ -56,6 +56,14 @@ ui::TextField* add_name_field(ui::Widget& parent, int32_t id, std::u16string_vie
 
 bool same_floats(const float a[3], const float b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// The preset tile of the six colours, or none when they equal no preset.
+void select_mannequin_preset(ui::Grid* presets, const float body[3], const float joints[3]) {
+    if (!presets) return;
+    const float pair[6] = {body[0], body[1], body[2], joints[0], joints[1], joints[2]};
+    const int32_t p = colour_preset_of(pair);
+    presets->select(p >= 0 ? kMannequinPresetBase + p : 0);
+}
+
 }  // namespace
 
 int32_t mannequin_preset_of_id(int32_t id) {
@@ -104,12 +112,7 @@ const float* DisplayPanel::mannequin_colour() const { return mannequin_part == 1
 
 void DisplayPanel::refresh_mannequin() {
     if (lists.mannequin_parts) lists.mannequin_parts->select(kMannequinPartBase + (mannequin_part == 1 ? 1 : 0));
-    if (lists.mannequin_presets) {
-        const float pair[6] = {mannequin_body[0],   mannequin_body[1],   mannequin_body[2],
-                               mannequin_joints[0], mannequin_joints[1], mannequin_joints[2]};
-        const int32_t p = colour_preset_of(pair);
-        lists.mannequin_presets->select(p >= 0 ? kMannequinPresetBase + p : 0);
-    }
+    select_mannequin_preset(lists.mannequin_presets, mannequin_body, mannequin_joints);
     if (lists.mannequin_picker) {
         const float* c = mannequin_colour();
         lists.mannequin_picker->set_colour({c[0], c[1], c[2]});
@@ -141,6 +144,9 @@ bool DisplayPanel::mannequin_picker_changed() {
     float* target = mannequin_part == 1 ? mannequin_joints : mannequin_body;
     const bool changed = !same_floats(target, rgb);
     std::copy_n(rgb, 3, target);
+    // The picker keeps its own hue and saturation while it is dragged; only
+    // the preset tiles follow.
+    select_mannequin_preset(lists.mannequin_presets, mannequin_body, mannequin_joints);
     return changed;
 }
 

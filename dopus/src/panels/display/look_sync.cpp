@@ -703,8 +703,12 @@ bool DisplayPanel::read_lights_card() {
 bool DisplayPanel::apply_edits() {
     const bool look_changed = read_look_controls();
     const bool lights_changed = read_lights_card();
+    // A slider or value box of the mannequin's picker moved: the part being
+    // edited takes the colour while it is dragged.
+    const bool mannequin_changed =
+        lists.mannequin_picker && lists.mannequin_picker->take_changes() && mannequin_picker_changed();
     refresh_defaults_button();
-    return look_changed || lights_changed;
+    return look_changed || lights_changed || mannequin_changed;
 }
 
 // The look cards' plain switches: the root reports the click and the card

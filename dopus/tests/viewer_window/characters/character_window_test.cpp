@@ -18,19 +18,24 @@
 #include "stores/profile.h"
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
+#include "tarnwick/panels/ids/mannequin_ids.h"
+#include "tarnwick/ui/colour_picker.h"
 #include "tarnwick/viewer/character_library.h"
 #include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer_records/anim/rig_records.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
 #include "test_support.h"
 #include "viewer_window/characters/character_window.h"
+#include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/paint/character_switch.h"
+#include "viewer_window/pane/edit_availability.h"
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/rig/rig_test_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
+#include "viewer_window/support/card_controls.h"
 #include "viewer_window/support/test_scenes.h"
 #include "viewer_window/support/viewer_test_window.h"
 #include "viewer_window/verbs/edit_lines_support.h"
@@ -43,6 +48,10 @@ using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::apply_batch;
 using tarnwick::dopus::testing::Edited;
+using tarnwick::dopus::testing::at;
+using tarnwick::dopus::testing::card_control_rect;
+using tarnwick::dopus::testing::click_middle;
+using tarnwick::dopus::testing::send_move;
 namespace fs = std::filesystem;
 
 fs::path sample(const char* folder, const char* file) {
@@ -189,9 +198,10 @@ TEST(CharactersInTheWindow, AChoiceHoldsThePaneUntilItAnswersAndALateAnswerIsDro
 
 // The mannequin a clip plays on wears the setup's mannequin colours: its
 // two marked materials take the body and the joint colour when it is
-// shown, and again whenever they change, by a key line or by a preset of
-// the card; its other materials, and a character that is not the
-// mannequin, keep their own colours.
+// shown, and again whenever they change, by a key line, by the card's
+// picker dragged with the mouse or by a preset of the card; the card shows
+// the colours a key line set. Its other materials, and a character that is
+// not the mannequin, keep their own colours.
 TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
     tw_test::Profile profile;
     HWND w = make_viewer_window(0, 600, 640);
@@ -220,6 +230,8 @@ TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
         file.character->name = name;
         file.character->mannequin_index = mannequin;
         adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
+        // As an adopted file does: the cards follow what the pane shows.
+        refresh_edit_availability(s, s.display_panel);
     };
     using Rgb = std::array<float, 3>;
     const auto colour = [&](size_t material) {
@@ -240,6 +252,39 @@ TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
     EXPECT_EQ(lines.status, uint32_t(platform::ControlStatus::Ok)) << lines.text;
     expect_worn({0.62f, 0.58f, 0.5f}, {0.3f, 0.28f, 0.24f});
     EXPECT_NE(s.scene.scene_id, shown) << "the pane would not be given the recoloured model";
+    DisplayPanel& panel = s.display_panel;
+    EXPECT_EQ(panel.lists.mannequin_presets->selected_id, kMannequinPresetBase + 1) << "the card still shows clay";
+    EXPECT_EQ(panel.lists.mannequin_picker->colour, (::tarnwick::ui::LinearRgb{0.62f, 0.58f, 0.5f}));
+
+    // The picker's Brightness dragged with the mouse recolours the body while
+    // it is dragged, and the preset tile lets go of "bone".
+    ASSERT_FALSE(card_control_rect(w, panel, kMannequinPartBase).empty()) << "the mannequin card is not offered";
+    const ::tarnwick::ui::Widget* brightness =
+        ::tarnwick::ui::find_widget(panel.sheet(mannequin_ids::kCard)->root.root.get(),
+                                    kMannequinPickerBase + ::tarnwick::ui::ColorPicker::kBrightness);
+    ASSERT_TRUE(brightness && !brightness->rect.empty());
+    const int32_t y = (brightness->rect.y0 + brightness->rect.y1) / 2;
+    const int32_t from = brightness->rect.x0 + 120, to = brightness->rect.x0 + 100;
+    shown = s.scene.scene_id;
+    send_move(w, 0, from, y);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(from, y));
+    send_move(w, MK_LBUTTON, to, y);
+    const Rgb dragged = colour(1);
+    SendMessageW(w, WM_LBUTTONUP, 0, at(to, y));
+    EXPECT_NE(dragged, (Rgb{0.62f, 0.58f, 0.5f})) << "the body kept its colour while the picker was dragged";
+    EXPECT_EQ(colour(1), (Rgb{panel.mannequin_body[0], panel.mannequin_body[1], panel.mannequin_body[2]}));
+    EXPECT_EQ(colour(1), (Rgb{panel.lists.mannequin_picker->colour[0], panel.lists.mannequin_picker->colour[1],
+                              panel.lists.mannequin_picker->colour[2]}));
+    EXPECT_EQ(colour(2), (Rgb{0.3f, 0.28f, 0.24f})) << "the joints took the body's colour";
+    EXPECT_EQ(panel.lists.mannequin_presets->selected_id, 0);
+    EXPECT_NE(s.scene.scene_id, shown);
+
+    // The card's reset puts back the colours the key line set, on the model
+    // and on the card.
+    ASSERT_TRUE(click_middle(w, card_control_rect(w, panel, kDefaultsButtonId, "mannequin")));
+    expect_worn({0.62f, 0.58f, 0.5f}, {0.3f, 0.28f, 0.24f});
+    EXPECT_EQ(panel.lists.mannequin_presets->selected_id, kMannequinPresetBase + 1);
+    EXPECT_EQ(panel.lists.mannequin_picker->colour, (::tarnwick::ui::LinearRgb{0.62f, 0.58f, 0.5f}));
 
     // The card's "slate" preset, pressed as a click does.
     shown = s.scene.scene_id;
