@@ -346,6 +346,10 @@ void DisplayPanel::select_environment(int32_t n) {
     refresh_environment_name();
 }
 
+void DisplayPanel::set_hdri_removable(bool on) {
+    if (lc.remove_hdri_button) lc.remove_hdri_button->enabled = on;
+}
+
 void DisplayPanel::set_environment_list(const std::vector<std::u16string>& names) {
     if (!lc.environment_grid) return;
     environment_names.assign(names.begin(), names.begin() + std::ptrdiff_t(std::min(names.size(), kMaxEnvironmentNames)));

@@ -532,6 +532,8 @@ bool DisplayPanel::hover_tick(int32_t x, int32_t y, uint64_t now) {
 }
 
 bool DisplayPanel::tick_tooltip(uint64_t now) {
+    // The model card's "Tooltips" switch turns the bubbles off.
+    if (!tooltips_on) return false;
     if (hover_id == 0 || bubble_shown || hover_text.empty() || now < hover_since + kTooltipRest) return false;
     if (!tooltip) return false;
     // A card's control that went away takes its pending bubble with it.

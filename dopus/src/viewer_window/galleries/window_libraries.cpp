@@ -366,6 +366,7 @@ void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::v
 void sync_environment_choice(const ViewerState& s, DisplayPanel& panel, std::string& environment_id) {
     const int32_t n = s.libraries.environment_index;
     if (n >= 0) panel.select_environment(n);
+    panel.set_hdri_removable(environment_is_removable(s, n));
     environment_id =
         n >= 1 && size_t(n) <= s.environment_choices.size() ? s.environment_choices[size_t(n - 1)] : std::string();
 }

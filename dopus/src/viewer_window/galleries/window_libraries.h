@@ -129,7 +129,8 @@ void watch_environment_job(const ViewerState& state, LibraryState& libraries, Di
 void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::vector<std::string>& choices,
                           std::vector<std::string> paths);
 // The panel shows the window's environment choice (1-based, 0 none; a
-// choice never made leaves the panel alone), and `environment_id` holds its
+// choice never made leaves the panel alone) and offers "Remove this HDRI"
+// only while that map is the user's own, and `environment_id` holds its
 // display name (empty for none or an index past the list). `panel` and
 // `environment_id` are the window's.
 void sync_environment_choice(const ViewerState& state, DisplayPanel& panel, std::string& environment_id);

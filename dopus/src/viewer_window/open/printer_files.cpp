@@ -143,6 +143,19 @@ std::optional<float> fitting_print_scale(const DisplayPanel& p) {
 bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
     constexpr uint32_t kFit = kPrintBlockBase, kActualSize = kPrintBlockBase + 1;
     DisplayPanel& p = s.display_panel;
+    // A unit chip of the size card: the model's lengths are read in that
+    // unit, while the file does not state one (the chips are hidden then).
+    const int64_t unit = int64_t(id) - kUnitTileBase;
+    if (unit >= 0 && unit < 4) {
+        if (!p.model_open || p.units_from_file) return true;
+        record_panel_before_change(s, s.display_panel);
+        const PrintBedRepaint bed(s, window);
+        p.choose_units(int32_t(unit));
+        bed.repaint(s);
+        mark_panel_changes(s, window);
+        s.repaint.press_repainted = true;
+        return true;
+    }
     const int64_t index = int64_t(id) - kPrinterTileBase;
     const bool tile = index >= 0 && uint64_t(index) < p.printers.size();
     if (!tile && id != kFit && id != kActualSize) return false;

@@ -53,10 +53,13 @@ void adopt_printers(const ViewerState& state, OpenRecords& opening, DisplayPanel
 // that printer is chosen and remembered in the settings; of its "Fit": the
 // model scaled down to the chosen printer's volume, to the nearest
 // thousandth (nothing without a printer or a model); of its "Actual size":
-// the print scale back to 1. The pane is asked to repaint only where the
-// bed's labels stood and stand now, with the places of the panel that
-// changed (the press marks itself repainted, so the panel's whole-window
-// repaint after an edit is left out). False for any other id.
+// the print scale back to 1; of a unit chip of the size card (kUnitTileBase
+// + 0..3: mm, cm, in, m): the model's lengths read in that unit as the
+// user's choice, while a model is open whose file states no unit. The pane
+// is asked to repaint only where the bed's labels stood and stand now, with
+// the places of the panel that changed (the press marks itself repainted,
+// so the panel's whole-window repaint after an edit is left out). False for
+// any other id.
 bool print_card_press(ViewerState& state, HWND window, uint32_t id);
 
 }  // namespace tarnwick::dopus

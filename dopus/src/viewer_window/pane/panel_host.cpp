@@ -41,9 +41,11 @@ void panel_shown(ViewerState& s) {
     if (const auto shown = g_shown_action.load()) shown(s);
 }
 
-// The panel waits to show its hover bubble: a control with a text is
-// hovered and the bubble is not up yet.
-bool bubble_pending(const DisplayPanel& p) { return p.hover_id != 0 && !p.bubble_shown && !p.hover_text.empty(); }
+// The panel waits to show its hover bubble: tooltips are on, a control with
+// a text is hovered and the bubble is not up yet.
+bool bubble_pending(const DisplayPanel& p) {
+    return p.tooltips_on && p.hover_id != 0 && !p.bubble_shown && !p.hover_text.empty();
+}
 
 // Lays the panel out for the window's client size when the last layout was
 // for another size; false when the panel is not hosted or has no size.

@@ -248,6 +248,8 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case model_info_ids::kTooltips:
         panel.tooltips_on = !panel.tooltips_on;
         if (panel.mc.model_tooltips_toggle) panel.mc.model_tooltips_toggle->on = panel.tooltips_on;
+        // A bubble that stands goes with the switch.
+        if (!panel.tooltips_on) panel.clear_hover();
         s.image_panel.set_tooltips_on(panel.tooltips_on);
         mark_settings_dirty(s.settings_write_pending, window);
         return true;

@@ -131,6 +131,47 @@ TEST(WindowLibraries, AUsersOwnMapJoinsTheGalleryWithTheSwatchItsPreparationWrot
     DestroyWindow(w);
 }
 
+// "Remove this HDRI" is offered while the chosen map is the user's own: a
+// press on that map's tile enables it, a shipped map's tile or "No
+// environment" disables it again.
+TEST(WindowLibraries, RemoveThisHdriIsOfferedForTheUsersOwnMapAlone) {
+    UserFolder user;
+    const fs::path env = user.tarnwick() / "environments";
+    fs::create_directories(env);
+    fs::copy_file(tw_test::testdata("../assets/environments/studio_small_09_4k.hdr"), env / "studio_small_09_4k.hdr");
+    EnvLibraryJob job;
+    ASSERT_TRUE(job.start(tarnwick::image_decoders()));
+    ASSERT_TRUE(pump_until([&] { return job.state->done.load(); }, 60000));
+
+    HWND w = make_viewer_window(0, 640, 480);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& panel = s.display_panel;
+    request_libraries(s.libraries, s.hwnd, library_environments);
+    ASSERT_TRUE(pump_until([&] { return answered(s) && s.libraries.adopted[0] != 0; }, 30000));
+    const auto& names = panel.environment_names;
+    const auto at = std::find(names.begin(), names.end(), u"studio_small_09");
+    ASSERT_NE(at, names.end());
+    const int32_t own = int32_t(at - names.begin()) + 1;
+    int32_t shipped = 0;
+    for (int32_t i = 1; i <= int32_t(names.size()) && shipped == 0; ++i)
+        if (!environment_is_removable(s, i)) shipped = i;
+    ASSERT_NE(shipped, 0) << "the gallery has no shipped map";
+    ASSERT_NE(panel.lc.remove_hdri_button, nullptr);
+
+    struct Case {
+        int32_t tile;
+        bool offered;
+    };
+    for (const Case c : {Case{own, true}, Case{shipped, false}, Case{own, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.tile);
+        ASSERT_TRUE(apply_panel_action(s, w, int32_t(kEnvironmentControlBase) + c.tile));
+        EXPECT_EQ(panel.environment_choice, c.tile);
+        EXPECT_EQ(panel.lc.remove_hdri_button->enabled, c.offered);
+    }
+    DestroyWindow(w);
+}
+
 // Maps the user dropped into the environments folder are prepared when the
 // Environment card opens: an OpenEXR map converted into its .hdr twin, every
 // map given its preview, a map that does not decode named in the card's

@@ -33,6 +33,7 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/pointer_state.h"
+#include "viewer_window/state/window_hooks.h"
 
 namespace {
 
@@ -272,6 +273,35 @@ TEST(PanelHost, TheBubbleShowsOnceThePointerRestsAndLeavingClearsIt) {
     SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(p.bubble_shown);
     EXPECT_EQ(p.hover_id, 0);
+}
+
+// The model card's "Tooltips" switch: pressed off, the bubble that stands
+// goes and a resting pointer gets none (and no timer waits for one);
+// pressed on again, the rest brings it back.
+TEST(PanelHost, TheTooltipsSwitchTurnsTheBubblesOffAndOn) {
+    constexpr int32_t kTooltipsSwitch = 17;
+    HiddenViewer v;
+    show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
+    DisplayPanel& p = v.s.display_panel;
+    const ui::IconButton* entry = card_entry(p);
+    ASSERT_NE(entry, nullptr);
+    const LPARAM where = centre_of(entry->rect);
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    ASSERT_TRUE(pump_until([&] { return p.bubble_shown; }, 10000)) << "the resting pointer got no bubble";
+
+    ASSERT_TRUE(apply_panel_action(v.s, v.w, kTooltipsSwitch));
+    ASSERT_FALSE(p.tooltips_on);
+    EXPECT_FALSE(p.bubble_shown) << "the bubble stayed after the switch";
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    EXPECT_FALSE(v.s.panel_timer_on) << "a timer waits for a bubble that will not show";
+    EXPECT_FALSE(pump_until([&] { return p.bubble_shown; }, 1500)) << "a bubble showed with tooltips off";
+
+    ASSERT_TRUE(apply_panel_action(v.s, v.w, kTooltipsSwitch));
+    ASSERT_TRUE(p.tooltips_on);
+    SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
+    send_move(v.w, 0, GET_X_LPARAM(where), GET_Y_LPARAM(where));
+    EXPECT_TRUE(pump_until([&] { return p.bubble_shown; }, 10000)) << "the bubble did not come back";
 }
 
 // The strip and the rails show until the pointer leaves the window and

@@ -487,5 +487,49 @@ TEST(PrintBed, FitScalesATooBigModelDownToThePrinterAndActualSizeTakesItBack) {
     DestroyWindow(w);
 }
 
+// A model whose file states no unit, sized so that no unit can be guessed
+// (1.3 units is 13 mm in centimetres and 33 mm in inches): the size card
+// offers the unit chips, and a click on one reads the model in that unit,
+// as the user's choice, in the size rows and the layer line alike.
+TEST(PrintBed, AUnitChipClickedInTheSizeCardReadsTheModelInThatUnit) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& p = s.display_panel;
+    RECT client{};
+    GetClientRect(w, &client);
+    ASSERT_TRUE(apply_panel_action(s, w, 444)) << "the size card opens";
+    const CardSheet* card = p.sheet(444);
+    ASSERT_NE(card, nullptr);
+    const auto line = [](const ui::Label* l) { return l ? utf16_to_utf8(l->text) : std::string(); };
+    const auto x_row = [&] { return p.ms.size_rows[0] ? utf16_to_utf8(p.ms.size_rows[0]->value) : std::string(); };
+    ASSERT_EQ(line(p.ms.units_label), "Units: not stated");
+    ASSERT_EQ(line(p.ms.layer_label), "Units: not stated");
+
+    struct Case {
+        int32_t chip;
+        const char* x;
+    };
+    const Case cases[] = {{1, "13.0 mm"}, {2, "33.0 mm"}, {3, "1300.0 mm"}, {0, "1.3 mm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        p.layout(client.right, client.bottom);
+        const ui::Widget* tile = ui::find_widget(card->root.root.get(), kUnitTileBase + c.chip);
+        ASSERT_TRUE(tile && dopus::testing::seen_within(card->root.root.get(), tile) && !tile->rect.empty())
+            << "the chip is not shown";
+        const LPARAM at = MAKELPARAM((tile->rect.x0 + tile->rect.x1) / 2, (tile->rect.y0 + tile->rect.y1) / 2);
+        SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(w, WM_LBUTTONUP, 0, at);
+        EXPECT_EQ(line(p.ms.units_label), "Units: your choice");
+        EXPECT_EQ(x_row(), c.x);
+        EXPECT_EQ(line(p.ms.layer_label).rfind("Layer ", 0), 0u) << line(p.ms.layer_label);
+        ASSERT_NE(p.ms.unit_grid, nullptr);
+        EXPECT_EQ(p.ms.unit_grid->selected_id, kUnitTileBase + c.chip);
+    }
+    DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus

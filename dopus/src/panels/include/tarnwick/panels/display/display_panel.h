@@ -848,6 +848,8 @@ public:
     // can take an override.
     bool on_textures_click(int32_t id);
     void select_environment(int32_t n);
+    // "Remove this HDRI" (62) is offered while the chosen map is the user's own.
+    void set_hdri_removable(bool on);
     void refresh_environment_name();
     // At most 4095 names; "No environment" is tile 0x1B000.
     void set_environment_list(const std::vector<std::u16string>& names);
