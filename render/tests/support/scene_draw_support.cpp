@@ -2,6 +2,8 @@
 // read back, for the tests that look at what the scene draws.
 #include <gtest/gtest.h>
 
+#include "engine/frame/light_stages.h"
+#include "frame_data/frame_constants.h"
 #include "gpu/context.h"
 #include "gpu/rendering.h"
 #include "gpu/resources.h"
@@ -26,6 +28,9 @@ std::vector<uint16_t> draw_scene_and_read(Forward_Pass& f, Render_Context& c, Gp
     light_buffer_update(f.light_buffer, a, f.light_list.lights());
     EXPECT_EQ(begin_one_shot(c), Vk_Error::None);
     const VkCommandBuffer cb = c.command_buffer;
+    // The frame's constants as the request gives them (the emitter
+    // strength among them), as frame drawing uploads them before the scene.
+    frame_constants_upload(cb, f.frame_constants, frame_constants_build(view, Frame_Constants_Inputs{}));
     pieces_select_camera(cb, f, c, view, {0, 0});
     image_transition(cb, c.colour, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                      VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
