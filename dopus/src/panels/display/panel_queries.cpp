@@ -191,10 +191,14 @@ DisplayPanel::PrintBedState DisplayPanel::print_bed_state() const {
     PrintBedState out;
     const PrinterEntry* printer = machine >= 0 && size_t(machine) < printers.size() ? &printers[size_t(machine)] : nullptr;
     auto usable = [](double v) { return std::isfinite(v) && v > 0; };
-    if (!printer || !usable(printer->width) || !usable(printer->depth)) return out;
+    if (!printer || !usable(printer->width)) return out;
+    // A round bed may leave its depth out: its footprint is its diameter
+    // both ways.
+    const double depth = printer->circular && !usable(printer->depth) ? printer->width : printer->depth;
+    if (!usable(depth)) return out;
     out.chosen = true;
     out.circular = printer->circular;
-    out.bed = {printer->width, printer->depth, usable(printer->height) ? printer->height : 0.0};
+    out.bed = {printer->width, depth, usable(printer->height) ? printer->height : 0.0};
     const bool overhang = shading_mode == int32_t(wire::Display_Mode::Overhang);
     const bool thin_walls = shading_mode == int32_t(wire::Display_Mode::Thin_Walls);
     out.layer_view = !model_open ? 0 : cut_on ? 1 : overhang ? 2 : thin_walls ? 3 : 0;

@@ -16,6 +16,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/panels/display/card_controls.h"
 #include "tarnwick/viewer/pane_card_paint.h"
+#include "tarnwick/viewer/printer_list.h"
 #include "test_support.h"
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/open/open_file.h"
@@ -445,6 +446,47 @@ TEST(PrintBed, APrinterChosenInTheCardRepaintsItsLabelsOnly) {
     EXPECT_FALSE(EqualRect(&dirty, &client));
     EXPECT_TRUE(dirty_holds(desk)) << "where the first printer's labels stood";
     EXPECT_TRUE(dirty_holds(wide));
+    DestroyWindow(w);
+}
+
+// A round bed written without a depth (a printers.ini section with x, z and
+// "shape = circle") and chosen in the print card stands under the model with
+// its diameter both ways, like any other bed; before, it was listed but never
+// drawn or labelled.
+TEST(PrintBed, ARoundBedWithoutADepthIsDrawnWithItsDiameter) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    HWND w = window_showing_the_tetrahedron(dir);
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    DisplayPanel& p = s.display_panel;
+    p.set_unit(3);  // metres: a bed of 1000 mm is one unit of the model
+    const std::vector<PrinterVolume> read = parse_printers_ini("[Round]\nx = 1000\nz = 500\nshape = circle\n");
+    ASSERT_EQ(read.size(), 1u);
+    adopt_printers(s, s.opening, s.display_panel, read);
+    RECT client{};
+    GetClientRect(w, &client);
+    ASSERT_TRUE(apply_panel_action(s, w, kModeRowBase + 1));
+    ASSERT_TRUE(apply_panel_action(s, w, 443)) << "the print card opens";
+    p.layout(client.right, client.bottom);
+    const CardSheet* card = p.sheet(443);
+    ASSERT_NE(card, nullptr);
+    const ui::Widget* tile = ui::find_widget(card->root.root.get(), kPrinterTileBase);
+    ASSERT_TRUE(tile && dopus::testing::seen_within(card->root.root.get(), tile) && !tile->rect.empty());
+    const LPARAM at = MAKELPARAM((tile->rect.x0 + tile->rect.x1) / 2, (tile->rect.y0 + tile->rect.y1) / 2);
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(w, WM_LBUTTONUP, 0, at);
+    ASSERT_EQ(p.machine, 0);
+
+    const wire::RenderSettings settings = pane_render_settings(s, 800, 600);
+    EXPECT_NEAR(settings.print_bed_x, 1.0f, 1e-6f);
+    EXPECT_NEAR(settings.print_bed_y, 1.0f, 1e-6f);
+    EXPECT_NEAR(settings.print_bed_z, 0.5f, 1e-6f);
+    const std::vector<ui::DimensionLabel> labels = print_bed_labels(s, 800, 600);
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0].line1, u"X 1000 mm");
+    EXPECT_EQ(labels[1].line1, u"Y 1000 mm");
+    EXPECT_EQ(labels[2].line1, u"Z 500 mm");
     DestroyWindow(w);
 }
 
