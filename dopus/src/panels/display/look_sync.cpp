@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "panels/cards/display_modes.h"
+#include "panels/display/panel_queries.h"
 #include "panels/display/row_builders.h"
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/look/look_fields.h"
@@ -303,8 +304,11 @@ void DisplayPanel::sync_look_controls() {
     // The floor card's grid and its seen-from-below switch.
     set_grid_shown(l.floor.grid);
     set_on(mc.below_toggle, l.floor.keep_under);
-    // The shading card's edge width and the overhang card's angle.
+    // The shading card's edge width and the overhang card's angle; the edge
+    // width counts only in the modes that draw the wire.
     set_slider(mc.edge_width_slider, l.wire.width);
+    if (fc.shading_grid)
+        enable(mc.edge_width_slider, shading_draws_wire(display_mode_of_command(fc.shading_grid->selected_id)));
     refresh_overhang();
 }
 
