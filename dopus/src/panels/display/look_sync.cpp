@@ -439,6 +439,11 @@ void DisplayPanel::refresh_lighting() {
             h.lit = rig.lights[size_t(k)].on;
             const float* c = rig.lights[size_t(k)].color;
             h.color = ui::to_color({c[0], c[1], c[2]});
+            // Where the light stood when the view was taken, once one was.
+            const RigLightOverride& was = base_state.rig.lights[size_t(k)];
+            h.show_mark = view_taken;
+            h.mark_yaw = finite_or(was.azimuth, 0);
+            h.mark_pitch = clamp_real(was.elevation, rig_ranges::elevation.lo, rig_ranges::elevation.hi);
         }
         lc.light_rings->active_handle = s.selected_light;
         lc.light_rings->enabled = rig.master;
