@@ -283,6 +283,29 @@ TEST(LookCards, TheViewersBackdropNoteStandsInForThePicturesNote) {
     EXPECT_EQ(c.backdrop_note->text, u"Pick a picture to stand behind the model");
 }
 
+// The rings mark where each rig light stood when the view was taken, so a
+// light moved since (here by a setup tile) shows its old place too.
+TEST(LookCards, RigRingsMarkWhereTheTakenViewPutTheLights) {
+    DisplayPanel panel;
+    const ui::OrbitRings* rings = panel.lc.light_rings;
+    ASSERT_NE(rings, nullptr);
+    EXPECT_FALSE(rings->handles[0].show_mark) << "no view taken yet";
+    SceneState view;
+    view.rig.master = true;
+    view.rig.lights[0].on = true;
+    view.rig.lights[0].azimuth = 1.0f;
+    view.rig.lights[0].elevation = 0.5f;
+    view.rig.lights[2].elevation = 3.0f;  // held to pi/2, as the light is
+    panel.take_view(view);
+    ASSERT_TRUE(panel.on_look_click(kSetupTileBase + 2));  // "butterfly": the key light overhead
+    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(rings->handles[k].show_mark) << k;
+    EXPECT_FLOAT_EQ(rings->handles[0].mark_yaw, 1.0f);
+    EXPECT_FLOAT_EQ(rings->handles[0].mark_pitch, 0.5f);
+    EXPECT_FLOAT_EQ(rings->handles[0].yaw, panel.lighting.rig.lights[0].azimuth);
+    EXPECT_NE(rings->handles[0].yaw, 1.0f);
+    EXPECT_FLOAT_EQ(rings->handles[2].mark_pitch, 1.5707964f);
+}
+
 TEST(LookCards, LightingSetupsAndStatus) {
     DisplayPanel panel;
     const LookControls& c = panel.lc;

@@ -208,6 +208,27 @@ TEST(ModelCards, ShadingTilesReachTheStateAndTheSwitches) {
 }
 
 
+// The edge width is a wire's width: it is offered under the four wire modes
+// and greyed under every other tile, also after a look block arrives.
+TEST(ModelCards, EdgeWidthIsOfferedOnlyUnderTheWireModes) {
+    struct Case {
+        int32_t mode;
+        bool offered;
+    };
+    const Case cases[] = {{1, true},   {0, false},  {15, true},  {4, false}, {16, true},
+                          {18, false}, {17, true},  {22, false}, {2, false}};
+    DisplayPanel p;
+    ASSERT_NE(p.mc.edge_width_slider, nullptr);
+    EXPECT_FALSE(p.mc.edge_width_slider->enabled) << "the panel starts shaded";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(p.on_look_click(kShadingTileBase + c.mode));
+        EXPECT_EQ(p.mc.edge_width_slider->enabled, c.offered);
+        p.set_look(p.look);
+        EXPECT_EQ(p.mc.edge_width_slider->enabled, c.offered);
+    }
+}
+
 // The floor's Height slider spans a quarter of the model size either way and
 // reads in millimetres and metres once the model's units are known: the flag
 // given with the size is the one its text reads.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "panels/cards/display_modes.h"
+#include "panels/display/panel_queries.h"
 #include "panels/display/row_builders.h"
 #include "tarnwick/look/clamp.h"
 #include "tarnwick/look/look_fields.h"
@@ -303,8 +304,11 @@ void DisplayPanel::sync_look_controls() {
     // The floor card's grid and its seen-from-below switch.
     set_grid_shown(l.floor.grid);
     set_on(mc.below_toggle, l.floor.keep_under);
-    // The shading card's edge width and the overhang card's angle.
+    // The shading card's edge width and the overhang card's angle; the edge
+    // width counts only in the modes that draw the wire.
     set_slider(mc.edge_width_slider, l.wire.width);
+    if (fc.shading_grid)
+        enable(mc.edge_width_slider, shading_draws_wire(display_mode_of_command(fc.shading_grid->selected_id)));
     refresh_overhang();
 }
 
@@ -435,6 +439,11 @@ void DisplayPanel::refresh_lighting() {
             h.lit = rig.lights[size_t(k)].on;
             const float* c = rig.lights[size_t(k)].color;
             h.color = ui::to_color({c[0], c[1], c[2]});
+            // Where the light stood when the view was taken, once one was.
+            const RigLightOverride& was = base_state.rig.lights[size_t(k)];
+            h.show_mark = view_taken;
+            h.mark_yaw = finite_or(was.azimuth, 0);
+            h.mark_pitch = clamp_real(was.elevation, rig_ranges::elevation.lo, rig_ranges::elevation.hi);
         }
         lc.light_rings->active_handle = s.selected_light;
         lc.light_rings->enabled = rig.master;

@@ -8,6 +8,7 @@
 
 #include "panels/cards/display_modes.h"
 #include "panels/display/card_rows.h"
+#include "panels/display/panel_queries.h"
 #include "panels/display/row_builders.h"
 #include "panels/display/value_formats.h"
 #include "tarnwick/base/utf16.h"
@@ -146,6 +147,7 @@ void DisplayPanel::build_shading_card() {
     mc.edge_width_slider =
         add_slider(c, shading_ids::kEdgeWidth, u"Edge width", edge.lo, edge.hi, kAmber, vt::pixels_tenths);
     set_slider_clamped(mc.edge_width_slider, look.wire.width);
+    mc.edge_width_slider->enabled = shading_draws_wire(shading_mode);
     add_card(shading_ids::kCard, u"Shading mode", 304, std::move(card));
     refresh_shading_label();
     add_rail_entry(toolbar_ids::kOrbitCentre, u"Set orbit centre: click the model");

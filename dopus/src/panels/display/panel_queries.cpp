@@ -74,6 +74,15 @@ bool shading_mode_skips_tone(int32_t mode) {
            mode == int32_t(Display_Mode::Overhang) || mode == int32_t(Display_Mode::Thin_Walls);
 }
 
+bool shading_draws_wire(int32_t mode) {
+    using wire::Display_Mode;
+    switch (Display_Mode(mode)) {
+        case Display_Mode::Wireframe: case Display_Mode::Wireframe_Flat: case Display_Mode::Wireframe_Hidden:
+        case Display_Mode::Wireframe_See_Through: return true;
+        default: return false;
+    }
+}
+
 std::u16string large_size_label() { return u"Allow sizes past 8192 px"; }
 std::u16string large_size_note() { return u"Larger sizes pass 8192 px"; }
 

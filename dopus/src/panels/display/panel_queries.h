@@ -28,6 +28,8 @@ std::u16string channel_name(int32_t n);
 // leave the tone card's controls out of use.
 bool shading_mode_is_raw(int32_t mode);
 bool shading_mode_skips_tone(int32_t mode);
+// The wire modes, whose edge width the shading card offers.
+bool shading_draws_wire(int32_t mode);
 
 // The capture card's texts about large sizes, filled with 8192.
 std::u16string large_size_label();
