@@ -168,6 +168,8 @@ Scene landscape_floor_scene() {
     l.size_x = 24;
     l.size_z = 24;
     l.resolution = 256;
+    // The ground wears the material appended for it, not the tower's.
+    l.material = uint32_t(s.materials.size() - 1);
     l.placement = Mat4{};
     l.placement.m[13] = -1.1f;
     const Bounds b = landscape_bounds(l);

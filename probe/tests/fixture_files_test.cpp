@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "fixture_pieces.h"
 #include "probe_process.h"
+#include "tarnwick/wire/request.h"
 #include "test_support.h"
 
 using probe_test::run_probe;
@@ -72,6 +74,26 @@ TEST(ProbeFixtures, WritesTheCommittedRequests) {
         }
     }
     EXPECT_GT(fs::file_size(dir / "testdata/wire/landscape_floor.obj"), 1000000u);
+
+    // The landscape's ground wears the green rough material appended for it,
+    // not the tower's red one (material 0), as the written request says it.
+    const std::vector<uint8_t> request = tw_test::read_all(dir / "testdata/wire/landscape_floor.twire");
+    ASSERT_GE(request.size(), sizeof(wire::RequestHeader));
+    wire::RequestHeader header;
+    std::memcpy(static_cast<void*>(&header), request.data(), sizeof header);
+    const wire::SectionSlot land = header.sections[size_t(wire::SectionId::landscape)];
+    const wire::SectionSlot materials = header.sections[size_t(wire::SectionId::materials)];
+    ASSERT_GE(request.size(), uint64_t(land.offset) + wire::LANDSCAPE_HEAD_BYTES);
+    uint32_t ground = 0, material_count = 0;
+    std::memcpy(&ground, request.data() + land.offset + 100, 4);
+    std::memcpy(&material_count, request.data() + materials.offset, 4);
+    ASSERT_EQ(material_count, 2u);
+    ASSERT_EQ(ground, 1u);
+    float colour[3] = {};
+    std::memcpy(colour, request.data() + materials.offset + 16 + 640 * ground, sizeof colour);
+    EXPECT_EQ(colour[0], 0.3f);
+    EXPECT_EQ(colour[1], 0.42f);
+    EXPECT_EQ(colour[2], 0.2f);
 }
 
 TEST(ProbeFixtures, WritesNothingWithoutTheStudioEnvironment) {
