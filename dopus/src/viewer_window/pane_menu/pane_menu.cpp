@@ -161,7 +161,7 @@ PaneMenuInputs pane_menu_inputs(const ViewerState& s) {
     in.environments.reserve(p.environment_names.size());
     for (const std::u16string& name : p.environment_names) in.environments.emplace_back(name.begin(), name.end());
     in.environment = p.environment_choice;
-    in.point_lights = p.lighting.file_lights_on;
+    in.point_lights = p.lighting.rig.master;
     in.environment_lighting = p.look.env.lighting;
     in.model_shown = s.content_kind == ContentKind::model;
     in.has_volume = !s.scene.volume.density.empty();

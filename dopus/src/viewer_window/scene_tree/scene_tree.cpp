@@ -14,7 +14,9 @@
 #include "tarnwick/ui/text_field.h"
 #include "tarnwick/ui/tree.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/cameras/camera_choice.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/history/history.h"
@@ -228,7 +230,10 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     if (k < 0 || size_t(k) >= camera_count(s)) return true;
     key_camera_cut(s.animation.tracks, k, float(s.anim_time));
     s.camera_choice = -1;
+    // The pane shows the camera at once, and the Cameras card marks it, as
+    // the card's own cut buttons do.
     s.camera_card.looked_through = true;
+    look_through_camera_now(s, s.camera_view, s.display_panel, glide_writes(s), window);
     save_animation(s, anim_save_writes(s));
     select_tree_row(s.display_panel, code);
     repaint(window, true);

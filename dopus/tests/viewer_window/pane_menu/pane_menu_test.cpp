@@ -303,3 +303,28 @@ TEST(PaneMenu, ForgedRequestsAndCommandsFromAnotherProcessPressNothing) {
 }
 
 }  // namespace
+
+// Every toggle of the menu, chosen, flips its own tick the next time the
+// menu is shown, and chosen again puts it back.
+TEST(PaneMenu, EachToggleChosenFlipsItsTick) {
+    HWND w = ready_window();
+    ASSERT_NE(w, nullptr);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(open_file(s, w, tw_test::testdata("meshes/asym_tetra.obj").wstring().c_str(), OpenOptions{}));
+    ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
+    const auto ticked = [&](int32_t action) {
+        const PaneMenu m = build_pane_menu(pane_menu_inputs(s));
+        const int32_t k = entry_of(m, action);
+        EXPECT_GE(k, 0) << action;
+        return k >= 0 && (m.flags[size_t(k)] & kMenuTicked) != 0;
+    };
+    for (const int32_t action : {35, 48, 18, 298, 352, 33, 34, 30, 135, 150, 147, 341, 17}) {
+        SCOPED_TRACE(action);
+        const bool before = ticked(action);
+        apply_panel_action(s, w, action);
+        EXPECT_NE(ticked(action), before);
+        apply_panel_action(s, w, action);
+        EXPECT_EQ(ticked(action), before);
+    }
+    DestroyWindow(w);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tarnwick/ui/tree.h"
 #include "test_support.h"
 #include "viewer_window/cameras/view_cameras.h"
+#include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/open/compose_scene_job.h"
 #include "viewer_window/open/open_scene.h"
@@ -344,6 +346,39 @@ TEST(SceneTree, CardRowsOpenTheirCardAndASecondPressClosesIt) {
     press_special_row(s, v.w, kCameraRowCode + 3);
     EXPECT_EQ(s.scene_tree_state.selected_special_row, kCameraRowCode + 3);
     EXPECT_EQ(selected_camera_index(s), active_camera(s.animation.tracks, 0, 1));
+}
+
+// A camera's row in the scene list cuts to that camera and the pane shows it
+// at once, as the Cameras card's cut buttons do; the card marks it too.
+TEST(SceneTree, ACameraRowShowsThatCameraAtOnce) {
+    HiddenViewer v;
+    ViewerState& s = v.s;
+    show_four_boxes(s);
+    RECT client{};
+    GetClientRect(v.w, &client);
+    const uint32_t width = uint32_t(std::max<LONG>(1, client.right)), height = uint32_t(std::max<LONG>(1, client.bottom));
+    const auto turn_the_view = [&] {
+        s.camera_card.looked_through = false;
+        s.view_cameras.orbit_target.yaw += 0.8f;
+        s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
+    };
+    ASSERT_TRUE(apply_panel_action(s, v.w, 517));
+    turn_the_view();
+    ASSERT_TRUE(apply_panel_action(s, v.w, 517));
+    ASSERT_EQ(s.animation.cameras.size(), 2u);
+    turn_the_view();
+    const Vec3 first = camera_at(s.animation.cameras, s.animation.tracks, 0, float(s.anim_time)).eye;
+    const auto distance_to_first = [&] {
+        const Vec3 eye = view_camera_for(s, width, height).eye;
+        return std::hypot(eye.x - first.x, eye.y - first.y, eye.z - first.z);
+    };
+    ASSERT_GT(distance_to_first(), 0.5f) << "the view was not turned away from the first camera";
+
+    press_special_row(s, v.w, kCameraRowCode + 0);
+    EXPECT_EQ(active_camera(s.animation.tracks, float(s.anim_time), 2), 0);
+    EXPECT_LT(distance_to_first(), 0.01f) << "the pane does not show the first camera";
+    EXPECT_EQ(s.display_panel.motion.camera_chosen, 0);
+    EXPECT_TRUE(s.display_panel.motion.camera_looking);
 }
 
 namespace {
