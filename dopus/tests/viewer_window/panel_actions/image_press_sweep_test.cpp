@@ -351,7 +351,7 @@ TEST_P(ImagePressSweep, EveryBuiltControlOfTheImagePanelHasAnAction) {
                     // which may tick between the two looks: a greyed-out
                     // control is looked at with playback held, as its
                     // Pause holds it.
-                    if (!c.enabled) v.s.ticks.image_animation.playing = false;
+                    if (!c.enabled) v.s.sheet_playback.player.playing = false;
                     send_move(v.w, 0, (c.rect.x0 + c.rect.x1) / 2, (c.rect.y0 + c.rect.y1) / 2);
                     lay_out_image_panel(v.s, v.w, W, H);
                     const std::string before = seen_text(v, home.path(), c.id);
