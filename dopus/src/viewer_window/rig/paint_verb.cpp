@@ -201,7 +201,9 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         return std::nullopt;
     }
     if (line.sub == "brush") {
-        BrushSettings& b = p.hand.brush;
+        // What the line leaves out stays as the brush card has it; the card
+        // then shows the line's brush, and the pointer paints with it.
+        BrushSettings b = pointer_brush(s);
         if (line.mode) b.mode = *line.mode;
         if (line.values.weight) b.weight = *line.values.weight;
         if (line.values.strength) b.strength = *line.values.strength;
@@ -209,6 +211,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         if (line.values.size_px) b.radius = *line.values.size_px;
         if (line.surface) b.over_surface = *line.surface;
         if (line.mirror) b.mirror = *line.mirror;
+        p.hand.brush = b;
+        s.display_panel.set_brush(b, b.radius);
         return std::nullopt;
     }
     if (line.sub == "undo" || line.sub == "redo") {

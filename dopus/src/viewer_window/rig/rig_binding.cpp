@@ -6,6 +6,7 @@
 #include "tarnwick/base/detached_work.h"
 #include "tarnwick/base/log.h"
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/ids/rig_ids.h"
 #include "tarnwick/rig/fit/autorig_report.h"
 #include "tarnwick/rig/fit/guide_fit.h"
 #include "tarnwick/scene/matrix.h"
@@ -175,7 +176,12 @@ void note_failure(ViewerState& s) {
         s.rig.fit_control_job = 0;
     }
     if (s.rig.bind_control_job) update_control_job(s, std::exchange(s.rig.bind_control_job, 0), 2, s.autorig.error());
-    if (!control_waited) enter_rig_manual(s);
+    if (!control_waited) {
+        enter_rig_manual(s);
+        // The guides are placed on the rig card: it opens when it was closed
+        // while the fit ran.
+        if (s.display_panel.open_card != rig_ids::kCard) s.display_panel.toggle_popup(rig_ids::kCard, GetTickCount64());
+    }
 }
 
 // The joint a drag of the adjustment moves, by name; empty when none moves.

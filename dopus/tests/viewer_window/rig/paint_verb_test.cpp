@@ -156,6 +156,38 @@ TEST(PaintVerb, AnApplyCallRunsEachLineAsItsCheckReadIt) {
     EXPECT_EQ(s.painting.hand.brush.radius, 12.0f);
 }
 
+// A brush line sets the brush of the brush card, which the pointer paints
+// with: "list paint" reads it back and the card's sliders show it, and what
+// a later line leaves out stays as the card has it.
+TEST(PaintVerb, ABrushLineSetsTheBrushTheCardShowsAndThePointerPaintsWith) {
+    Painted p;
+    ASSERT_TRUE(p.s);
+    p.begin();
+    ViewerState& s = *p.s;
+    ASSERT_TRUE(s.display_panel.rc.brush_sliders[2]) << "the brush card is built";
+    open_control_session(s.control, nullptr, {});
+    struct Case {
+        const char* line;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"paint brush subtract weight 0.25 strength 0.75 smoothing 0.3 radius 12 surface off mirror on",
+         "brush subtract weight 0.25 strength 0.75 smoothing 0.3 radius 12px surface off mirror on\n"},
+        {"paint brush weight 0.6",
+         "brush subtract weight 0.6 strength 0.75 smoothing 0.3 radius 12px surface off mirror on\n"},
+        {"paint brush draw radius 30 surface on mirror off",
+         "brush draw weight 0.6 strength 0.75 smoothing 0.3 radius 30px surface on mirror off\n"},
+    };
+    for (const Case& c : cases) {
+        const Edited e = apply_batch(s, p.w, std::string(c.line) + "\n");
+        EXPECT_EQ(e.status, 0u) << c.line << ": " << e.text;
+        const std::string listed = read_text(s, p.w, "list paint");
+        EXPECT_NE(listed.find(c.listed), std::string::npos) << c.line << "\n" << listed;
+    }
+    EXPECT_EQ(s.display_panel.rc.brush_sliders[2]->value, 0.6f) << "the card's Weight slider";
+    EXPECT_EQ(s.display_panel.rc.brush_sliders[0]->value, 30.0f) << "the card's Size slider";
+}
+
 // Every batch leaves the window to repaint, whether a line asked for it (a
 // stroke, undo or redo) or none did, and a line's request in one batch does
 // not stand for the next: the window is painted between them.

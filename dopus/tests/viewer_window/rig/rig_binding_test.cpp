@@ -285,6 +285,26 @@ TEST(RigBinding, EveryFailedFitIsReportedEvenWhenNoPollSawItRun) {
     DestroyWindow(w);
 }
 
+// A fit the user started from the panel that fails sends them back to guide
+// placement on the rig card, which opens again when they had closed it while
+// the fit ran.
+TEST(RigBinding, AFailedFitFromThePanelOpensTheRigCardOnGuidePlacement) {
+    tw_test::Profile profile;
+    tw_test::TempDir dir;
+    const fs::path post = dir.path() / "post.obj";
+    write_post_obj(post);
+    HWND w = window_showing(post);
+    ASSERT_TRUE(w);
+    ViewerState& s = *viewer_state_of(w);
+    ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";
+    s.display_panel.close_popup();
+    ASSERT_NE(s.display_panel.open_card, rig_ids::kCard);
+    ASSERT_TRUE(pump_until([&] { return s.rig.fitting; }, kJobWaitMs)) << "back to guide placement";
+    EXPECT_FALSE(s.autorig.error().empty());
+    EXPECT_EQ(s.display_panel.open_card, rig_ids::kCard) << "the rig card shows the guides to place";
+    DestroyWindow(w);
+}
+
 // An "autorig" line on a mesh that is no figure: its job fails with the
 // rigger's text and the window stays as it was, not busy with guide
 // placement that nobody at the window would end; the next edit and its undo
