@@ -311,6 +311,14 @@ TEST(ListCards, SceneCardPlacesVariantsAndCharacters) {
     for (const auto& t : p.lists.scenes_list->children) shown += t->visible;
     EXPECT_EQ(shown, 24);
     EXPECT_FALSE(p.lists.scenes_empty->visible);
+    EXPECT_TRUE(p.lists.scenes_heading->visible);
+    // No scene holds the model: no tiles and no heading, only the line.
+    p.set_scene_names({});
+    shown = 0;
+    for (const auto& t : p.lists.scenes_list->children) shown += t->visible;
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(p.lists.scenes_heading->visible) << "the SCENES heading stands over nothing";
+    EXPECT_TRUE(p.lists.scenes_empty->visible);
     // Largest "file" and smallest "auto" for limits of 0.
     EXPECT_EQ(p.lists.texture_largest->selected_id, kObjectTextureLargestBase + 3);
     EXPECT_EQ(p.lists.texture_smallest->selected_id, kObjectTextureSmallestBase);

@@ -355,6 +355,25 @@ TEST(RigCards, BoneRowsStatusAndSteps) {
     EXPECT_TRUE(p.rc.snap_kinds[0]->on && !p.rc.snap_kinds[1]->on && p.rc.snap_kinds[7]->on);
 }
 
+// The snap bar's reset is greyed while the kinds and the three steps are
+// at their defaults, and offered once any one of them moves off them.
+TEST(SnapBar, TheResetIsOfferedOnlyAwayFromTheDefaults) {
+    DisplayPanel p;
+    ASSERT_NE(p.rc.snap_defaults, nullptr);
+    EXPECT_FALSE(p.rc.snap_defaults->enabled) << "offered at the defaults";
+    for (const int32_t press : {int32_t(snap_ids::kKindBase + 1), int32_t(snap_ids::kMoveStep), int32_t(snap_ids::kTurnStep),
+                                int32_t(snap_ids::kSizeStep)}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(p.on_snap_click(press));
+        EXPECT_TRUE(p.rc.snap_defaults->enabled);
+        ASSERT_TRUE(p.on_snap_click(snap_ids::kDefaults));
+        EXPECT_FALSE(p.rc.snap_defaults->enabled);
+    }
+    // Snapping itself on or off is no step: the reset stays greyed.
+    ASSERT_TRUE(p.on_snap_click(snap_ids::kSnap));
+    EXPECT_FALSE(p.rc.snap_defaults->enabled);
+}
+
 // The rig card's buttons that the viewer shows, blocks and labels; the
 // adjustment is the panel's fitting state, which closes the pose card as it
 // begins and the fitting card as it ends.

@@ -341,5 +341,54 @@ TEST(OpusHost, TheSetupsAndCharacterCardsReachTheUserStores) {
     ui::install_host(before);
 }
 
+// Two viewers open at once share the user's setups: a setup one of them
+// saves is listed when the other opens its setups card, and a save there
+// keeps it instead of writing back the list that viewer started with.
+TEST(OpusHost, ASetupSavedInOneViewerIsKeptByAnotherOpenViewer) {
+    namespace fs = std::filesystem;
+    tw_test::TempDir profile;
+    fs::create_directories(profile / "Roaming");
+    fs::create_directories(profile / "Local");
+    tw_test::ScopedVariables variables;
+    variables.set(L"APPDATA", (profile / "Roaming").wstring().c_str());
+    variables.set(L"LOCALAPPDATA", (profile / "Local").wstring().c_str());
+    ui::Host* before = ui::current_host();
+    ui::install_host(&opus_host());
+    HWND first = testing::make_viewer_window(0, 320, 240);
+    HWND second = testing::make_viewer_window(0, 320, 240);
+    ASSERT_TRUE(first && second);
+    ViewerState& a = *viewer_state_of(first);
+    ViewerState& b = *viewer_state_of(second);
+    auto listed = [](const DisplayPanel& p) {
+        std::vector<std::u16string> names;
+        for (const NamedSetup& setup : p.setups) names.push_back(setup.name);
+        return names;
+    };
+    auto stored = [] {
+        std::vector<std::u16string> names;
+        for (const ScenePreset& p : load_scene_presets()) names.push_back(p.name);
+        return names;
+    };
+
+    a.display_panel.lists.setup_name->text = u"Studio";
+    ASSERT_TRUE(apply_panel_action(a, first, setups_ids::kSave));
+    ASSERT_EQ(stored(), std::vector<std::u16string>{u"Studio"});
+    EXPECT_TRUE(listed(b.display_panel).empty()) << "the second viewer read the store before the save";
+
+    DisplayPanel& p = b.display_panel;
+    ASSERT_TRUE(p.toggle_popup(setups_ids::kCard, GetTickCount64()));
+    EXPECT_EQ(listed(p), std::vector<std::u16string>{u"Studio"}) << "opening the setups card does not list it";
+    EXPECT_EQ(p.lists.setups_list->children.size(), 1u);
+    // The card opens with its name field focused: the name goes in there.
+    tarnwick::ui::TextField& name = *p.lists.setup_name;
+    (name.editing ? name.edit.text : name.text) = u"Night";
+    ASSERT_TRUE(apply_panel_action(b, second, setups_ids::kSave));
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"Studio", u"Night"}))
+        << "the second viewer's save dropped the first viewer's setup";
+    DestroyWindow(second);
+    DestroyWindow(first);
+    ui::install_host(before);
+}
+
 }  // namespace
 }  // namespace tarnwick::dopus

@@ -450,6 +450,7 @@ bool DisplayPanel::toggle_popup(int32_t id, uint64_t now) {
     open_card = popup.open_id;
     light_card_buttons(*toolbar, values_entry, open_card, timeline_marked);
     if (changed && open_card == toolbar_ids::kMore) more_page = 0;
+    if (changed && open_card == setups_ids::kCard && read_setups) set_setups(read_setups());
     // The setups and places cards open with their name fields focused.
     if (changed && (open_card == setups_ids::kCard || open_card == places_ids::kCard))
         if (CardSheet* open = sheet(open_card); open && open->root.root)

@@ -479,6 +479,7 @@ void DisplayPanel::set_scene_names(std::vector<std::u16string> names) {
         tile->caption = n < names.size() ? names[n] : std::u16string();
     }
     if (lists.scenes_empty) lists.scenes_empty->visible = names.empty();
+    if (lists.scenes_heading) lists.scenes_heading->visible = !names.empty();
 }
 
 void DisplayPanel::set_scene_label(std::u16string text) {

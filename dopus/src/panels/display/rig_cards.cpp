@@ -324,7 +324,8 @@ void DisplayPanel::build_paint_cards() {
         u"The size of a resize step. Click for the next value, or use the mouse wheel."};
     for (int32_t s = 0; s < 3; ++s)
         rc.snap_steps[size_t(s)] = bar->add(make_icon_button(snap_ids::kMoveStep + s, kSteps[s]));
-    bar->add(make_icon_button(snap_ids::kDefaults, u"Puts the snap kinds and the three steps back to their defaults."));
+    rc.snap_defaults =
+        bar->add(make_icon_button(snap_ids::kDefaults, u"Puts the snap kinds and the three steps back to their defaults."));
     for (ui::IconButton* b : rc.snap_kinds) b->toggles = true;
     rc.snap_switch->toggles = true;
     rc.snap_bar = bar.get();
@@ -849,6 +850,10 @@ void DisplayPanel::refresh_snap_bar() {
     const float steps[3] = {snap.move_step, snap.turn_step, snap.size_step};
     for (size_t s = 0; s < 3; ++s)
         if (rc.snap_steps[s]) rc.snap_steps[s]->label = ui::format_number(steps[s], 2) + (s == 1 ? u"\u00b0" : u"");
+    // The reset is offered only once the kinds or a step left the defaults.
+    const SnapSettings d;
+    enable(rc.snap_defaults, snap.kinds != d.kinds || snap.move_step != d.move_step || snap.turn_step != d.turn_step ||
+                                 snap.size_step != d.size_step);
 }
 
 bool DisplayPanel::on_snap_click(int32_t id) {

@@ -24,7 +24,9 @@ void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<S
     panel.write_setups = [write = std::move(write)](const std::vector<NamedSetup>& setups) {
         return write && write(presets_of_setups(setups));
     };
-    if (read) panel.set_setups(setups_of_presets(read()));
+    if (!read) return;
+    panel.read_setups = [read] { return setups_of_presets(read()); };
+    panel.set_setups(panel.read_setups());
 }
 
 void connect_shot_templates(ShotsCard& card, std::vector<ShotTemplate> builtins,

@@ -1,5 +1,6 @@
 // The display panel's named setups, read from the host when the window is
-// made and written back through the host whenever the panel changes them.
+// made and each time the setups card opens, and written back through the
+// host whenever the panel changes them.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ std::vector<ScenePreset> presets_of_setups(const std::vector<NamedSetup>& setups
 std::vector<NamedSetup> setups_of_presets(const std::vector<ScenePreset>& presets);
 
 // Installs the panel's setups writer over `write` (a host's store) and
-// hands the panel what `read` gives.
+// its reader over `read`, and hands the panel what `read` gives.
 void connect_panel_stores(DisplayPanel& panel, const std::function<std::vector<ScenePreset>()>& read,
                           std::function<bool(const std::vector<ScenePreset>&)> write);
 

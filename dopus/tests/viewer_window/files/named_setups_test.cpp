@@ -117,9 +117,9 @@ TEST(NamedSetups, ALoadedSetupKeepsItsCameraUnderTheSpriteLock) {
     ASSERT_NE(snapped.yaw, 1.2f);
 
     set_orbit(v.s, 0.2f, 0.3f, 1.0f);
-    offer_setup(v.s, 1.2f, 1.5f, "");
     sheet = open_setups_card(v);  // the mode's change closed it
     ASSERT_NE(sheet, nullptr);
+    offer_setup(v.s, 1.2f, 1.5f, "");  // after the opening, which reads the host's list
     ASSERT_TRUE(click_control(v, *sheet, kFirstTile));
     ASSERT_TRUE(click_control(v, *sheet, setups_ids::kLoad));
     EXPECT_FLOAT_EQ(v.s.view_cameras.orbit_target.yaw, 1.2f) << "the lock turned the view off the setup's camera";

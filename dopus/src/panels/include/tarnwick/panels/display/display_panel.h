@@ -432,6 +432,10 @@ public:
     // Stores the whole setups list; installed by the viewer window over its
     // host. Without one every write fails.
     std::function<bool(const std::vector<NamedSetup>&)> write_setups;
+    // Reads the whole setups list again; installed by the viewer window
+    // over its host and asked each time the setups card opens, so a setup
+    // another viewer saved is listed (and kept by the next write).
+    std::function<std::vector<NamedSetup>()> read_setups;
     // The scene state a Save keeps; installed by the viewer window (the
     // panel's choices with the pane's view and recording values). Without
     // one a Save keeps take_view_state().

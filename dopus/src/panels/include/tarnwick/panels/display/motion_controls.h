@@ -186,6 +186,7 @@ struct RigControls {
     std::array<ui::IconButton*, 8> snap_kinds{};
     ui::IconButton* snap_switch = nullptr;
     std::array<ui::IconButton*, 3> snap_steps{};
+    ui::IconButton* snap_defaults = nullptr;
 };
 
 struct SpriteControls {
