@@ -1471,8 +1471,9 @@ TEST(SpriteSheetWindow, SheetMapStripsAndDescriptionsBesideTheModel) {
 }
 
 // The status of a sprite job counts the cells of the whole sheet over its
-// passes (4 directions x 2 frames, the picture and one map: 16), rising
-// through the second pass, not the tiles of the one cell in the render.
+// passes (the sheet's directions x frames, for the picture and one map),
+// rising through the second pass, not the tiles of the one cell in the
+// render.
 TEST(SpriteSheetWindow, AJobsStatusCountsTheCellsOfEveryPass) {
     const fs::path model = cesium_man();
     if (model.empty()) GTEST_SKIP() << "draco's sample models are not at hand";
@@ -1481,17 +1482,22 @@ TEST(SpriteSheetWindow, AJobsStatusCountsTheCellsOfEveryPass) {
     ViewerState& s = *sw.s;
     s.settings.sprite_maps = 1;  // normal
     s.settings.sprite_engines = 0;
+    for (const char* key : {"sprite.maps = 1", "sprite.engines = 0"}) apply_line(s, sw.cw.w, key);
     const uint64_t id = apply_line(s, sw.cw.w, "sprite count").job_id;
     ASSERT_NE(id, 0u);
     const std::string head = "export sprite job " + std::to_string(id) + " cell ";
     std::vector<int> seen;
+    uint64_t sheet = 0;  // the cells of one pass
     const auto job_done = [&] { return sw.cw.job(id) && sw.cw.job(id)->state != 0; };
     pump_until([&] {
         const std::string status = control_status(s, sw.cw.w);
         const size_t at = status.find(head);
         if (at != std::string::npos) {
             const std::string line = status.substr(at + head.size(), status.find('\n', at) - at - head.size());
-            EXPECT_NE(line.find(" of 16"), std::string::npos) << line;
+            const SpriteRun& run = s.captures.sprite;
+            sheet = uint64_t(run.grid.directions) * run.grid.frames;
+            EXPECT_GT(sheet, 1u);
+            EXPECT_NE(line.find(" of " + std::to_string(2 * sheet)), std::string::npos) << line;
             const int n = std::atoi(line.c_str());
             if (seen.empty() || seen.back() != n) seen.push_back(n);
         }
@@ -1501,7 +1507,7 @@ TEST(SpriteSheetWindow, AJobsStatusCountsTheCellsOfEveryPass) {
     ASSERT_EQ(sw.cw.job(id)->state, 1) << sw.cw.job(id)->message;
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_GE(seen.back(), 8) << "the map's pass was never counted";
+    EXPECT_GE(uint64_t(seen.back()), sheet) << "the map's pass was never counted";
 }
 
 // A host that writes no files of its own takes every file of a sheet:
