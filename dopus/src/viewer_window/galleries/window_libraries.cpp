@@ -65,7 +65,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
                                     ? lib.environments[size_t(lib.environment_index - 1)]
                                     : std::string();
     const int32_t index_before = lib.environment_index;
-    set_environment_list(s.libraries, s.file_facts, s.environment_choices, std::move(lists.environments));
+    set_environment_list(s.libraries, s.probes.facts, s.environment_choices, std::move(lists.environments));
     // A fresh set of pictures: the tiles of the old list may still borrow
     // the old ones until the panel lets them go.
     auto swatches = std::make_shared<ui::SwatchPictures>();

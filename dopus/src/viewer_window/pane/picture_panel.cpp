@@ -85,11 +85,9 @@ void refresh_mips(image::ImagePanel& p, MipView& mips, ImageViewSettings& view, 
     p.set_mips(mip_facts(mips, loan.image()));
 }
 
-// `pp` and `shown` (lent to the analysis) are the window's; the probes'
-// writes hold its image panel and file facts.
-void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanelState& pp, ShownImage& shown,
-                   HWND window) {
-    image::ImagePanel& p = probes.panel;
+// `probes`, `p`, `pp` and `shown` (lent to the analysis) are the window's.
+void refresh_light(const ViewerState& s, ProbePictures& probes, image::ImagePanel& p, PicturePanelState& pp,
+                   ShownImage& shown, HWND window) {
     const uint64_t generation = s.shown_image.generation;
     if (p.mode == image::image_modes::kLight && s.shown_image.complete()) {
         if (pp.analysed != generation) {
@@ -101,7 +99,7 @@ void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanel
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
             refresh_file_facts(probes.facts, s.file_path, false);
-            const bool in_gallery = s.file_facts.environment_id != 0;
+            const bool in_gallery = s.probes.facts.environment_id != 0;
             const std::u16string refusal = in_gallery ? std::u16string() : gallery_import_refusal(s.file_path);
             p.set_hdri_state(in_gallery, !s.file_path.empty(), u"");
             // "Use this HDRI" is offered only for a file it can take in; the
@@ -115,7 +113,7 @@ void refresh_light(const ViewerState& s, const ProbeWrites& probes, PicturePanel
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(s, probes, window, host_offers_probes(), s.file_path, 0);
+        start_probe_pictures(probes, p, window, host_offers_probes(), s.file_path, {s.file_path, 0});
     }
 }
 
@@ -168,8 +166,7 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     const PixelBox region = shown_image_rect(s);
     p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
     p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, is_environment_path(s.file_path), u"");
-    refresh_light(s, {s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, s.picture_panel,
-                  s.shown_image, window);
+    refresh_light(s, s.probes, s.image_panel, s.picture_panel, s.shown_image, window);
     track_pixel_readout(s, s.image_panel);
     remember_sliders(s.picture_panel, s.image_panel);
 }

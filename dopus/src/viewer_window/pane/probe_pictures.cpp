@@ -4,10 +4,11 @@
 #include <string>
 
 #include "tarnwick/base/utf16.h"
+#include "tarnwick/panels/image/image_panel.h"
 #include "tarnwick/viewer/content_folders.h"
 #include "tarnwick/viewer/env_library.h"
 #include "tarnwick/viewer/probe_job.h"
-#include "viewer_window/state/viewer_state.h"
+#include "viewer_window/state/probe_pictures_state.h"
 #include "viewer_window/timers/viewer_timers.h"
 // After the window's headers: the host's names live in a namespace `ui` of
 // their own, which would hide the toolkit's from those headers.
@@ -34,9 +35,9 @@ bool same_probes(const ProbeKey& a, const ProbeKey& b) {
     return a.path == b.path && a.write_time == b.write_time && a.raster_effects == b.raster_effects;
 }
 
-void show_no_probes(const ProbeWrites& w, std::u16string note) {
-    w.panel.set_probes({}, std::move(note));
-    w.pixels.clear();
+void show_no_probes(ProbePictures& probes, image::ImagePanel& panel, std::u16string note) {
+    panel.set_probes({}, std::move(note));
+    probes.pixels.clear();
 }
 
 // The 1-based position of `path` among the gallery's maps, 0 when absent.
@@ -83,56 +84,56 @@ std::u16string gallery_import_refusal(const std::wstring& file_path) {
 
 bool host_offers_probes() { return ui::current_host()->offers_probes(); }
 
-ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& w, HWND window, bool probes_offered,
-                                std::wstring_view map_path, int32_t raster_effects) {
-    if (!w.job.idle()) return ProbeStart::not_needed;
+ProbeStart start_probe_pictures(ProbePictures& probes, image::ImagePanel& panel, HWND window, bool probes_offered,
+                                const std::wstring& file_path, const ProbeMap& map) {
+    if (!probes.job.idle()) return ProbeStart::not_needed;
     if (!probes_offered) {
-        show_no_probes(w, u"Probes are not offered in the preview pane");
+        show_no_probes(probes, panel, u"Probes are not offered in the preview pane");
         return ProbeStart::not_offered;
     }
     int32_t id = 0;
-    if (map_path == s.file_path) {
-        refresh_file_facts(w.facts, s.file_path, false);
-        id = w.facts.environment_id;
+    if (map.path == file_path) {
+        refresh_file_facts(probes.facts, file_path, false);
+        id = probes.facts.environment_id;
     } else {
-        id = environment_id_of(map_path);
+        id = environment_id_of(map.path);
     }
-    const ProbeKey key = make_probe_key(map_path, id, raster_effects);
+    const ProbeKey key = make_probe_key(map.path, id, map.raster_effects);
     if (!key.usable()) {
         // The card's own note asks for the map to join the gallery.
-        show_no_probes(w, u"");
-        w.shown = ProbeKey{};
+        show_no_probes(probes, panel, u"");
+        probes.shown = ProbeKey{};
         return ProbeStart::not_needed;
     }
-    if (!w.pixels.empty() && same_probes(key, w.shown)) return ProbeStart::not_needed;
-    if (!w.job.start(key)) {
-        show_no_probes(w, u"A thread could not be started for them");
+    if (!probes.pixels.empty() && same_probes(key, probes.shown)) return ProbeStart::not_needed;
+    if (!probes.job.start(key)) {
+        show_no_probes(probes, panel, u"A thread could not be started for them");
         return ProbeStart::refused;
     }
-    w.panel.set_probes_busy(true);
+    panel.set_probes_busy(true);
     SetTimer(window, kProbeMapTimer, 60, nullptr);
     return ProbeStart::started;
 }
 
-bool take_probe_pictures(const ProbeWrites& w, HWND window) {
-    if (w.job.idle()) {
+bool take_probe_pictures(ProbePictures& probes, image::ImagePanel& panel, HWND window) {
+    if (probes.job.idle()) {
         KillTimer(window, kProbeMapTimer);
         return false;
     }
-    if (!w.job.done()) return false;
+    if (!probes.job.done()) return false;
     KillTimer(window, kProbeMapTimer);
-    const ProbeKey key = w.job.key;
+    const ProbeKey key = probes.job.key;
     // The card lets go of the old pixels before the buffer changes.
-    w.panel.set_probes({}, u"");
-    w.pixels = w.job.take();
-    w.panel.set_probes_busy(false);
-    if (w.pixels.empty()) {
-        w.shown = ProbeKey{};
-        w.panel.set_probes({}, u"This map could not be rendered");
+    panel.set_probes({}, u"");
+    probes.pixels = probes.job.take();
+    panel.set_probes_busy(false);
+    if (probes.pixels.empty()) {
+        probes.shown = ProbeKey{};
+        panel.set_probes({}, u"This map could not be rendered");
         return true;
     }
-    w.shown = key;
-    w.panel.set_probes({w.pixels.data(), w.pixels.size(), key.width, key.height}, u"");
+    probes.shown = key;
+    panel.set_probes({probes.pixels.data(), probes.pixels.size(), key.width, key.height}, u"");
     return true;
 }
 

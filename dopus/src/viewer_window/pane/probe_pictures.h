@@ -13,23 +13,11 @@
 
 namespace tarnwick::dopus {
 
-class ProbeJob;
-struct ProbeKey;
+struct ProbePictures;
 struct ShownFileFacts;
-struct ViewerState;
 namespace image {
 class ImagePanel;
 }
-
-// The window's records the probes change: the job, the key and pixels of
-// the probes on show, the shown file's facts and the image panel's card.
-struct ProbeWrites {
-    ProbeJob& job;
-    ProbeKey& shown;
-    std::vector<uint8_t>& pixels;
-    ShownFileFacts& facts;
-    image::ImagePanel& panel;
-};
 
 // The renderer's id of a map: its 1-based position among the gallery's maps
 // (the install's, the gallery folder's, then the user's), compared without
@@ -51,13 +39,22 @@ std::u16string gallery_import_refusal(const std::wstring& file_path);
 // What a start did.
 enum class ProbeStart : int32_t { not_needed = 0, started = 1, refused = 2, not_offered = 3 };
 
+// A map the probes are asked for: its path and the raster effects they
+// are rendered with.
+struct ProbeMap {
+    std::wstring_view path;
+    int32_t raster_effects = 0;
+};
+
 // With the Probes card open and no job running: in a host that does not
 // offer probes the card says so; otherwise a job starts for the map unless
 // the probes on show were made for the same path, write time and raster
-// effects. The shown file's id comes from its file facts. A job that cannot start leaves "A thread could not be started
+// effects. The shown file's id (`file_path`, the window's) comes from its
+// file facts. A job that cannot start leaves "A thread could not be started
 // for them". Starting sets the card busy and arms timer 12 (60 ms).
-ProbeStart start_probe_pictures(const ViewerState& s, const ProbeWrites& writes, HWND window, bool probes_offered,
-                                std::wstring_view map_path, int32_t raster_effects);
+// `probes` and `panel` are the window's.
+ProbeStart start_probe_pictures(ProbePictures& probes, image::ImagePanel& panel, HWND window, bool probes_offered,
+                                const std::wstring& file_path, const ProbeMap& map);
 
 // Whether the current host offers probes where it shows the window: not in
 // Explorer's sandboxed preview pane, though a lister's viewer pane, a
@@ -67,6 +64,6 @@ bool host_offers_probes();
 // Timer 12: stops the timer when the job is idle or done; a finished job's
 // pixels go to the card (or "This map could not be rendered"). True when
 // the card changed.
-bool take_probe_pictures(const ProbeWrites& writes, HWND window);
+bool take_probe_pictures(ProbePictures& probes, image::ImagePanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -368,7 +368,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_GALLERY_LISTED:
         if (s)
-            gallery_list_landed(*s, s->libraries, s->file_facts, s->environment_choices, s->display_panel,
+            gallery_list_landed(*s, s->libraries, s->probes.facts, s->environment_choices, s->display_panel,
                                 s->environment_id, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;

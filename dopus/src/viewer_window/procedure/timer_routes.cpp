@@ -94,7 +94,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_deferred_update_timer(window, s.pane_frame);
         return true;
     case kProbeMapTimer:
-        if (take_probe_pictures({s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel}, window))
+        if (take_probe_pictures(s.probes, s.image_panel, window))
             InvalidateRect(window, nullptr, FALSE);
         return true;
     case kSpritePreviewTimer:
@@ -141,7 +141,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
-        watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.file_facts, window);
+        watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.probes.facts, window);
         return true;
     case kScriptThumbTimer:
         script_thumb_tick(s, s.scripts, window);

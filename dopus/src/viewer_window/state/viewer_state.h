@@ -89,6 +89,7 @@
 #include "viewer_window/state/places_saving_state.h"
 #include "viewer_window/state/pointer_state.h"
 #include "viewer_window/state/portfolio_job.h"
+#include "viewer_window/state/probe_pictures_state.h"
 #include "viewer_window/state/quillmor_send_state.h"
 #include "viewer_window/state/repaint_regions_state.h"
 #include "viewer_window/state/rig_state.h"
@@ -129,17 +130,6 @@ struct ShownImage {
     // True when the samples cover width x height x 4 (else the shown
     // rectangle is empty).
     bool complete() const { return uint64_t(width) * height * 4 == samples.size(); }
-};
-
-// What the environment library says of the shown file, read again only
-// when the path changes or a caller forces it (the library's folders are
-// scanned for it).
-struct ShownFileFacts {
-    std::wstring path;  // the path the facts were read for
-    bool read = false;
-    int32_t environment_id = 0;  // 1 = first gallery entry; 0 when the file is not one of them
-    std::string library_path;    // the gallery entry's path, empty when none
-    std::string name;            // the gallery entry's shown name, empty when none
 };
 
 struct ImageFit {
@@ -584,12 +574,9 @@ struct ViewerState {
     ShotsCard shots_card{display_panel};
     image::ImagePanel image_panel;
     std::string pane_message;
-    ProbeJob probe_job;
-    // The probes on show: the key they were made for (the defaults while
-    // none are) and the pixels the Probes card borrows.
-    ProbeKey probe_shown;
-    ShownFileFacts file_facts;
-    std::vector<uint8_t> probe_pixels;
+    // The Probes card's job, the probes on show and the shown file's facts
+    // (pane/probe_pictures.h).
+    ProbePictures probes;
     std::pair<std::vector<std::wstring>, std::vector<uint32_t>> probe_block;
     // The image panel over a picture: the analyses it shows and the pointer.
     PicturePanelState picture_panel;

@@ -675,6 +675,6 @@ TEST(PicturePanel, TheProbesCardAsksTheHostWhetherProbesAreOffered) {
         ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kProbesCard);
         ASSERT_NE(v.s.image_panel.probe_note, nullptr);
         EXPECT_EQ(v.s.image_panel.probe_note->text, c.note) << (c.host_offers ? "offered" : "not offered");
-        EXPECT_TRUE(v.s.probe_job.idle());
+        EXPECT_TRUE(v.s.probes.job.idle());
     }
 }

@@ -57,54 +57,61 @@ TEST(ProbePicturesInTheWindow, AJobLendsItsPixelsToTheCardOnceAMapAtATime) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const ProbeWrites probes{s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel};
     auto renders = std::make_shared<std::atomic<int>>(0);
-    s.probe_job.renderer = [renders](const ProbeRenderCall& call) {
+    s.probes.job.renderer = [renders](const ProbeRenderCall& call) {
         ++*renders;
         return std::vector<uint8_t>(size_t(call.width) * call.height * 4, 0x80);
     };
 
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::started);
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {map.wstring(), 0}),
+              ProbeStart::started);
     EXPECT_TRUE(s.image_panel.probes_busy);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Lighting them with this map...");
     // A second start while the job runs does nothing.
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {map.wstring(), 0}),
+              ProbeStart::not_needed);
     // Timer 12 takes the pixels.
-    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
+    ASSERT_TRUE(pump_until([&] { return s.probes.job.idle(); }, 30000));
     EXPECT_FALSE(s.image_panel.probes_busy);
-    ASSERT_EQ(s.probe_pixels.size(), size_t(456) * 190 * 4);
-    EXPECT_EQ(s.image_panel.probe_figure->picture.pixels, s.probe_pixels.data());
+    ASSERT_EQ(s.probes.pixels.size(), size_t(456) * 190 * 4);
+    EXPECT_EQ(s.image_panel.probe_figure->picture.pixels, s.probes.pixels.data());
     EXPECT_EQ(s.image_panel.probe_figure->picture.width, 456);
     EXPECT_TRUE(s.image_panel.probe_note->text.empty());
-    EXPECT_EQ(s.probe_shown.path, map.wstring());
+    EXPECT_EQ(s.probes.shown.path, map.wstring());
     EXPECT_EQ(*renders, 1);
 
     // The same map with the probes on show: nothing to do.
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {map.wstring(), 0}),
+              ProbeStart::not_needed);
     // Other raster effects: a new job, rendered (the cache is keyed by them).
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 3), ProbeStart::started);
-    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {map.wstring(), 3}),
+              ProbeStart::started);
+    ASSERT_TRUE(pump_until([&] { return s.probes.job.idle(); }, 30000));
     EXPECT_EQ(*renders, 2);
     // Back to the first: its picture comes from the cache.
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, map.wstring(), 0), ProbeStart::started);
-    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {map.wstring(), 0}),
+              ProbeStart::started);
+    ASSERT_TRUE(pump_until([&] { return s.probes.job.idle(); }, 30000));
     EXPECT_EQ(*renders, 2);
-    EXPECT_EQ(s.probe_pixels.size(), size_t(456) * 190 * 4);
+    EXPECT_EQ(s.probes.pixels.size(), size_t(456) * 190 * 4);
 
     // A render that gives nothing.
-    s.probe_job.renderer = [](const ProbeRenderCall&) { return std::vector<uint8_t>(); };
+    s.probes.job.renderer = [](const ProbeRenderCall&) { return std::vector<uint8_t>(); };
     const fs::path other = gallery.map("second_map.hdr");
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, other.wstring(), 0), ProbeStart::started);
-    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
-    EXPECT_TRUE(s.probe_pixels.empty());
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {other.wstring(), 0}),
+              ProbeStart::started);
+    ASSERT_TRUE(pump_until([&] { return s.probes.job.idle(); }, 30000));
+    EXPECT_TRUE(s.probes.pixels.empty());
     EXPECT_EQ(s.image_panel.probe_note->text, u"This map could not be rendered");
-    EXPECT_TRUE(s.probe_shown.path.empty());
+    EXPECT_TRUE(s.probes.shown.path.empty());
 
     // Refusals.
-    EXPECT_EQ(start_probe_pictures(s, probes, w, false, map.wstring(), 0), ProbeStart::not_offered);
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, false, s.file_path, {map.wstring(), 0}),
+              ProbeStart::not_offered);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Probes are not offered in the preview pane");
     const fs::path outside = gallery.map("outside.hdr", false);
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, outside.wstring(), 0), ProbeStart::not_needed);
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {outside.wstring(), 0}),
+              ProbeStart::not_needed);
     EXPECT_EQ(s.image_panel.probe_note->text, u"Add this map to your gallery to light them");
     EXPECT_EQ(s.image_panel.probe_figure->picture.pixels, nullptr);
     DestroyWindow(w);
@@ -119,31 +126,31 @@ TEST(ProbePicturesInTheWindow, TheShownFilesFactsAreReadOncePerPath) {
     HWND w = make_viewer_window(0, 640, 480);
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const ProbeWrites probes{s.probe_job, s.probe_shown, s.probe_pixels, s.file_facts, s.image_panel};
     s.file_path = map.wstring();
-    refresh_file_facts(s.file_facts, s.file_path, false);
-    EXPECT_EQ(s.file_facts.path, map.wstring());
-    EXPECT_EQ(s.file_facts.environment_id, environment_id_of(map.wstring()));
-    EXPECT_NE(s.file_facts.environment_id, 0);
-    EXPECT_EQ(s.file_facts.name, "studio_small");
+    refresh_file_facts(s.probes.facts, s.file_path, false);
+    EXPECT_EQ(s.probes.facts.path, map.wstring());
+    EXPECT_EQ(s.probes.facts.environment_id, environment_id_of(map.wstring()));
+    EXPECT_NE(s.probes.facts.environment_id, 0);
+    EXPECT_EQ(s.probes.facts.name, "studio_small");
 
     fs::remove(map);
-    refresh_file_facts(s.file_facts, s.file_path, false);
-    EXPECT_NE(s.file_facts.environment_id, 0) << "read again for the same path";
-    refresh_file_facts(s.file_facts, s.file_path, true);
-    EXPECT_EQ(s.file_facts.environment_id, 0);
-    EXPECT_TRUE(s.file_facts.name.empty());
+    refresh_file_facts(s.probes.facts, s.file_path, false);
+    EXPECT_NE(s.probes.facts.environment_id, 0) << "read again for the same path";
+    refresh_file_facts(s.probes.facts, s.file_path, true);
+    EXPECT_EQ(s.probes.facts.environment_id, 0);
+    EXPECT_TRUE(s.probes.facts.name.empty());
 
     // Another path is read at once; the probes of the shown file use them.
     const fs::path other = gallery.map("other_map.hdr");
     s.file_path = other.wstring();
-    s.probe_job.renderer = [](const ProbeRenderCall& call) {
+    s.probes.job.renderer = [](const ProbeRenderCall& call) {
         return std::vector<uint8_t>(size_t(call.width) * call.height * 4, 0x40);
     };
-    EXPECT_EQ(start_probe_pictures(s, probes, w, true, s.file_path, 0), ProbeStart::started);
-    EXPECT_EQ(s.file_facts.path, other.wstring());
-    EXPECT_NE(s.file_facts.environment_id, 0);
-    ASSERT_TRUE(pump_until([&] { return s.probe_job.idle(); }, 30000));
+    EXPECT_EQ(start_probe_pictures(s.probes, s.image_panel, w, true, s.file_path, {s.file_path, 0}),
+              ProbeStart::started);
+    EXPECT_EQ(s.probes.facts.path, other.wstring());
+    EXPECT_NE(s.probes.facts.environment_id, 0);
+    ASSERT_TRUE(pump_until([&] { return s.probes.job.idle(); }, 30000));
     DestroyWindow(w);
 }
 
