@@ -79,7 +79,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // A playing volume series shows its current frame in the new scene.
     if (s.volume_series.frame_count > 0) {
         s.volume_series.shown_index = -1;
-        show_sequence_frame(s, s.volume_series, window);
+        show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, window);
     }
     s.composition.adopted_bones = s.scene.bones;
     s.composition.adopted_skin_id = s.scene.skin_revision;

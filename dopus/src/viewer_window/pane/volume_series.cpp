@@ -97,8 +97,26 @@ void start_volume_sequence(VolumeSeriesState& v, const Scene& scene, HWND window
     });
 }
 
-void volume_sequence_found(const ViewerState& s, VolumeSeriesState& v, const SeriesTimeWrites& time,
-                           double& anim_time, HWND window, std::unique_ptr<SequenceFound> found) {
+namespace {
+
+// The timeline over `frame_count` frames at 24 frames a second; the
+// playback settings `timing` with the same range, to be applied.
+TimelineSettings timeline_for_sequence(size_t frame_count, Timeline& timeline, TimelineSettings timing) {
+    timeline.first = 0;
+    timeline.last = int32_t(std::min<size_t>(frame_count - 1, INT32_MAX));
+    timeline.rate = kSeriesFps;
+    timing.start = 0;
+    timing.end = timeline.last;
+    timing.fps = kSeriesFps;
+    timing.preview_start = 0;
+    timing.preview_end = timeline.last;
+    return timing;
+}
+
+}  // namespace
+
+void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found) {
+    VolumeSeriesState& v = s.volume_series;
     if (!found || found->generation != v.search_generation) return;
     v.searching = false;
     if (found->path != s.file_path || s.scene.volume.density.empty() || found->files.size() < 2) return;
@@ -117,34 +135,21 @@ void volume_sequence_found(const ViewerState& s, VolumeSeriesState& v, const Ser
     v.frame_count = count;
     v.shown_index = int64_t(current);
     v.loader.want_frame(uint32_t(current));
-    timeline_for_sequence(s, time);
-    anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
-    time.ticks.playback.time = anim_time;
+    if (v.frame_count != 0)
+        apply_timeline_settings(s, s.ticks, s.display_panel,
+                                timeline_for_sequence(v.frame_count, s.timeline, s.ticks.playback.timing));
+    s.anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
+    s.ticks.playback.time = s.anim_time;
     TW_INFO("volume: a series of {} frames, shown from frame {}", count, current);
-}
-
-void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time) {
-    const VolumeSeriesState& v = s.volume_series;
-    if (v.frame_count == 0) return;
-    Timeline& timeline = time.timeline;
-    timeline.first = 0;
-    timeline.last = int32_t(std::min<size_t>(v.frame_count - 1, INT32_MAX));
-    timeline.rate = kSeriesFps;
-    TimelineSettings timing = time.ticks.playback.timing;
-    timing.start = 0;
-    timing.end = timeline.last;
-    timing.fps = kSeriesFps;
-    timing.preview_start = 0;
-    timing.preview_end = timeline.last;
-    apply_timeline_settings(s, time.ticks, time.panel, timing);
 }
 
 namespace {
 
 // Asks the loader for the frame of the animation time (show_sequence_frame).
-void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window) {
+void ask_sequence_frame(VolumeSeriesState& v, double anim_time, const Timeline& timeline, const Scene& scene,
+                        HWND window) {
     if (!v.loader.running() || v.frame_count == 0) return;
-    const int64_t index = sequence_frame_at(s.anim_time, s.timeline.rate, v.frame_count);
+    const int64_t index = sequence_frame_at(anim_time, timeline.rate, v.frame_count);
     if (index == v.wanted_index || (v.wanted_index < 0 && index == v.shown_index)) return;
     v.loader.want_frame(uint32_t(index));
     std::shared_ptr<const VolumeGrid> grid = v.loader.grid(uint32_t(index));
@@ -153,7 +158,7 @@ void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window)
     v.wanted_index = index;
     v.wanted_key = {v.search_generation, ++v.frame_ticket};
     const std::array<uint64_t, 2> key = v.wanted_key;
-    const size_t node_count = s.scene.nodes.size();
+    const size_t node_count = scene.nodes.size();
     const float reference = v.loader.scale();
     auto job = [key, index, grid, node_count, reference] {
         auto frame = std::make_unique<SequenceFrame>();
@@ -183,18 +188,18 @@ void ask_sequence_frame(const ViewerState& s, VolumeSeriesState& v, HWND window)
 
 }  // namespace
 
-void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND window) {
-    ask_sequence_frame(s, series, window);
+void show_sequence_frame(VolumeSeriesState& series, double anim_time, const Timeline& timeline, const Scene& scene,
+                         HWND window) {
+    ask_sequence_frame(series, anim_time, timeline, scene, window);
 }
 
 void offer_volume_card(const Scene& scene, DisplayPanel& panel) {
     panel.set_volume_available(!scene.volume.density.empty(), !scene.volume.heat.empty());
 }
 
-void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& scene,
-                           std::vector<SceneObjectSource>& objects, DisplayPanel& panel, HWND window,
-                           std::unique_ptr<SequenceFrame> frame) {
-    if (!frame || frame->key != v.wanted_key || !v.loader.running() || v.wanted_index < 0) return;
+bool sequence_frame_landed(VolumeSeriesState& v, Scene& scene, std::vector<SceneObjectSource>& objects,
+                           DisplayPanel& panel, HWND window, std::unique_ptr<SequenceFrame> frame) {
+    if (!frame || frame->key != v.wanted_key || !v.loader.running() || v.wanted_index < 0) return false;
     v.wanted_index = -1;
     const uint32_t node = scene.volume.extra;
     scene.volume = frame->volume;
@@ -220,7 +225,7 @@ void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& v, Scene& sc
     scene.scene_id = next_unique_id();
     v.shown_index = frame->index;
     InvalidateRect(window, nullptr, FALSE);
-    ask_sequence_frame(s, v, window);
+    return true;
 }
 
 }  // namespace tarnwick::dopus

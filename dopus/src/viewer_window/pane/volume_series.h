@@ -17,17 +17,8 @@ namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct SceneObjectSource;
-struct TickState;
 struct Timeline;
 struct ViewerState;
-
-// The window's records the series' timeline is written to: the timeline,
-// the ticks' playback settings and the panel that shows them.
-struct SeriesTimeWrites {
-    Timeline& timeline;
-    TickState& ticks;
-    DisplayPanel& panel;
-};
 
 // Called whenever a loaded model is adopted (an empty path for anything
 // else): stops the running loader, forgets the shown frame and, when the
@@ -38,30 +29,27 @@ void start_volume_sequence(VolumeSeriesState& series, const Scene& scene, HWND w
 // VWM_SEQUENCE_FOUND: adopts a current search's series of two or more files
 // for the file still shown: starts the loader (a sixteenth of the physical
 // memory as its budget), sets the timeline to one frame per file at 24
-// frames a second and the animation time to the shown file's frame.
-// `series` and `anim_time` are the window's.
-void volume_sequence_found(const ViewerState& s, VolumeSeriesState& series, const SeriesTimeWrites& time,
-                           double& anim_time, HWND window, std::unique_ptr<SequenceFound> found);
-
-// The timeline over the series: 0 to its last frame at 24 frames a second,
-// the preview range the same, the rest of the settings kept; the panel's
-// timeline follows. Nothing without a series.
-void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time);
+// frames a second (0 to the last frame, the preview range the same, the
+// rest of the settings kept; the panel's timeline follows) and the
+// animation time to the shown file's frame. It sets the window's series,
+// timeline, playback and animation time.
+void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<SequenceFound> found);
 
 // VWM_SEQUENCE_CHANGED (frames were decoded) and every change of the
-// animation time: asks the loader for the frame of the animation time and,
-// once it is decoded, prepares it for the pane on a detached job
-// (VWM_SEQUENCE_FRAME). Nothing without a series. `series` is the window's.
-void show_sequence_frame(const ViewerState& s, VolumeSeriesState& series, HWND window);
+// animation time: asks the loader for the frame of the animation time
+// `anim_time` on `timeline` and, once it is decoded, prepares it for the
+// pane (the window's `scene`) on a detached job (VWM_SEQUENCE_FRAME).
+// Nothing without a series. `series` is the window's.
+void show_sequence_frame(VolumeSeriesState& series, double anim_time, const Timeline& timeline, const Scene& scene,
+                         HWND window);
 
 // VWM_SEQUENCE_FRAME: the frame wanted now replaces the model's volume and
-// its "Fire" light; others are dropped.
-// The window's scene and objects take the frame's volume (the object that
-// holds the model's volume), `panel` the frame's offer of the volume card,
-// the rest is read from `s`.
-void sequence_frame_landed(const ViewerState& s, VolumeSeriesState& series, Scene& scene,
-                           std::vector<SceneObjectSource>& objects, DisplayPanel& panel, HWND window,
-                           std::unique_ptr<SequenceFrame> frame);
+// its "Fire" light; others are dropped (false). The window's scene and
+// objects take the frame's volume (the object that holds the model's
+// volume), `panel` the frame's offer of the volume card. After a frame was
+// taken the next is asked for (show_sequence_frame).
+bool sequence_frame_landed(VolumeSeriesState& series, Scene& scene, std::vector<SceneObjectSource>& objects,
+                           DisplayPanel& panel, HWND window, std::unique_ptr<SequenceFrame> frame);
 
 // The volume card offered while the scene holds a volume, its "Fire glow"
 // while the volume carries heat.

@@ -327,15 +327,14 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_SEQUENCE_FOUND: {
         std::unique_ptr<SequenceFound> found = take_record<SequenceFound>(message, lparam);
-        if (s)
-            volume_sequence_found(*s, s->volume_series, {s->timeline, s->ticks, s->display_panel}, s->anim_time,
-                                  window, std::move(found));
+        if (s) volume_sequence_found(*s, window, std::move(found));
         return 0;
     }
     case VWM_SEQUENCE_FRAME: {
         std::unique_ptr<SequenceFrame> frame = take_record<SequenceFrame>(message, lparam);
-        if (s) sequence_frame_landed(*s, s->volume_series, s->scene, s->objects, s->display_panel, window,
-                                     std::move(frame));
+        if (s && sequence_frame_landed(s->volume_series, s->scene, s->objects, s->display_panel, window,
+                                       std::move(frame)))
+            show_sequence_frame(s->volume_series, s->anim_time, s->timeline, s->scene, window);
         return 0;
     }
     case VWM_PLAYHEAD_POSE: {
@@ -426,7 +425,9 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         if (on_frame_tick(*s, window)) return 0;
         break;
     case VWM_PANE_FRAME: on_pane_frame(*s, window); return 0;
-    case VWM_SEQUENCE_CHANGED: show_sequence_frame(*s, s->volume_series, window); return 0;
+    case VWM_SEQUENCE_CHANGED:
+        show_sequence_frame(s->volume_series, s->anim_time, s->timeline, s->scene, window);
+        return 0;
     case VWM_WALK_UPDATE: pad_buttons_changed(*s, window); return 0;
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that

@@ -163,7 +163,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                                  anim_save_writes(s), s.curve_target});
                          },
                          &pose_scene_at_playhead,
-                         [](ViewerState& s, HWND w) { show_sequence_frame(s, s.volume_series, w); },
+                         [](ViewerState& s, HWND w) {
+                             show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
+                         },
                          &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(state->display_panel);

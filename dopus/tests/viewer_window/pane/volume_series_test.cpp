@@ -108,7 +108,7 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     // on the node the model's volume hangs on.
     const uint64_t scene_id = s.scene.scene_id;
     s.anim_time = 7.0 / 24.0;
-    show_sequence_frame(s, s.volume_series, w);
+    show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.shown_index == 7; }, 20000));
     EXPECT_EQ(s.scene.volume.density[0], 8.0f);
     EXPECT_EQ(s.scene.volume.extra, 1u);
@@ -121,7 +121,7 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
 
     // Frame 9 does not burn: the fire light goes, the key light stays.
     s.anim_time = 8.0 / 24.0;
-    show_sequence_frame(s, s.volume_series, w);
+    show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.shown_index == 8; }, 20000));
     EXPECT_EQ(s.scene.volume.density[0], 9.0f);
     EXPECT_EQ(fire_lights(s.scene), 0u);
@@ -133,11 +133,11 @@ TEST(VolumeSeries, PlaysTheSeriesFromTheShownFile) {
     // A time past the end shows the last frame; the same time again asks
     // nothing.
     s.anim_time = 100;
-    show_sequence_frame(s, s.volume_series, w);
+    show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.shown_index == 9; }, 20000));
     EXPECT_EQ(s.scene.volume.density[0], 10.0f);
     const int64_t ticket = int64_t(s.volume_series.frame_ticket);
-    show_sequence_frame(s, s.volume_series, w);
+    show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
     EXPECT_EQ(int64_t(s.volume_series.frame_ticket), ticket);
 
     // Another file ends the series.
