@@ -358,7 +358,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             commit_history_step(s);
             s.pane_drag = Drag_Gizmo;
             begin_gizmo_drag(s, s.pointer.gizmo, frame, handle, x, y);
-            invalidate_gizmo(s, s.repaint, window);
+            invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
             return 0;
         }
     }
@@ -408,7 +408,9 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     } else if (s.content_kind == ContentKind::model) {
         // On the side panel the press is the panel's (middle_press).
         const int32_t x = x_of(lparam), y = y_of(lparam);
-        if (panel_content_at(s, s.display_panel, window, x, y) || s.display_panel.over_panel(x, y, 0)) return false;
+        if (panel_content_at(s.content_kind, s.pointer, s.display_panel, window, x, y) ||
+            s.display_panel.over_panel(x, y, 0))
+            return false;
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
         if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,
@@ -454,7 +456,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     // Over the side panel the press is the panel's: the docked timeline's
     // view follows the drag along its time, and nothing else starts.
     if (s.pane_drag == Drag_None && !s.panel_drag && panel_hosted(s)) {
-        if (panel_content_at(s, s.display_panel, window, x, y)) {
+        if (panel_content_at(s.content_kind, s.pointer, s.display_panel, window, x, y)) {
             SetCapture(window);
             s.pane_drag = Drag_Panel_Content;
             p.last_x = x, p.last_y = y;
@@ -542,7 +544,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         }
         // The light-rig marks show while the pointer is over the window:
         // they and the joint marks repaint where they now are.
-        invalidate_light_marks(s, s.repaint, window);
+        invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
         invalidate_chrome(s, s.handles.pose, s.repaint, window);
     }
     const int32_t mode = s.pane_drag;
@@ -560,7 +562,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
             if (hovered != p.hovered_handle) {
                 p.hovered_handle = hovered;
-                invalidate_gizmo(s, s.repaint, window);
+                invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
             // The brush circle while painting weights.
@@ -759,7 +761,7 @@ void pointer_left(ViewerState& s, HWND window) {
     // The light-rig marks go with the pointer unless a light is aimed:
     // where they stand now repaints (the view may have moved since they
     // were last counted), then they are counted gone.
-    invalidate_light_marks(s, s.repaint, window);
+    invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
     s.pointer.inside = false;
     s.pointer.tracking = false;
     // The rails and bars go with the pointer.
@@ -767,7 +769,7 @@ void pointer_left(ViewerState& s, HWND window) {
         s.pointer.rail_flag = false;
         invalidate_chrome(s, s.handles.pose, s.repaint, window);
     }
-    invalidate_light_marks(s, s.repaint, window);
+    invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
     panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
     // The open card goes with the pointer, unless it is one that stays open
     // whatever the pointer does (the skeleton and pose cards).

@@ -87,7 +87,7 @@ void begin_region(ViewerState& s, HWND window) {
     s.pane_drag = Drag_Region;
     // Over a model only the frame changes (its handle lit, or gone).
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, s.repaint, window);
+        invalidate_overlay_rect(s.repaint, window, overlay_frame_rect(s, window));
     else
         InvalidateRect(window, nullptr, FALSE);
 }
@@ -99,7 +99,7 @@ bool hover_region_handle(const ViewerState& s, PointerState& pointer, RepaintReg
     if (handle == pointer.hovered_region_handle) return false;
     pointer.hovered_region_handle = handle;
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, repaint, window);
+        invalidate_overlay_rect(repaint, window, overlay_frame_rect(s, window));
     else
         InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -131,7 +131,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         set_capture_region(s, region_writes(s), int32_t(w), int32_t(h), pane);
         // The frame where it was and is; the capture card's rows mark
         // their own places (show_capture_region).
-        invalidate_overlay_rect(s, s.repaint, window);
+        invalidate_overlay_rect(s.repaint, window, overlay_frame_rect(s, window));
         return;
     }
     if (!s.shown_image.complete()) return;
@@ -151,7 +151,7 @@ void end_region(const ViewerState& s, int32_t& pane_drag, PointerState& pointer,
     pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(s, repaint, window);
+        invalidate_overlay_rect(repaint, window, overlay_frame_rect(s, window));
     else
         InvalidateRect(window, nullptr, FALSE);
 }

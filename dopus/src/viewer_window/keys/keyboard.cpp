@@ -228,7 +228,7 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (image_panel_key(s, sheet_writes(s), s.picture_panel,
                         s.settings_write_pending, window, vk, held(VK_CONTROL), held(VK_SHIFT))) {
-        sync_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
+        sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
         return true;
     }
     if (panel_key(s, window, vk) != panel_key_unused) return true;
@@ -250,7 +250,7 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
     if (raw_layout_form_character(s.cannot_open_card, window, code)) return true;
     if (image_panel_character(s, sheet_writes(s), s.picture_panel,
                               s.settings_write_pending, window, code)) {
-        sync_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
+        sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
         return true;
     }
     return panel_character(s, window, code);

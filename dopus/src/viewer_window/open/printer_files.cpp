@@ -19,6 +19,7 @@
 #include "tarnwick/viewer/user_store.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/paint/print_bed.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
@@ -148,7 +149,7 @@ bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
     const int64_t unit = int64_t(id) - kUnitTileBase;
     if (unit >= 0 && unit < 4) {
         if (!p.model_open || p.units_from_file) return true;
-        record_panel_before_change(s, s.display_panel);
+        record_panel_before_change(hosted_panel(s), s.display_panel);
         const PrintBedRepaint bed(s, window);
         p.choose_units(int32_t(unit));
         bed.repaint(s);
@@ -162,7 +163,7 @@ bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
     std::optional<float> scale = 1.0f;
     if (id == kFit) scale = fitting_print_scale(p);
     if (!tile && !scale) return true;
-    record_panel_before_change(s, s.display_panel);
+    record_panel_before_change(hosted_panel(s), s.display_panel);
     const PrintBedRepaint bed(s, window);
     if (tile) {
         const std::u16string name = p.printers[size_t(index)].name;

@@ -14,6 +14,7 @@
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/pane_levels.h"
 #include "viewer_window/pane/pane_frames.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/pivot_hover.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/pane/texture_stream.h"
@@ -295,7 +296,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
 
     // What the panel shows may follow the frame (a card's note); its roots
     // are compared after, so the new picture repaints the pane alone.
-    record_panel_before_change(s, s.display_panel);
+    record_panel_before_change(hosted_panel(s), s.display_panel);
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(std::move(frame->outcome.pixels));
     keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, request.width, request.height);
     ++p.frame_count;

@@ -88,7 +88,7 @@ std::unique_ptr<gpu_ui::PresentFrame> build_pane_frame(ViewerState& s, HWND wind
     if (content.picture) paint_print_bed_labels(s, region, pane_w, pane_h);
     // The pane's own notice, in a band along its bottom edge.
     paint_pane_message(s, region, pane_w, pane_h);
-    note_painted_overlays(s, s.repaint, window, pane_w, pane_h);
+    note_painted_overlays(s.repaint, painted_overlays(s, window, pane_w, pane_h));
     paint_hosted_panel(s, width, height, region);
     const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
     if (content.demo_card) paint_pane_card(s.demo_card, card_w, card_h, region);

@@ -9,6 +9,7 @@
 #include "tarnwick/panels/display/light_rows.h"
 #include "tarnwick/viewer/frame_lights.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/repaint_regions.h"
 #include "viewer_window/state/file_stem.h"
 #include "viewer_window/state/viewer_state.h"
@@ -113,7 +114,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
     // The lighting card names what the frame had to leave out.
     if (s.display_panel.lights_left_out_text() !=
         lights_over_limit_text(lights.file_left_out, lights.glowing_left_out)) {
-        record_panel_before_change(s, s.display_panel);
+        record_panel_before_change(hosted_panel(s), s.display_panel);
         s.display_panel.set_lights_left_out(lights.file_left_out, lights.glowing_left_out);
         mark_panel_changes(s, window);
     }
@@ -123,7 +124,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
     if (caster == list.plan->value) return;
     LightPlanSummary moved = *list.plan;
     moved.value = caster;
-    record_panel_before_change(s, s.display_panel);
+    record_panel_before_change(hosted_panel(s), s.display_panel);
     s.display_panel.set_light_plan_summary(moved);
     mark_panel_changes(s, window);
 }

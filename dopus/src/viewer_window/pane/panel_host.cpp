@@ -32,10 +32,11 @@ namespace tarnwick::dopus {
 
 namespace {
 
-std::atomic<int (*)(ViewerState&, HWND, unsigned)> g_press_action{nullptr};
-std::atomic<void (*)(ViewerState&)> g_shown_action{nullptr};
-std::atomic<void (*)(ViewerState&)> g_laid_out_action{nullptr};
-std::atomic<void (*)(ViewerState&, HWND)> g_edited_action{nullptr};
+// The installed actions, of the types DisplayPanelActions gives them.
+std::atomic<decltype(DisplayPanelActions::press)> g_press_action{nullptr};
+std::atomic<decltype(DisplayPanelActions::shown)> g_shown_action{nullptr};
+std::atomic<decltype(DisplayPanelActions::laid_out)> g_laid_out_action{nullptr};
+std::atomic<decltype(DisplayPanelActions::edited)> g_edited_action{nullptr};
 
 void panel_shown(ViewerState& s) {
     if (const auto shown = g_shown_action.load()) shown(s);
@@ -49,11 +50,11 @@ bool bubble_pending(const DisplayPanel& p) {
 
 // Lays the panel out for the window's client size when the last layout was
 // for another size; false when the panel is not hosted or has no size.
-bool panel_ready(const ViewerState& s, DisplayPanel& p, HWND window) {
+bool panel_ready(ContentKind kind, const PointerState& pointer, DisplayPanel& p, HWND window) {
     int32_t width = 0, height = 0;
-    if (!panel_hosted(s) || !client_size(window, width, height)) return false;
+    if (!panel_hosted(kind) || !client_size(window, width, height)) return false;
     if (p.pane_width != width || p.pane_height != height) {
-        p.set_rail_flag(s.pointer.rail_flag);
+        p.set_rail_flag(pointer.rail_flag);
         p.layout(width, height);
     }
     return true;
@@ -65,7 +66,13 @@ void update_panel_timer(const ViewerState& s, bool& panel_timer_on, HWND window)
     set_panel_timer(panel_timer_on, window, panel_hosted(s) && bubble_pending(s.display_panel));
 }
 
-bool panel_hosted(const ViewerState& s) { return s.content_kind == ContentKind::model; }
+bool panel_hosted(const ViewerState& s) { return panel_hosted(s.content_kind); }
+
+bool panel_hosted(ContentKind kind) { return kind == ContentKind::model; }
+
+HostedPanel hosted_panel(const ViewerState& s) {
+    return image_panel_hosted(s) ? HostedPanel::image : panel_hosted(s) ? HostedPanel::display : HostedPanel::none;
+}
 
 bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) {
@@ -74,7 +81,7 @@ bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
         const image::ImagePanel& p = s.image_panel;
         return p.root.root && p.root.root->rect.contains(x, y);
     }
-    if (!panel_ready(s, s.display_panel, window)) return false;
+    if (!panel_ready(s.content_kind, s.pointer, s.display_panel, window)) return false;
     return s.display_panel.over_panel(x, y, kPanelReach);
 }
 
@@ -140,7 +147,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // the sprite lock take the edit.
     if (const auto edited = g_edited_action.load()) edited(s, window);
     if (!std::exchange(s.repaint.press_repainted, false)) InvalidateRect(window, nullptr, FALSE);
-    sync_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
+    sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
 }
 
 namespace {
@@ -163,7 +170,7 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
 
 bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_press(s, window, x, y);
-    if (!panel_ready(s, s.display_panel, window)) return false;
+    if (!panel_ready(s.content_kind, s.pointer, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
     s.panel_drag = true;
@@ -181,7 +188,7 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
 
 bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_move(s, window, x, y);
-    if (!panel_ready(s, s.display_panel, window)) return false;
+    if (!panel_ready(s.content_kind, s.pointer, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (s.panel_drag) {
         if (p.mouse_move(x, y)) on_panel_drag_move(s, window);
@@ -207,7 +214,7 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.panel_drag) return false;
     if (image_panel_hosted(s)) return image_panel_release(s, window, x, y);
     s.panel_drag = false;
-    if (!panel_ready(s, s.display_panel, window)) return true;
+    if (!panel_ready(s.content_kind, s.pointer, s.display_panel, window)) return true;
     const int32_t id = s.display_panel.release(x, y);
     // Only this press may say it repainted what it changed.
     s.repaint.press_repainted = false;
@@ -221,7 +228,7 @@ bool panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
 
 bool panel_scrub_begin(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (image_panel_hosted(s)) return image_panel_scrub_begin(s, window, x, y);
-    return panel_ready(s, s.display_panel, window) && s.display_panel.begin_scrub(x, y);
+    return panel_ready(s.content_kind, s.pointer, s.display_panel, window) && s.display_panel.begin_scrub(x, y);
 }
 
 bool panel_scrub_by(ViewerState& s, HWND window, float delta) {
@@ -247,8 +254,9 @@ const ui::TimeAxis* shown_time_view(const DisplayPanel& p) {
 
 }  // namespace
 
-bool panel_content_at(const ViewerState& s, DisplayPanel& p, HWND window, int32_t x, int32_t y) {
-    if (!panel_ready(s, p, window)) return false;
+bool panel_content_at(ContentKind kind, const PointerState& pointer, DisplayPanel& p, HWND window, int32_t x,
+                      int32_t y) {
+    if (!panel_ready(kind, pointer, p, window)) return false;
     const ui::TimeAxis* view = shown_time_view(p);
     return view && view->plot_rect().contains(x, y);
 }
@@ -261,7 +269,7 @@ bool panel_content_by(DisplayPanel& p, int32_t dx) {
 
 bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notches, bool shift) {
     if (image_panel_hosted(s)) return image_panel_wheel(s, window, x, y);
-    if (notches == 0 || !panel_ready(s, s.display_panel, window)) return false;
+    if (notches == 0 || !panel_ready(s.content_kind, s.pointer, s.display_panel, window)) return false;
     DisplayPanel& p = s.display_panel;
     if (!p.over_panel(x, y, 0)) return false;
     if (p.wheel(x, y, notches, shift)) {
@@ -304,11 +312,13 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {
     return (since_input_ms / blink) % 2 == 0;
 }
 
-void sync_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& caret_timer_on,
+void sync_caret_timer(HostedPanel hosted, DisplayPanel& p, image::ImagePanel& image_panel, bool& caret_timer_on,
                       uint64_t& caret_input_ms, HWND window) {
     const UINT blink = GetCaretBlinkTime();
     const bool blinks = blink != 0 && blink != INFINITE;
-    const bool shown = image_panel_hosted(s) ? image_panel.caret_shown() : panel_hosted(s) && p.caret_shown();
+    const bool shown = hosted == HostedPanel::image     ? image_panel.caret_shown()
+                       : hosted == HostedPanel::display ? p.caret_shown()
+                                                        : false;
     const bool wanted = blinks && shown;
     // Every input shows the caret and starts the count again.
     caret_input_ms = GetTickCount64();
@@ -322,17 +332,17 @@ void sync_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& 
         KillTimer(window, kCaretTimer);
 }
 
-void on_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& caret_timer_on,
-                    HWND window) {
-    const bool image = image_panel_hosted(s);
-    if (image ? !image_panel.caret_shown() : !panel_hosted(s) || !p.caret_shown()) {
+void on_caret_timer(HostedPanel hosted, uint64_t caret_input_ms, DisplayPanel& p, image::ImagePanel& image_panel,
+                    bool& caret_timer_on, HWND window) {
+    const bool image = hosted == HostedPanel::image;
+    if (image ? !image_panel.caret_shown() : hosted != HostedPanel::display || !p.caret_shown()) {
         caret_timer_on = false;
         KillTimer(window, kCaretTimer);
         p.set_caret_phase(true);
         image_panel.set_active(true);
         return;
     }
-    const bool phase = caret_phase_at(GetTickCount64() - s.caret_input_ms, GetCaretBlinkTime());
+    const bool phase = caret_phase_at(GetTickCount64() - caret_input_ms, GetCaretBlinkTime());
     if (!image) {
         p.set_caret_phase(phase);
         p.mark_dirty(p.caret_rect());
@@ -346,17 +356,17 @@ void on_caret_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& im
     }
 }
 
-bool take_panel_repaint_rect(const ViewerState& s, DisplayPanel& panel, RECT& rect) {
-    if (!panel_hosted(s) || image_panel_hosted(s)) return false;
+bool take_panel_repaint_rect(HostedPanel hosted, DisplayPanel& panel, RECT& rect) {
+    if (hosted != HostedPanel::display) return false;
     const ui::Rect r = panel.take_dirty_rect();
     if (r.empty()) return false;
     rect = RECT{r.x0, r.y0, r.x1, r.y1};
     return true;
 }
 
-bool take_panel_repaint_rects(const ViewerState& s, DisplayPanel& panel, std::vector<RECT>& rects) {
+bool take_panel_repaint_rects(HostedPanel hosted, DisplayPanel& panel, std::vector<RECT>& rects) {
     rects.clear();
-    if (!panel_hosted(s) || image_panel_hosted(s)) return false;
+    if (hosted != HostedPanel::display) return false;
     std::vector<ui::Rect> parts;
     panel.take_dirty_rects(parts);
     for (const ui::Rect& r : parts)

@@ -16,9 +16,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer_window/state/content_kind.h"
+
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct PointerState;
 struct ViewerState;
 class PaintRegion;
 namespace image {
@@ -64,6 +67,10 @@ void update_panel_timer(const ViewerState& state, bool& panel_timer_on, HWND win
 // True when the display panel stands over the window's pane: a model is
 // shown.
 bool panel_hosted(const ViewerState& state);
+bool panel_hosted(ContentKind kind);
+// The panel over the window's pane: the image panel over a complete
+// picture, the display panel over a model.
+HostedPanel hosted_panel(const ViewerState& state);
 
 // How far beyond its shown blocks the display panel counts a pointer as
 // near it.
@@ -120,7 +127,10 @@ void panel_scrub_end(DisplayPanel& panel, image::ImagePanel& image_panel);
 // lies on that view's plot of the window's display panel. Each move of dx
 // pixels makes the view's times follow the pointer (a drag to the right
 // shows earlier times); true when it moved.
-bool panel_content_at(const ViewerState& state, DisplayPanel& panel, HWND window, int32_t x, int32_t y);
+// `kind` is the window's content kind, `pointer` its pointer (the rail's
+// flag a layout takes).
+bool panel_content_at(ContentKind kind, const PointerState& pointer, DisplayPanel& panel, HWND window, int32_t x,
+                      int32_t y);
 bool panel_content_by(DisplayPanel& panel, int32_t dx);
 // A wheel turn of `notches` (positive away from the user) at client (x, y),
 // with Shift held or not; true when the panel took it.
@@ -140,9 +150,10 @@ void on_panel_timer(const ViewerState& state, DisplayPanel& panel, image::ImageP
 // tick shows it while (time since the input / blink time) is even. A blink
 // time of 0 or INFINITE leaves the caret shown and no timer.
 inline constexpr UINT_PTR kCaretTimer = 7;
-void sync_caret_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
-                      bool& caret_timer_on, uint64_t& caret_input_ms, HWND window);
-void on_caret_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
+// `hosted` is the panel over the pane (hosted_panel).
+void sync_caret_timer(HostedPanel hosted, DisplayPanel& panel, image::ImagePanel& image_panel, bool& caret_timer_on,
+                      uint64_t& caret_input_ms, HWND window);
+void on_caret_timer(HostedPanel hosted, uint64_t caret_input_ms, DisplayPanel& panel, image::ImagePanel& image_panel,
                     bool& caret_timer_on, HWND window);
 // The blink phase for a time since the last input; `blink` 0 or INFINITE
 // is always shown.
@@ -150,10 +161,10 @@ bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms);
 
 // The panel's changed places since the last call, for after-message
 // repainting (the hover, the bubble, the caret, a dragged card); false
-// when nothing changed or the panel is not hosted.
-bool take_panel_repaint_rect(const ViewerState& state, DisplayPanel& panel, RECT& rect);
+// when nothing changed or the display panel is not the one `hosted`.
+bool take_panel_repaint_rect(HostedPanel hosted, DisplayPanel& panel, RECT& rect);
 // The same places apart (a moved playhead and a changed label are two);
 // false when nothing waits.
-bool take_panel_repaint_rects(const ViewerState& state, DisplayPanel& panel, std::vector<RECT>& rects);
+bool take_panel_repaint_rects(HostedPanel hosted, DisplayPanel& panel, std::vector<RECT>& rects);
 
 }  // namespace tarnwick::dopus

@@ -225,7 +225,7 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
                         s.settings_write_pending, window);
     update_image_panel_timer(s, s.panel_timer_on, window);
     // A press into a value box starts its caret's blinking.
-    sync_caret_timer(s, s.display_panel, p, s.caret_timer_on, s.caret_input_ms, window);
+    sync_caret_timer(hosted_panel(s), s.display_panel, p, s.caret_timer_on, s.caret_input_ms, window);
     return true;
 }
 

@@ -189,10 +189,14 @@ void invalidate_view(ViewerState& s, HWND window) {
     if (!any && view_shown(s) && width > 0 && height > 0) InvalidateRect(window, nullptr, FALSE);
 }
 
-void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window) {
+std::vector<RECT> light_mark_rects(const ViewerState& s, HWND window) {
     std::vector<RECT> now;
     if (rig_handles_shown(s))
         for (const RigHandlePoint& p : rig_handle_points(s, window)) now.push_back(square_about(p.x, p.y, kLightMarkHalf));
+    return now;
+}
+
+void invalidate_light_marks(RepaintRegions& repaint, HWND window, std::vector<RECT> now) {
     invalidate_lists(window, repaint.light_marks_seen, std::move(now));
 }
 
@@ -239,8 +243,8 @@ void invalidate_pane(const ViewerState& s, HWND window) {
     InvalidateRect(window, &pane, FALSE);
 }
 
-void record_panel_before_change(const ViewerState& s, DisplayPanel& panel) {
-    if (panel_hosted(s) && !image_panel_hosted(s)) panel.record_shown_roots();
+void record_panel_before_change(HostedPanel hosted, DisplayPanel& panel) {
+    if (hosted == HostedPanel::display) panel.record_shown_roots();
 }
 
 void mark_panel_changes(ViewerState& s, HWND window) {
@@ -252,27 +256,41 @@ void mark_panel_changes(ViewerState& s, HWND window) {
     s.display_panel.mark_shown_changes();
 }
 
-void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND window, int32_t pane_w, int32_t pane_h) {
+PaintedOverlays painted_overlays(const ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {
+    PaintedOverlays painted;
     RECT region{};
-    repaint.region_seen = region_on_screen(s, pane_w, pane_h, region) ? region_frame_bounds(region) : RECT{};
-    repaint.gizmo_seen = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
+    painted.region = region_on_screen(s, pane_w, pane_h, region) ? region_frame_bounds(region) : RECT{};
+    painted.gizmo = s.content_kind == ContentKind::model ? gizmo_rect(s, window) : RECT{};
+    return painted;
 }
 
-void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND window) {
+void note_painted_overlays(RepaintRegions& repaint, const PaintedOverlays& painted) {
+    repaint.region_seen = painted.region;
+    repaint.gizmo_seen = painted.gizmo;
+}
+
+RECT overlay_frame_rect(const ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     RECT region{};
     RECT now{};
     if (region_on_screen(s, int32_t(w), int32_t(h), region)) now = region_frame_bounds(region);
+    return now;
+}
+
+void invalidate_overlay_rect(RepaintRegions& repaint, HWND window, const RECT& now) {
     invalidate(window, joined(repaint.region_seen, now));
     repaint.region_seen = now;
 }
 
-void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND window) {
+RECT pick_outline_rect(const ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const RECT box = picked_object_pixel_box(s, window);
-    const RECT now = empty(box) ? RECT{} : grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
+    return empty(box) ? RECT{} : grown_in_client(box, kOutlineGrowth, int32_t(w), int32_t(h));
+}
+
+void invalidate_pick_outline(RepaintRegions& repaint, HWND window, const RECT& now) {
     invalidate(window, joined(repaint.pick_outline_seen, now));
     repaint.pick_outline_seen = now;
     // The picked object's motion path moves with it; the next paint records
@@ -280,12 +298,16 @@ void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND
     invalidate(window, repaint.motion_path_seen);
 }
 
-void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window) {
+RECT gizmo_square(const ViewerState& s, HWND window) {
     RECT now = gizmo_rect(s, window);
     if (!empty(now)) {
         const LONG cx = (now.left + now.right) / 2, cy = (now.top + now.bottom) / 2;
         now = RECT{cx - kGizmoHalf, cy - kGizmoHalf, cx + kGizmoHalf, cy + kGizmoHalf};
     }
+    return now;
+}
+
+void invalidate_gizmo(RepaintRegions& repaint, HWND window, const RECT& now) {
     invalidate(window, repaint.gizmo_seen);
     invalidate(window, now);
     repaint.gizmo_seen = now;

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "viewer_window/state/content_kind.h"
 #include "viewer_window/state/repaint_regions_state.h"
 
 namespace tarnwick::dopus {
@@ -45,9 +47,13 @@ void invalidate_view(ViewerState& s, HWND window);
 // The functions that take a RepaintRegions or a PivotHover change the
 // window's own (`ViewerState::repaint`, `ViewerState::pointer.pivot_hover`);
 // record_panel_before_change's DisplayPanel is the window's display panel.
+// The places of a thing now are read from the window by a function of
+// their own, handed to the invalidation that joins them with the last.
 
-// The rig lights' marks, where they are now and where they were.
-void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND window);
+// The rig lights' marks, where they are now (light_mark_rects) and where
+// they were.
+std::vector<RECT> light_mark_rects(const ViewerState& s, HWND window);
+void invalidate_light_marks(RepaintRegions& repaint, HWND window, std::vector<RECT> now);
 // The joints' marks (12 px around each shown mark, max(70, larger pane
 // side / 4) around the selected joint) and the selected joint's twist ring,
 // now and before; the marks are laid out again first (`pose` is the
@@ -55,14 +61,19 @@ void invalidate_light_marks(const ViewerState& s, RepaintRegions& repaint, HWND 
 void invalidate_chrome(const ViewerState& s, PoseHandles& pose, RepaintRegions& repaint, HWND window);
 // The orbit-centre marker (the hover point +- 10 px) and where it was.
 void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
-// The capture region on screen with its handles and size label, joined
-// with where it was.
-void invalidate_overlay_rect(const ViewerState& s, RepaintRegions& repaint, HWND window);
-// The picked object's world box projected on the pane, grown by 3 px,
-// joined with the last one, and where the last paint drew the motion paths.
-void invalidate_pick_outline(const ViewerState& s, RepaintRegions& repaint, HWND window);
-// The 144 x 144 px square about the gizmo's centre and the last one.
-void invalidate_gizmo(const ViewerState& s, RepaintRegions& repaint, HWND window);
+// The capture region on screen with its handles and size label
+// (overlay_frame_rect), joined with where it was.
+RECT overlay_frame_rect(const ViewerState& s, HWND window);
+void invalidate_overlay_rect(RepaintRegions& repaint, HWND window, const RECT& now);
+// The picked object's world box projected on the pane, grown by 3 px
+// (pick_outline_rect), joined with the last one, and where the last paint
+// drew the motion paths.
+RECT pick_outline_rect(const ViewerState& s, HWND window);
+void invalidate_pick_outline(RepaintRegions& repaint, HWND window, const RECT& now);
+// The 144 x 144 px square about the gizmo's centre (gizmo_square) and the
+// last one.
+RECT gizmo_square(const ViewerState& s, HWND window);
+void invalidate_gizmo(RepaintRegions& repaint, HWND window, const RECT& now);
 
 // The pane alone (the client less the docks): a new picture of the pane
 // repaints it and the panel's surfaces over it, not the docks beside it.
@@ -73,12 +84,19 @@ void invalidate_pane(const ViewerState& s, HWND window);
 // before it, and after it the places where a root now paints otherwise
 // are marked, so the window repaints them after the message (nothing
 // while the panel is not hosted).
-void record_panel_before_change(const ViewerState& s, DisplayPanel& panel);
+// `hosted` is the panel over the pane (hosted_panel, pane/panel_host.h).
+void record_panel_before_change(HostedPanel hosted, DisplayPanel& panel);
 void mark_panel_changes(ViewerState& s, HWND window);
 
-// A paint's record of where it drew the capture region and the gizmo, so
-// that the next change of either also clears the place painted last.
-void note_painted_overlays(const ViewerState& s, RepaintRegions& repaint, HWND window, int32_t pane_w, int32_t pane_h);
+// Where a paint of a pane_w x pane_h pane draws the capture region (with
+// its handles and label) and the gizmo; empty where it draws neither.
+struct PaintedOverlays {
+    RECT region{}, gizmo{};
+};
+PaintedOverlays painted_overlays(const ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h);
+// A paint's record of where it drew them, so that the next change of
+// either also clears the place painted last.
+void note_painted_overlays(RepaintRegions& repaint, const PaintedOverlays& painted);
 
 // --- pieces, for the tests ---
 // r grown by `by` on every side and cut to w x h; empty stays empty.

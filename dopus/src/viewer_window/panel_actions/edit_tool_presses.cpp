@@ -23,7 +23,7 @@ void take_gizmo_kind(const ViewerState& s, PointerState& pointer, RepaintRegions
     if (pointer.gizmo_mode == s.display_panel.edit_tool) return;
     pointer.gizmo_mode = s.display_panel.edit_tool;
     pointer.hovered_handle = -1;
-    if (window) invalidate_gizmo(s, repaint, window);
+    if (window) invalidate_gizmo(repaint, window, gizmo_square(s, window));
 }
 
 // Put back and Drop: the picked object back where its file put it, or down on
@@ -37,8 +37,8 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
                                      s.placement.height, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
-            invalidate_pick_outline(s, s.repaint, window);
-            invalidate_gizmo(s, s.repaint, window);
+            invalidate_pick_outline(s.repaint, window, pick_outline_rect(s, window));
+            invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
         }
         s.objects[size_t(picked)].reset_transform();
         pose_scene_at_playhead(s, window);
@@ -48,8 +48,8 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
         commit_history_step(s);
         mark_settings_dirty(s.settings_write_pending, window);
         if (window) {
-            invalidate_pick_outline(s, s.repaint, window);
-            invalidate_gizmo(s, s.repaint, window);
+            invalidate_pick_outline(s.repaint, window, pick_outline_rect(s, window));
+            invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
         }
     }
     sync_pick_transform(s, s.display_panel);
@@ -67,8 +67,8 @@ void clear_pick(ViewerState& s, HWND window) {
     }
     if (s.pointer.picked_object < 0) return;
     if (window) {
-        invalidate_pick_outline(s, s.repaint, window);
-        invalidate_gizmo(s, s.repaint, window);
+        invalidate_pick_outline(s.repaint, window, pick_outline_rect(s, window));
+        invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
     }
     set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;

@@ -138,7 +138,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
         return true;
     case kCaretTimer:
-        on_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, window);
+        on_caret_timer(hosted_panel(s), s.caret_input_ms, s.display_panel, s.image_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
         watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.probes.facts, window);
@@ -158,7 +158,7 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     // later) and whatever the panel shows of the time: the pane repaints,
     // and of the panel only what it paints otherwise.
     const bool playing = s.ticks.playback.playing;
-    if (playing && !moved) record_panel_before_change(s, s.display_panel);
+    if (playing && !moved) record_panel_before_change(hosted_panel(s), s.display_panel);
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
     if (!s.frame_loop_on && !s.ticks.playback.playing && adopt_streamed_maps(s, s.texture_stream, s.scene, window) &&

@@ -478,7 +478,7 @@ void after_message(HWND window, UINT message) {
     // rectangles on its own.
     std::vector<RECT> pending;
     RECT grown{};
-    if (take_panel_repaint_rects(*s, s->display_panel, pending))
+    if (take_panel_repaint_rects(hosted_panel(*s), s->display_panel, pending))
         for (const RECT& r : pending)
             if (grow_rect_by_one(r, grown)) InvalidateRect(window, &grown, FALSE);
     if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;

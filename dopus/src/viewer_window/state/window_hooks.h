@@ -19,6 +19,7 @@
 
 #include "tarnwick/scene_state/scene_lines.h"
 #include "tarnwick/viewer_records/composition/composition_records.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick {
 struct Scene;
@@ -67,7 +68,7 @@ void on_presenter_lost(gpu_ui::Presenter& presenter, PaneFrameState& frame, HWND
 void commit_history_step(ViewerState& state);
 // The display panel's pending repaint rectangle, taken (and cleared); false
 // when there is none.
-bool take_panel_repaint_rect(const ViewerState& state, DisplayPanel& panel, RECT& rect);
+bool take_panel_repaint_rect(HostedPanel hosted, DisplayPanel& panel, RECT& rect);
 // The panel's timers as the panel now stands (a card opened or closed, a
 // list read or let go): timer 2 runs while a hover bubble waits to show.
 void update_panel_timer(const ViewerState& state, bool& panel_timer_on, HWND window);

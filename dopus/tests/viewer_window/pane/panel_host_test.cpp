@@ -389,15 +389,15 @@ TEST(PanelHost, AHoverRepaintsThePanelsChangedPlacesAlone) {
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(compose_pane_frame(v.s, v.w, cw, ch, GetTickCount64()));
     RECT update{};
-    take_panel_repaint_rect(v.s, v.s.display_panel, update);
-    take_panel_repaint_rect(v.s, v.s.display_panel, update);
+    take_panel_repaint_rect(hosted_panel(v.s), v.s.display_panel, update);
+    take_panel_repaint_rect(hosted_panel(v.s), v.s.display_panel, update);
 
     // The pointer's move as the window hands it on (a hidden window keeps
     // no update region, so the area is taken as the window takes it after
     // the message).
     const int32_t sx = (slider->rect.x0 + slider->rect.x1) / 2, sy = (slider->rect.y0 + slider->rect.y1) / 2;
     panel_move(v.s, v.w, sx, sy);
-    ASSERT_TRUE(take_panel_repaint_rect(v.s, v.s.display_panel, update)) << "the hover repainted nothing";
+    ASSERT_TRUE(take_panel_repaint_rect(hosted_panel(v.s), v.s.display_panel, update)) << "the hover repainted nothing";
     const ui::Rect card = sheet->root.root->rect;
     EXPECT_GE(update.left, card.x0);
     EXPECT_GE(update.top, card.y0);
@@ -418,9 +418,9 @@ TEST(PanelHost, AHoverRepaintsThePanelsChangedPlacesAlone) {
     EXPECT_EQ(differing, 0u) << "composing the repainted part alone left the frame different";
     // Resting where it is changes nothing more (the area handed out last is
     // not handed out again).
-    take_panel_repaint_rect(v.s, v.s.display_panel, update);
+    take_panel_repaint_rect(hosted_panel(v.s), v.s.display_panel, update);
     panel_move(v.s, v.w, sx, sy);
-    EXPECT_FALSE(take_panel_repaint_rect(v.s, v.s.display_panel, update));
+    EXPECT_FALSE(take_panel_repaint_rect(hosted_panel(v.s), v.s.display_panel, update));
 }
 
 TEST(PanelHost, APicturePaneHasNoDisplayPanel) {

@@ -222,7 +222,7 @@ TEST(RepaintRegions, TheGizmoAndTheHoverMarkerRepaintWhereTheyAreAndWere) {
     // No gizmo: only where it was painted last.
     v.settle();
     s.repaint.gizmo_seen = RECT{10, 10, 154, 154};
-    invalidate_gizmo(s, s.repaint, v.w);
+    invalidate_gizmo(s.repaint, v.w, gizmo_square(s, v.w));
     EXPECT_TRUE(v.waits_at(80, 80));
     EXPECT_FALSE(v.waits_at(400, 400));
     EXPECT_EQ(s.repaint.gizmo_seen.right, s.repaint.gizmo_seen.left) << "nothing shows now";
