@@ -203,7 +203,7 @@ void show_character_scene(ViewerState& s, HWND window, MotionEntry& box) {
             utf8_to_utf16(narrow(played_character_note(s.characters.played_on, s.characters.note))));
     show_character_list(s.characters, s.settings, s.display_panel);
     // The body changed: the mannequin's card follows it.
-    push_model_cards(s, s.display_panel);
+    push_model_cards(s.display_panel, model_cards(s));
     s.view_pose = ViewPose{};
     s.view_pose.azimuth = kDefaultYaw;
     s.view_pose.elevation = kDefaultPitch;

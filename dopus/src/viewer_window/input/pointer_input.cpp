@@ -686,7 +686,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         // one (the fifth ends the mode), quick clicks too; a drag only
         // turns the view.
         if (std::abs(x - p.press_x) < 5 && std::abs(y - p.press_y) < 5)
-            add_landmark_point(s, s.pane_view, window, x, y);
+            add_landmark_point(s.pane_view, window, model_point_under(s, window, x, y));
         p.click_on_empty = p.double_click_on_empty = false;
         end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, FALSE);

@@ -147,7 +147,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // A host that hands its files to the export agent says when none runs.
     if (shown) refresh_agent_notice(s.pane_message, s.panel_notice, s.display_panel, window);
     // The mode last chosen for files of this kind comes back.
-    if (shown) restore_remembered_mode(s, s.display_panel, s.image_panel);
+    if (shown) restore_remembered_mode(remembered_mode(s), s.display_panel, s.image_panel);
     // A model with geometry and anything else keep separate light-editing
     // switches: the rail shows the one now in force.
     show_light_editing_on_rail(s, s.display_panel);

@@ -27,37 +27,53 @@ EditAvailability edit_availability(const ViewerState& s) {
                                  host && host->allows_composing(), has_skin(s));
 }
 
-void push_edit_availability(const ViewerState& s, DisplayPanel& panel) {
-    const EditAvailability a = edit_availability(s);
-    // A picture has no scene card: only a model's editing opens it.
-    panel.set_edit_available(a.edit);
-    panel.set_objects_available(a.edit && s.content_kind == ContentKind::model);
-    panel.set_pose_available(a.pose);
-    // "Add key" keys a placed object, the opened model or a keyed camera.
-    panel.set_add_key_possible(animatable_count(s) > 0);
-    push_model_cards(s, panel);
-}
-
-void push_model_cards(const ViewerState& s, DisplayPanel& panel) {
+ModelCards model_cards(const ViewerState& s) {
+    ModelCards cards;
     const bool model = s.content_kind == ContentKind::model;
     // A sheet draws the model's surfaces into its cells: a bare rig has none.
-    const bool drawable = model && mesh_has_geometry(s.scene);
-    panel.set_sprite_model_loaded(drawable);
+    cards.drawable = model && mesh_has_geometry(s.scene);
     // After a time without a model the export card's note is the last
     // export's again.
-    if (drawable) panel.set_sprite_note(s.captures.sprite.note);
-    panel.set_sprite_clip_present(model && !s.scene.clips.empty());
+    if (cards.drawable) cards.sprite_note = s.captures.sprite.note;
+    cards.clip_present = model && !s.scene.clips.empty();
     // Characters matter to a model with a skeleton or a clip: a clip without
     // a body of its own plays on the character picked there, and a rigged
     // model can be added as one.
-    panel.enable_characters_card(model && (!s.scene.bones.empty() || !s.scene.clips.empty() ||
-                                           s.characters.own_scene != nullptr));
+    cards.characters = model && (!s.scene.bones.empty() || !s.scene.clips.empty() || s.characters.own_scene != nullptr);
     // The mannequin's colours are offered while the mannequin is shown.
-    panel.set_mannequin_available(model && s.characters.mannequin_index >= 0);
+    cards.mannequin = model && s.characters.mannequin_index >= 0;
+    return cards;
+}
+
+void push_model_cards(DisplayPanel& panel, const ModelCards& cards) {
+    panel.set_sprite_model_loaded(cards.drawable);
+    if (cards.drawable) panel.set_sprite_note(cards.sprite_note);
+    panel.set_sprite_clip_present(cards.clip_present);
+    panel.enable_characters_card(cards.characters);
+    panel.set_mannequin_available(cards.mannequin);
+}
+
+PanelAvailability panel_availability(const ViewerState& s) {
+    PanelAvailability a;
+    a.edit = edit_availability(s);
+    // A picture has no scene card: only a model's editing opens it.
+    a.objects = a.edit.edit && s.content_kind == ContentKind::model;
+    // "Add key" keys a placed object, the opened model or a keyed camera.
+    a.add_key = animatable_count(s) > 0;
+    a.cards = model_cards(s);
+    return a;
+}
+
+void push_edit_availability(DisplayPanel& panel, const PanelAvailability& a) {
+    panel.set_edit_available(a.edit.edit);
+    panel.set_objects_available(a.objects);
+    panel.set_pose_available(a.edit.pose);
+    panel.set_add_key_possible(a.add_key);
+    push_model_cards(panel, a.cards);
 }
 
 void refresh_edit_availability(const ViewerState& s, DisplayPanel& panel) {
-    push_edit_availability(s, panel);
+    push_edit_availability(panel, panel_availability(s));
     if (s.hwnd) sync_outliner(s, panel, s.hwnd);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "viewer_window/state/content_kind.h"
 
@@ -26,15 +27,30 @@ EditAvailability edit_availability_for(ContentKind content_kind, bool has_geomet
                                        bool host_allows_composing, bool has_skin);
 EditAvailability edit_availability(const ViewerState& state);
 
+// The cards that follow what the shown model is: the sprite-sheet cards (a
+// model with geometry, with the last export's note; their Frames slider
+// needs a clip), the characters card (a model with a skeleton or a clip, or
+// a character's own scene) and the mannequin's colours (the mannequin is
+// the body shown).
+struct ModelCards {
+    bool drawable = false, clip_present = false, characters = false, mannequin = false;
+    std::u16string sprite_note;  // shown on the sprite card when drawable
+};
+ModelCards model_cards(const ViewerState& state);
+void push_model_cards(DisplayPanel& panel, const ModelCards& cards);
+
+// What the display panel offers of the shown content: the editing, the
+// scene card's objects (a model's editing), "Add key" (something to key)
+// and the model's cards.
+struct PanelAvailability {
+    EditAvailability edit;
+    bool objects = false, add_key = false;
+    ModelCards cards;
+};
+PanelAvailability panel_availability(const ViewerState& state);
 // The availability into the display panel, without touching its scene list
 // (sync_outliner calls this after every rebuild of the list).
-void push_edit_availability(const ViewerState& state, DisplayPanel& panel);
-
-// The cards that follow what the shown model is: the sprite-sheet cards (a
-// model with geometry; their Frames slider needs a clip), the characters
-// card (a model with a skeleton or a clip) and the mannequin's colours (the
-// mannequin is the body shown). push_edit_availability pushes these too.
-void push_model_cards(const ViewerState& state, DisplayPanel& panel);
+void push_edit_availability(DisplayPanel& panel, const PanelAvailability& availability);
 
 // The availability pushed, then the panel's scene list rebuilt.
 void refresh_edit_availability(const ViewerState& state, DisplayPanel& panel);

@@ -90,7 +90,7 @@ void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight
     rows = plan_lights_of(s.scene, s);
 }
 
-void push_light_plan(const ViewerState& s, DisplayPanel& panel) {
+ShownLightPlan shown_light_plan(const ViewerState& s) {
     const LightPlan plan = summarize_scene_tables(s.scene);
     LightPlanSummary summary;
     summary.groups = {plan.rig, plan.file, plan.glowing};
@@ -107,7 +107,11 @@ void push_light_plan(const ViewerState& s, DisplayPanel& panel) {
     RenderLights lights;
     frame_render_lights(s.scene, s.scene_state, camera, table, light_selection::kNow, lights);
     summary.value = main_caster_of(table, lights);
-    panel.set_light_plan(plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path)));
+    return {plan_lights_of(s.scene, s), summary, as_u16(file_stem(s.file_path))};
+}
+
+void push_light_plan(DisplayPanel& panel, const ShownLightPlan& plan) {
+    panel.set_light_plan(plan.lights, plan.summary, plan.scene_name);
 }
 
 void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "tarnwick/composition/lights/light_table.h"
@@ -36,9 +37,16 @@ int32_t main_caster_of(const LightKeyTable& table, const RenderLights& lights);
 // light table and the per-light switches use.
 void current_light_rows(const ViewerState& s, HWND window, std::vector<PlanLight>& rows);
 
-// Hands the list and the plan to the panel, with the main caster of the
-// pane's frame; the panel keeps its rows when nothing changed.
-void push_light_plan(const ViewerState& s, DisplayPanel& panel);
+// The list and the plan of the shown scene, with the main caster of the
+// pane's frame and the scene's name (the shown file's stem).
+struct ShownLightPlan {
+    std::vector<PlanLight> lights;
+    LightPlanSummary summary;
+    std::u16string scene_name;
+};
+ShownLightPlan shown_light_plan(const ViewerState& s);
+// Hands them to the panel; the panel keeps its rows when nothing changed.
+void push_light_plan(DisplayPanel& panel, const ShownLightPlan& plan);
 
 // The scene list's main-shadow mark onto the light that casts it in a pane
 // frame's `lights` (built with the pane's key table), when it moved: a light

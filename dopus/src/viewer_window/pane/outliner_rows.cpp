@@ -164,11 +164,11 @@ void sync_outliner(const ViewerState& s, DisplayPanel& panel, HWND window) {
     for (const SceneObjectSource& o : s.objects)
         drive_names.push_back(as_u16(widen(o.given_name.empty() ? o.name : o.given_name)));
     panel.set_drive_names(drive_names);
-    push_light_plan(s, panel);
+    push_light_plan(panel, shown_light_plan(s));
     refresh_objects_card(s, panel);
     // The edit group and the scene card follow the list: a second object
     // makes a scene editable even where the host adds no models.
-    push_edit_availability(s, panel);
+    push_edit_availability(panel, panel_availability(s));
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -54,9 +54,9 @@ void set_pad_foreground_source(ForegroundWindowFn source) { g_foreground.store(s
 
 bool walk_available(const ViewerState& s) { return s.walk_ground != nullptr && s.content_kind == ContentKind::model; }
 
-PadState read_walk_pad(const ViewerState& s, HWND window) {
-    if (!s.walk_ground || !in_foreground(window)) return {};
-    return s.walk_ground->pad();
+PadState read_walk_pad(const WalkGround* ground, HWND window) {
+    if (!ground || !in_foreground(window)) return {};
+    return ground->pad();
 }
 
 int32_t stepped_viewpoint(int32_t count, int32_t current, int32_t delta) {
@@ -112,16 +112,16 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
     }
 }
 
-bool walk_step(const ViewerState& s, PadWalkState& w, ViewCameras& cameras, HWND window, float seconds) {
-    if (!w.walk_on || !s.walk_ground) return false;
-    const PadState pad = read_walk_pad(s, window);
+bool walk_step(const WalkGround* ground, PadWalkState& w, ViewCameras& cameras, HWND window, float seconds) {
+    if (!w.walk_on || !ground) return false;
+    const PadState pad = read_walk_pad(ground, window);
     WalkPose pose = cameras.free_target;
     bool moved = false;
     if (pad.right_x != 0 || pad.right_y != 0) {
         turn_walk_pose(pose, true, pad.right_x * kTurnRate * seconds, -pad.right_y * kTurnRate * seconds, 1);
         moved = true;
     }
-    SplatWalk* walk = s.walk_ground->walk();
+    SplatWalk* walk = ground->walk();
     if (walk) {
         if (!w.walk_started) {
             const float eye[3] = {pose.position.x, pose.position.y, pose.position.z};

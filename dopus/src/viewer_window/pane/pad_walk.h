@@ -27,7 +27,7 @@ struct ViewerState;
 bool walk_available(const ViewerState& s);
 // The controller as the walk controller last read it while the window's
 // root is the foreground window; all zero otherwise.
-PadState read_walk_pad(const ViewerState& s, HWND window);
+PadState read_walk_pad(const WalkGround* ground, HWND window);
 // The controller's buttons changed (the poller's notice): D-pad right and
 // left step the viewpoints; in walk mode Y leaves it (and nothing else), A
 // jumps; outside it A enters walk mode. A press made while the window was
@@ -41,8 +41,8 @@ void walk_jump(const ViewerState& s, FrameLoopWrites loop, HWND window);
 // One walk tick of `seconds`: the right stick turns the view (2.6 radians a
 // second at full deflection), the left stick and the keys move the walker
 // (their sum kept within -1..1). True when the view moved.
-// The window's walk state and view cameras are what it changes.
-bool walk_step(const ViewerState& s, PadWalkState& walk, ViewCameras& cameras, HWND window, float seconds);
+// The window's walk ground, walk state and view cameras are what it uses.
+bool walk_step(const WalkGround* ground, PadWalkState& walk, ViewCameras& cameras, HWND window, float seconds);
 // Goes to the capture place `delta` (+1 or -1) from the one last gone to,
 // wrapping; from none, the first for +1 and the last for -1.
 void step_viewpoint(ViewerState& s, HWND window, int32_t delta);

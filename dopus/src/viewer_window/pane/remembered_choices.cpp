@@ -21,13 +21,14 @@ bool shows_capture(const ViewerState& s) {
 }
 
 // The mode of the panel in use and whether it is that panel's default.
-std::string current_mode_key(const ViewerState& s, bool& is_default) {
-    if (s.content_kind == ContentKind::picture) {
-        const std::string key(s.image_panel.mode_key());
+std::string current_mode_key(ContentKind kind, const DisplayPanel& panel, const image::ImagePanel& image_panel,
+                             bool& is_default) {
+    if (kind == ContentKind::picture) {
+        const std::string key(image_panel.mode_key());
         is_default = key == "browse";
         return key;
     }
-    const char* key = s.display_panel.mode_key();
+    const char* key = panel.mode_key();
     std::string text = key ? key : "";
     is_default = text.empty();
     return text;
@@ -38,7 +39,7 @@ std::string current_mode_key(const ViewerState& s, bool& is_default) {
 void remember_start_mode(ViewerState& s, HWND window) {
     if (s.opening.file_extension_key.empty() || !shows_users_file(s.opening)) return;
     bool is_default = false;
-    const std::string key = current_mode_key(s, is_default);
+    const std::string key = current_mode_key(s.content_kind, s.display_panel, s.image_panel, is_default);
     std::string& kept = s.content_kind == ContentKind::picture ? s.settings.mode_image
                         : shows_capture(s)  ? s.settings.mode_capture
                                             : s.settings.mode_model;
@@ -46,31 +47,41 @@ void remember_start_mode(ViewerState& s, HWND window) {
         kept = key;
         write_settings(s, settings_writes(s), window);
     }
-    start_mode_hint(s, s.display_panel, s.image_panel);
+    start_mode_hint(s.content_kind, s.display_panel, s.image_panel);
 }
 
-void restore_remembered_mode(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
+std::optional<RememberedMode> remembered_mode(const ViewerState& s) {
     if (!shows_users_file(s.opening) || (s.content_kind != ContentKind::picture && s.content_kind != ContentKind::model))
-        return;
-    const std::string remembered = s.content_kind == ContentKind::picture ? s.settings.mode_image
-                                   : shows_capture(s)  ? s.settings.mode_capture
-                                                       : s.settings.mode_model;
-    if (s.content_kind == ContentKind::picture) {
+        return std::nullopt;
+    RememberedMode mode;
+    mode.kind = s.content_kind;
+    mode.extension_key = s.opening.file_extension_key;
+    mode.key = s.content_kind == ContentKind::picture ? s.settings.mode_image
+               : shows_capture(s)                     ? s.settings.mode_capture
+                                                      : s.settings.mode_model;
+    return mode;
+}
+
+void restore_remembered_mode(const std::optional<RememberedMode>& mode, DisplayPanel& panel,
+                             image::ImagePanel& image_panel) {
+    if (!mode) return;
+    const std::string& remembered = mode->key;
+    if (mode->kind == ContentKind::picture) {
         if (remembered.empty() || !image_panel.set_mode_by_key(remembered))
             image_panel.set_mode(image::image_modes::kBrowse);
     } else {
         // A remembered mode that is not offered now gives the first mode.
         if (remembered.empty() || !panel.select_display_mode_by_key(remembered)) panel.set_mode(0);
     }
-    start_mode_hint(s, panel, image_panel);
+    start_mode_hint(mode->kind, panel, image_panel);
     bool is_default = false;
-    const std::string now = current_mode_key(s, is_default);
-    TW_INFO("{}", remembered_mode_line(s.opening.file_extension_key, remembered, now));
+    const std::string now = current_mode_key(mode->kind, panel, image_panel, is_default);
+    TW_INFO("{}", remembered_mode_line(mode->extension_key, remembered, now));
 }
 
-void start_mode_hint(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
+void start_mode_hint(ContentKind kind, DisplayPanel& panel, image::ImagePanel& image_panel) {
     bool is_default = true;
-    (void)current_mode_key(s, is_default);
+    (void)current_mode_key(kind, panel, image_panel, is_default);
     const std::u16string note = mode_note(is_default);
     image_panel.set_mode_note(note);
     if (auto* widget = dynamic_cast<ui::MenuNote*>(panel.mode_note)) {

@@ -54,11 +54,16 @@ bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return focus_on_point(s, window, point);
 }
 
-bool add_landmark_point(const ViewerState& s, PaneViewState& p, HWND window, int32_t x, int32_t y) {
-    if (p.landmark_points.size() >= kLandmarkPointLimit) return false;
+std::optional<Vec3> model_point_under(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     Vec3 point;
-    if (!model_point_at(s, window, x, y, point)) return false;
-    p.landmark_points.push_back(point);
+    if (!model_point_at(s, window, x, y, point)) return std::nullopt;
+    return point;
+}
+
+bool add_landmark_point(PaneViewState& p, HWND window, const std::optional<Vec3>& point) {
+    if (p.landmark_points.size() >= kLandmarkPointLimit) return false;
+    if (!point) return false;
+    p.landmark_points.push_back(*point);
     if (p.landmark_points.size() >= kLandmarkPointLimit) p.landmark_mode = false;
     InvalidateRect(window, nullptr, FALSE);
     return true;

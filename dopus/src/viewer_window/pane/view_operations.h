@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tarnwick/base/vec.h"
@@ -22,10 +23,13 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point);
 // The model point under pixel (x, y) becomes the focus; false on a miss, in
 // a picture pane or while the view is parallel.
 bool focus_at_pixel(ViewerState& s, HWND window, int32_t x, int32_t y);
-// The model point under pixel (x, y) joins the landmark points while fewer
-// than five exist; the fifth ends the landmark mode. False on a miss or when
-// five exist.
-bool add_landmark_point(const ViewerState& s, PaneViewState& view, HWND window, int32_t x, int32_t y);
+// The model point under pixel (x, y) of the pane as it is drawn now; none on
+// a miss or without a model.
+std::optional<Vec3> model_point_under(const ViewerState& s, HWND window, int32_t x, int32_t y);
+// A model point (from model_point_under) joins the window's landmark points
+// while fewer than five exist; the fifth ends the landmark mode. False on a
+// miss or when five exist.
+bool add_landmark_point(PaneViewState& view, HWND window, const std::optional<Vec3>& point);
 
 // The panel's view preset `index` (0 isometric, 1 iso 2:1, 2 front, 3 right,
 // 4 back, 5 left, 6 top, 7 bottom) in a model pane: the orbit takes the

@@ -139,7 +139,7 @@ TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
     // Two objects: the scene card is offered.
     show_two_boxes(s);
     s.file_path = robot;
-    push_edit_availability(s, s.display_panel);
+    push_edit_availability(s.display_panel, panel_availability(s));
     sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
     ASSERT_TRUE(pump_until([&] { return s.scene_files.listed.size() == 2; }, 20000));
 

@@ -211,7 +211,7 @@ TEST(PaneFrameLights, TheMainShadowMarkFollowsTheFramesLights) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_with({file_light("Sun", 1, 4), file_light("Lamp", 2, 5)}));
-    push_light_plan(s, s.display_panel);
+    push_light_plan(s.display_panel, shown_light_plan(s));
     const std::optional<LightPlanSummary>& plan = s.display_panel.scene_list.plan;
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->value, 3) << "the sun (the list's fourth light) casts the main shadow";

@@ -163,7 +163,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
     set_pad(kPadA);
     ASSERT_TRUE(pump_until([&] { return s.pad_walk.pad_buttons == kPadA; }));
     EXPECT_FALSE(s.pad_walk.walk_on);
-    EXPECT_EQ(read_walk_pad(s, w).buttons, 0) << "the pad reads nothing in the background";
+    EXPECT_EQ(read_walk_pad(s.walk_ground.get(), w).buttons, 0) << "the pad reads nothing in the background";
     ASSERT_TRUE(make_foreground(test_host_frame()));
     set_pad(kPadA, 0, 100);  // the same button with a stick inside the dead zone: a new packet, no change
     pump_until([] { return false; }, 200);
@@ -202,7 +202,7 @@ TEST(PadWalk, ButtonsCountOnlyInTheForeground) {
 Vec3 walk_from_start(ViewerState& s, HWND w, int steps, float seconds, float& yaw_turned) {
     go_to_capture_place(s, w, 0);
     const float yaw = s.view_cameras.free_target.yaw;
-    for (int i = 0; i < steps; ++i) walk_step(s, s.pad_walk, s.view_cameras, w, seconds);
+    for (int i = 0; i < steps; ++i) walk_step(s.walk_ground.get(), s.pad_walk, s.view_cameras, w, seconds);
     yaw_turned = angle_difference(yaw, s.view_cameras.free_target.yaw);
     return s.view_cameras.free_target.position;
 }

@@ -98,12 +98,12 @@ TEST(PaneView, LandmarkPointsAndTheRefocus) {
     ASSERT_TRUE(w);
     PaneViewState& p = s->pane_view;
     p.landmark_mode = true;
-    EXPECT_FALSE(add_landmark_point(*s, s->pane_view, w, 0, 0)) << "a corner misses the square";
+    EXPECT_FALSE(add_landmark_point(s->pane_view, w, model_point_under(*s, w, 0, 0))) << "a corner misses the square";
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(add_landmark_point(*s, s->pane_view, w, 190 + i * 5, 200)) << i;
+        EXPECT_TRUE(add_landmark_point(s->pane_view, w, model_point_under(*s, w, 190 + i * 5, 200))) << i;
         EXPECT_EQ(p.landmark_mode, i < 4) << "the fifth ends the landmark mode";
     }
-    EXPECT_FALSE(add_landmark_point(*s, s->pane_view, w, 200, 200)) << "a sixth is refused";
+    EXPECT_FALSE(add_landmark_point(s->pane_view, w, model_point_under(*s, w, 200, 200))) << "a sixth is refused";
     ASSERT_EQ(p.landmark_points.size(), 5u);
     for (const Vec3& point : p.landmark_points) EXPECT_NEAR(point.z, 0, 1e-4f);
     EXPECT_LT(p.landmark_points[0].x, p.landmark_points[4].x);

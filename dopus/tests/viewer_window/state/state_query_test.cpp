@@ -716,7 +716,7 @@ TEST(StateQuery, WalkingWithSpeedReadsAsMoving) {
     const auto moving = [&] { return i32(query(v.w), f::kWalkMoving); };
     EXPECT_EQ(moving(), 0) << "the walker is not placed yet";
     s.pad_walk.held_walk_keys.forward = 1;
-    for (int i = 0; i < 8; ++i) walk_step(s, s.pad_walk, s.view_cameras, v.w, 0.0625f);
+    for (int i = 0; i < 8; ++i) walk_step(s.walk_ground.get(), s.pad_walk, s.view_cameras, v.w, 0.0625f);
     ASSERT_TRUE(s.pad_walk.walk_started);
     const ViewerStateRecord r = query(v.w);
     EXPECT_EQ(i32(r, f::kWalkRunning), 1);
