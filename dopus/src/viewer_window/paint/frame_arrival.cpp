@@ -353,7 +353,8 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // A settled view: finished maps are installed, or the maps it needs
     // sharper are streamed.
     if (!request.interactive && !outcome.unsettled)
-        settled_frame_shown(s, s.texture_stream, s.scene, window, frame->camera, request.width, request.height);
+        settled_frame_shown(s.texture_stream, s.scene, s.objects, stream_subject(s), window,
+                            {frame->camera, request.width, request.height});
     // Copies of the shown model stand in its pose from the next frame on.
     share_pose_with_copies(s, window);
     // A large model is drawn through its levels of detail: its chain is

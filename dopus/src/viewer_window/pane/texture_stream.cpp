@@ -66,8 +66,21 @@ bool texture_streaming_on() {
     return on;
 }
 
-uint64_t streaming_key(const ViewerState& s) {
-    return (s.scene.scene_id << 32) ^ uint64_t(s.texture_stream.stream_generation);
+uint64_t streaming_key(const ViewerState& s) { return streaming_key(s.scene, s.texture_stream); }
+
+uint64_t streaming_key(const Scene& scene, const TextureStreamState& t) {
+    return (scene.scene_id << 32) ^ uint64_t(t.stream_generation);
+}
+
+StreamSubject stream_subject(const ViewerState& s) {
+    StreamSubject subject;
+    subject.file = s.file_path;
+    subject.model = s.content_kind == ContentKind::model;
+    uint32_t limits[3];
+    texture_limits(s, limits);
+    std::copy(std::begin(limits), std::end(limits), subject.limits.begin());
+    subject.moving = s.frame_loop_on || s.ticks.playback.playing;
+    return subject;
 }
 
 uint64_t stream_memory_figure(uint64_t physical) {
@@ -83,19 +96,20 @@ uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t 
     return held > budget ? 0 : budget - held;
 }
 
-void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND window, const Camera& camera,
-                         uint32_t width, uint32_t height) {
+void stream_after_settle(TextureStreamState& t, const Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window, const StreamView& view) {
+    const Camera& camera = view.camera;
+    const uint32_t width = view.width, height = view.height;
     t.settled_camera = camera;
     t.settled_width = width, t.settled_height = height;
-    t.settled_file = s.file_path;
-    if (!texture_streaming_on() || s.content_kind != ContentKind::model) return;
-    const Scene& scene = s.scene;
+    t.settled_file = subject.file;
+    if (!texture_streaming_on() || !subject.model) return;
     if (scene.textures.empty() || t.streamer.running()) return;
     if (t.just_adopted) {
         t.just_adopted = false;
         return;
     }
-    const uint64_t key = streaming_key(s);
+    const uint64_t key = streaming_key(scene, t);
     if (t.sizes_key != scene.scene_id || t.full_sizes.size() != scene.textures.size()) {
         t.full_sizes.clear();
         for (const SceneTexture& texture : scene.textures)
@@ -107,13 +121,12 @@ void stream_after_settle(const ViewerState& s, TextureStreamState& t, HWND windo
     if (std::none_of(candidates.begin(), candidates.end(), [](const StreamCandidate& c) { return c.streamable; }))
         return;
 
-    uint32_t limits_now[3];
-    texture_limits(s, limits_now);
+    const std::array<uint32_t, 3>& limits_now = subject.limits;
     const uint32_t max_px = limits_now[0], min_px = limits_now[1], budget_mib = limits_now[2];
     std::copy(std::begin(limits_now), std::end(limits_now), std::begin(t.planned_limits));
     t.limits_planned = true;
     std::vector<std::pair<uint32_t, uint32_t>> limits =
-        texture_limits_per_texture(s.objects, min_px, max_px, {}, scene.textures.size());
+        texture_limits_per_texture(objects, min_px, max_px, {}, scene.textures.size());
     if (limits.size() != scene.textures.size()) limits.clear();
 
     Fnv32 h;
@@ -169,7 +182,8 @@ void stream_for_limits(const ViewerState& s, TextureStreamState& t, HWND window)
     // Maps installed under the old limits are no reason to wait for the
     // next settle.
     t.just_adopted = false;
-    stream_after_settle(s, t, window, view_camera_for(s, width, height), width, height);
+    stream_after_settle(t, s.scene, s.objects, stream_subject(s), window,
+                        {view_camera_for(s, width, height), width, height});
 }
 
 bool look_waits_for_textures(const ViewerState& s, TextureStreamState& t, HWND window, double now) {
@@ -182,14 +196,15 @@ bool look_waits_for_textures(const ViewerState& s, TextureStreamState& t, HWND w
     return now - t.look_wait_since < kLookTextureWaitSeconds;
 }
 
-bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window) {
+bool adopt_streamed_maps(TextureStreamState& t, Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window) {
     const bool finished = t.streamer.finished();
-    std::vector<StreamedTexture> maps = t.streamer.take(streaming_key(s));
+    std::vector<StreamedTexture> maps = t.streamer.take(streaming_key(scene, t));
     // Maps decoded for the model as it was before an edit are dropped; the
     // shown view of the same file is planned again, else its sharper maps
     // would wait for the next move of the view.
-    if (finished && maps.empty() && t.settled_width != 0 && t.settled_file == s.file_path) {
-        stream_after_settle(s, t, window, t.settled_camera, t.settled_width, t.settled_height);
+    if (finished && maps.empty() && t.settled_width != 0 && t.settled_file == subject.file) {
+        stream_after_settle(t, scene, objects, subject, window, {t.settled_camera, t.settled_width, t.settled_height});
         return false;
     }
     size_t arrived = 0;
@@ -229,18 +244,18 @@ bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& t, Scene& sce
     return true;
 }
 
-void settled_frame_shown(const ViewerState& s, TextureStreamState& t, Scene& scene, HWND window, const Camera& camera,
-                         uint32_t width, uint32_t height) {
+void settled_frame_shown(TextureStreamState& t, Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window, const StreamView& view) {
     // Maps that finished while the view moved, their notice passed by, are
     // installed now: when the motion ended outside the frame tick (a drag
     // took over the view), nothing else would install them.
-    if (t.streamer.finished() && !s.frame_loop_on && !s.ticks.playback.playing) {
-        t.settled_camera = camera;
-        t.settled_width = width, t.settled_height = height;
-        t.settled_file = s.file_path;
-        if (adopt_streamed_maps(s, t, scene, window)) return;
+    if (t.streamer.finished() && !subject.moving) {
+        t.settled_camera = view.camera;
+        t.settled_width = view.width, t.settled_height = view.height;
+        t.settled_file = subject.file;
+        if (adopt_streamed_maps(t, scene, objects, subject, window)) return;
     }
-    stream_after_settle(s, t, window, camera, width, height);
+    stream_after_settle(t, scene, objects, subject, window, view);
 }
 
 }  // namespace tarnwick::dopus

@@ -7,9 +7,12 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "tarnwick/composition/objects/scene_objects.h"
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/viewer/texture_streamer.h"
 #include "viewer_window/state/texture_stream_state.h"
@@ -25,8 +28,21 @@ bool texture_streaming_from(const char* value);
 bool texture_streaming_on();
 
 // The model's content generation shifted left 32 bits, exclusive-or the
-// stream generation.
+// stream generation (of the window's scene and streaming record).
 uint64_t streaming_key(const ViewerState& s);
+uint64_t streaming_key(const Scene& scene, const TextureStreamState& stream);
+
+// What a plan of the maps reads of the window beside its scene and objects:
+// the shown file, whether a model is shown, the look's texture limits (the
+// largest side, the smallest side and the budget in MiB; 0 for none) and
+// whether the view moves (the frame loop runs or a clip plays).
+struct StreamSubject {
+    std::wstring file;
+    bool model = false;
+    std::array<uint32_t, 3> limits{};
+    bool moving = false;
+};
+StreamSubject stream_subject(const ViewerState& s);
 
 // A sixteenth of `physical` bytes within 256 MiB..512 MiB (2 GiB, so 512
 // MiB, when the physical memory is unknown, 0).
@@ -37,11 +53,18 @@ uint64_t stream_memory_figure(uint64_t physical);
 uint64_t stream_budget(uint64_t kept_ceiling, uint64_t device_ceiling, uint64_t physical, uint32_t budget_mib,
                        uint64_t held);
 
-// After a settled frame of `camera` at width x height was shown: plans again
-// when anything the plan depends on changed, and starts the streamer.
-// The window's streaming record is what it changes.
-void stream_after_settle(const ViewerState& s, TextureStreamState& stream, HWND window, const Camera& camera,
-                         uint32_t width, uint32_t height);
+// A view of the pane the maps are planned for: its camera and the frame's
+// size.
+struct StreamView {
+    Camera camera;
+    uint32_t width = 0, height = 0;
+};
+
+// After a settled frame of the view was shown: plans again when anything
+// the plan depends on changed, and starts the streamer for the window's
+// scene and objects. The window's streaming record is what it changes.
+void stream_after_settle(TextureStreamState& stream, const Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window, const StreamView& view);
 
 // When the look's texture limits (the texture keys, the panel's texture
 // tiles) differ from those of the last plan: plans again at once for the
@@ -58,13 +81,14 @@ bool look_waits_for_textures(const ViewerState& s, TextureStreamState& stream, H
 // VWM_TEXTURES_CHANGED: installs the maps the streamer finished for the
 // current streaming key; true when any arrived (the pane is drawn again).
 // The window's streaming record and scene take the maps.
-bool adopt_streamed_maps(const ViewerState& s, TextureStreamState& stream, Scene& scene, HWND window);
+bool adopt_streamed_maps(TextureStreamState& stream, Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window);
 
-// A settled frame of `camera` at width x height was shown: the streamer's
-// finished maps are installed when the view is still, else the view is
-// planned for (stream_after_settle). The window's streaming record and
-// scene are what it changes.
-void settled_frame_shown(const ViewerState& s, TextureStreamState& stream, Scene& scene, HWND window,
-                         const Camera& camera, uint32_t width, uint32_t height);
+// A settled frame of the view was shown: the streamer's finished maps are
+// installed when the view is still, else the view is planned for
+// (stream_after_settle). The window's streaming record and scene are what
+// it changes.
+void settled_frame_shown(TextureStreamState& stream, Scene& scene, const std::vector<SceneObjectSource>& objects,
+                         const StreamSubject& subject, HWND window, const StreamView& view);
 
 }  // namespace tarnwick::dopus

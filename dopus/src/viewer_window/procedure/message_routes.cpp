@@ -433,7 +433,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         // Finished maps wait while the view moves or plays; the tick that
         // ends the motion, or the next settled frame, installs them.
         if (!s->frame_loop_on && !s->ticks.playback.playing)
-            adopt_streamed_maps(*s, s->texture_stream, s->scene, window);
+            adopt_streamed_maps(s->texture_stream, s->scene, s->objects, stream_subject(*s), window);
         // A look that waited for the maps takes them.
         if (s->control && !s->control->queue.empty()) control_offer(*s, window, nullptr);
         return 0;

@@ -161,7 +161,8 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     if (playing && !moved) record_panel_before_change(hosted_panel(s), s.display_panel);
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
-    if (!s.frame_loop_on && !s.ticks.playback.playing && adopt_streamed_maps(s, s.texture_stream, s.scene, window) &&
+    if (!s.frame_loop_on && !s.ticks.playback.playing &&
+        adopt_streamed_maps(s.texture_stream, s.scene, s.objects, stream_subject(s), window) &&
         s.control && !s.control->queue.empty())
         nudge_control_calls(window);
     if ((moved || played) && may_repaint_now(s, s.ticks, window)) {

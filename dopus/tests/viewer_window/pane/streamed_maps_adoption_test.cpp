@@ -53,13 +53,14 @@ TEST(StreamedMapsAdoption, TheSameSizeIsDroppedAnotherIsApplied) {
     ASSERT_TRUE(finish(128));
     const uint64_t id = s.scene.scene_id;
     const uint8_t* texels = s.scene.textures[0].texels.data();
-    EXPECT_FALSE(adopt_streamed_maps(s, s.texture_stream, s.scene, w)) << "128 a side is what the map holds";
+    EXPECT_FALSE(adopt_streamed_maps(s.texture_stream, s.scene, s.objects, stream_subject(s), w))
+        << "128 a side is what the map holds";
     EXPECT_EQ(s.scene.scene_id, id);
     EXPECT_EQ(s.scene.textures[0].texels.data(), texels);
     EXPECT_EQ(t.streamed_textures, 0u);
 
     ASSERT_TRUE(finish(256));
-    EXPECT_TRUE(adopt_streamed_maps(s, s.texture_stream, s.scene, w));
+    EXPECT_TRUE(adopt_streamed_maps(s.texture_stream, s.scene, s.objects, stream_subject(s), w));
     EXPECT_EQ(s.scene.textures[0].decoded_width, 256u);
     EXPECT_EQ(s.scene.textures[0].texels.size(), size_t(256) * 256 * 4);
     EXPECT_NE(s.scene.scene_id, id);

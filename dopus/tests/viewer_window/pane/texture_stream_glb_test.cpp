@@ -76,7 +76,7 @@ TEST(TextureStreamGlb, OpensAtTheViewsNeedAndRaisesOnlyTheMapsInView) {
     near_truck.fov_y_radians = 0.6981317f;
     near_truck.near_z = 0.05f;
     near_truck.far_z = 500;
-    stream_after_settle(s, s.texture_stream, w, near_truck, 800, 600);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {near_truck, 800, 600});
     ASSERT_TRUE(pump_until([&] { return stream.streamed_textures > 0 && !stream.streamer.running(); }, 120000));
     int raised = 0;
     for (size_t i = 0; i < s.scene.textures.size(); ++i) {

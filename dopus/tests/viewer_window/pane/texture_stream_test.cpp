@@ -77,7 +77,7 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     };
 
     // A far view: the map loaded at 64 is raised to the streamer's least.
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 800, 600);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 1u);
     ASSERT_TRUE(settle_until_delivered(1));
     const uint32_t far_side = s.scene.textures[0].decoded_width;
@@ -89,24 +89,24 @@ TEST(TextureStream, OnePlanPerViewAndTheMapsInstalled) {
     // The settle right after the maps arrived plans nothing; the next one
     // plans for the new model state (nothing to change), and the same view
     // again plans nothing.
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 800, 600);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 1u);
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 800, 600);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 2u);
     EXPECT_FALSE(t.streamer.running());
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 800, 600);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 2u);
     // Another frame size, another setting: plans again.
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 640, 480);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 640, 480});
     EXPECT_EQ(t.plans_made, 3u);
     s.scene_state.look.texture.budget = 300;
-    stream_after_settle(s, s.texture_stream, w, looking_from(64), 640, 480);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 640, 480});
     EXPECT_EQ(t.plans_made, 4u);
     EXPECT_FALSE(t.streamer.running());
 
     // Close up the map is wanted whole: 512 a side.
     const uint64_t scene_id = s.scene.scene_id;
-    stream_after_settle(s, s.texture_stream, w, looking_from(1), 1000, 1000);
+    stream_after_settle(s.texture_stream, s.scene, s.objects, stream_subject(s), w, {looking_from(1), 1000, 1000});
     EXPECT_EQ(t.plans_made, 5u);
     ASSERT_TRUE(settle_until_delivered(2));
     EXPECT_EQ(s.scene.textures[0].decoded_width, 512u);
@@ -132,11 +132,11 @@ TEST(TextureStream, MapsDroppedByAnEditWhileTheyDecodedArePlannedAgain) {
     // The settled view plans; while the map decodes, a variant is chosen,
     // a new identity of the same model, and the frame that shows it
     // settles while the job still runs.
-    stream_after_settle(s, t, w, looking_from(64), 800, 600);
+    stream_after_settle(t, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     ASSERT_TRUE(t.streamer.running());
     s.display_panel.variant_choice = 1;
     ASSERT_TRUE(apply_material_variant(s, s.scene_state, s.scene, w));
-    stream_after_settle(s, t, w, looking_from(64), 800, 600);
+    stream_after_settle(t, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 1u) << "no plan while a job runs";
 
     // The finished maps belong to the model before the edit and are not
