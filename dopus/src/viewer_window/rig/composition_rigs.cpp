@@ -119,8 +119,8 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     // rig was given is not the composition's: going back to it would drop
     // the other objects.
     s.rig.pre_rig.reset();
-    s.bone_reaches.clear();
-    s.bind_flags[1] = 1;
+    s.rig.reaches.clear();
+    s.rig.bind_flags[1] = 1;
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = -1;
     s.rig.locks.clear();

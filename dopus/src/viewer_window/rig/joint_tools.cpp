@@ -42,7 +42,7 @@ void after_joint_tool(ViewerState& s, HWND window) {
     ++pose.counter;
     ++s.scene.pose_revision;
     s.pane_frame.requested_key = 0;
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
     relayout_joint_marks(s, s.handles.pose, w, h);
@@ -93,13 +93,13 @@ void refresh_joint_rows(const ViewerState& s, DisplayPanel& panel) {
         const std::vector<int32_t> partners = mirror_bone_map(s.scene.bones);
         mirror = size_t(joint) < partners.size() && partners[size_t(joint)] >= 0 && partners[size_t(joint)] != joint;
         removable = b.parent >= 0;
-        if (size_t(joint) < s.bone_reaches.size()) {
-            reach = s.bone_reaches[size_t(joint)].values[0];
-            falloff = s.bone_reaches[size_t(joint)].values[1];
+        if (size_t(joint) < s.rig.reaches.size()) {
+            reach = s.rig.reaches[size_t(joint)].values[0];
+            falloff = s.rig.reaches[size_t(joint)].values[1];
         }
     }
     panel.set_joint_editing(skeleton, std::move(name), chosen, position, move_joint_only(s), mirror, removable,
-                            reach, falloff, s.bind_flags[1] != 0);
+                            reach, falloff, s.rig.bind_flags[1] != 0);
 }
 
 bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {

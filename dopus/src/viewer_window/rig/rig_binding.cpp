@@ -65,9 +65,9 @@ void keep_polling(const ViewerState& s, ModelRig& rig) {
 
 bool start_bind_now(const ViewerState& s, ModelRig& rig, AutorigJob& autorig) {
     std::vector<tarnwick::BoneReach> reaches;
-    reaches.reserve(s.bone_reaches.size());
-    for (const BoneReach& r : s.bone_reaches) reaches.push_back({r.values[0], r.values[1]});
-    rig.bind_outstanding = autorig.start_bind(s.scene, std::move(reaches), s.bind_flags[1] != 0);
+    reaches.reserve(s.rig.reaches.size());
+    for (const BoneReach& r : s.rig.reaches) reaches.push_back({r.values[0], r.values[1]});
+    rig.bind_outstanding = autorig.start_bind(s.scene, std::move(reaches), s.rig.bind_flags[1] != 0);
     keep_polling(s, rig);
     return rig.bind_outstanding;
 }
@@ -78,7 +78,7 @@ void take_result(ViewerState& s) {
     // meanwhile starts now.
     if (s.rig.bind_outstanding && s.autorig.state() == AutorigJob::idle) {
         s.rig.bind_outstanding = false;
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
         return;
     }
     if (s.autorig.state() != AutorigJob::done) return;
@@ -86,16 +86,16 @@ void take_result(ViewerState& s) {
     const bool was_bind = s.rig.bind_outstanding;
     s.rig.bind_outstanding = false;
     if (!result) {
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
         return;
     }
     if (was_bind && !same_skeleton(result->bones, s.scene.bones)) {
         TW_INFO("rig: a skin bind made for another skeleton was dropped");
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
         return;
     }
     if (was_bind && s.rig.rebind_pending) {
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
         return;
     }
     if (!s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(s.scene);
@@ -123,7 +123,7 @@ void take_result(ViewerState& s) {
     s.scene.skin_revision = next_unique_id();
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
-    s.bone_reaches.resize(s.scene.bones.size());
+    s.rig.reaches.resize(s.scene.bones.size());
     // A fit takes the clips with the skeleton they were made for.
     if (!was_bind) refresh_clips_after_skeleton_change(s);
     if (before) {
@@ -416,7 +416,7 @@ void end_adjusting_drag(ViewerState& s) {
     if (!s.rig.adjusted_since_bind) return;
     s.rig.adjusted_since_bind = false;
     commit_history_step(s);
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
 }
 
 bool end_joint_adjustment(ViewerState& s, HWND window, bool discard) {

@@ -94,7 +94,7 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     keep_rig_variant(s, s.rig);
     const int32_t parent = s.scene.bones[size_t(bone)].parent;
     if (!remove_bone(s.scene, bone)) return false;
-    if (size_t(bone) < s.bone_reaches.size()) s.bone_reaches.erase(s.bone_reaches.begin() + bone);
+    if (size_t(bone) < s.rig.reaches.size()) s.rig.reaches.erase(s.rig.reaches.begin() + bone);
     drop_bone_channels(s.animation.tracks, bone);
     s.rig.held_joint = parent;
     ++s.scene_content_serial;
@@ -191,8 +191,8 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     }
     s.scene.skin = read.skin;
     s.scene.skin_revision = read.skin_id;
-    s.bone_reaches.clear();
-    s.bind_flags[1] = 1;
+    s.rig.reaches.clear();
+    s.rig.bind_flags[1] = 1;
     s.rig.source = 0;
     s.rig.pre_rig.reset();
     // Nothing the window made of the rig is applied at the next open.

@@ -51,7 +51,7 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_FALSE(enter_weight_paint(s, w)) << "no skeleton to paint";
-        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+        ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
         ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
         const std::vector<SkinInfluence> bound = skin_of(s.scene);
 
@@ -191,7 +191,7 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         HWND w = window_showing(model);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+        ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
         ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
         bound = skin_of(s.scene);
         ASSERT_TRUE(enter_weight_paint(s, w));
