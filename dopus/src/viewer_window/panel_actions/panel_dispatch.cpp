@@ -312,7 +312,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         if (s.rig.reaches.size() < s.scene.bones.size()) s.rig.reaches.resize(s.scene.bones.size());
         s.rig.reaches[size_t(bone)].values[id - rig_ids::kReach] =
             id == rig_ids::kReach ? panel.rig_reach() : panel.rig_falloff();
-        request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
@@ -321,7 +321,7 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
         s.rig.bind_flags[1] = s.rig.bind_flags[1] != 0 ? 0 : 1;
         if (panel.rc.rigid) panel.rc.rigid->on = s.rig.bind_flags[1] != 0;
-        request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;

@@ -89,7 +89,7 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
     // The skeleton shown now, for the undo that brings it back.
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
 
     // The files whose objects wore a kept rig, each once.
     std::vector<std::wstring> kept_files;

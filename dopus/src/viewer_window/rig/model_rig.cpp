@@ -279,23 +279,29 @@ RigAsset kept_rig_asset(const ViewerState& s) {
     return rig;
 }
 
-bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers) {
-    if (s.file_path.empty() || !kept_rig_due(s)) return false;
-    RigRecord record{s.file_path, kept_rig_asset(s)};
-    rig.last_saved_path = s.file_path;
-    rig.last_saved = record.rig;
+std::optional<RigRecord> kept_rig_record(const ViewerState& s) {
+    if (s.file_path.empty() || !kept_rig_due(s)) return std::nullopt;
+    return RigRecord{s.file_path, kept_rig_asset(s)};
+}
+
+bool save_rig(ModelRig& rig, LatestWriterMap<RigRecord>& writers, std::optional<RigRecord> record) {
+    if (!record) return false;
+    rig.last_saved_path = record->model_path;
+    rig.last_saved = record->rig;
     // Kept in memory for this run only while the process writes no user files.
     if (user_files_disabled()) return true;
-    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(record), kept_rig_step());
+    const std::wstring path = record->model_path;
+    post_latest_counted(latest_writer_for(writers, path), std::move(*record), kept_rig_step());
     return true;
 }
 
-void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig) {
-    if (s.file_path.empty()) return;
-    kept.last_saved_path = s.file_path;
+void write_override_rig(const std::wstring& file_path, ModelRig& kept, LatestWriterMap<RigRecord>& writers,
+                        RigAsset rig) {
+    if (file_path.empty()) return;
+    kept.last_saved_path = file_path;
     kept.last_saved = rig;
     if (user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(writers, s.file_path), RigRecord{s.file_path, std::move(rig)},
+    post_latest_counted(latest_writer_for(writers, file_path), RigRecord{file_path, std::move(rig)},
                         override_rig_step());
 }
 
@@ -314,15 +320,14 @@ void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& write
                         override_rig_step());
 }
 
-void keep_rig_variant(const ViewerState& s, ModelRig& rig) {
-    const std::vector<Bone>& bones = s.scene.bones;
+void keep_rig_variant(const Scene& scene, ModelRig& rig) {
+    const std::vector<Bone>& bones = scene.bones;
     for (const RigVariant& v : rig.variants)
         if (same_skeleton(v.bones, bones)) return;
     std::vector<std::array<uint32_t, 2>> node_bones;
-    node_bones.reserve(s.scene.nodes.size());
-    for (const SceneNode& n : s.scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
-    rig.variants.push_back(
-        {bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.rig.reaches, std::move(node_bones)});
+    node_bones.reserve(scene.nodes.size());
+    for (const SceneNode& n : scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
+    rig.variants.push_back({bones, scene.skin, scene.skin_revision, scene.clips, rig.reaches, std::move(node_bones)});
     while (rig.variants.size() > kRigVariantLimit) rig.variants.erase(rig.variants.begin());
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,13 +90,18 @@ bool kept_rig_due(const ViewerState& s);
 // The kept rig: the current rig with the reach list, rigid flag and source.
 RigAsset kept_rig_asset(const ViewerState& s);
 
-// Posts the kept rig to its writer when one is due; true when posted. The
-// window's rig `rig` notes what was saved; `writers` are the window's kept
-// rig writers, one a model path.
-bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers);
-// Posts the override rig to its writer (of the window's override rig
-// writers `writers`), noted in the window's rig `kept`.
-void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig);
+// The kept rig of the shown file as its writer takes it, when one is due;
+// none without a shown file.
+std::optional<RigRecord> kept_rig_record(const ViewerState& s);
+// Posts the kept rig `record` (kept_rig_record) to its writer; true when
+// posted, false without a record. The window's rig `rig` notes what was
+// saved; `writers` are the window's kept rig writers, one a model path.
+bool save_rig(ModelRig& rig, LatestWriterMap<RigRecord>& writers, std::optional<RigRecord> record);
+// Posts the override rig of the shown file `file_path` to its writer (of
+// the window's override rig writers `writers`), noted in the window's rig
+// `kept`.
+void write_override_rig(const std::wstring& file_path, ModelRig& kept, LatestWriterMap<RigRecord>& writers,
+                        RigAsset rig);
 
 // Removing the side files through the same writers (an empty rig removes
 // its file): the kept rig of the shown model or of another model's path,
@@ -109,8 +115,9 @@ void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& write
 
 // Keeps the current skeleton among the variants unless one has the same
 // bone names and parents; at most 100, the oldest dropped. The variants
-// are the window's rig's (`rig`).
-void keep_rig_variant(const ViewerState& s, ModelRig& rig);
+// are the window's rig's (`rig`), with its reach list; `scene` is the
+// shown scene.
+void keep_rig_variant(const Scene& scene, ModelRig& rig);
 
 // The rig file commands may load / save.
 bool rig_file_loadable(const ViewerState& s);

@@ -282,7 +282,7 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (own_skeleton && !same_bone_names(rig.bones, scene.bones)) return false;
     s.pointer.picked_object = -1;
     leave_weight_painting(s);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     if (!own_skeleton && !s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(scene);
     s.rig.reaches = reach_pairs_of(rig);
     s.rig.bind_flags[1] = rig.rigid ? 1 : 0;
@@ -301,9 +301,9 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (!own_skeleton) refresh_clips_after_skeleton_change(s);
     if (before) rebind_bone_tracks(s.scene, s.animation, *before);
     if (!own_skeleton)
-        save_rig(s, s.rig, s.rig_record_writers);
+        save_rig(s.rig, s.rig_record_writers, kept_rig_record(s));
     else
-        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+        write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     s.pose_joints = PoseJoints{};
     s.rig.guide_points.clear();
     s.rig.fitting = false;

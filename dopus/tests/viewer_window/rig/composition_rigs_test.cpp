@@ -135,7 +135,7 @@ void keep_rig_for(const fs::path& model) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+    ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());
 }

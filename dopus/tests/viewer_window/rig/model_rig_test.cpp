@@ -123,7 +123,8 @@ TEST(ModelRig, AModelWithItsOwnSkeletonTakesOnlyWeightsAndWritesTheOverrideRig) 
     EXPECT_EQ(s.scene.clips.size(), 1u) << "the clips stay";
 
     EXPECT_FALSE(kept_rig_due(s));
-    EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "no kept rig for a model that brings its skeleton";
+    EXPECT_FALSE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)))
+        << "no kept rig for a model that brings its skeleton";
     commit_painted_weights(s, shown.w);
     ASSERT_TRUE(writes_settled());
     RigAsset stored;
@@ -143,11 +144,11 @@ TEST(ModelRig, AMeshWithoutSkeletonKeepsItsRigInTheKeptSideFile) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_TRUE(s.scene.bones.empty());
-        EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "nothing to keep without bones";
+        EXPECT_FALSE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s))) << "nothing to keep without bones";
         rig = two_bone_rig(s.scene);
         ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, rig));
         EXPECT_TRUE(kept_rig_due(s));
-        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+        ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
         DestroyWindow(w);
     }
     ASSERT_TRUE(writes_settled());
@@ -196,9 +197,9 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
     ViewerState& s = shown.s;
     shown.adopt({});
     ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+    ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
     ASSERT_TRUE(writes_settled());
-    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     ASSERT_TRUE(writes_settled());
     const std::vector<std::string> lines = tw_test::WarnLines::get().take();
     auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -210,12 +211,12 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
 TEST(ModelRig, AtMostAHundredEarlierSkeletonsAreKept) {
     Shown shown(rigged_tetrahedron());
     ViewerState& s = shown.s;
-    keep_rig_variant(s, s.rig);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     ASSERT_EQ(s.rig.variants.size(), 1u) << "the same names and parents are kept once";
     for (int i = 1; i <= 100; ++i) {
         s.scene.bones[1].name = "tip " + std::to_string(i);
-        keep_rig_variant(s, s.rig);
+        keep_rig_variant(s.scene, s.rig);
     }
     ASSERT_EQ(s.rig.variants.size(), kRigVariantLimit);
     EXPECT_EQ(s.rig.variants.front().bones[1].name, "tip 1") << "the first went";

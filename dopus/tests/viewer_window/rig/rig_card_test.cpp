@@ -232,7 +232,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     } changes[] = {
         {"the skin bound again",
          [&] {
-             request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
+             request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
              ASSERT_TRUE(pump_until([&] { return !s.autorig.running() && s.scene.skin_revision != loaded_skin; },
                                     120000))
                  << s.autorig.error();
@@ -335,7 +335,7 @@ TEST(RigCard, ABindFinishedBeforeTheClearIsNotTakenAfterIt) {
         const uint64_t loaded_skin = s.scene.skin_revision;
 
         s.scene.bones[1].rest.translation.y = 1.5f;
-        request_skin_bind(s, s.rig, s.autorig, s.rig.reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         ASSERT_TRUE(s.autorig.running());
         // No messages are pumped, so the poll's timer cannot take the result.
         for (int waited = 0; s.autorig.running() && waited < 120000; waited += 5) Sleep(5);
