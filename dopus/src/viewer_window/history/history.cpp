@@ -253,11 +253,11 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
 // window's (s.rig, s.rig_record_writers, s.model_rig_writers).
 void keep_restored_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& rig_writers,
                        LatestWriterMap<RigRecord>& model_rig_writers) {
-    if (save_rig(s, rig, rig_writers) || !rig_fits_model(s)) return;
+    if (save_rig(rig, rig_writers, kept_rig_record(s)) || !rig_fits_model(s)) return;
     if (rig.as_read.bones.empty()) {
         if (s.scene.bones.empty()) forget_kept_rig(s, rig_writers);
     } else if (rig_changed_since_read(s)) {
-        write_override_rig(s, rig, model_rig_writers, current_rig_asset(s));
+        write_override_rig(s.file_path, rig, model_rig_writers, current_rig_asset(s));
     } else {
         forget_override_rig(s, model_rig_writers);
     }
@@ -293,7 +293,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         for (size_t i = 0; i < s.rig.variants.size(); ++i) {
             if (!same_skeleton(s.rig.variants[i].bones, step.bones)) continue;
             const RigVariant v = s.rig.variants[i];
-            keep_rig_variant(s, s.rig);
+            keep_rig_variant(s.scene, s.rig);
             scene.bones = v.bones;
             take_node_bones(scene, v.node_bones);
             scene.skin = v.skin;
@@ -313,15 +313,15 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
     std::vector<BoneReach> reaches;
     for (const auto& pair : step.animation.skin_amounts) reaches.push_back({{pair[0], pair[1]}});
     StepAnimation now;
-    for (const BoneReach& r : s.bone_reaches) now.skin_amounts.push_back({r.values[0], r.values[1]});
-    now.rigid_binding = s.bind_flags[1] != 0;
+    for (const BoneReach& r : s.rig.reaches) now.skin_amounts.push_back({r.values[0], r.values[1]});
+    now.rigid_binding = s.rig.bind_flags[1] != 0;
     StepAnimation then;
     then.skin_amounts = step.animation.skin_amounts;
     then.rigid_binding = step.animation.rigid_binding;
     const bool bind_same = same_animation(now, then);
     if (!bind_same) {
-        s.bone_reaches = std::move(reaches);
-        s.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;
+        s.rig.reaches = std::move(reaches);
+        s.rig.bind_flags[1] = step.animation.rigid_binding ? 1 : 0;
         rig_changed = true;
     }
     if (rig_changed) {
@@ -340,7 +340,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         if (s.rig.bind_outstanding) s.autorig.cancel();
         s.rig.rebind_pending = false;
         if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty())
-            request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+            request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
         // The rig card shows the rig put back.
         sync_rig_binding(s);
@@ -604,8 +604,8 @@ HistoryStep capture_history_step(const ViewerState& s, std::vector<SceneObjectSo
     step.tracks = edited_layers(s);
     step.animation.cameras = s.animation.cameras;
     step.animation.cameras_on = s.camera_card.looked_through;
-    for (const BoneReach& r : s.bone_reaches) step.animation.skin_amounts.push_back({r.values[0], r.values[1]});
-    step.animation.rigid_binding = s.bind_flags[1] != 0;
+    for (const BoneReach& r : s.rig.reaches) step.animation.skin_amounts.push_back({r.values[0], r.values[1]});
+    step.animation.rigid_binding = s.rig.bind_flags[1] != 0;
     step.animation.skin = s.scene.skin;
     step.animation.skin_version = s.scene.skin_revision;
     step.animation.bind_pending = s.rig.bind_outstanding || s.rig.rebind_pending;

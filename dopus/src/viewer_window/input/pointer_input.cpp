@@ -566,7 +566,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             }
             if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
             // The brush circle while painting weights.
-            if (s.weight_painting) brush_hover(s, s.painting, s.display_panel, window, x, y);
+            if (s.weight_painting) brush_hover(s.painting, s.display_panel, window, x, y, brush_under(s, x, y));
             // The joint mark under the pointer in pose mode.
             if (joint_marks_active(s) && hover_pose_handles(s, s.handles.pose, window, float(x), float(y)))
                 InvalidateRect(window, nullptr, FALSE);

@@ -81,8 +81,8 @@ void fill_pose_keys(const ViewerState& s, ViewerStateRecord& r) {
 void fill_pose_state_fields(const ViewerState& s, HWND window, ViewerStateRecord& r) {
     namespace f = state_record;
     const PoseHandles& p = s.handles.pose;
-    put<int32_t>(r, f::kPoseSolveWaiting, s.pose_solve_requested > s.pose_solve_applied ? 1 : 0);
-    put<int32_t>(r, f::kPoseSolvesApplied, int32_t(std::min<uint64_t>(s.pose_solves_taken, INT32_MAX)));
+    put<int32_t>(r, f::kPoseSolveWaiting, s.pose_solve.requested > s.pose_solve.applied ? 1 : 0);
+    put<int32_t>(r, f::kPoseSolvesApplied, int32_t(std::min<uint64_t>(s.pose_solve.taken, INT32_MAX)));
     const bool shown = joint_marks_active(s);
     put<int32_t>(r, f::kPoseMode, shown ? 1 : 0);
     put<int32_t>(r, f::kSelectedJoint, joint_selected(s) ? s.handles.selected_bone : -1);

@@ -343,7 +343,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     // arrangement is on show any more.
     s.pointer.picked_object = -1;
     s.display_panel.set_scene_label(u"");
-    if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(rig_writes(s), load.rig);
+    if (!load.rig.empty() && s.scene.bones.empty()) parse_and_apply_rig(s.scene, s.rig, load.rig);
     if (!load.animation.empty()) parse_timeline(s, load.animation);
     // The camera as the scene was saved with, each value finite or its
     // default.

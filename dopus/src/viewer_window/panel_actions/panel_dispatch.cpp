@@ -309,19 +309,19 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         // The picked bone's reach or falloff takes the slider's value.
         const int32_t bone = s.rig.held_joint;
         if (bone < 0 || size_t(bone) >= s.scene.bones.size()) return true;
-        if (s.bone_reaches.size() < s.scene.bones.size()) s.bone_reaches.resize(s.scene.bones.size());
-        s.bone_reaches[size_t(bone)].values[id - rig_ids::kReach] =
+        if (s.rig.reaches.size() < s.scene.bones.size()) s.rig.reaches.resize(s.scene.bones.size());
+        s.rig.reaches[size_t(bone)].values[id - rig_ids::kReach] =
             id == rig_ids::kReach ? panel.rig_reach() : panel.rig_falloff();
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;
     }
     case rig_ids::kRigidPieces:
         // "Rigid pieces": the bind's rigid flag flips, and the card shows it.
-        s.bind_flags[1] = s.bind_flags[1] != 0 ? 0 : 1;
-        if (panel.rc.rigid) panel.rc.rigid->on = s.bind_flags[1] != 0;
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        s.rig.bind_flags[1] = s.rig.bind_flags[1] != 0 ? 0 : 1;
+        if (panel.rc.rigid) panel.rc.rigid->on = s.rig.bind_flags[1] != 0;
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         sync_rig_binding(s);
         invalidate_view(s, window);
         return true;

@@ -484,7 +484,7 @@ void after_message(HWND window, UINT message) {
     if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;
     // A setting the input changed is written by the settings timer.
     note_settings_change(*s, s->settings, s->settings_write_pending, window);
-    if (s->pose_solve_requested > s->pose_solve_applied)
+    if (s->pose_solve.requested > s->pose_solve.applied)
         s->history_commit_pending = true;
     else
         commit_history_step(*s);

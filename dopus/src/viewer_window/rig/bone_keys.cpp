@@ -92,10 +92,10 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
         return add_named_bone(s.scene, parent, std::move(name), at);
     s.pointer.picked_object = -1;
     commit_history_step(s);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     const int32_t index = add_named_bone(s.scene, parent, name, at);
     if (index >= 0) {
-        s.bone_reaches.resize(s.scene.bones.size());
+        s.rig.reaches.resize(s.scene.bones.size());
         s.rig.held_joint = index;
         ++s.scene.revision;
         ++s.scene_content_serial;

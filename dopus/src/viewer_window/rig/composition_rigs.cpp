@@ -89,7 +89,7 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
     // The skeleton shown now, for the undo that brings it back.
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
 
     // The files whose objects wore a kept rig, each once.
     std::vector<std::wstring> kept_files;
@@ -119,8 +119,8 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     // rig was given is not the composition's: going back to it would drop
     // the other objects.
     s.rig.pre_rig.reset();
-    s.bone_reaches.clear();
-    s.bind_flags[1] = 1;
+    s.rig.reaches.clear();
+    s.rig.bind_flags[1] = 1;
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = -1;
     s.rig.locks.clear();

@@ -42,7 +42,7 @@ void after_joint_tool(ViewerState& s, HWND window) {
     ++pose.counter;
     ++s.scene.pose_revision;
     s.pane_frame.requested_key = 0;
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
     relayout_joint_marks(s, s.handles.pose, w, h);
@@ -75,31 +75,35 @@ int32_t adjusted_joint(const ViewerState& s) {
     return is_bone(s, s.rig.held_joint) ? s.rig.held_joint : -1;
 }
 
-void refresh_joint_rows(const ViewerState& s, DisplayPanel& panel) {
-    const bool skeleton = s.content_kind == ContentKind::model && s.rig.manual_placement && !s.scene.bones.empty();
-    const int32_t joint = skeleton ? adjusted_joint(s) : -1;
-    const bool chosen = joint >= 0;
-    float position[3] = {0, 0, 0};
-    std::u16string name;
-    bool mirror = false, removable = false;
-    float reach = 1, falloff = 1;
-    if (chosen) {
+JointRows joint_rows(const ViewerState& s) {
+    JointRows rows;
+    rows.skeleton = s.content_kind == ContentKind::model && s.rig.manual_placement && !s.scene.bones.empty();
+    const int32_t joint = rows.skeleton ? adjusted_joint(s) : -1;
+    rows.chosen = joint >= 0;
+    if (rows.chosen) {
         const Bone& b = s.scene.bones[size_t(joint)];
-        name = utf8_to_utf16(b.name);
+        rows.name = utf8_to_utf16(b.name);
         const Vec3 p = bone_world_position(s.scene, joint);
-        position[0] = p.x;
-        position[1] = p.y;
-        position[2] = p.z;
+        rows.position[0] = p.x;
+        rows.position[1] = p.y;
+        rows.position[2] = p.z;
         const std::vector<int32_t> partners = mirror_bone_map(s.scene.bones);
-        mirror = size_t(joint) < partners.size() && partners[size_t(joint)] >= 0 && partners[size_t(joint)] != joint;
-        removable = b.parent >= 0;
-        if (size_t(joint) < s.bone_reaches.size()) {
-            reach = s.bone_reaches[size_t(joint)].values[0];
-            falloff = s.bone_reaches[size_t(joint)].values[1];
+        rows.mirror =
+            size_t(joint) < partners.size() && partners[size_t(joint)] >= 0 && partners[size_t(joint)] != joint;
+        rows.removable = b.parent >= 0;
+        if (size_t(joint) < s.rig.reaches.size()) {
+            rows.reach = s.rig.reaches[size_t(joint)].values[0];
+            rows.falloff = s.rig.reaches[size_t(joint)].values[1];
         }
     }
-    panel.set_joint_editing(skeleton, std::move(name), chosen, position, move_joint_only(s), mirror, removable,
-                            reach, falloff, s.bind_flags[1] != 0);
+    rows.move_only = move_joint_only(s);
+    rows.rigid = s.rig.bind_flags[1] != 0;
+    return rows;
+}
+
+void show_joint_rows(DisplayPanel& panel, const JointRows& rows) {
+    panel.set_joint_editing(rows.skeleton, rows.name, rows.chosen, rows.position, rows.move_only, rows.mirror,
+                            rows.removable, rows.reach, rows.falloff, rows.rigid);
 }
 
 bool joint_tool_press(ViewerState& s, HWND window, uint32_t id) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tarnwick::dopus {
 
@@ -23,9 +24,21 @@ bool move_joint_only(const ViewerState& s);
 // adjustment runs or the pick is no bone.
 int32_t adjusted_joint(const ViewerState& s);
 
-// Hands the rig card the joint rows' state. The rows show while joints are
-// adjusted on a model with bones; the tools only with a joint picked.
-void refresh_joint_rows(const ViewerState& s, DisplayPanel& panel);
+// The rig card's joint rows: they show while joints are adjusted on a model
+// with bones (`skeleton`); the tools only with a joint picked (`chosen`),
+// with its name, world position, mirror partner, whether it can be removed
+// and its reach pair; the Move toggle and the rigid flag.
+struct JointRows {
+    bool skeleton = false, chosen = false;
+    std::u16string name;
+    float position[3] = {0, 0, 0};
+    bool move_only = false, mirror = false, removable = false;
+    float reach = 1, falloff = 1;
+    bool rigid = false;
+};
+JointRows joint_rows(const ViewerState& s);
+// Hands the rig card `rows`.
+void show_joint_rows(DisplayPanel& panel, const JointRows& rows);
 
 // The joint tools' presses: nothing unless joints are adjusted with a
 // joint picked. A change of the skeleton is one history step, the skin is

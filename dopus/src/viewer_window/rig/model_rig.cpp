@@ -55,8 +55,8 @@ std::vector<float> flat_reach(const std::vector<BoneReach>& reach) {
 
 // Applies the rig the way the scene calls for: weights only onto a scene
 // with bones, the whole rig onto one without.
-bool apply_either(const ViewerState& s, RigWrites out, const RigAsset& rig) {
-    return s.scene.bones.empty() ? apply_rig_asset(out, rig) : apply_override_rig(s, out.scene, rig);
+bool apply_either(Scene& scene, ModelRig& rig, const RigAsset& asset) {
+    return scene.bones.empty() ? apply_rig_asset(scene, rig, asset) : apply_override_rig(rig, scene, asset);
 }
 
 }  // namespace
@@ -149,8 +149,6 @@ void read_model_rigs(LoadedFile& out, const std::wstring& model_path) {
     out.paint_draft = read_paint_draft(model_path);
 }
 
-RigWrites rig_writes(ViewerState& s) { return {s.scene, s.rig, s.bone_reaches, s.bind_flags}; }
-
 void adopt_model_rig(ViewerState& s, LoadedFile& file) {
     SideRigBlock side;
     side.model_path = file.path;
@@ -165,71 +163,71 @@ void adopt_model_rig(ViewerState& s, LoadedFile& file) {
     if (s.painting.draft) s.painting.draft_path = file.path;
     // A bare open reads no side records and takes no digest on its job.
     const uint64_t digest = file.digest != 0 ? file.digest : position_digest(s.scene);
-    adopt_model_rig(s, rig_writes(s), std::move(side), digest);
+    adopt_model_rig(model_pane(s), s.file_path, s.scene, s.rig, std::move(side), digest);
 }
 
-void note_as_read_rig(const ViewerState& s, ModelRig& rig) {
+void note_as_read_rig(const Scene& scene, bool model_pane, ModelRig& rig) {
     AsReadRig& a = rig.as_read;
-    a.bones = s.scene.bones;
-    a.skin = s.scene.skin;
-    a.skin_id = s.scene.skin_revision;
-    a.clips = s.scene.clips;
-    a.vertex_count = s.scene.positions.size();
-    a.in_model_pane = model_pane(s);
+    a.bones = scene.bones;
+    a.skin = scene.skin;
+    a.skin_id = scene.skin_revision;
+    a.clips = scene.clips;
+    a.vertex_count = scene.positions.size();
+    a.in_model_pane = model_pane;
     rig.pre_rig.reset();
 }
 
-void adopt_model_rig(const ViewerState& s, RigWrites out, SideRigBlock side, uint64_t digest) {
-    out.rig.side = std::move(side);
-    out.rig.digest = digest;
-    out.rig.digest_vertices = s.scene.positions.size();
-    out.rig.variants.clear();
-    note_as_read_rig(s, out.rig);
-    restore_model_rig(s, out);
+void adopt_model_rig(bool model_pane, const std::wstring& file_path, Scene& scene, ModelRig& rig, SideRigBlock side,
+                     uint64_t digest) {
+    rig.side = std::move(side);
+    rig.digest = digest;
+    rig.digest_vertices = scene.positions.size();
+    rig.variants.clear();
+    note_as_read_rig(scene, model_pane, rig);
+    restore_model_rig(model_pane, file_path, scene, rig);
 }
 
-void restore_model_rig(const ViewerState& s, RigWrites out) {
-    ModelRig& r = out.rig;
-    out.reaches.clear();
-    out.bind_flags[1] = 1;
+void restore_model_rig(bool model_pane, const std::wstring& file_path, Scene& scene, ModelRig& r) {
+    r.reaches.clear();
+    r.bind_flags[1] = 1;
     r.source = 0;
     r.file = RigFileChoice{};
     r.reattach = false;
     r.status.clear();
-    if (!model_pane(s) || s.file_path.empty() || r.side.model_path != s.file_path) return;
-    const bool has_bones = !s.scene.bones.empty();
+    if (!model_pane || file_path.empty() || r.side.model_path != file_path) return;
+    const bool has_bones = !scene.bones.empty();
     const std::optional<RigAsset>& side = has_bones ? r.side.override_rig : r.side.kept;
     bool file_applied = false;
     if (r.side.own_file && (!side || r.side.file_newer)) {
-        file_applied = apply_either(s, out, *r.side.own_file);
+        file_applied = apply_either(scene, r, *r.side.own_file);
         if (!file_applied) TW_INFO("rig: the rig file was made on another model and is not applied");
     }
-    if (!file_applied && side && !apply_either(s, out, *side))
+    if (!file_applied && side && !apply_either(scene, r, *side))
         TW_INFO("rig: the kept rig was made on different geometry and is not applied");
     if (!r.side.own_file) return;
     if (file_applied || (side && r.side.in_sync))
-        keep_rig_snapshot(s, r, r.side.own_file_path);
+        keep_rig_snapshot(scene, r, r.side.own_file_path);
     else if (side)
         r.file.path = r.side.own_file_path;
 }
 
-bool apply_rig_asset(RigWrites out, const RigAsset& rig) {
-    auto before = std::make_unique<Scene>(out.scene);
-    if (!rig.apply_to(out.scene)) {
+bool apply_rig_asset(Scene& scene, ModelRig& rig, const RigAsset& asset) {
+    auto before = std::make_unique<Scene>(scene);
+    if (!asset.apply_to(scene)) {
         TW_INFO("rig: the kept rig was made on different geometry and is not applied");
         return false;
     }
-    out.rig.pre_rig = std::move(before);
-    out.reaches = reach_pairs_of(rig);
-    out.bind_flags[1] = rig.rigid ? 1 : 0;
-    out.rig.source = uint8_t(rig.source);
+    rig.pre_rig = std::move(before);
+    rig.reaches = reach_pairs_of(asset);
+    rig.bind_flags[1] = asset.rigid ? 1 : 0;
+    rig.source = uint8_t(asset.source);
     return true;
 }
 
-bool apply_override_rig(const ViewerState& s, Scene& scene, const RigAsset& rig) {
+bool apply_override_rig(const ModelRig& kept, Scene& scene, const RigAsset& rig) {
     if (!same_bone_names(rig.bones, scene.bones)) return false;
     if (rig.influences.size() != scene.positions.size()) return false;
-    if (rig.vertex_count != s.rig.digest_vertices || rig.mesh_digest != s.rig.digest) return false;
+    if (rig.vertex_count != kept.digest_vertices || rig.mesh_digest != kept.digest) return false;
     const size_t bones = scene.bones.size();
     for (const SkinInfluence& i : rig.influences)
         for (int k = 0; k < 4; ++k)
@@ -275,29 +273,35 @@ bool kept_rig_due(const ViewerState& s) {
 
 RigAsset kept_rig_asset(const ViewerState& s) {
     RigAsset rig = current_rig_asset(s);
-    rig.bone_reach = flat_reach(s.bone_reaches);
-    rig.rigid = s.bind_flags[1] != 0;
+    rig.bone_reach = flat_reach(s.rig.reaches);
+    rig.rigid = s.rig.bind_flags[1] != 0;
     rig.source = s.rig.source;
     return rig;
 }
 
-bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers) {
-    if (s.file_path.empty() || !kept_rig_due(s)) return false;
-    RigRecord record{s.file_path, kept_rig_asset(s)};
-    rig.last_saved_path = s.file_path;
-    rig.last_saved = record.rig;
+std::optional<RigRecord> kept_rig_record(const ViewerState& s) {
+    if (s.file_path.empty() || !kept_rig_due(s)) return std::nullopt;
+    return RigRecord{s.file_path, kept_rig_asset(s)};
+}
+
+bool save_rig(ModelRig& rig, LatestWriterMap<RigRecord>& writers, std::optional<RigRecord> record) {
+    if (!record) return false;
+    rig.last_saved_path = record->model_path;
+    rig.last_saved = record->rig;
     // Kept in memory for this run only while the process writes no user files.
     if (user_files_disabled()) return true;
-    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(record), kept_rig_step());
+    const std::wstring path = record->model_path;
+    post_latest_counted(latest_writer_for(writers, path), std::move(*record), kept_rig_step());
     return true;
 }
 
-void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig) {
-    if (s.file_path.empty()) return;
-    kept.last_saved_path = s.file_path;
+void write_override_rig(const std::wstring& file_path, ModelRig& kept, LatestWriterMap<RigRecord>& writers,
+                        RigAsset rig) {
+    if (file_path.empty()) return;
+    kept.last_saved_path = file_path;
     kept.last_saved = rig;
     if (user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(writers, s.file_path), RigRecord{s.file_path, std::move(rig)},
+    post_latest_counted(latest_writer_for(writers, file_path), RigRecord{file_path, std::move(rig)},
                         override_rig_step());
 }
 
@@ -316,15 +320,14 @@ void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& write
                         override_rig_step());
 }
 
-void keep_rig_variant(const ViewerState& s, ModelRig& rig) {
-    const std::vector<Bone>& bones = s.scene.bones;
+void keep_rig_variant(const Scene& scene, ModelRig& rig) {
+    const std::vector<Bone>& bones = scene.bones;
     for (const RigVariant& v : rig.variants)
         if (same_skeleton(v.bones, bones)) return;
     std::vector<std::array<uint32_t, 2>> node_bones;
-    node_bones.reserve(s.scene.nodes.size());
-    for (const SceneNode& n : s.scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
-    rig.variants.push_back(
-        {bones, s.scene.skin, s.scene.skin_revision, s.scene.clips, s.bone_reaches, std::move(node_bones)});
+    node_bones.reserve(scene.nodes.size());
+    for (const SceneNode& n : scene.nodes) node_bones.push_back({n.first_bone, n.bone_count});
+    rig.variants.push_back({bones, scene.skin, scene.skin_revision, scene.clips, rig.reaches, std::move(node_bones)});
     while (rig.variants.size() > kRigVariantLimit) rig.variants.erase(rig.variants.begin());
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,18 +31,6 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct LoadedFile;
 
-// The window's records a rig put on the shown model writes: the shown
-// scene, the rig beside it, the reach list and the bind flags (the rigid
-// flag is [1]).
-struct RigWrites {
-    Scene& scene;
-    ModelRig& rig;
-    std::vector<BoneReach>& reaches;
-    std::array<uint8_t, 3>& bind_flags;
-};
-// Those records of window `s`.
-RigWrites rig_writes(ViewerState& s);
-
 // On the decode job: the model's kept and override side rigs, its own rig
 // file (the ".where" choice, else the ".twrig" beside the model; none when
 // the choice says no file) with the in-sync and file-newer flags.
@@ -51,25 +40,28 @@ SideRigBlock read_side_rigs(const std::wstring& model_path, const Scene& scene);
 void read_model_rigs(LoadedFile& out, const std::wstring& model_path);
 
 // When a model was adopted: the decode's side rigs, digest and draft taken,
-// the rig as read noted, then restore_model_rig.
+// the rig as read noted, then restore_model_rig. `scene` and `rig` are the
+// window's shown scene and its rig, `model_pane` whether the pane shows a
+// model and `file_path` the shown file.
 void adopt_model_rig(ViewerState& s, LoadedFile& file);
-void adopt_model_rig(const ViewerState& s, RigWrites out, SideRigBlock side, uint64_t digest);
-// The rig exactly as the model's file gave it (called just before the rig
-// is restored) into the window's rig `rig`; drops the pre-rig scene.
-void note_as_read_rig(const ViewerState& s, ModelRig& rig);
+void adopt_model_rig(bool model_pane, const std::wstring& file_path, Scene& scene, ModelRig& rig, SideRigBlock side,
+                     uint64_t digest);
+// The rig exactly as the model's file `scene` gave it (called just before
+// the rig is restored) into the window's rig `rig`; drops the pre-rig scene.
+void note_as_read_rig(const Scene& scene, bool model_pane, ModelRig& rig);
 // Resets the reach list, rigid flag, source, rig file record and status, and
 // applies the own rig file or the applicable side rig.
-void restore_model_rig(const ViewerState& s, RigWrites out);
+void restore_model_rig(bool model_pane, const std::wstring& file_path, Scene& scene, ModelRig& rig);
 
-// A rig onto a scene without bones (through RigAsset::apply_to): the reach
-// list, rigid flag and source taken from it. False, nothing changed, when
-// it was made on other geometry.
-bool apply_rig_asset(RigWrites out, const RigAsset& rig);
+// A rig onto a scene without bones (through RigAsset::apply_to): the rig's
+// reach list, rigid flag and source taken from it. False, nothing changed,
+// when it was made on other geometry.
+bool apply_rig_asset(Scene& scene, ModelRig& rig, const RigAsset& asset);
 // Only the rig's weights onto the scene's own bones: every bone's name in
-// order, one influence per vertex, the digest and vertex count at adoption,
-// influences naming bones that exist. False, nothing changed, otherwise.
-// `scene` is the window's shown scene.
-bool apply_override_rig(const ViewerState& s, Scene& scene, const RigAsset& rig);
+// order, one influence per vertex, the digest and vertex count at adoption
+// (`rig`'s), influences naming bones that exist. False, nothing changed,
+// otherwise. `scene` is the window's shown scene.
+bool apply_override_rig(const ModelRig& rig, Scene& scene, const RigAsset& asset);
 
 // The rig's reach list: one (1, 1) pair per bone, overwritten pair by pair
 // with the rig's values.
@@ -98,13 +90,18 @@ bool kept_rig_due(const ViewerState& s);
 // The kept rig: the current rig with the reach list, rigid flag and source.
 RigAsset kept_rig_asset(const ViewerState& s);
 
-// Posts the kept rig to its writer when one is due; true when posted. The
-// window's rig `rig` notes what was saved; `writers` are the window's kept
-// rig writers, one a model path.
-bool save_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& writers);
-// Posts the override rig to its writer (of the window's override rig
-// writers `writers`), noted in the window's rig `kept`.
-void write_override_rig(const ViewerState& s, ModelRig& kept, LatestWriterMap<RigRecord>& writers, RigAsset rig);
+// The kept rig of the shown file as its writer takes it, when one is due;
+// none without a shown file.
+std::optional<RigRecord> kept_rig_record(const ViewerState& s);
+// Posts the kept rig `record` (kept_rig_record) to its writer; true when
+// posted, false without a record. The window's rig `rig` notes what was
+// saved; `writers` are the window's kept rig writers, one a model path.
+bool save_rig(ModelRig& rig, LatestWriterMap<RigRecord>& writers, std::optional<RigRecord> record);
+// Posts the override rig of the shown file `file_path` to its writer (of
+// the window's override rig writers `writers`), noted in the window's rig
+// `kept`.
+void write_override_rig(const std::wstring& file_path, ModelRig& kept, LatestWriterMap<RigRecord>& writers,
+                        RigAsset rig);
 
 // Removing the side files through the same writers (an empty rig removes
 // its file): the kept rig of the shown model or of another model's path,
@@ -118,8 +115,9 @@ void forget_override_rig(const ViewerState& s, LatestWriterMap<RigRecord>& write
 
 // Keeps the current skeleton among the variants unless one has the same
 // bone names and parents; at most 100, the oldest dropped. The variants
-// are the window's rig's (`rig`).
-void keep_rig_variant(const ViewerState& s, ModelRig& rig);
+// are the window's rig's (`rig`), with its reach list; `scene` is the
+// shown scene.
+void keep_rig_variant(const Scene& scene, ModelRig& rig);
 
 // The rig file commands may load / save.
 bool rig_file_loadable(const ViewerState& s);

@@ -100,7 +100,7 @@ void paint_after_compose(ViewerState& s, HWND window, PaintCarry c) {
     s.paint_workers->start(scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
     request_weight_view(s, s.painting, window, true);
-    show_paint_session(s, s.display_panel);
+    show_paint_session(s.painting, s.scene, s.display_panel);
     sync_rig_binding(s);
 }
 

@@ -237,8 +237,9 @@ bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed) {
     return changed;
 }
 
-bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32_t h, float x, float y,
-                        bool mirror) {
+bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool mirror) {
+    const uint32_t w = at.width, h = at.height;
+    const float x = at.x, y = at.y;
     LimbRing ring;
     if (w == 0 || h == 0 || !ensure_edited_pose(s, edit) || !limb_ring(s, ring)) return false;
     const Vec3 rel = vec::sub(ring.knob, ring.centre);
@@ -273,7 +274,7 @@ bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32
 bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return drag_joint_ring_in(s, edit, w, h, float(x), float(y), mirror);
+    return drag_joint_ring_in(s, edit, {w, h, float(x), float(y)}, mirror);
 }
 
 bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point) {
@@ -302,8 +303,8 @@ bool limb_drag_possible(const ViewerState& s) {
            valid_bone(s, s.handles.selected_bone);
 }
 
-bool ask_pose_solve_toward(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, bool mirror) {
-    PoseHandles& p = out.pose;
+bool ask_pose_solve_toward(const ViewerState& s, PoseHandles& p, PoseSolveState& solve, HWND window,
+                           const Vec3& target, bool mirror) {
     const uint64_t key = pose_key(s);
     if (p.target_asked && p.asked_key == key && p.asked_target.x == target.x && p.asked_target.y == target.y &&
         p.asked_target.z == target.z)
@@ -311,7 +312,7 @@ bool ask_pose_solve_toward(const ViewerState& s, PoseSolveWrites out, HWND windo
     // The reach pass measures how far the limb follows a push of 3% of the
     // model's size along each axis; its flags mark the limb handles.
     const float tolerance = limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
-    if (!ask_pose_solve(s, out, window, target, tolerance)) return false;
+    if (!ask_pose_solve(s, p, solve, window, target, tolerance)) return false;
     p.asked_target = target;
     p.target_asked = true;
     p.asked_key = key;
@@ -330,22 +331,16 @@ void limb_solve_landed(ViewerState& s, HWND window) {
     relayout_joint_marks(s, p, w, h);
 }
 
-bool drag_ik_target_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t w, uint32_t h, float x,
-                       float y, bool mirror) {
+bool drag_ik_target_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
+                       bool mirror) {
     const int32_t sel = s.handles.selected_bone;
-    PoseEdit& edit = out.pose.edit;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, edit)) return false;
+    PoseEdit& edit = pose.edit;
+    if (at.width == 0 || at.height == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, edit)) return false;
     Vec3 hit;
-    if (!ik_target_point(s, w, h, x, y, hit)) return false;
+    if (!ik_target_point(s, at.width, at.height, at.x, at.y, hit)) return false;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, edit, sel, hit);
     edit.selected = sel;
-    return ask_pose_solve_toward(s, out, window, hit, mirror);
-}
-
-bool drag_ik_target(const ViewerState& s, PoseSolveWrites out, HWND window, int32_t x, int32_t y, bool mirror) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    return drag_ik_target_in(s, out, window, w, h, float(x), float(y), mirror);
+    return ask_pose_solve_toward(s, pose, solve, window, hit, mirror);
 }
 
 LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
@@ -446,8 +441,7 @@ bool press_picks_joint(const ViewerState& s, uint32_t w, uint32_t h, int32_t han
     return distance2(end_x, end_y, x, y) > distance2(m.x, m.y, x, y);
 }
 
-bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, int32_t handle, float x,
-                          float y) {
+bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, PanePoint at, int32_t handle) {
     const int32_t sel = s.handles.selected_bone;
     if (handle < 0 || handle > 5 || !valid_bone(s, sel)) return false;
     const std::vector<Vec3> points = joint_points(s);
@@ -457,7 +451,7 @@ bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, uint32_t w, uint
     p.grab_axis_handle = handle;
     p.grab_origin = p.dragging_target ? p.drag_target : points[size_t(sel)];
     float t = 0;
-    if (!axis_drag_parameter(s, w, h, x, y, t)) {
+    if (!axis_drag_parameter(s, at.width, at.height, at.x, at.y, t)) {
         p.grab_axis_handle = before;
         p.grab_origin = before_origin;
         return false;
@@ -469,21 +463,23 @@ bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, uint32_t w, uint
     return true;
 }
 
-bool drag_limb_axis_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t w, uint32_t h, float x,
-                       float y, bool mirror) {
-    PoseHandles& p = out.pose;
+bool drag_limb_axis_in(const ViewerState& s, PoseHandles& p, PoseSolveState& solve, HWND window, PanePoint at,
+                       bool mirror) {
     const int32_t sel = s.handles.selected_bone;
     float t = 0;
-    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit) || !axis_drag_parameter(s, w, h, x, y, t)) return false;
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit) ||
+        !axis_drag_parameter(s, at.width, at.height, at.x, at.y, t))
+        return false;
     const Vec3 target = vec::add(p.grab_origin, vec::mul(world_axis(p.grab_axis_handle / 2), t - p.grab_parameter));
     p.drag_target = target;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, p.edit, sel, target);
     p.edit.selected = sel;
-    return ask_pose_solve_toward(s, out, window, target, mirror);
+    return ask_pose_solve_toward(s, p, solve, window, target, mirror);
 }
 
-bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32_t h, int32_t joint, float x, float y,
-                       bool follow) {
+bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow) {
+    const uint32_t w = at.width, h = at.height;
+    const float x = at.x, y = at.y;
     if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s, edit)) return false;
     const std::vector<Vec3> points = joint_points(s);
     if (points.size() != s.scene.bones.size()) return false;
@@ -508,15 +504,9 @@ bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, uint32_t w, uint32_
     return true;
 }
 
-bool drag_rig_joint(const ViewerState& s, PoseEdit& edit, HWND window, int32_t joint, int32_t x, int32_t y,
-                    bool follow) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    return drag_rig_joint_in(s, edit, w, h, joint, float(x), float(y), follow);
-}
-
-bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y,
-                            bool fine) {
+bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
+    const uint32_t w = at.width, h = at.height;
+    const float x = at.x, y = at.y;
     const int32_t sel = s.handles.selected_bone;
     if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     if (size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
@@ -530,8 +520,9 @@ bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& p, uint32_t w, ui
                                 change, !fine);
 }
 
-bool free_turn_joint_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, int32_t x, int32_t y,
-                        bool fine) {
+bool free_turn_joint_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
+    const uint32_t w = at.width, h = at.height;
+    const int32_t x = int32_t(at.x), y = int32_t(at.y);
     const int32_t sel = s.handles.selected_bone;
     if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const float dx = float(x - p.turn_x), dy = float(y - p.turn_y);
@@ -606,7 +597,9 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t w, uint32_t h, float x
     return handle == 3 && mode != ui::gizmo_modes::kSize ? -1 : handle;
 }
 
-bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y, bool fine) {
+bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
+    const uint32_t w = at.width, h = at.height;
+    const float x = at.x, y = at.y;
     const int32_t sel = s.handles.selected_bone;
     if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
@@ -640,7 +633,7 @@ bool size_on_axis_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t 
 bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return twist_joint_on_ring_in(s, pose, w, h, float(x), float(y), fine);
+    return twist_joint_on_ring_in(s, pose, {w, h, float(x), float(y)}, fine);
 }
 
 bool hover_pose_handles(const ViewerState& s, PoseHandles& p, HWND window, float x, float y) {
@@ -709,7 +702,7 @@ bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_dra
         }
     } else if (int32_t limb = adjusting ? -1 : limb_handle_at(s, w, h, fx, fy, on_tip);
                limb >= 0 && (on_tip || !press_picks_joint(s, w, h, limb, fx, fy)) &&
-               begin_limb_axis_drag(s, p, w, h, limb, fx, fy)) {
+               begin_limb_axis_drag(s, p, {w, h, fx, fy}, limb)) {
         // A limb handle: the held joint's target slides along its axis.
         p.variant = Pose_Drag_Limb_Axis;
         p.dragged = sel;
@@ -768,16 +761,16 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     // a joint on the pelvis chain moves here and now.
     const uint64_t revision = p.edit.revision;
     if (p.variant == Pose_Drag_Limb_Axis) {
-        drag_limb_axis_in(s, pose_solve_writes(s), window, pane_w, pane_h, float(x), float(y), !alt);
+        drag_limb_axis_in(s, p, s.pose_solve, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;
     } else if (p.variant == Pose_Drag_Rig_Joint)
-        changed = drag_rig_joint(s, p.edit, window, p.dragged, x, y, !move_joint_only(s));
+        changed = drag_rig_joint_in(s, p.edit, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
-        changed = free_turn_joint_in(s, p, pane_w, pane_h, x, y, alt);
+        changed = free_turn_joint_in(s, p, {pane_w, pane_h, float(x), float(y)}, alt);
     else if (p.variant == Pose_Drag_Size)
         changed = size_joint_in(s, p, x, y);
     else if (p.variant == Pose_Drag_Axis_Ring)
-        changed = turn_on_axis_ring_in(s, p, pane_w, pane_h, float(x), float(y), alt);
+        changed = turn_on_axis_ring_in(s, p, {pane_w, pane_h, float(x), float(y)}, alt);
     else if (p.variant == Pose_Drag_Axis_Size)
         changed = size_on_axis_in(s, p, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
@@ -785,7 +778,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     else if (p.handle_kind == Pose_Handle_Turn)
         changed = twist_joint_on_ring(s, p, window, x, y, alt);
     else if (p.handle_kind != Pose_Handle_Size) {
-        drag_ik_target(s, pose_solve_writes(s), window, x, y, !alt);
+        drag_ik_target_in(s, p, s.pose_solve, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;
     }
     if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == Pose_Handle_Move))

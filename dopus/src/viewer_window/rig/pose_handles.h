@@ -28,6 +28,14 @@ namespace tarnwick::dopus {
 struct ViewerState;
 struct PaneFrameState;
 struct PoseCardWrites;
+struct PoseSolveState;
+
+// The pointer at (x, y), in pixels of a width x height pane: where a drag
+// of the pose handles is.
+struct PanePoint {
+    uint32_t width = 0, height = 0;
+    float x = 0, y = 0;
+};
 
 // The edited pose fits the shown skeleton (begun from its rest pose when it
 // did not); false without bones.
@@ -76,22 +84,22 @@ bool joint_selected(const ViewerState& s);
 // 5-degree steps, then 5/12-degree steps about the best); nothing below
 // 1e-5 radians. `mirror` carries the edit to the other side.
 bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, uint32_t width, uint32_t height, float x, float y,
-                        bool mirror);
+bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool mirror);
 // Where the pointer ray meets the view plane through the press's target
 // point; false when it runs along the plane or meets it behind the eye.
 bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, Vec3& hit);
 // Pulls the selected joint's chain toward that point: a joint on the pelvis
 // chain moves straight there (true when it moved); any other asks the solve
-// job (ask_pose_solve_toward), whose answer lands later.
-bool drag_ik_target(const ViewerState& s, PoseSolveWrites out, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_ik_target_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t width, uint32_t height,
-                       float x, float y, bool mirror);
+// job (ask_pose_solve_toward), whose answer lands later. `pose` and
+// `solve` are the window's pose handles and pose solves.
+bool drag_ik_target_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
+                       bool mirror);
 // Asks the solve job to draw the held joint's chain toward `target` (with
 // the reach pass while a limb drag is possible: a push of 3% of the model's
 // diagonal). Nothing, false, when the same target was asked from the same
 // pose. `mirror` carries the answer to the other side when it lands.
-bool ask_pose_solve_toward(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, bool mirror);
+bool ask_pose_solve_toward(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window,
+                           const Vec3& target, bool mirror);
 // A limb solve's answer was taken into the edited pose: mirrored when asked,
 // the pins kept, the pose stored and the card, the marks and the pane follow.
 void limb_solve_landed(ViewerState& s, HWND window);
@@ -126,33 +134,27 @@ bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, fl
 bool press_picks_joint(const ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
 // The grab of limb handle `handle` at (x, y): the axis, the origin and the
 // pointer's parameter along it are kept; false when the ray runs along it.
-bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, int32_t handle,
-                          float x, float y);
+bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& pose, PanePoint at, int32_t handle);
 // One move of that drag: the target slides along the axis by the change of
 // the parameter and the chain is asked toward it (a pelvis-chain joint moves
 // there at once).
-bool drag_limb_axis_in(const ViewerState& s, PoseSolveWrites out, HWND window, uint32_t width, uint32_t height,
-                       float x, float y, bool mirror);
+bool drag_limb_axis_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
+                       bool mirror);
 // Moves bone `bone` of the edited pose so that its world position becomes
 // `point` (its parent staying).
 bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point);
 // Moves joint `joint` to where the pointer ray meets the view plane through
 // it; with `follow` the joints below it move along, else they keep their
 // places.
-bool drag_rig_joint(const ViewerState& s, PoseEdit& edit, HWND window, int32_t joint, int32_t x, int32_t y,
-                    bool follow);
-bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, uint32_t width, uint32_t height, int32_t joint, float x,
-                       float y, bool follow);
+bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow);
 // Turns the selected joint about the view direction by the change of the
 // pointer's angle about its mark (wrapped into (-pi, pi]).
 bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine);
-bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y,
-                            bool fine);
+bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
 // The Turn tool's free turn: the held bone turns about the axis right x dy +
 // up x dx of the view by 0.01 radian a pixel of the pointer's move since
-// the last one (with comfort unless `fine`).
-bool free_turn_joint_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, int32_t x, int32_t y,
-                        bool fine);
+// the last one (with comfort unless `fine`); the point is in whole pixels.
+bool free_turn_joint_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
 // The Size tool: the held bone's scale at the press times
 // max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
 bool size_joint_in(const ViewerState& s, PoseHandles& pose, int32_t x, int32_t y);
@@ -172,8 +174,7 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t width, uint32_t height
 // A ring drag: the held bone turns about world axis `ring_handle` (turned to
 // point away from the viewer) by the change of the pointer's angle about
 // the ring's centre, wrapped into (-pi, pi] (with comfort unless `fine`).
-bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y,
-                          bool fine);
+bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
 // A size stem's drag: component `ring_handle` of the held bone's scale at
 // the press times max(0.05, 1 + the move along the stem in stem lengths).
 bool size_on_axis_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y);

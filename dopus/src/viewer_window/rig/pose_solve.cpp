@@ -34,10 +34,6 @@ struct PoseSolveStep {
 
 }  // namespace
 
-PoseSolveWrites pose_solve_writes(ViewerState& s) {
-    return {s.handles.pose, s.pose_solve_channel, s.pose_solve_requested, s.pose_solve_bones, s.pose_solve_bones_key};
-}
-
 void mark_limbs_out_of_reach(const ViewerState& s, std::array<bool, 6>& out_of_reach, const float reach[6]) {
     const int32_t held = s.rig.held_joint;
     bool on_pelvis_chain = false;
@@ -78,8 +74,9 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
     return result;
 }
 
-bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, float reach_strength) {
-    PoseEdit& edit = out.pose.edit;
+bool ask_pose_solve(const ViewerState& s, PoseHandles& pose, PoseSolveState& out, HWND window, const Vec3& target,
+                    float reach_strength) {
+    PoseEdit& edit = pose.edit;
     const std::vector<Bone>& bones = s.scene.bones;
     edit.selected = s.handles.selected_bone;
     if (edit.selected < 0 || size_t(edit.selected) >= bones.size() || edit.pose.size() != bones.size()) return false;
@@ -109,12 +106,12 @@ bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, cons
 }
 
 void on_pose_solved(ViewerState& s, HWND window) {
-    if (!s.pose_solve_channel) return;
-    std::unique_ptr<PoseSolveResult> result = s.pose_solve_channel->take();
+    if (!s.pose_solve.channel) return;
+    std::unique_ptr<PoseSolveResult> result = s.pose_solve.channel->take();
     if (!result) return;
     // A newer ask is on its way: its answer follows.
-    if (result->generation != s.pose_solve_requested) return;
-    s.pose_solve_applied = result->generation;
+    if (result->generation != s.pose_solve.requested) return;
+    s.pose_solve.applied = result->generation;
     // A scene that changed under the solve keeps its own pose; the ask is
     // answered all the same.
     if (result->model == s.scene_content_serial) {
@@ -122,7 +119,7 @@ void on_pose_solved(ViewerState& s, HWND window) {
         if (result->has_reach) mark_limbs_out_of_reach(s, s.limb_out_of_reach, result->reach.data());
         if (result->joint_pass && result->joint == edit.selected && result->pose.size() == edit.pose.size()) {
             edit.take_solved(result->pose, result->distance, result->reached);
-            ++s.pose_solves_taken;
+            ++s.pose_solve.taken;
             limb_solve_landed(s, window);
         }
     }

@@ -27,19 +27,7 @@ struct PoseHandles;
 struct PoseSolveAsk;
 struct PoseSolveChannel;
 struct PoseSolveResult;
-
-// The window's records an ask for a solve writes: the pose handles (the
-// edited pose's selected joint, the asked target), the solve channel, the
-// newest ask's number and the skeleton the asks share with its key.
-struct PoseSolveWrites {
-    PoseHandles& pose;
-    std::shared_ptr<PoseSolveChannel>& channel;
-    uint64_t& requested;
-    std::shared_ptr<const std::vector<Bone>>& bones;
-    uint64_t (&bones_key)[2];
-};
-// Those records of window `s`.
-PoseSolveWrites pose_solve_writes(ViewerState& s);
+struct PoseSolveState;
 
 // A limb counts as out of reach below this share of its reach measure.
 inline constexpr float kLimbReachFloor = 0.25f;
@@ -56,8 +44,12 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
 // Asks for the selected joint's chain of the edited pose to be drawn toward
 // `target` (with a reach pass of `reach_strength`, 0 for none) on the solve
 // job. False when no joint is selected, the pose does not fit the skeleton
-// or the chain has fewer than two joints.
-bool ask_pose_solve(const ViewerState& s, PoseSolveWrites out, HWND window, const Vec3& target, float reach_strength);
+// or the chain has fewer than two joints. An ask writes the window's pose
+// handles `pose` (the edited pose's selected joint) and its pose solves
+// `solve` (the channel, the newest ask's number and the skeleton the asks
+// share with its key).
+bool ask_pose_solve(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, const Vec3& target,
+                    float reach_strength);
 
 // VWM_POSE_SOLVED: the newest answer is taken. An answer to an older ask or
 // for a scene that changed since is dropped; otherwise the reach flags

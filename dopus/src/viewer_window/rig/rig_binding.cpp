@@ -51,24 +51,25 @@ bool model_pane(const ViewerState& s) { return s.content_kind == ContentKind::mo
 // The timer runs while the job has something for the window: a run going, a
 // result not taken yet, or a failure not handled yet. A run can end between
 // the take and this check, so its end is polled once more.
-void keep_polling(const ViewerState& s, ModelRig& rig) {
-    if (!s.hwnd) return;
-    const uint8_t state = s.autorig.state();
+// `window` is the window's, `autorig` its rig job and `rig` its rig.
+void keep_polling(HWND window, const AutorigJob& autorig, ModelRig& rig) {
+    if (!window) return;
+    const uint8_t state = autorig.state();
     if (state == AutorigJob::running_state || state == AutorigJob::done ||
-        (state == AutorigJob::failed && rig.failure_handled_run != s.autorig.runs_started())) {
-        rig.job_timer_set = SetTimer(s.hwnd, kRigJobTimer, kRigJobPollMs, nullptr) != 0 || rig.job_timer_set;
+        (state == AutorigJob::failed && rig.failure_handled_run != autorig.runs_started())) {
+        rig.job_timer_set = SetTimer(window, kRigJobTimer, kRigJobPollMs, nullptr) != 0 || rig.job_timer_set;
     } else if (rig.job_timer_set) {
-        KillTimer(s.hwnd, kRigJobTimer);
+        KillTimer(window, kRigJobTimer);
         rig.job_timer_set = false;
     }
 }
 
-bool start_bind_now(const ViewerState& s, ModelRig& rig, AutorigJob& autorig) {
+bool start_bind_now(const Scene& scene, HWND window, ModelRig& rig, AutorigJob& autorig) {
     std::vector<tarnwick::BoneReach> reaches;
-    reaches.reserve(s.bone_reaches.size());
-    for (const BoneReach& r : s.bone_reaches) reaches.push_back({r.values[0], r.values[1]});
-    rig.bind_outstanding = autorig.start_bind(s.scene, std::move(reaches), s.bind_flags[1] != 0);
-    keep_polling(s, rig);
+    reaches.reserve(rig.reaches.size());
+    for (const BoneReach& r : rig.reaches) reaches.push_back({r.values[0], r.values[1]});
+    rig.bind_outstanding = autorig.start_bind(scene, std::move(reaches), rig.bind_flags[1] != 0);
+    keep_polling(window, autorig, rig);
     return rig.bind_outstanding;
 }
 
@@ -78,7 +79,7 @@ void take_result(ViewerState& s) {
     // meanwhile starts now.
     if (s.rig.bind_outstanding && s.autorig.state() == AutorigJob::idle) {
         s.rig.bind_outstanding = false;
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(model_pane(s), s.scene, s.hwnd, s.rig, s.autorig);
         return;
     }
     if (s.autorig.state() != AutorigJob::done) return;
@@ -86,16 +87,16 @@ void take_result(ViewerState& s) {
     const bool was_bind = s.rig.bind_outstanding;
     s.rig.bind_outstanding = false;
     if (!result) {
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(model_pane(s), s.scene, s.hwnd, s.rig, s.autorig);
         return;
     }
     if (was_bind && !same_skeleton(result->bones, s.scene.bones)) {
         TW_INFO("rig: a skin bind made for another skeleton was dropped");
-        if (s.rig.rebind_pending) request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.rebind_pending) request_skin_bind(model_pane(s), s.scene, s.hwnd, s.rig, s.autorig);
         return;
     }
     if (was_bind && s.rig.rebind_pending) {
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        request_skin_bind(model_pane(s), s.scene, s.hwnd, s.rig, s.autorig);
         return;
     }
     if (!s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(s.scene);
@@ -107,7 +108,7 @@ void take_result(ViewerState& s) {
     // over to the new one.
     std::optional<Scene> before;
     if (!was_bind) {
-        keep_rig_variant(s, s.rig);
+        keep_rig_variant(s.scene, s.rig);
         if (!s.animation.tracks.empty()) before = s.scene;
         s.scene = std::move(*result);
         s.rig.source = s.autorig.source();
@@ -123,7 +124,7 @@ void take_result(ViewerState& s) {
     s.scene.skin_revision = next_unique_id();
     s.pose_joints = PoseJoints{};
     s.rig.held_joint = s.scene.bones.size() == old_bones ? held : -1;
-    s.bone_reaches.resize(s.scene.bones.size());
+    s.rig.reaches.resize(s.scene.bones.size());
     // A fit takes the clips with the skeleton they were made for.
     if (!was_bind) refresh_clips_after_skeleton_change(s);
     if (before) {
@@ -136,7 +137,7 @@ void take_result(ViewerState& s) {
         }
         save_animation(s, anim_save_writes(s));
     }
-    save_rig(s, s.rig, s.rig_record_writers);
+    save_rig(s.rig, s.rig_record_writers, kept_rig_record(s));
     adopt_rig_landmarks(s.autorig, s.rig, s.handles);
     if (!was_bind && s.rig.fitting) {
         s.rig.fitting = false;
@@ -241,28 +242,28 @@ void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& p) {
     const std::wstring line = rig_file_line(s);
     p.set_rig_file_line(std::u16string(line.begin(), line.end()));
     refresh_rig_card_buttons(s, p);
-    refresh_joint_rows(s, p);
-    keep_polling(s, rig);
+    show_joint_rows(p, joint_rows(s));
+    keep_polling(s.hwnd, s.autorig, rig);
 }
 
 bool fitting_skeleton(const ViewerState& s) { return s.rig.manual_placement || s.rig.fitting; }
 
-void request_skin_bind(const ViewerState& s, ModelRig& rig, AutorigJob& autorig, std::vector<BoneReach>& reaches) {
-    if (!model_pane(s) || s.scene.bones.empty()) return;
-    reaches.resize(s.scene.bones.size());
+void request_skin_bind(bool model_pane, const Scene& scene, HWND window, ModelRig& rig, AutorigJob& autorig) {
+    if (!model_pane || scene.bones.empty()) return;
+    rig.reaches.resize(scene.bones.size());
     if (autorig.running()) {
         rig.rebind_pending = true;
         return;
     }
     rig.rebind_pending = false;
-    start_bind_now(s, rig, autorig);
+    start_bind_now(scene, window, rig, autorig);
 }
 
-bool start_guide_fit(const ViewerState& s, ModelRig& rig, AutorigJob& autorig) {
-    if (!model_pane(s) || autorig.running() || rig.guides.placed_count() < kGuideCount) return false;
+bool start_guide_fit(bool model_pane, const Scene& scene, HWND window, ModelRig& rig, AutorigJob& autorig) {
+    if (!model_pane || autorig.running() || rig.guides.placed_count() < kGuideCount) return false;
     rig.bind_outstanding = false;
-    const bool started = autorig.start(s.scene, {}, false, rig.guides, {});
-    keep_polling(s, rig);
+    const bool started = autorig.start(scene, {}, false, rig.guides, {});
+    keep_polling(window, autorig, rig);
     return started;
 }
 
@@ -416,7 +417,7 @@ void end_adjusting_drag(ViewerState& s) {
     if (!s.rig.adjusted_since_bind) return;
     s.rig.adjusted_since_bind = false;
     commit_history_step(s);
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(model_pane(s), s.scene, s.hwnd, s.rig, s.autorig);
 }
 
 bool end_joint_adjustment(ViewerState& s, HWND window, bool discard) {

@@ -44,13 +44,15 @@ struct RigManualGuides {
 // edited, and "Done" and "Discard changes" end it.
 bool fitting_skeleton(const ViewerState& s);
 
-// A bind of the current skeleton with the reach list (sized to the bones)
-// and the rigid flag; only marked pending while a job runs. `rig`,
-// `autorig` and `reaches` are the window's rig, rig job and reach list.
-void request_skin_bind(const ViewerState& s, ModelRig& rig, AutorigJob& autorig, std::vector<BoneReach>& reaches);
+// A bind of the current skeleton with the rig's reach list (sized to the
+// bones) and rigid flag; only marked pending while a job runs. Nothing
+// unless `model_pane` (the pane shows a model) and the shown scene `scene`
+// has bones. `window`, `rig` and `autorig` are the window, its rig and its
+// rig job (polled on the window's timer while it runs).
+void request_skin_bind(bool model_pane, const Scene& scene, HWND window, ModelRig& rig, AutorigJob& autorig);
 // A fit from the fitting guides when all 13 are placed; false otherwise or
-// when the job could not start. `rig` and `autorig` are the window's.
-bool start_guide_fit(const ViewerState& s, ModelRig& rig, AutorigJob& autorig);
+// when the job could not start. The arguments as for request_skin_bind.
+bool start_guide_fit(bool model_pane, const Scene& scene, HWND window, ModelRig& rig, AutorigJob& autorig);
 // "Fit a skeleton" (and "Rig the shape" with `shape`, `rig_ids`): the
 // automatic rigger on the model with the landmarks and, while guides are
 // placed by hand, those guides; nothing while a fit of the guide placement

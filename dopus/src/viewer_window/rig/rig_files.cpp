@@ -204,8 +204,8 @@ void save_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWN
     RigSaveSource& snap = answer->save;
     snap.value = s.scene.skin_revision;
     snap.bones = s.scene.bones;
-    for (const BoneReach& r : s.bone_reaches) snap.pairs.emplace_back(r.values[0], r.values[1]);
-    snap.flag = s.bind_flags[1] != 0;
+    for (const BoneReach& r : s.rig.reaches) snap.pairs.emplace_back(r.values[0], r.values[1]);
+    snap.flag = s.rig.bind_flags[1] != 0;
     SaveJobInputs in;
     in.positions = s.scene.positions;
     in.skin = s.scene.skin;
@@ -247,7 +247,7 @@ void finish_rig_file(ViewerState& s, HWND window, std::unique_ptr<RigFileAnswer>
     std::wstring status = answer->message;
     if (answer->ok && answer->kind == kLoad) {
         if (adopt_rig_from_file(s, window, answer->rig)) {
-            keep_rig_snapshot(s, s.rig, answer->chosen_path);
+            keep_rig_snapshot(s.scene, s.rig, answer->chosen_path);
             s.rig.reattach = false;
             remember_own_rig_file(s, s.rig_choice_writers[0], answer->chosen_path);
             TW_INFO("rig: loaded from {}", narrow(answer->chosen_path));
@@ -282,10 +282,10 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (own_skeleton && !same_bone_names(rig.bones, scene.bones)) return false;
     s.pointer.picked_object = -1;
     leave_weight_painting(s);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     if (!own_skeleton && !s.rig.pre_rig) s.rig.pre_rig = std::make_unique<Scene>(scene);
-    s.bone_reaches = reach_pairs_of(rig);
-    s.bind_flags[1] = rig.rigid ? 1 : 0;
+    s.rig.reaches = reach_pairs_of(rig);
+    s.rig.bind_flags[1] = rig.rigid ? 1 : 0;
     // A skeleton the rig replaces, kept while the timeline has keys to
     // carry over to the rig's bones.
     std::optional<Scene> before;
@@ -301,9 +301,9 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     if (!own_skeleton) refresh_clips_after_skeleton_change(s);
     if (before) rebind_bone_tracks(s.scene, s.animation, *before);
     if (!own_skeleton)
-        save_rig(s, s.rig, s.rig_record_writers);
+        save_rig(s.rig, s.rig_record_writers, kept_rig_record(s));
     else
-        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+        write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     s.pose_joints = PoseJoints{};
     s.rig.guide_points.clear();
     s.rig.fitting = false;
@@ -317,23 +317,23 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
 
 bool rig_matches_file(const ViewerState& s) {
     const RigSnapshot& snap = s.rig.file.snapshot;
-    if (!snap.valid || snap.skin_id != s.scene.skin_revision || snap.rigid != (s.bind_flags[1] != 0)) return false;
-    if (snap.bones.size() != s.scene.bones.size() || snap.reach.size() != s.bone_reaches.size()) return false;
+    if (!snap.valid || snap.skin_id != s.scene.skin_revision || snap.rigid != (s.rig.bind_flags[1] != 0)) return false;
+    if (snap.bones.size() != s.scene.bones.size() || snap.reach.size() != s.rig.reaches.size()) return false;
     for (size_t i = 0; i < snap.bones.size(); ++i)
         if (!same_bone(snap.bones[i], s.scene.bones[i])) return false;
     for (size_t i = 0; i < snap.reach.size(); ++i)
-        if (!same_floats(snap.reach[i].values, s.bone_reaches[i].values, 2)) return false;
+        if (!same_floats(snap.reach[i].values, s.rig.reaches[i].values, 2)) return false;
     return true;
 }
 
-void keep_rig_snapshot(const ViewerState& s, ModelRig& rig, std::wstring path) {
+void keep_rig_snapshot(const Scene& scene, ModelRig& rig, std::wstring path) {
     rig.file.path = std::move(path);
     RigSnapshot& snap = rig.file.snapshot;
     snap.valid = true;
-    snap.skin_id = s.scene.skin_revision;
-    snap.bones = s.scene.bones;
-    snap.reach = s.bone_reaches;
-    snap.rigid = s.bind_flags[1] != 0;
+    snap.skin_id = scene.skin_revision;
+    snap.bones = scene.bones;
+    snap.reach = rig.reaches;
+    snap.rigid = rig.bind_flags[1] != 0;
 }
 
 namespace {

@@ -53,9 +53,10 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig);
 // The current rig equals the rig file's snapshot (skin id, rigid flag,
 // bones exactly, reach values exactly; a NaN equals nothing).
 bool rig_matches_file(const ViewerState& s);
-// Records `path` as the rig file with a snapshot of the current rig, in the
-// window's rig `rig`.
-void keep_rig_snapshot(const ViewerState& s, ModelRig& rig, std::wstring path);
+// Records `path` as the rig file with a snapshot of the current rig (the
+// shown scene's bones and skin revision, the window's rig `rig`'s reach list
+// and rigid flag), in `rig`.
+void keep_rig_snapshot(const Scene& scene, ModelRig& rig, std::wstring path);
 
 // "Saved in <path>", "Changed since saved in <path>" or "Not saved to a
 // file".

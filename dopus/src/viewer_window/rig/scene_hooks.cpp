@@ -39,7 +39,7 @@ std::string write_timeline(const ViewerState& state) {
     return tarnwick::write_timeline(anim_document_for_scene(state.animation, state.scene));
 }
 
-bool parse_and_apply_rig(RigWrites out, std::string_view rig_bytes) {
+bool parse_and_apply_rig(Scene& scene, ModelRig& rig, std::string_view rig_bytes) {
     // The same checks as a rig file the user chooses (parents before their
     // bones, influences naming bones that exist, finite weights), then the
     // window's own adoption, which keeps the reach list, the rigid flag and
@@ -50,7 +50,7 @@ bool parse_and_apply_rig(RigWrites out, std::string_view rig_bytes) {
         return false;
     }
     const size_t bones = answer.rig.bones.size();
-    if (!apply_rig_asset(out, answer.rig)) {
+    if (!apply_rig_asset(scene, rig, answer.rig)) {
         TW_WARN("scene: the scene file's rig was made on a different model and was left out");
         return false;
     }

@@ -8,10 +8,14 @@
 
 #include "viewer_window/state/control_reports.h"
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct RigWrites;
+struct ModelRig;
 
 // The .twanim text adopted as the window's animation document, bound to the
 // shown scene's nodes by name (what names no node is dropped and logged);
@@ -23,8 +27,8 @@ bool parse_timeline(ViewerState& state, std::string_view text);
 std::string write_timeline(const ViewerState& state);
 
 // The .twrig bytes applied to the shown model; false (logged, the model as
-// it was) when they do not parse or were made on another mesh. `out` are
-// the window's records a rig writes (rig_writes, rig/model_rig.h).
-bool parse_and_apply_rig(RigWrites out, std::string_view rig_bytes);
+// it was) when they do not parse or were made on another mesh. `scene` and
+// `rig` are the window's shown scene and its rig.
+bool parse_and_apply_rig(Scene& scene, ModelRig& rig, std::string_view rig_bytes);
 
 }  // namespace tarnwick::dopus

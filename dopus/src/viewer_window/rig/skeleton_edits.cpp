@@ -91,10 +91,10 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     if (bone < 0 || size_t(bone) >= s.scene.bones.size() || s.scene.bones[size_t(bone)].parent < 0) return false;
     set_clip_playing(s, playback_writes(s), window, false);
     commit_history_step(s);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     const int32_t parent = s.scene.bones[size_t(bone)].parent;
     if (!remove_bone(s.scene, bone)) return false;
-    if (size_t(bone) < s.bone_reaches.size()) s.bone_reaches.erase(s.bone_reaches.begin() + bone);
+    if (size_t(bone) < s.rig.reaches.size()) s.rig.reaches.erase(s.rig.reaches.begin() + bone);
     drop_bone_channels(s.animation.tracks, bone);
     s.rig.held_joint = parent;
     ++s.scene_content_serial;
@@ -113,17 +113,17 @@ namespace {
 
 // After the clips were replaced: the clip of the shown name stays shown,
 // else the first (none without clips). `current_clip`, `current_name`,
-// `anim_clips` and `panel` are the window's.
-void keep_clip_in_range(const ViewerState& s, int32_t& current_clip, std::string& current_name, AnimClips& anim_clips,
+// `anim_clips` and `panel` are the window's, `scene` the shown scene.
+void keep_clip_in_range(const Scene& scene, int32_t& current_clip, std::string& current_name, AnimClips& anim_clips,
                         DisplayPanel& panel) {
-    const std::vector<AnimClip>& clips = s.scene.clips;
+    const std::vector<AnimClip>& clips = scene.clips;
     int32_t found = -1;
     for (size_t i = 0; i < clips.size() && found < 0; ++i)
         if (clips[i].name == current_name) found = int32_t(i);
     if (found < 0) found = clips.empty() ? -1 : 0;
     current_clip = found;
     current_name = found >= 0 ? clips[size_t(found)].name : std::string();
-    show_clip_names(s.scene, anim_clips, panel);
+    show_clip_names(scene, anim_clips, panel);
 }
 
 // What posing, picking and fitting held of the skeleton that went.
@@ -151,8 +151,8 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.scene = std::move(*s.rig.pre_rig);
     s.rig.pre_rig.reset();
     rebind_bone_tracks(s.scene, s.animation, before);
-    keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
-    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
+    keep_clip_in_range(s.scene, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
+    forget_own_rig_file(s.file_path, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
@@ -180,23 +180,23 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     drop_rig_job(s);
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     const AsReadRig& read = s.rig.as_read;
     if (!same_bone_lists(s.scene.bones, read.bones)) {
         const Scene before = s.scene;
         s.scene.bones = read.bones;
         s.scene.clips = read.clips;
         rebind_bone_tracks(s.scene, s.animation, before);
-        keep_clip_in_range(s, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
+        keep_clip_in_range(s.scene, s.current_clip, s.current_clip_name, s.anim_clips, s.display_panel);
     }
     s.scene.skin = read.skin;
     s.scene.skin_revision = read.skin_id;
-    s.bone_reaches.clear();
-    s.bind_flags[1] = 1;
+    s.rig.reaches.clear();
+    s.rig.bind_flags[1] = 1;
     s.rig.source = 0;
     s.rig.pre_rig.reset();
     // Nothing the window made of the rig is applied at the next open.
-    forget_own_rig_file(s, s.rig, s.rig_choice_writers);
+    forget_own_rig_file(s.file_path, s.rig, s.rig_choice_writers);
     forget_kept_rig(s, s.rig_record_writers);
     forget_override_rig(s, s.model_rig_writers);
     ++s.scene.revision;
@@ -244,13 +244,13 @@ bool clear_rig_changes(ViewerState& s, HWND window) {
     return true;
 }
 
-void forget_own_rig_file(const ViewerState& s, ModelRig& rig, OwnFileChoiceWriters& writers) {
+void forget_own_rig_file(const std::wstring& file_path, ModelRig& rig, OwnFileChoiceWriters& writers) {
     if (rig.file.path.empty() && !rig.side.own_file) return;
     rig.reattach = true;
     rig.side.own_file.reset();
     OwnFileChoice none;
     none.state = 2;
-    remember_own_rig(s.file_path, writers, none);
+    remember_own_rig(file_path, writers, none);
 }
 
 }  // namespace tarnwick::dopus

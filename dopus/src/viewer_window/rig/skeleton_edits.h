@@ -79,8 +79,9 @@ bool clear_rig_changes(ViewerState& s, HWND window);
 
 // Stops using the model's own rig file: the loaded data goes and the choice
 // is recorded as "no own file". Nothing when none is chosen or loaded.
-// `rig` and `writers` are the window's rig and its own-file choice writers.
-void forget_own_rig_file(const ViewerState& s, ModelRig& rig, OwnFileChoiceWriters& writers);
+// `rig` and `writers` are the window's rig and its own-file choice writers,
+// `file_path` the shown file.
+void forget_own_rig_file(const std::wstring& file_path, ModelRig& rig, OwnFileChoiceWriters& writers);
 
 // Drops the curves of bone `bone` and moves those of later bones down one.
 void drop_bone_channels(std::vector<Track>& tracks, int32_t bone);

@@ -56,9 +56,9 @@ void after_stroke(const ViewerState& s, StrokeWrites out) {
     out.rig.paint_bone = out.painting.hand.bone;
     // The draft keeps the brush the card shows, which painted the stroke.
     out.painting.hand.brush = pointer_brush(s);
-    write_paint_draft(s, out.painting, out.draft_writers, draft_of_now(s));
+    write_paint_draft(s.file_path, out.painting, out.draft_writers, draft_of_now(s));
     out.painting.draft_written = true;
-    show_paint_session(s, out.panel);
+    show_paint_session(out.painting, out.scene, out.panel);
     if (s.hwnd) {
         InvalidateRect(s.hwnd, nullptr, FALSE);
         out.painting.window_invalidated = true;
@@ -125,7 +125,7 @@ void start_paint_session(ViewerState& s, HWND window) {
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
-    show_paint_session(s, s.display_panel);
+    show_paint_session(s.painting, s.scene, s.display_panel);
     // The draft taken back is named on its card, which the panel offers
     // only while it paints.
     if (!p.weights_without_draft.empty() && s.weight_painting) {
@@ -135,12 +135,11 @@ void start_paint_session(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void show_paint_session(const ViewerState& s, DisplayPanel& panel) {
-    const PaintSession& p = s.painting;
+void show_paint_session(const PaintSession& p, const Scene& scene, DisplayPanel& panel) {
     const int32_t bone = p.hand.bone;
-    const bool named = bone >= 0 && size_t(bone) < s.scene.bones.size();
+    const bool named = bone >= 0 && size_t(bone) < scene.bones.size();
     const bool locked = named && size_t(bone) < p.hand.locks.size() && p.hand.locks[size_t(bone)] != 0;
-    panel.set_painted_bone(named ? utf8_to_utf16(s.scene.bones[size_t(bone)].name) : std::u16string(), locked);
+    panel.set_painted_bone(named ? utf8_to_utf16(scene.bones[size_t(bone)].name) : std::u16string(), locked);
     panel.set_stroke_count(p.painter.undo_depth());
     panel.set_stroke_history(p.painter.undo_depth() > 0, p.painter.redo_depth() > 0);
 }
@@ -220,20 +219,20 @@ bool redo_paint_stroke(const ViewerState& s, StrokeWrites out) {
     return true;
 }
 
-void write_paint_draft(const ViewerState& s, PaintSession& painting, LatestWriterMap<PaintDraftRecord>& writers,
-                       std::shared_ptr<const WeightPaintDraft> draft) {
-    if (s.file_path.empty()) return;
-    painting.draft_path = s.file_path;
+void write_paint_draft(const std::wstring& file_path, PaintSession& painting,
+                       LatestWriterMap<PaintDraftRecord>& writers, std::shared_ptr<const WeightPaintDraft> draft) {
+    if (file_path.empty()) return;
+    painting.draft_path = file_path;
     painting.draft = draft;
     if (user_files_disabled()) return;
-    post_latest_counted(latest_writer_for(writers, s.file_path),
-                        PaintDraftRecord{s.file_path, std::move(draft)}, draft_step());
+    post_latest_counted(latest_writer_for(writers, file_path), PaintDraftRecord{file_path, std::move(draft)},
+                        draft_step());
 }
 
 void commit_painted_weights(ViewerState& s, HWND window) {
-    if (!save_rig(s, s.rig, s.rig_record_writers))
-        write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
-    write_paint_draft(s, s.painting, s.paint_draft_writers, nullptr);
+    if (!save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)))
+        write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, nullptr);
     s.painting.weights_before.clear();
     close_painting(s, window);
     // The kept weights are one step: an undo gives back the skin painting
@@ -243,14 +242,15 @@ void commit_painted_weights(ViewerState& s, HWND window) {
 }
 
 void end_paint_with_draft(ViewerState& s, HWND window) {
-    write_paint_draft(s, s.painting, s.paint_draft_writers, draft_of_now(s));
+    write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, draft_of_now(s));
     put_weights_back(s.painting, s.scene);
     close_painting(s, window);
 }
 
 void discard_painting(ViewerState& s, HWND window) {
     put_weights_back(s.painting, s.scene);
-    if (s.painting.draft_written) write_paint_draft(s, s.painting, s.paint_draft_writers, s.painting.draft_at_start);
+    if (s.painting.draft_written)
+        write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, s.painting.draft_at_start);
     close_painting(s, window);
 }
 
@@ -312,7 +312,7 @@ bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel) {
 
 bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
                         LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window) {
-    write_paint_draft(s, painting, writers, nullptr);
+    write_paint_draft(s.file_path, painting, writers, nullptr);
     painting.draft_at_start.reset();
     panel.close_popup();
     show_rig_card(s, rig, panel);
@@ -326,7 +326,7 @@ bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painti
     rig.paint_bone = int32_t(bone);
     painting.hand.bone = int32_t(bone);
     panel.set_bone_locks(painting.hand.locks, int32_t(bone));
-    show_paint_session(s, panel);
+    show_paint_session(painting, s.scene, panel);
     request_weight_view(s, painting, window, false);
     show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
@@ -339,7 +339,7 @@ bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting,
     if (bone >= locks.size()) return false;
     locks[bone] = locks[bone] ? 0 : 1;
     panel.set_bone_locks(locks, painting.hand.bone);
-    show_paint_session(s, panel);
+    show_paint_session(painting, s.scene, panel);
     show_rig_card(s, rig, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -467,12 +467,19 @@ void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-bool brush_hover(const ViewerState& s, PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y) {
+BrushUnder brush_under(const ViewerState& s, int32_t x, int32_t y) {
+    BrushUnder under;
     uint32_t vertex = 0;
     Vec3 point;
-    const bool over = brush_hit(s, float(x), float(y), vertex, point);
+    under.over = brush_hit(s, float(x), float(y), vertex, point);
+    if (under.over) under.readout = brush_readout(s, vertex);
+    return under;
+}
+
+bool brush_hover(PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y, const BrushUnder& under) {
+    const bool over = under.over;
     // The brush card tells what weighs where the brush is.
-    panel.set_brush_note(over ? brush_readout(s, vertex) : std::u16string());
+    panel.set_brush_note(under.readout);
     const bool moved = over && (x != p.cursor_x || y != p.cursor_y);
     if (over == p.cursor_shown && !moved) return false;
     p.cursor_shown = over;

@@ -93,10 +93,11 @@ StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
 bool undo_paint_stroke(const ViewerState& s, StrokeWrites out);
 bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);
 
-// Posts the draft (none: removes it) to the model's draft writer, one of
-// the window's `writers`; the window's paint session `painting` keeps it.
-void write_paint_draft(const ViewerState& s, PaintSession& painting, LatestWriterMap<PaintDraftRecord>& writers,
-                       std::shared_ptr<const WeightPaintDraft> draft);
+// Posts the draft (none: removes it) to the draft writer of the shown
+// model `file_path`, one of the window's `writers`; the window's paint
+// session `painting` keeps it.
+void write_paint_draft(const std::wstring& file_path, PaintSession& painting,
+                       LatestWriterMap<PaintDraftRecord>& writers, std::shared_ptr<const WeightPaintDraft> draft);
 // "Keep weights": the kept rig when one is due, else the override rig; the
 // draft removed, painting left and the weights committed as one step.
 void commit_painted_weights(ViewerState& s, HWND window);
@@ -135,8 +136,8 @@ bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting,
                     uint32_t bone);
 // The panel's weight painter follows the session: the bone being painted
 // and its lock, the stroke count and whether a stroke can be undone or
-// redone.
-void show_paint_session(const ViewerState& s, DisplayPanel& panel);
+// redone. `p` is the window's paint session, `scene` the shown scene.
+void show_paint_session(const PaintSession& p, const Scene& scene, DisplayPanel& panel);
 
 // --- painting with the pointer ---
 
@@ -166,10 +167,18 @@ bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t
 // The release: the stroke becomes one undo step and the draft is written.
 // `pane_drag` is the window's.
 void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag, HWND window);
-// The pointer moved without a stroke: the brush circle shows while it is
-// over the model and the brush card reads the influences under it (empty
-// off the model); true when the circle changed. `p` is the window's paint
-// session (the circle's place).
-bool brush_hover(const ViewerState& s, PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y);
+// What lies under the brush at pane point (x, y): whether the model does
+// (brush_hit), and there the brush card's readout (brush_readout).
+struct BrushUnder {
+    bool over = false;
+    std::u16string readout;
+};
+BrushUnder brush_under(const ViewerState& s, int32_t x, int32_t y);
+// The pointer moved to (x, y) without a stroke: the brush circle shows while
+// it is over the model and the brush card reads the influences under it
+// (empty off the model), as `under` (brush_under at that point) says; true
+// when the circle changed. `p` is the window's paint session (the circle's
+// place), `panel` its panel.
+bool brush_hover(PaintSession& p, DisplayPanel& panel, HWND window, int32_t x, int32_t y, const BrushUnder& under);
 
 }  // namespace tarnwick::dopus

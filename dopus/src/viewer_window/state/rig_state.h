@@ -5,8 +5,7 @@
 // the rig last written, the card's status text, earlier skeletons kept for
 // undo, the user's rig file and the skin binding's bookkeeping.
 //
-// The reach list is ViewerState::bone_reaches and the rigid flag is
-// ViewerState::bind_flags[1]; everything else of the rig lives here.
+// The reach list is `reaches` and the rigid flag is `bind_flags[1]`.
 #pragma once
 
 #include <array>
@@ -73,6 +72,9 @@ struct RigFileChoice {
 inline constexpr size_t kRigVariantLimit = 100;
 
 struct ModelRig {
+    // One reach pair per bone, and the bind flags (the rigid flag is [1]).
+    std::vector<BoneReach> reaches;
+    std::array<uint8_t, 3> bind_flags{1, 0, 0};
     AsReadRig as_read;
     std::unique_ptr<Scene> pre_rig;  // the whole scene before the window changed its rig
     uint8_t source = 0;              // where the current rig came from (rig_source_phrase)
@@ -125,6 +127,21 @@ struct ModelRig {
     // The control job of the skin bind an edit batch started ("rebind"),
     // ended once no bind runs or waits; 0 none.
     uint64_t bind_control_job = 0;
+};
+
+struct PoseSolveChannel;
+
+// The pose solves of a limb drag (rig/pose_solve.h): the newest asked for
+// and the newest applied (a history step waits for the pending solve), the
+// answers taken into the edited pose, the skeleton the asks share with the
+// scene content serial and model revision it was copied at, and the
+// latest-wins channel the asks go through.
+struct PoseSolveState {
+    uint64_t requested = 0, applied = 0;
+    uint64_t taken = 0;
+    std::shared_ptr<const std::vector<Bone>> bones;
+    uint64_t bones_key[2] = {0, 0};
+    std::shared_ptr<PoseSolveChannel> channel;
 };
 
 // What posing looks up by name, for one skeleton: the pelvis chain (each

@@ -497,10 +497,9 @@ struct ViewerState {
     PaintData paint_data;
     std::shared_ptr<WeightViewJob> paint_workers;
     TeardownStep paint_workers_stop;
-    std::vector<BoneReach> bone_reaches;
-    std::array<uint8_t, 3> bind_flags{1, 0, 0};
-    // The rig of the shown model beside its bones and skin, and the weight
-    // painting's painter, hand and draft (rig/).
+    // The rig of the shown model beside its bones and skin (with its reach
+    // list and bind flags), and the weight painting's painter, hand and
+    // draft (rig/).
     ModelRig rig;
     PoseSession pose_session;
     PaintSession painting;
@@ -633,14 +632,9 @@ struct ViewerState {
     // The host has the menu of the last 0x8F18 open: one command of it is
     // taken (pane_menu/pane_menu.h).
     bool menu_open = false;
-    // The newest pose solve asked for and the newest applied; a history step
-    // waits for the pending solve.
-    uint64_t pose_solve_requested = 0, pose_solve_applied = 0;
-    uint64_t pose_solves_taken = 0;  // answers taken into the edited pose
-    // The skeleton the asks share, and the scene content serial and model
-    // revision it was copied at.
-    std::shared_ptr<const std::vector<Bone>> pose_solve_bones;
-    uint64_t pose_solve_bones_key[2] = {0, 0};
+    // The pose solves asked for and taken, the skeleton the asks share and
+    // the solve channel (rig/pose_solve.h).
+    PoseSolveState pose_solve;
     bool history_commit_pending = false;
     // Painted weights were kept: the next commit counts a skin that differs
     // from the baseline's as an edit (a bind landing makes no step).
@@ -743,7 +737,6 @@ struct ViewerState {
     std::wstring setup_note;
     HostAbortEvent host_abort_event;
     std::wstring host_status;
-    std::shared_ptr<PoseSolveChannel> pose_solve_channel;
     std::unique_ptr<ControlSession> control;
     // What control clients see and quote: raised by one for every history
     // step, undo and redo (and when a new model or scene resets the

@@ -383,9 +383,9 @@ std::string rig_fingerprint_text(const ViewerState& s) {
     const SkinInfluence* skin = s.scene.skin.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(skin);
     for (size_t i = 0; i < s.scene.skin.size() * sizeof(SkinInfluence); ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-    std::snprintf(b, sizeof b, "skin %zu %016" PRIx64 " rigid %d\n", s.scene.skin.size(), hash, s.bind_flags[1] ? 1 : 0);
+    std::snprintf(b, sizeof b, "skin %zu %016" PRIx64 " rigid %d\n", s.scene.skin.size(), hash, s.rig.bind_flags[1] ? 1 : 0);
     out += b;
-    for (const BoneReach& r : s.bone_reaches)
+    for (const BoneReach& r : s.rig.reaches)
         std::snprintf(b, sizeof b, "%a %a\n", double(r.values[0]), double(r.values[1])), out += b;
     return out;
 }

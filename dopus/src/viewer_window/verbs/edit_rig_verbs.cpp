@@ -141,14 +141,14 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         // An operation that put the joint where it already stood moved nothing.
         if (!moved || !skeleton_moved(bones_before, scene.bones)) return note("the joint stands where it would go");
         // The skin follows the moved joint.
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         after_skeleton_changed(s.scene, s.pane_frame, window);
         return;
     }
     if (verb == script::EditVerb::bone) {
         // The skeleton before the change is kept, so that undo can put it
         // back with its skin.
-        keep_rig_variant(s, s.rig);
+        keep_rig_variant(s.scene, s.rig);
         if (a == "add") {
             const Vec3 at{plan.point[0], plan.point[1], plan.point[2]};
             const int32_t made = add_named_bone(scene, plan.index, plan.name, plan.has_point ? &at : nullptr);
@@ -156,21 +156,21 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
             body += "+ bone " + std::to_string(made) + " " + script::answer_name(scene.bones[size_t(made)].name) + "\n";
         } else if (!::tarnwick::remove_bone(scene, plan.index)) {
             return note("the bone could not be removed");
-        } else if (size_t(plan.index) < s.bone_reaches.size()) {
+        } else if (size_t(plan.index) < s.rig.reaches.size()) {
             // The reach table follows the bones it is indexed by.
-            s.bone_reaches.erase(s.bone_reaches.begin() + plan.index);
+            s.rig.reaches.erase(s.rig.reaches.begin() + plan.index);
         }
-        keep_rig_variant(s, s.rig);
+        keep_rig_variant(s.scene, s.rig);
         after_skeleton_changed(s.scene, s.pane_frame, window);
         return;
     }
     if (a == "reach" || a == "falloff") {
-        if (s.bone_reaches.size() < scene.bones.size()) s.bone_reaches.resize(scene.bones.size());
-        s.bone_reaches[size_t(plan.index)].values[a == "reach" ? 0 : 1] = plan.amount;
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        if (s.rig.reaches.size() < scene.bones.size()) s.rig.reaches.resize(scene.bones.size());
+        s.rig.reaches[size_t(plan.index)].values[a == "reach" ? 0 : 1] = plan.amount;
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     } else if (a == "rigid") {
-        s.bind_flags[1] = plan.flag ? 1 : 0;
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        s.rig.bind_flags[1] = plan.flag ? 1 : 0;
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     } else if (a == "remove") {
         leave_rig(s, window);
     } else if (a == "character") {

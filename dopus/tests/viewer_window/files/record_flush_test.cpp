@@ -154,8 +154,8 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     const std::vector<std::string> before = files_under({profile.base(), dir.path()});
     s.anim.saved_document.reset();
     save_animation(s, anim_save_writes(s));
-    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
-    write_paint_draft(s, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_FALSE(save_places(s, s.place_writers));
     EXPECT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0))
         << "the bookmark is still kept for this run";
@@ -167,8 +167,8 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     // arrangement is kept.
     s.anim.saved_document.reset();
     save_animation(s, anim_save_writes(s));
-    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
-    write_paint_draft(s, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_TRUE(save_places(s, s.place_writers));
     EXPECT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0));
     EXPECT_TRUE(save_scene_record_now(s, s.file_records, s.scene_record_writers));

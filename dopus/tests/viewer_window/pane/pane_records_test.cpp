@@ -54,7 +54,7 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     rig.bones[0].name = "hip";
     rig.bones[1].name = "spine";
     rig.bones[1].parent = 0;
-    write_override_rig(s, s.rig, s.model_rig_writers, rig);
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, rig);
     EXPECT_TRUE(s.rig_choice_writers[0].empty());
     EXPECT_TRUE(s.model_rig_writers.empty());
     EXPECT_FALSE(s.rig.last_saved.has_value());
@@ -63,7 +63,7 @@ TEST(PaneRecords, ChoicesAndTheOverrideRigGoToTheShownFile) {
     remember_own_rig(s.file_path, s.rig_choice_writers, OwnFileChoice{1, L"C:\\rigs\\old.twrig"});
     remember_own_rig(s.file_path, s.rig_choice_writers, OwnFileChoice{1, L"C:\\rigs\\a.twrig"});
     remember_own_file(s.file_path, s.rig_choice_writers, OwnFile::Animation, OwnFileChoice{2, L""});
-    write_override_rig(s, s.rig, s.model_rig_writers, rig);
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, rig);
     ASSERT_TRUE(s.rig.last_saved.has_value());
     EXPECT_EQ(s.rig.last_saved_path, model);
     EXPECT_TRUE(pump_until(

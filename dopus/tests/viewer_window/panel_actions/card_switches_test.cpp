@@ -165,7 +165,7 @@ TEST(CardSwitches, EachClickFlipsItsSwitchOnce) {
          on([](const DisplayPanel& q) { return q.ms.cut_toggle; }), true, true, 1},
         {rig_ids::kMoveThisJointOnly, "Move this joint only", on([](const DisplayPanel& q) { return q.rc.move_only; }),
          on([](const DisplayPanel& q) { return q.rc.move_only; }), false, false},
-        {rig_ids::kRigidPieces, "Rigid pieces", [](const ViewerState& x) { return x.bind_flags[1] != 0; },
+        {rig_ids::kRigidPieces, "Rigid pieces", [](const ViewerState& x) { return x.rig.bind_flags[1] != 0; },
          on([](const DisplayPanel& q) { return q.rc.rigid; }), false, false},
         {620, "Lock angles", [](const ViewerState& x) { return x.settings.sprite_lock != 0; },
          on([](const DisplayPanel& q) { return q.sc.lock_angles; }), true, true, 4},
@@ -354,9 +354,9 @@ TEST(CardSwitches, SlidersAndPlacesReachTheWindow) {
     s.rig.held_joint = 1;
     p.rc.reach->value = 2.5f;
     apply_panel_press(s, v.w, rig_ids::kReach);
-    ASSERT_EQ(s.bone_reaches.size(), 2u);
-    EXPECT_EQ(s.bone_reaches[1].values[0], 2.5f);
-    EXPECT_EQ(s.bone_reaches[0].values[0], 1.0f) << "another bone's reach changed";
+    ASSERT_EQ(s.rig.reaches.size(), 2u);
+    EXPECT_EQ(s.rig.reaches[1].values[0], 2.5f);
+    EXPECT_EQ(s.rig.reaches[0].values[0], 1.0f) << "another bone's reach changed";
 
     s.handles.capture_places.places.resize(2);
     p.place_picked = 1;

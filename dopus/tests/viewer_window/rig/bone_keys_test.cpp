@@ -94,7 +94,7 @@ TEST(BoneKeys, BonesAddedAndRemovedOnCesiumMan) {
     const int32_t added = add_bone(s, w, 0, "", nullptr);
     ASSERT_EQ(added, int32_t(before));
     EXPECT_EQ(s.scene.bones[size_t(added)].name, "bone_" + std::to_string(before));
-    EXPECT_EQ(s.bone_reaches.size(), before + 1);
+    EXPECT_EQ(s.rig.reaches.size(), before + 1);
     EXPECT_EQ(s.rig.held_joint, added);
     EXPECT_EQ(add_bone(s, w, int32_t(before) + 5, "x", nullptr), -1) << "a parent that is no bone";
 
@@ -105,7 +105,7 @@ TEST(BoneKeys, BonesAddedAndRemovedOnCesiumMan) {
     EXPECT_FALSE(remove_selected_bone(s, w, 0)) << "the root stays";
     ASSERT_TRUE(remove_selected_bone(s, w, added));
     EXPECT_EQ(s.scene.bones.size(), before);
-    EXPECT_EQ(s.bone_reaches.size(), before);
+    EXPECT_EQ(s.rig.reaches.size(), before);
     EXPECT_EQ(s.rig.held_joint, 0);
 
     // A full skeleton takes no more bones: influences carry 16-bit indices.

@@ -134,8 +134,8 @@ void keep_rig_for(const fs::path& model) {
     HWND w = window_showing(model);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+    ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
+    ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());
 }
@@ -186,8 +186,8 @@ TEST(CompositionRigs, RemovingTheSkeletonOfAComposedSceneGivesEachObjectItsFiles
     ASSERT_TRUE(composed(s, adopted));
     rigs_as_removed("removed");
     EXPECT_EQ(s.undo_steps.size(), steps + 1) << "the removal is one step";
-    EXPECT_EQ(s.bind_flags[1], 1) << "rigid binding, as at the start";
-    EXPECT_TRUE(s.bone_reaches.empty());
+    EXPECT_EQ(s.rig.bind_flags[1], 1) << "rigid binding, as at the start";
+    EXPECT_TRUE(s.rig.reaches.empty());
     ASSERT_TRUE(writes_settled());
     RigAsset stored;
     EXPECT_FALSE(read_document_for(rig_record_name(tetra.wstring(), RigFile::Kept), stored, rig_record_codec()))

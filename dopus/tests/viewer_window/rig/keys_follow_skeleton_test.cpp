@@ -104,7 +104,7 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     strip_to_bare_mesh(s);
     enter_rig_manual(s);
     ASSERT_TRUE(pump_until([&] { return s.rig.guides.placed_count() == kGuideCount; }, kJobWaitMs));
-    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
+    ASSERT_TRUE(start_guide_fit(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig));
     ASSERT_TRUE(pump_until([&] {
         sync_rig_binding(s);
         return !s.autorig.running() && !s.scene.bones.empty();
@@ -125,7 +125,7 @@ TEST(KeysFollowSkeleton, AFitOverAnEditedSkeletonTakesTheKeysToTheSameNamedBone)
     ASSERT_EQ(s.scene.bones.back().name, last);
     key_bone(s, int32_t(s.scene.bones.size()) - 1);
 
-    ASSERT_TRUE(start_guide_fit(s, s.rig, s.autorig));
+    ASSERT_TRUE(start_guide_fit(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig));
     ASSERT_TRUE(pump_until([&] {
         sync_rig_binding(s);
         return !s.autorig.running() && s.scene.bones.size() == fitted.size();

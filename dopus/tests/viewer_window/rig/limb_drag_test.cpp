@@ -77,7 +77,7 @@ TEST(LimbDrag, AnElbowDraggedWithTheMouseTurnsTheArmAndLeavesTheShoulderInPlace)
     ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Limb_Axis);
     for (int32_t k = 1; k <= 5; ++k) SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0, y0 - 5 * k));
     SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x0, y0 - 25));
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     const std::vector<Vec3> after = joint_points(s);
     ASSERT_EQ(after.size(), before.size());
 

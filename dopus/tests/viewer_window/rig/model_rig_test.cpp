@@ -42,7 +42,8 @@ struct Shown {
     ~Shown() { DestroyWindow(w); }
     void adopt(SideRigBlock side) {
         side.model_path = kModel;
-        adopt_model_rig(s, rig_writes(s), std::move(side), position_digest(s.scene));
+        adopt_model_rig(s.content_kind == ContentKind::model, s.file_path, s.scene, s.rig, std::move(side),
+                        position_digest(s.scene));
     }
 };
 
@@ -83,16 +84,16 @@ TEST(ModelRig, TheOwnFileTheKeptRigOrNeitherApplies) {
         if (c.tip) {
             ASSERT_EQ(s.scene.bones.size(), 2u);
             EXPECT_EQ(s.scene.bones[1].name, c.tip);
-            ASSERT_EQ(s.bone_reaches.size(), 2u);
-            EXPECT_EQ(s.bone_reaches[0].values[0], 1.5f);
-            EXPECT_EQ(s.bind_flags[1], 0) << "the rig's rigid flag";
+            ASSERT_EQ(s.rig.reaches.size(), 2u);
+            EXPECT_EQ(s.rig.reaches[0].values[0], 1.5f);
+            EXPECT_EQ(s.rig.bind_flags[1], 0) << "the rig's rigid flag";
             EXPECT_EQ(s.rig.source, 4);
             ASSERT_TRUE(s.rig.pre_rig);
             EXPECT_TRUE(s.rig.pre_rig->bones.empty());
         } else {
             EXPECT_TRUE(s.scene.bones.empty());
-            EXPECT_TRUE(s.bone_reaches.empty());
-            EXPECT_EQ(s.bind_flags[1], 1);
+            EXPECT_TRUE(s.rig.reaches.empty());
+            EXPECT_EQ(s.rig.bind_flags[1], 1);
         }
         EXPECT_EQ(!s.rig.file.path.empty(), c.file_recorded);
         EXPECT_EQ(s.rig.file.snapshot.valid, c.snapshot);
@@ -114,15 +115,16 @@ TEST(ModelRig, AModelWithItsOwnSkeletonTakesOnlyWeightsAndWritesTheOverrideRig) 
     RigAsset short_skin = weights;
     short_skin.influences.pop_back();
     for (const RigAsset* refused : {&renamed, &past_bones, &short_skin})
-        EXPECT_FALSE(apply_override_rig(s, s.scene, *refused));
+        EXPECT_FALSE(apply_override_rig(s.rig, s.scene, *refused));
     const uint64_t skin_id = s.scene.skin_revision;
-    ASSERT_TRUE(apply_override_rig(s, s.scene, weights));
+    ASSERT_TRUE(apply_override_rig(s.rig, s.scene, weights));
     EXPECT_NE(s.scene.skin_revision, skin_id);
     EXPECT_EQ(s.scene.skin[0].bones[0], 1);
     EXPECT_EQ(s.scene.clips.size(), 1u) << "the clips stay";
 
     EXPECT_FALSE(kept_rig_due(s));
-    EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "no kept rig for a model that brings its skeleton";
+    EXPECT_FALSE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)))
+        << "no kept rig for a model that brings its skeleton";
     commit_painted_weights(s, shown.w);
     ASSERT_TRUE(writes_settled());
     RigAsset stored;
@@ -142,11 +144,11 @@ TEST(ModelRig, AMeshWithoutSkeletonKeepsItsRigInTheKeptSideFile) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_TRUE(s.scene.bones.empty());
-        EXPECT_FALSE(save_rig(s, s.rig, s.rig_record_writers)) << "nothing to keep without bones";
+        EXPECT_FALSE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s))) << "nothing to keep without bones";
         rig = two_bone_rig(s.scene);
-        ASSERT_TRUE(apply_rig_asset(rig_writes(s), rig));
+        ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, rig));
         EXPECT_TRUE(kept_rig_due(s));
-        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+        ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
         DestroyWindow(w);
     }
     ASSERT_TRUE(writes_settled());
@@ -158,8 +160,8 @@ TEST(ModelRig, AMeshWithoutSkeletonKeepsItsRigInTheKeptSideFile) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_EQ(s.scene.bones.size(), 2u) << "the kept rig is applied when the model opens";
     EXPECT_EQ(s.scene.bones[1].name, "tip");
-    ASSERT_EQ(s.bone_reaches.size(), 2u);
-    EXPECT_EQ(s.bone_reaches[1].values[0], 2.0f);
+    ASSERT_EQ(s.rig.reaches.size(), 2u);
+    EXPECT_EQ(s.rig.reaches[1].values[0], 2.0f);
     EXPECT_TRUE(rig_file_savable(s));
 
     // An added copy of the same mesh gets it too, one with bones does not.
@@ -194,10 +196,10 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
     Shown shown(tetrahedron());
     ViewerState& s = shown.s;
     shown.adopt({});
-    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
-    ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+    ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
+    ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
     ASSERT_TRUE(writes_settled());
-    write_override_rig(s, s.rig, s.model_rig_writers, current_rig_asset(s));
+    write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     ASSERT_TRUE(writes_settled());
     const std::vector<std::string> lines = tw_test::WarnLines::get().take();
     auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
@@ -209,12 +211,12 @@ TEST(ModelRig, AFailedSideFileWriteNamesItsKindAndTheModelsFileOnly) {
 TEST(ModelRig, AtMostAHundredEarlierSkeletonsAreKept) {
     Shown shown(rigged_tetrahedron());
     ViewerState& s = shown.s;
-    keep_rig_variant(s, s.rig);
-    keep_rig_variant(s, s.rig);
+    keep_rig_variant(s.scene, s.rig);
+    keep_rig_variant(s.scene, s.rig);
     ASSERT_EQ(s.rig.variants.size(), 1u) << "the same names and parents are kept once";
     for (int i = 1; i <= 100; ++i) {
         s.scene.bones[1].name = "tip " + std::to_string(i);
-        keep_rig_variant(s, s.rig);
+        keep_rig_variant(s.scene, s.rig);
     }
     ASSERT_EQ(s.rig.variants.size(), kRigVariantLimit);
     EXPECT_EQ(s.rig.variants.front().bones[1].name, "tip 1") << "the first went";

@@ -81,7 +81,7 @@ struct Painted {
         w = window_showing(model);
         if (!w) return;
         s = viewer_state_of(w);
-        if (!apply_rig_asset(rig_writes(*s), two_bone_rig(s->scene))) s = nullptr;
+        if (!apply_rig_asset(s->scene, s->rig, two_bone_rig(s->scene))) s = nullptr;
         else bound = skin_of(s->scene);
     }
     ~Painted() {

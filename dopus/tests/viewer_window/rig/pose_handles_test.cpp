@@ -134,7 +134,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     ASSERT_TRUE(limb_ring(s, ring));
     float kx, ky;
     pixel_of(s, ring.knob, kx, ky);
-    EXPECT_FALSE(drag_joint_ring_in(s, s.handles.pose.edit, kW, kH, kx, ky, false)) << "the knob itself: no turn";
+    EXPECT_FALSE(drag_joint_ring_in(s, s.handles.pose.edit, {kW, kH, kx, ky}, false)) << "the knob itself: no turn";
     // A pointer at the ring's point 60 degrees round: the elbow swings
     // about the shoulder-hand line, the shoulder and hand stay.
     const Vec3 u{0, 1, 0}, n = ring.axis;
@@ -146,7 +146,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     float px, py;
     pixel_of(s, at, px, py);
     const Vec3 elbow = joint(s, 2), hand = joint(s, 3), shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_joint_ring_in(s, s.handles.pose.edit, kW, kH, px, py, false));
+    ASSERT_TRUE(drag_joint_ring_in(s, s.handles.pose.edit, {kW, kH, px, py}, false));
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-3f);
     EXPECT_GT(dist(joint(s, 2), elbow), 0.05f) << "the elbow swung";
@@ -168,8 +168,8 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = joint(s, 0);
     float px, py;
     pixel_of(s, joint(s, 0), px, py);
-    ASSERT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px + 30, py, false));
-    EXPECT_EQ(s.pose_solve_requested, 0u);
+    ASSERT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px + 30, py}, false));
+    EXPECT_EQ(s.pose_solve.requested, 0u);
     float nx, ny;
     pixel_of(s, joint(s, 0), nx, ny);
     EXPECT_NEAR(nx, px + 30, 0.5f);
@@ -182,24 +182,24 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = hand;
     pixel_of(s, hand, px, py);
     const Vec3 shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
-    EXPECT_EQ(s.pose_solve_requested, 1u);
+    ASSERT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
+    EXPECT_EQ(s.pose_solve.requested, 1u);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-6f) << "nothing solved on the UI thread";
     Vec3 target;
     ASSERT_TRUE(ik_target_point(s, kW, kH, px - 25, py - 10, target));
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     EXPECT_LT(dist(joint(s, 3), target), dist(hand, target) * 0.5f) << "the hand came toward the point";
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f) << "the chain's top stays";
     // The same target is asked again once the pose moved, but not twice from
     // the same pose; another target is.
-    EXPECT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
-    EXPECT_FALSE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 25, py - 10, false));
-    EXPECT_TRUE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px - 20, py - 10, false));
-    EXPECT_EQ(s.pose_solve_requested, 3u);
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    EXPECT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
+    EXPECT_FALSE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
+    EXPECT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 20, py - 10}, false));
+    EXPECT_EQ(s.pose_solve.requested, 3u);
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     // No bone selected: nothing.
     s.handles.selected_bone = -1;
-    EXPECT_FALSE(drag_ik_target_in(s, pose_solve_writes(s), v.w, kW, kH, px, py, false));
+    EXPECT_FALSE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px, py}, false));
 }
 
 TEST(PoseKey, ChangesWithTheJointTheSceneTheMarkAndTheCounter) {
@@ -233,7 +233,7 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
         const Vec3 elbow = joint(s, 2), hand = joint(s, 3);
         float px, py;
         pixel_of(s, elbow, px, py);
-        ASSERT_TRUE(drag_rig_joint_in(s, s.handles.pose.edit, kW, kH, 2, px + 20, py, follow));
+        ASSERT_TRUE(drag_rig_joint_in(s, s.handles.pose.edit, {kW, kH, px + 20, py}, 2, follow));
         float nx, ny;
         pixel_of(s, joint(s, 2), nx, ny);
         EXPECT_NEAR(nx, px + 20, 0.5f);
@@ -242,8 +242,8 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
             EXPECT_LT(dist(joint(s, 3), Vec3{hand.x + moved.x, hand.y + moved.y, hand.z + moved.z}), 1e-4f);
         else
             EXPECT_LT(dist(joint(s, 3), hand), 1e-4f);
-        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, kW, kH, 9, px, py, follow)) << "no such joint";
-        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, 0, kH, 2, px, py, follow)) << "no pane";
+        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, {kW, kH, px, py}, 9, follow)) << "no such joint";
+        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, {0, kH, px, py}, 2, follow)) << "no pane";
     }
 }
 
@@ -258,14 +258,14 @@ TEST(TwistDrag, TurnsByTheWrappedChangeOfThePointersAngle) {
     // nearly a whole one.
     s.handles.pose.twist_angle = std::atan2(-1.0f, -62.0f);
     const Vec3 hand = joint(s, 3);
-    ASSERT_TRUE(twist_joint_on_ring_in(s, s.handles.pose, kW, kH, m.x - 62, m.y + 1, true));
+    ASSERT_TRUE(twist_joint_on_ring_in(s, s.handles.pose, {kW, kH, m.x - 62, m.y + 1}, true));
     EXPECT_NEAR(s.handles.pose.twist_angle, std::atan2(1.0f, -62.0f), 1e-6f);
     const float moved = dist(joint(s, 3), hand), reach = dist(hand, joint(s, 2));
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, reach * 0.1f) << "the turn was the small way round";
     // Without a shown mark nothing turns.
     s.handles.pose.marks.clear();
-    EXPECT_FALSE(twist_joint_on_ring_in(s, s.handles.pose, kW, kH, m.x, m.y - 62, true));
+    EXPECT_FALSE(twist_joint_on_ring_in(s, s.handles.pose, {kW, kH, m.x, m.y - 62}, true));
 }
 
 TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
@@ -286,8 +286,8 @@ TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
     const OrbitPose orbit = s.view_cameras.orbit_target;
     send_move(v.w, MK_LBUTTON, x - 20, y - 10);
     // The solve job's answer moves the hand.
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
-    EXPECT_GT(s.pose_solve_requested, 0u);
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
+    EXPECT_GT(s.pose_solve.requested, 0u);
     EXPECT_GT(dist(joint(s, 3), before), 1e-3f) << "the hand followed the pointer";
     EXPECT_EQ(s.view_cameras.orbit_target.yaw, orbit.yaw) << "the camera stayed";
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x - 20, y - 10));
@@ -321,7 +321,7 @@ TEST(PoseDrag, AWholeDragIsOneUndoStepAndAPressAloneIsNone) {
     for (int k = 1; k <= 4; ++k) send_move(v.w, MK_LBUTTON, x - 5 * k, y - 3 * k);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x - 20, y - 12));
     // The step waits for the newest answer, which may land after the release.
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     ASSERT_EQ(s.undo_steps.size(), steps + 1);
     const Vec3 posed = joint(s, 3);
     ASSERT_GT(dist(posed, rest), 1e-3f);

@@ -144,7 +144,7 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Limb_Axis);
     for (int32_t k = 1; k <= 4; ++k) SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0, y0 - 4 * k));
     SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x0, y0 - 16));
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     const Vec3 after = joint_points(s)[size_t(hand)];
     const bool z_up = s.scene.z_up != 0;
     EXPECT_GT(z_up ? after.z - before.z : after.y - before.y, 0.0f) << "the hand went up";

@@ -1044,11 +1044,11 @@ TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsThe
     ASSERT_GT(al, 8);
     const int32_t x1 = x0 + int32_t(std::lround(ax / al * 12)), y1 = y0 + int32_t(std::lround(ay / al * 12));
     send_move(v.w, MK_LBUTTON, x1, y1);
-    EXPECT_GE(s.pose_solve_requested, 1u) << "the move asked the solve job";
+    EXPECT_GE(s.pose_solve.requested, 1u) << "the move asked the solve job";
     EXPECT_LT(vec::length(vec::sub(joint_points(s)[HandR], hand)), 1e-6f) << "the UI thread solved nothing itself";
     EXPECT_EQ(state_field<int32_t>(query(), f::kPoseSolveWaiting), 1);
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x1, y1));
-    ASSERT_TRUE(pump_until([&] { return s.pose_solve_applied == s.pose_solve_requested; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     pump_until([] { return false; }, 100);
     r = query();
     EXPECT_EQ(state_field<int32_t>(r, f::kPoseSolveWaiting), 0);

@@ -64,23 +64,23 @@ TEST(RigBinding, ReachChangedThreeTimesDuringABindAppliesOnlyTheLastBind) {
     const size_t bones = s.scene.bones.size();
     const uint64_t skin_id = s.scene.skin_revision;
 
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     ASSERT_TRUE(s.autorig.running());
-    EXPECT_EQ(s.bone_reaches.size(), bones);
+    EXPECT_EQ(s.rig.reaches.size(), bones);
     std::set<const void*> runs{s.autorig.newest_run().get()};
     for (float reach : {1.5f, 2.0f, 0.5f}) {
-        s.bone_reaches[0].values[0] = reach;
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        s.rig.reaches[0].values[0] = reach;
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     }
     EXPECT_TRUE(s.rig.rebind_pending || !s.autorig.running());
     ASSERT_TRUE(binds_settle(s, runs));
     EXPECT_EQ(runs.size(), 2u) << "one bind, and one more after it for the three changes";
     EXPECT_NE(s.scene.skin_revision, skin_id);
     EXPECT_EQ(s.scene.bones.size(), bones);
-    EXPECT_EQ(s.bone_reaches[0].values[0], 0.5f);
+    EXPECT_EQ(s.rig.reaches[0].values[0], 0.5f);
 
     // A bone added while a bind runs: its result is for another skeleton.
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     ASSERT_TRUE(s.autorig.running());
     const uint64_t before = s.scene.skin_revision;
     ASSERT_GE(s.scene.append_joint(0, "extra", {0, 0, 0}), 0);
@@ -101,15 +101,15 @@ TEST(RigBinding, ThePollTimerStopsWhenTheBindIsTaken) {
     HWND w = window_showing(model);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+    ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
     EXPECT_FALSE(KillTimer(w, kRigJobTimer)) << "the poll that took the bind stopped its timer";
     sync_rig_binding(s);
     EXPECT_FALSE(KillTimer(w, kRigJobTimer));
     // A bind started again sets the timer again.
-    request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+    request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
     EXPECT_TRUE(s.rig.job_timer_set);
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs));
     EXPECT_FALSE(KillTimer(w, kRigJobTimer));

@@ -207,7 +207,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     // as a file that names its joints is read, each key has one bone to go
     // back to.
     for (size_t b = 0; b < s.scene.bones.size(); ++b) s.scene.bones[b].name = "joint" + std::to_string(b);
-    note_as_read_rig(s, s.rig);
+    note_as_read_rig(s.scene, s.content_kind == ContentKind::model, s.rig);
     // The clip's keys come onto the timeline when their import lands; the
     // user's keys below are made after that, as a user makes them.
     ASSERT_TRUE(pump_until([&] { return current_clip_track(s) >= 0; }, 60000));
@@ -232,7 +232,7 @@ TEST(RigCard, ClearAllGivesBackTheModelAsItsFileLoadedIt) {
     } changes[] = {
         {"the skin bound again",
          [&] {
-             request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+             request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
              ASSERT_TRUE(pump_until([&] { return !s.autorig.running() && s.scene.skin_revision != loaded_skin; },
                                     120000))
                  << s.autorig.error();
@@ -330,12 +330,12 @@ TEST(RigCard, ABindFinishedBeforeTheClearIsNotTakenAfterIt) {
         }
         scene.skin = SharedVec<SkinInfluence>(std::move(influences));
         show_model(s, std::move(scene));
-        note_as_read_rig(s, s.rig);
+        note_as_read_rig(s.scene, s.content_kind == ContentKind::model, s.rig);
         const std::vector<Bone> loaded = s.scene.bones;
         const uint64_t loaded_skin = s.scene.skin_revision;
 
         s.scene.bones[1].rest.translation.y = 1.5f;
-        request_skin_bind(s, s.rig, s.autorig, s.bone_reaches);
+        request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
         ASSERT_TRUE(s.autorig.running());
         // No messages are pumped, so the poll's timer cannot take the result.
         for (int waited = 0; s.autorig.running() && waited < 120000; waited += 5) Sleep(5);

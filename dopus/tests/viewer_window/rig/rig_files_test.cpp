@@ -123,12 +123,12 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         s.rig.status.clear();
 
         // One reach value changed and set back.
-        const dopus::BoneReach before = s.bone_reaches.empty() ? dopus::BoneReach{} : s.bone_reaches[0];
-        s.bone_reaches.resize(s.scene.bones.size());
-        s.bone_reaches[0].values[0] = 2.5f;
+        const dopus::BoneReach before = s.rig.reaches.empty() ? dopus::BoneReach{} : s.rig.reaches[0];
+        s.rig.reaches.resize(s.scene.bones.size());
+        s.rig.reaches[0].values[0] = 2.5f;
         EXPECT_FALSE(rig_matches_file(s));
-        s.bone_reaches[0] = before;
-        s.bone_reaches.resize(0);
+        s.rig.reaches[0] = before;
+        s.rig.reaches.resize(0);
         EXPECT_TRUE(rig_matches_file(s));
         DestroyWindow(w);
     }

@@ -83,7 +83,7 @@ inline void strip_to_bare_mesh(ViewerState& s) {
     s.scene.bones.clear();
     s.scene.skin = SharedVec<SkinInfluence>();
     s.scene.clips.clear();
-    note_as_read_rig(s, s.rig);
+    note_as_read_rig(s.scene, s.content_kind == ContentKind::model, s.rig);
 }
 
 // The next picture the pane settles on after `before`: a new frame, no

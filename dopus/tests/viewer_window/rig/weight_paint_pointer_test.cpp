@@ -82,7 +82,7 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); }, 60000));
-    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+    ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
     s.rig.paint_bone = -1;
     ASSERT_TRUE(enter_weight_paint(s, w));
     ASSERT_EQ(s.painting.hand.bone, -1);
@@ -204,7 +204,7 @@ TEST(WeightPaintPointer, CtrlWheelSizesTheBrushAndLeavesTheViewAlone) {
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model && !s.file_path.empty(); }, 60000));
-    ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
+    ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
     ASSERT_TRUE(enter_weight_paint(s, w));
     ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) && s.paint_workers->latest(); }, 30000));
     POINT on{}, off{};

@@ -51,8 +51,8 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
         EXPECT_FALSE(enter_weight_paint(s, w)) << "no skeleton to paint";
-        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
-        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+        ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
         const std::vector<SkinInfluence> bound = skin_of(s.scene);
 
         s.rig.paint_bone = 7;  // out of range: none in hand
@@ -191,8 +191,8 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         HWND w = window_showing(model);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(apply_rig_asset(rig_writes(s), two_bone_rig(s.scene)));
-        ASSERT_TRUE(save_rig(s, s.rig, s.rig_record_writers));
+        ASSERT_TRUE(apply_rig_asset(s.scene, s.rig, two_bone_rig(s.scene)));
+        ASSERT_TRUE(save_rig(s.rig, s.rig_record_writers, kept_rig_record(s)));
         bound = skin_of(s.scene);
         ASSERT_TRUE(enter_weight_paint(s, w));
         EXPECT_NE(s.display_panel.open_card, weight_paint_ids::kDraftCard) << "no draft yet";

@@ -59,13 +59,13 @@ TEST(ViewerStateLifecycle, DefaultsAndSharedObjects) {
     EXPECT_EQ(s.queued_runs->load(), 0u);
     EXPECT_EQ(s.saved_anim_hash->load(), 0u);
     EXPECT_FALSE(s.runs_changed->load());
-    EXPECT_FALSE(s.decode_slot || s.pose_solve_channel || s.journal_writer || s.journal_file || s.control ||
+    EXPECT_FALSE(s.decode_slot || s.pose_solve.channel || s.journal_writer || s.journal_file || s.control ||
                  s.pane_renderer || s.pending_open || s.walk_ground || s.shot_run_writer);
     // Values the window's operations start from.
     EXPECT_EQ(s.content_kind, ContentKind::nothing);
     EXPECT_EQ(s.camera_choice, -1);
     EXPECT_EQ(s.current_clip, -1);
-    EXPECT_EQ((std::array<uint8_t, 3>{1, 0, 0}), s.bind_flags);
+    EXPECT_EQ((std::array<uint8_t, 3>{1, 0, 0}), s.rig.bind_flags);
     EXPECT_EQ(s.timeline.last, 120);
     EXPECT_EQ(s.timeline.rate, 30);
     EXPECT_EQ(s.image_fit.mode, 2);

@@ -223,8 +223,8 @@ TEST(WindowRoutes, TheHistoryStepWaitsForDragsAndPendingPoseSolves) {
     HWND w = ready_viewer_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    s.pose_solve_requested = 2;
-    s.pose_solve_applied = 1;
+    s.pose_solve.requested = 2;
+    s.pose_solve.applied = 1;
     const struct {
         const char* name;
         UINT message;

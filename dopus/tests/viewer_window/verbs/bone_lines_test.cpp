@@ -73,7 +73,7 @@ TEST(BoneLines, ListedJointsMoveWithTheModelAndAScriptWalksTheBones) {
     const tp::ControlAnswer a = call->take_answer();
     EXPECT_EQ(a.status, uint32_t(tp::ControlStatus::Ok)) << std::string(a.body.begin(), a.body.end());
     EXPECT_EQ(a.aux0, s.scene.bones.size()) << "the lines the run applied";
-    ASSERT_FALSE(s.bone_reaches.empty());
-    EXPECT_EQ(s.bone_reaches[0].values[0], 0.5f);
+    ASSERT_FALSE(s.rig.reaches.empty());
+    EXPECT_EQ(s.rig.reaches[0].values[0], 0.5f);
     DestroyWindow(w);
 }

@@ -50,9 +50,9 @@ std::string skeleton_text(const ViewerState& s, int32_t bone = 0) {
         std::snprintf(b, sizeof b, " %d %.4f %.4f %.4f\n", j.parent, double(at.x), double(at.y), double(at.z));
         out += j.name + b;
     }
-    const float reach = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[0] : 1.0f;
-    const float falloff = size_t(bone) < s.bone_reaches.size() ? s.bone_reaches[size_t(bone)].values[1] : 1.0f;
-    std::snprintf(b, sizeof b, "reach %g falloff %g rigid %d\n", double(reach), double(falloff), int(s.bind_flags[1]));
+    const float reach = size_t(bone) < s.rig.reaches.size() ? s.rig.reaches[size_t(bone)].values[0] : 1.0f;
+    const float falloff = size_t(bone) < s.rig.reaches.size() ? s.rig.reaches[size_t(bone)].values[1] : 1.0f;
+    std::snprintf(b, sizeof b, "reach %g falloff %g rigid %d\n", double(reach), double(falloff), int(s.rig.bind_flags[1]));
     return out + b;
 }
 
@@ -178,9 +178,9 @@ TEST(EditRigLines, BonesAndJointsOfCesiumManChangeAsOneUndoStepEach) {
 
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
     ASSERT_EQ(past_rebind(apply_batch(s, w, "rig reach " + bone + " 0.5\nrig rigid off").text), "");
-    ASSERT_GT(s.bone_reaches.size(), size_t(limb));
-    EXPECT_EQ(s.bone_reaches[size_t(limb)].values[0], 0.5f);
-    EXPECT_EQ(s.bind_flags[1], 0);
+    ASSERT_GT(s.rig.reaches.size(), size_t(limb));
+    EXPECT_EQ(s.rig.reaches[size_t(limb)].values[0], 0.5f);
+    EXPECT_EQ(s.rig.bind_flags[1], 0);
     steps.push_back(skeleton_text(s, limb));
     ASSERT_TRUE(pump_until([&] { return !s.autorig.running(); }, 60000));
 
@@ -245,8 +245,8 @@ TEST(EditRigLines, UndoGivesTheSkinBackWithItsRigAndRedoBindsAgain) {
     ASSERT_EQ(apply_batch(s, w, "redo").status, uint32_t(tp::ControlStatus::Ok));
     ASSERT_TRUE(wait_settled());
     EXPECT_NE(skin_bytes(s), skin1) << "the bind at reach 3 never ran";
-    ASSERT_GT(s.bone_reaches.size(), 1u);
-    EXPECT_EQ(s.bone_reaches[1].values[0], 3.0f);
+    ASSERT_GT(s.rig.reaches.size(), 1u);
+    EXPECT_EQ(s.rig.reaches[1].values[0], 3.0f);
     DestroyWindow(w);
 }
 
