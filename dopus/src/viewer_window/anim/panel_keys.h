@@ -83,7 +83,8 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 
 // Keys a card group (every control of the card the panel can describe) into
 // the "Settings" layer, or a scene camera; true when something was keyed.
-bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
+// The values are `panel`'s (the window's), keyed at `time`.
+bool key_panel_target(const DisplayPanel& panel, float time, AnimAsset& animation, int32_t target);
 // The panel's keying of a selection (two rows or more): at the playhead,
 // each selected scene object's nodes with the key-what channels, the nine
 // fields of each selected rig-light row (65539 .. 65541) and the card

@@ -234,7 +234,7 @@ void settled_frame_shown(const ViewerState& s, TextureStreamState& t, Scene& sce
     // Maps that finished while the view moved, their notice passed by, are
     // installed now: when the motion ended outside the frame tick (a drag
     // took over the view), nothing else would install them.
-    if (t.streamer.finished() && !s.frame_loop_on && !s.ticks.playback.playing) {
+    if (t.streamer.finished() && !s.frame_loop.on && !s.ticks.playback.playing) {
         t.settled_camera = camera;
         t.settled_width = width, t.settled_height = height;
         t.settled_file = s.file_path;

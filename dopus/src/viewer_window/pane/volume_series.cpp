@@ -136,7 +136,7 @@ void timeline_for_sequence(const ViewerState& s, const SeriesTimeWrites& time) {
     timing.fps = kSeriesFps;
     timing.preview_start = 0;
     timing.preview_end = timeline.last;
-    apply_timeline_settings(s, time.ticks, time.panel, timing);
+    apply_timeline_settings(time.ticks, time.panel, timing, transport_facts(s));
 }
 
 namespace {

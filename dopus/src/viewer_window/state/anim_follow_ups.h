@@ -21,11 +21,12 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct VolumeSeriesState;
 
 struct AnimFollowUps {
     void (*track_rows)(ViewerState& state) = nullptr;
     bool (*pose)(ViewerState& state, HWND window) = nullptr;
-    void (*sequence_frame)(ViewerState& state, HWND window) = nullptr;
+    void (*sequence_frame)(const ViewerState& state, VolumeSeriesState& series, HWND window) = nullptr;
     DrivenOutcome (*driven_values)(ViewerState& state, HWND window,
                                    const std::vector<std::pair<int32_t, float>>& pairs) = nullptr;
 };
@@ -37,8 +38,9 @@ void follow_track_rows(ViewerState& state);
 // playhead, the move card following; true when a placement changed (false
 // without the follow-up).
 bool follow_playhead_pose(ViewerState& state, HWND window);
-// A volume series asked for the file of the animation time.
-void follow_sequence_frame(ViewerState& state, HWND window);
+// A volume series (the window's `series`) asked for the file of the
+// animation time.
+void follow_sequence_frame(const ViewerState& state, VolumeSeriesState& series, HWND window);
 // Applies the (key-target id, value) pairs in list order; ids the panel
 // does not know are skipped. What they did (nothing without the follow-up).
 DrivenOutcome apply_driven_values(ViewerState& state, HWND window, const std::vector<std::pair<int32_t, float>>& pairs);
