@@ -139,7 +139,7 @@ bool auto_key_moved_objects(ViewerState& s) {
     if (keyed_nodes.empty() || (!auto_key && !all_keyed)) {
         o.t = t, o.r = r, o.s = scale;
         pose_scene_nodes(s.objects, s.scene);
-        place_keyed_nodes_at_playhead(s, s.scene, s.anim);
+        place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, s.scene, s.anim);
         return false;
     }
 

@@ -47,8 +47,8 @@ bool other_tracks_hold_keys(const ViewerState& s) {
     return false;
 }
 
-bool tracks_key_objects(const ViewerState& s) {
-    for (const Track& track : s.animation.tracks) {
+bool tracks_key_objects(const AnimAsset& animation) {
+    for (const Track& track : animation.tracks) {
         if (!track.enabled) continue;
         for (const Curve& curve : track_curves(track))
             if (curve.target_kind == kTargetObject && !curve.keys.empty()) return true;
@@ -62,10 +62,10 @@ bool same_matrix(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, si
 // one with a node that a key drives, or that rides a bone of such a node
 // (the key verb gives an object's followers keys of their own as it keys
 // the object, and the posing carries a bone's riders).
-std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const SceneObjectSource> list) {
-    const std::vector<SceneNode>& nodes = s.scene.nodes;
+std::vector<uint8_t> objects_posed_by_keys(const AnimAsset& animation, const std::vector<SceneNode>& nodes,
+                                           std::span<const SceneObjectSource> list) {
     std::vector<uint8_t> keyed(nodes.size(), 0);
-    for (const Track& track : s.animation.tracks) {
+    for (const Track& track : animation.tracks) {
         if (!track.enabled) continue;
         for (const Curve& curve : track_curves(track))
             if (curve.target_kind == kTargetObject && !curve.keys.empty() && curve_index(curve) >= 0 &&
@@ -96,14 +96,16 @@ std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const
 // that stay where the node rests, so the timeline's offset from rest is
 // laid over the placement the node had. Every node is posed from its rest
 // transform, so a channel that lost its keys goes back to rest. Objects
-// attached to a keyed object then move as their parent moved. True when a
-// placement changed.
-bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::NodePoses& p, float time) {
+// attached to a keyed object then move as their parent moved (`list`
+// names who follows whom: posing_objects). True when a placement changed.
+bool place_keyed_nodes(const AnimAsset& animation, std::span<const SceneObjectSource> list, Scene& scene,
+                       AnimWindowState& anim, float time) {
     std::vector<SceneNode>& nodes = scene.nodes;
-    if (!p.held && !tracks_key_objects(s)) return false;
-    if (!p.held || p.generation != s.anim.model_generation) {
+    AnimWindowState::NodePoses& p = anim.node_poses;
+    if (!p.held && !tracks_key_objects(animation)) return false;
+    if (!p.held || p.generation != anim.model_generation) {
         p = {};
-        p.generation = s.anim.model_generation;
+        p.generation = anim.model_generation;
         p.held = true;
     }
     // Nodes added since keep the others' rest; new ones rest where they are.
@@ -117,7 +119,7 @@ bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::Node
     }
     std::vector<SceneNode> rest = nodes;
     for (size_t i = 0; i < nodes.size(); ++i) rest[i].local_transform = nodes[i].local_transform = p.rest[i];
-    pose_objects(s.animation.tracks, nodes, time);
+    pose_objects(animation.tracks, nodes, time);
     const std::vector<Mat4> offsets = node_pose_offsets(rest, nodes);
     std::vector<Mat4> shown(nodes.size());
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
@@ -126,14 +128,8 @@ bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::Node
         if (!same_matrix(placement, p.written[i])) p.base[i] = placement;
         placement = mat4_mul(p.base[i], offsets[i]);
     }
-    if (offsets.size() == nodes.size()) {
-        // The window's list names who follows whom (following changes no
-        // node, so the scene is not composed again for it); while a
-        // composition runs, the shown scene is the one composed before.
-        const std::vector<SceneObjectSource>& list =
-            composition_in_flight(s) ? s.composition.composed_objects : s.objects;
-        carry_attached_objects(list, scene, p.base, objects_posed_by_keys(s, list));
-    }
+    if (offsets.size() == nodes.size())
+        carry_attached_objects(list, scene, p.base, objects_posed_by_keys(animation, scene.nodes, list));
     bool changed = false;
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
         changed = changed || !same_matrix(shown[i], nodes[i].pending_transform);
@@ -166,9 +162,17 @@ Mat4 keyed_shift_of_node(const ViewerState& s, int32_t node) {
     return mat4_mul(drawn, mat4_inverse(p.base[size_t(node)]));
 }
 
-bool place_keyed_nodes_at_playhead(const ViewerState& s, Scene& scene, AnimWindowState& anim) {
+std::span<const SceneObjectSource> posing_objects(const ViewerState& s) {
+    // Following changes no node, so the scene is not composed again for
+    // it; while a composition runs, the shown scene is the one composed
+    // before.
+    return composition_in_flight(s) ? s.composition.composed_objects : s.objects;
+}
+
+bool place_keyed_nodes_at_playhead(const AnimAsset& animation, std::span<const SceneObjectSource> objects, double time,
+                                   Scene& scene, AnimWindowState& anim) {
     if (!anim.node_poses.held) return false;
-    return place_keyed_nodes(s, scene, anim.node_poses, float(s.anim_time));
+    return place_keyed_nodes(animation, objects, scene, anim, float(time));
 }
 
 void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) {
@@ -254,12 +258,14 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
         // request is built from the scene, so the next paint shows them.
-        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s.animation, posing_objects(s), s.scene, s.anim, float(seconds)))
+            ++s.scene_content_serial;
         a.step_us[1] = micros_since(start);
         a.step_us[2] = a.step_us[1];
     } else {
         // Keys taken off put the nodes back where they rest.
-        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s.animation, posing_objects(s), s.scene, s.anim, float(seconds)))
+            ++s.scene_content_serial;
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/wire/settings.h"
 
+namespace tarnwick {
+struct AnimAsset;
+}
+
 namespace tarnwick::dopus {
 
 struct AnimClips;
@@ -23,6 +28,7 @@ struct AnimWindowState;
 class DisplayPanel;
 class PaneRenderer;
 struct PaneFrameState;
+struct SceneObjectSource;
 struct TickState;
 struct ViewerState;
 
@@ -54,8 +60,13 @@ Mat4 keyed_shift_of_node(const ViewerState& state, int32_t node);
 // The keyed nodes of `scene` posed again at the playhead over the
 // placements the objects just wrote; true when a placement changed. Nothing
 // when no key ever posed a node. The records are the window's (s.scene,
-// s.anim).
-bool place_keyed_nodes_at_playhead(const ViewerState& state, Scene& scene, AnimWindowState& anim);
+// s.anim), posed by the document `animation` at `time` (the playhead);
+// `objects` names who follows whom (posing_objects).
+bool place_keyed_nodes_at_playhead(const AnimAsset& animation, std::span<const SceneObjectSource> objects, double time,
+                                   Scene& scene, AnimWindowState& anim);
+// The object list the posing carries followers by: the window's objects,
+// or while a composition runs the ones composed before.
+std::span<const SceneObjectSource> posing_objects(const ViewerState& state);
 // (Whether the pane shows a model whose selected clip has frames is
 // animated_clip_shown, state/window_queries.h.)
 // The selected clip's frame for the current time (0 without one).

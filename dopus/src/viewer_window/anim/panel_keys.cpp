@@ -264,7 +264,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     repaint_erasing(window);
 }
 
-bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
+bool add_key(ViewerState& s, HWND window) {
     const std::vector<int32_t> chosen = s.display_panel.selected_objects();
     if (chosen.size() >= 2) {
         key_selected_objects(s, window);
@@ -272,9 +272,9 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     }
     // A light of the rig picked in the scene list keys its nine channels.
     if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
-        key_rig_light(s.display_panel, playhead(s), w.animation, uint32_t(chosen[0] - kRigLightRowCode));
-        save_animation(s, w.saves);
-        w.panel.set_keyed_tracks(true);
+        key_rig_light(s.display_panel, playhead(s), s.animation, uint32_t(chosen[0] - kRigLightRowCode));
+        save_animation(s, anim_save_writes(s));
+        s.display_panel.set_keyed_tracks(true);
         follow_track_rows(s);
         repaint_erasing(window);
         return true;
@@ -283,30 +283,30 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
         const size_t things = keyable_top_objects(s).size() + keyed_camera_count(s);
         if (things > 1) {
-            confirm.clear_others();
-            confirm.clear_all_keys = false;
-            confirm.key_everything = true;
-            w.panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
+            s.confirm.clear_others();
+            s.confirm.clear_all_keys = false;
+            s.confirm.key_everything = true;
+            s.display_panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
         }
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
-        if (!key_panel_target(s.display_panel, playhead(s), w.animation, s.anim.key_target)) return true;
-        save_animation(s, w.saves);
+        if (!key_panel_target(s.display_panel, playhead(s), s.animation, s.anim.key_target)) return true;
+        save_animation(s, anim_save_writes(s));
         repaint_erasing(window);
         return true;
     }
-    ensure_keyable_nodes(w.scene);
+    ensure_keyable_nodes(s.scene);
     // The scene camera the pane shows takes the view when the view has left
     // it; then the pick's nodes are keyed.
-    const bool camera_keyed = key_camera_at_playhead(s, w.animation, s.camera_card, window);
+    const bool camera_keyed = key_camera_at_playhead(s, s.animation, s.camera_card, window);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), w.animation, nodes);
+    const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     if (!camera_keyed && !nodes_keyed) return true;
-    w.panel.set_keyed_tracks(true);
-    save_animation(s, w.saves);
-    if (camera_keyed) sync_camera_list(s, w.panel);
+    s.display_panel.set_keyed_tracks(true);
+    save_animation(s, anim_save_writes(s));
+    if (camera_keyed) sync_camera_list(s, s.display_panel);
     repaint_erasing(window);
     return true;
 }

@@ -60,7 +60,7 @@ struct KeyWrites {
 // picked in the scene list in its nine channels), or asks "KEY EVERYTHING?"
 // (in the window's `confirm`) when several things could be keyed and none is
 // picked. True.
-bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
+bool add_key(ViewerState& state, HWND window);
 // "Remove key" with nothing selected on the timeline (the selection is
 // remove_selected_keys, timeline/track_rows_window.h): removes the keys at
 // the playhead from the keyed nodes' channels. True.

@@ -570,9 +570,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id == timeline_ids::kAddKey)
-        return add_graph_key(s, window) ||
-               add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)}, s.confirm, window);
+    if (id == timeline_ids::kAddKey) return add_graph_key(s, window) || add_key(s, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
