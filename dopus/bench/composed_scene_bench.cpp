@@ -62,7 +62,7 @@ using bench::ready_window;
 // first.
 void settle_pane(ViewerState& s) {
     testing::pump_until([] { return false; }, 300);
-    stop_playback(s.ticks, s.frame_pacer);
+    stop_playback(s.ticks, s.frame_loop.pacer);
     testing::pump_until([&] { return !s.pane_renderer || !s.pane_renderer->busy(); }, 120000);
 }
 

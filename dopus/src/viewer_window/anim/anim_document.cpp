@@ -120,34 +120,34 @@ void save_animation(const ViewerState& s, AnimSaveWrites w) {
                         AnimStoreStep{anim_store_calls(), w.saved_hash, s.hwnd});
 }
 
-void adopt_anim_asset(const ViewerState& s, AnimAdoptWrites w, AnimAsset&& document) {
-    if (w.scene.nodes.empty() && !w.scene.positions.empty()) ensure_default_node(w.scene);
-    const size_t dropped = document.rebind_objects(w.scene);
+void adopt_anim_asset(Scene& scene, AnimAsset& animation, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel,
+                      AnimWindowState& anim, AnimAsset&& document) {
+    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
+    const size_t dropped = document.rebind_objects(scene);
     if (dropped > 0) TW_INFO("anim: {} track(s) named objects this model no longer has", dropped);
-    w.animation.tracks = std::move(document.tracks);
-    w.animation.cameras = std::move(document.cameras);
-    w.animation.objects = std::move(document.objects);
-    w.animation.motions = std::move(document.motions);
-    w.animation.drivers = std::move(document.drivers);
-    read_light_drivers(s, w.light_drives, w.panel);
-    w.animation.name = std::move(document.name);
-    w.animation.clip_off = document.clip_off;
-    w.animation.look = std::move(document.look);
+    animation.tracks = std::move(document.tracks);
+    animation.cameras = std::move(document.cameras);
+    animation.objects = std::move(document.objects);
+    animation.motions = std::move(document.motions);
+    animation.drivers = std::move(document.drivers);
+    read_light_drivers(scene, animation, light_drives, panel);
+    animation.name = std::move(document.name);
+    animation.clip_off = document.clip_off;
+    animation.look = std::move(document.look);
     if (document.has_settings) {
-        w.animation.settings = document.settings;
-        w.animation.has_settings = true;
-        w.anim.timeline_settings_kept = true;
+        animation.settings = document.settings;
+        animation.has_settings = true;
+        anim.timeline_settings_kept = true;
     }
 }
 
-void reset_animation_for_model(const ViewerState& s, AnimAdoptWrites w,
-                               std::shared_ptr<std::atomic<uint64_t>>& saved_hash) {
-    AnimWindowState& a = w.anim;
-    w.animation = AnimAsset{};
+void reset_animation_for_model(ViewerState& s) {
+    AnimWindowState& a = s.anim;
+    s.animation = AnimAsset{};
     a.timeline_settings_kept = false;
     a.saved_document.reset();
     // A late worker of the model left writes into the old cell.
-    saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    s.saved_anim_hash = std::make_shared<std::atomic<uint64_t>>(0);
     a.anim_file_path.clear();
     a.file_digest = 0;
     a.reaffirm_pending = false;
@@ -159,14 +159,14 @@ void reset_animation_for_model(const ViewerState& s, AnimAdoptWrites w,
     if (own_first) {
         AnimAsset doc = *a.own_document;
         const uint64_t digest = animation_text_hash(write_timeline(doc));
-        adopt_anim_asset(s, w, std::move(doc));
-        saved_hash->store(digest);
+        adopt_anim_asset(s.scene, s.animation, s.light_drives, s.display_panel, s.anim, std::move(doc));
+        s.saved_anim_hash->store(digest);
         a.anim_file_path = a.own_document_path;
         a.file_digest = digest;
     } else if (a.side_document) {
         AnimAsset doc = *a.side_document;
-        saved_hash->store(animation_text_hash(write_timeline(doc)));
-        adopt_anim_asset(s, w, std::move(doc));
+        s.saved_anim_hash->store(animation_text_hash(write_timeline(doc)));
+        adopt_anim_asset(s.scene, s.animation, s.light_drives, s.display_panel, s.anim, std::move(doc));
         // What the record holds need not be written again.
         a.saved_document = build_anim_record(s);
     }
@@ -196,13 +196,19 @@ std::wstring anim_file_status_text(const ViewerState& s) {
     return {};
 }
 
-void refresh_anim_file_card(const ViewerState& s, DisplayPanel& panel) {
-    const bool has = has_animation_to_save(s);
-    const bool shown = shows_model_file(s);
-    const bool free = !s.anim.anim_file_job_running;
-    const bool changed = has && !anim_file_unchanged(s);
-    const std::wstring text = anim_file_status_text(s);
-    panel.set_animation_file_state(has, shown, free, changed, std::u16string(text.begin(), text.end()));
+AnimFileCard anim_file_card(const ViewerState& s) {
+    AnimFileCard card;
+    card.has = has_animation_to_save(s);
+    card.shown = shows_model_file(s);
+    card.free = !s.anim.anim_file_job_running;
+    card.changed = card.has && !anim_file_unchanged(s);
+    card.text = anim_file_status_text(s);
+    return card;
+}
+
+void refresh_anim_file_card(DisplayPanel& panel, const AnimFileCard& card) {
+    panel.set_animation_file_state(card.has, card.shown, card.free, card.changed,
+                                   std::u16string(card.text.begin(), card.text.end()));
 }
 
 }  // namespace tarnwick::dopus

@@ -35,18 +35,6 @@ struct AnimSaveWrites {
 // Those records of window `s`.
 AnimSaveWrites anim_save_writes(ViewerState& s);
 
-// The window's records a document is spread into: the scene (a default
-// node, the objects bound by name), the animation, the light drivers'
-// records with the panel's lighting card that shows them, and the
-// animation state.
-struct AnimAdoptWrites {
-    Scene& scene;
-    AnimAsset& animation;
-    std::array<LightDrive, 3>& light_drives;
-    DisplayPanel& panel;
-    AnimWindowState& anim;
-};
-
 // The document as the window holds it now: its tracks, cameras, motions and
 // drivers, its objects the scene's node names, the playback's timeline
 // settings (always present).
@@ -68,16 +56,18 @@ void save_animation(const ViewerState& state, AnimSaveWrites writes);
 // (a model without nodes gets its default node first; channels naming
 // nodes the model no longer has are dropped and counted in the log), takes
 // its tracks, cameras, motions and drivers and, when it carries them, its
-// timeline settings.
-void adopt_anim_asset(const ViewerState& state, AnimAdoptWrites writes, AnimAsset&& document);
+// timeline settings. The records are the window's: the scene (a default
+// node, the objects bound by name), the animation, the light drivers'
+// records with the panel's lighting card that shows them, and the
+// animation state.
+void adopt_anim_asset(Scene& scene, AnimAsset& animation, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel,
+                      AnimWindowState& anim, AnimAsset&& document);
 
 // Clears the animation of the model left and restores the shown model's: its
 // own animation file when that is newer than the side record, else the side
 // record. A new saved-digest cell replaces the old one, so that a late
-// write of the previous model lands where nobody reads (`saved_hash`, the
-// window's).
-void reset_animation_for_model(const ViewerState& state, AnimAdoptWrites writes,
-                               std::shared_ptr<std::atomic<uint64_t>>& saved_hash);
+// write of the previous model lands where nobody reads.
+void reset_animation_for_model(ViewerState& state);
 
 // In a model pane with a path: any keyed channel, motion, driver, or an
 // autosave already made.
@@ -87,8 +77,16 @@ bool anim_file_unchanged(const ViewerState& state);
 // "Saved in NAME", "Changed since saved in NAME", "Not saved to a file",
 // "No animation to save", a message of the last file action, or empty.
 std::wstring anim_file_status_text(const ViewerState& state);
+// The animation-file card's state: a document to save, a model file shown,
+// no file job running, changed since its file, and the status text.
+struct AnimFileCard {
+    bool has = false, shown = false, free = false, changed = false;
+    std::wstring text;
+};
+// That state of the window now.
+AnimFileCard anim_file_card(const ViewerState& state);
 // Gives the animation-file card its state (also the handler of the
-// autosave's notice, VWM_ANIM_SAVED).
-void refresh_anim_file_card(const ViewerState& state, DisplayPanel& panel);
+// autosave's notice, VWM_ANIM_SAVED, with anim_file_card).
+void refresh_anim_file_card(DisplayPanel& panel, const AnimFileCard& card);
 
 }  // namespace tarnwick::dopus

@@ -56,8 +56,8 @@ std::vector<Mat4> placements(const ViewerState& s) {
 
 }  // namespace
 
-std::array<float, 9> rig_light_values(const ViewerState& s, uint32_t light) {
-    const RigLightOverride& l = s.display_panel.lighting.rig.lights[light % rig_light_count];
+std::array<float, 9> rig_light_values(const DisplayPanel& panel, uint32_t light) {
+    const RigLightOverride& l = panel.lighting.rig.lights[light % rig_light_count];
     return {l.on ? 1.0f : 0.0f, l.azimuth, l.elevation, l.distance, l.intensity, l.size,
             l.color[0], l.color[1], l.color[2]};
 }
@@ -77,12 +77,12 @@ bool key_changed_settings(ViewerState& s) {
     return keyed;
 }
 
-bool key_rig_light(const ViewerState& s, AnimAsset& animation, uint32_t light) {
+bool key_rig_light(const DisplayPanel& panel, float time, AnimAsset& animation, uint32_t light) {
     if (light >= rig_light_count) return false;
-    const std::array<float, 9> values = rig_light_values(s, light);
+    const std::array<float, 9> values = rig_light_values(panel, light);
     for (uint32_t v = 0; v < values.size(); ++v)
         if (Curve* curve = settings_track(animation, rig_channel(light, v), true))
-            key_rig_value(*curve, float(s.anim_time), v, values[v]);
+            key_rig_value(*curve, time, v, values[v]);
     return true;
 }
 
@@ -92,7 +92,7 @@ bool auto_key_rig_lights(ViewerState& s) {
     if (a.rig_values_taken && !keying_held_off(s)) {
         const bool make = s.display_panel.auto_key_on();
         for (uint32_t light = 0; light < rig_light_count; ++light) {
-            const std::array<float, 9> now = rig_light_values(s, light);
+            const std::array<float, 9> now = rig_light_values(s.display_panel, light);
             for (uint32_t v = 0; v < now.size(); ++v) {
                 if (!moved(now[v], a.keyed_rig_values[light][v])) continue;
                 Curve* curve = settings_track(s.animation, rig_channel(light, v), make);
@@ -102,7 +102,8 @@ bool auto_key_rig_lights(ViewerState& s) {
             }
         }
     }
-    for (uint32_t light = 0; light < rig_light_count; ++light) a.keyed_rig_values[light] = rig_light_values(s, light);
+    for (uint32_t light = 0; light < rig_light_count; ++light)
+        a.keyed_rig_values[light] = rig_light_values(s.display_panel, light);
     a.rig_values_taken = true;
     if (keyed) {
         save_animation(s, anim_save_writes(s));
@@ -138,7 +139,7 @@ bool auto_key_moved_objects(ViewerState& s) {
     if (keyed_nodes.empty() || (!auto_key && !all_keyed)) {
         o.t = t, o.r = r, o.s = scale;
         pose_scene_nodes(s.objects, s.scene);
-        place_keyed_nodes_at_playhead(s, s.scene, s.anim);
+        place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, s.scene, s.anim);
         return false;
     }
 

@@ -17,11 +17,12 @@ struct AnimAsset;
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
 struct ViewerState;
 
 // The nine keyed values of rig light `light` as the panel holds them: on
 // (1 or 0), azimuth, elevation, distance, intensity, size, red, green, blue.
-std::array<float, 9> rig_light_values(const ViewerState& state, uint32_t light);
+std::array<float, 9> rig_light_values(const DisplayPanel& panel, uint32_t light);
 
 // Every panel slider whose value moved by more than 0.00001 since the last
 // call is keyed as a press of it would be; the first call, one while keying
@@ -29,10 +30,10 @@ std::array<float, 9> rig_light_values(const ViewerState& state, uint32_t light);
 // values. True when something was keyed.
 bool key_changed_settings(ViewerState& state);
 
-// Rig light 0 .. 2 keyed in all nine channels at the playhead, the channels
-// made as needed: on as a hold key, the numbers as bezier keys. False for
-// another light.
-bool key_rig_light(const ViewerState& state, AnimAsset& animation, uint32_t light);
+// Rig light 0 .. 2 of `panel` keyed in all nine channels at `time` (the
+// playhead), the channels made as needed: on as a hold key, the numbers as
+// bezier keys. False for another light.
+bool key_rig_light(const DisplayPanel& panel, float time, AnimAsset& animation, uint32_t light);
 
 // Each rig-light value that moved by more than 0.00001 since the last pass
 // keyed at the playhead (into an existing channel, or one Auto key makes);

@@ -10,15 +10,17 @@
 #include "tarnwick/base/vec.h"
 
 namespace tarnwick {
+struct AnimAsset;
 struct MotionTrail;
-}
+struct Scene;
+}  // namespace tarnwick
 
 namespace tarnwick::dopus {
 
-struct ViewerState;
-
 // The trail's points (empty without a trail), kept in `trail` (the window's
-// bone_trail) with its key marks.
-const std::vector<Vec3>& motion_trail(const ViewerState& state, MotionTrail& trail, int32_t bone);
+// bone_trail) with its key marks: the bone's path in clip `clip` of the
+// shown scene, between the keys the animation document holds for it.
+const std::vector<Vec3>& motion_trail(const Scene& scene, const AnimAsset& animation, int32_t clip, MotionTrail& trail,
+                                      int32_t bone);
 
 }  // namespace tarnwick::dopus

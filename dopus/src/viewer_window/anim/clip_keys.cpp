@@ -158,13 +158,13 @@ void refresh_clips_after_skeleton_change(ViewerState& s) {
     sync_camera_list(s, s.display_panel);
     show_clip_names(s.scene, s.anim_clips, s.display_panel);
     if (s.scene.clips.empty()) {
-        set_clip_playing(s, playback_writes(s), s.hwnd, false);
+        set_clip_playing(s, s.hwnd, false);
         return;
     }
     const bool selected = s.current_clip >= 0 && size_t(s.current_clip) < s.scene.clips.size();
     select_anim_clip(s, s.hwnd, selected ? uint32_t(s.current_clip) : 0);
     set_anim_time(s, time);
-    if (playing) set_clip_playing(s, playback_writes(s), s.hwnd, true);
+    if (playing) set_clip_playing(s, s.hwnd, true);
 }
 
 bool clip_to_keys_possible(const ViewerState& s) { return animated_clip_shown(s) && !s.scene.bones.empty(); }

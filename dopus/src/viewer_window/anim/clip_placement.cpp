@@ -34,8 +34,10 @@ void answer_waiters(ViewerState& s, HWND window, const Bounds& bounds, bool ok) 
 // The card's "Play in place" toggle shows whether a clip-decided placement
 // of the current clip took the root motion out (`travels`: the clip carries
 // the model away, so it plays on the spot), unless the user set it by hand.
-void follow_travel_toggle(const ViewerState& s, DisplayPanel& panel, size_t clip, ClipPlace place, bool travels) {
-    if (place != ClipPlace::as_it_moves || int64_t(clip) != int64_t(s.current_clip) || s.clip_place.travel_pinned) return;
+// `current_clip` and `placing` are the window's.
+void follow_travel_toggle(int32_t current_clip, const ClipPlacing& placing, DisplayPanel& panel, size_t clip,
+                          ClipPlace place, bool travels) {
+    if (place != ClipPlace::as_it_moves || int64_t(clip) != int64_t(current_clip) || placing.travel_pinned) return;
     panel.set_play_in_place(travels);
 }
 
@@ -68,7 +70,7 @@ void place_clip(ViewerState& s, HWND window, uint32_t clip, ClipPlace place, Cli
     p.placing = false;
     p.retries = 0;
     const std::unique_ptr<ClipPlacement> r = measure_clip_placement(std::move(snapshot), place, passed);
-    follow_travel_toggle(s, s.display_panel, clip, place, r->travels != 0);
+    follow_travel_toggle(s.current_clip, s.clip_place, s.display_panel, clip, place, r->travels != 0);
     if (r->root_motion) {
         s.scene.clips[clip] = std::move(r->clip);
         ++s.scene.revision;
@@ -95,7 +97,7 @@ void clip_placed(ViewerState& s, HWND window, LPARAM lparam) {
             ++s.scene.revision;
             ++s.scene_content_serial;
         }
-        follow_travel_toggle(s, s.display_panel, size_t(index), place, r->travels != 0);
+        follow_travel_toggle(s.current_clip, s.clip_place, s.display_panel, size_t(index), place, r->travels != 0);
         answer_waiters(s, window, bounds_of(r->end_bounds), true);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return;

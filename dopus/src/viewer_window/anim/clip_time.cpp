@@ -25,8 +25,6 @@
 
 namespace tarnwick::dopus {
 
-PlaybackWrites playback_writes(ViewerState& s) { return {s.ticks, s.frame_pacer, s.display_panel, s.anim}; }
-
 namespace {
 
 const AnimClip* selected_clip(const ViewerState& s) {
@@ -49,8 +47,8 @@ bool other_tracks_hold_keys(const ViewerState& s) {
     return false;
 }
 
-bool tracks_key_objects(const ViewerState& s) {
-    for (const Track& track : s.animation.tracks) {
+bool tracks_key_objects(const AnimAsset& animation) {
+    for (const Track& track : animation.tracks) {
         if (!track.enabled) continue;
         for (const Curve& curve : track_curves(track))
             if (curve.target_kind == kTargetObject && !curve.keys.empty()) return true;
@@ -64,10 +62,10 @@ bool same_matrix(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, si
 // one with a node that a key drives, or that rides a bone of such a node
 // (the key verb gives an object's followers keys of their own as it keys
 // the object, and the posing carries a bone's riders).
-std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const SceneObjectSource> list) {
-    const std::vector<SceneNode>& nodes = s.scene.nodes;
+std::vector<uint8_t> objects_posed_by_keys(const AnimAsset& animation, const std::vector<SceneNode>& nodes,
+                                           std::span<const SceneObjectSource> list) {
     std::vector<uint8_t> keyed(nodes.size(), 0);
-    for (const Track& track : s.animation.tracks) {
+    for (const Track& track : animation.tracks) {
         if (!track.enabled) continue;
         for (const Curve& curve : track_curves(track))
             if (curve.target_kind == kTargetObject && !curve.keys.empty() && curve_index(curve) >= 0 &&
@@ -98,14 +96,16 @@ std::vector<uint8_t> objects_posed_by_keys(const ViewerState& s, std::span<const
 // that stay where the node rests, so the timeline's offset from rest is
 // laid over the placement the node had. Every node is posed from its rest
 // transform, so a channel that lost its keys goes back to rest. Objects
-// attached to a keyed object then move as their parent moved. True when a
-// placement changed.
-bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::NodePoses& p, float time) {
+// attached to a keyed object then move as their parent moved (`list`
+// names who follows whom: posing_objects). True when a placement changed.
+bool place_keyed_nodes(const AnimAsset& animation, std::span<const SceneObjectSource> list, Scene& scene,
+                       AnimWindowState& anim, float time) {
     std::vector<SceneNode>& nodes = scene.nodes;
-    if (!p.held && !tracks_key_objects(s)) return false;
-    if (!p.held || p.generation != s.anim.model_generation) {
+    AnimWindowState::NodePoses& p = anim.node_poses;
+    if (!p.held && !tracks_key_objects(animation)) return false;
+    if (!p.held || p.generation != anim.model_generation) {
         p = {};
-        p.generation = s.anim.model_generation;
+        p.generation = anim.model_generation;
         p.held = true;
     }
     // Nodes added since keep the others' rest; new ones rest where they are.
@@ -119,7 +119,7 @@ bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::Node
     }
     std::vector<SceneNode> rest = nodes;
     for (size_t i = 0; i < nodes.size(); ++i) rest[i].local_transform = nodes[i].local_transform = p.rest[i];
-    pose_objects(s.animation.tracks, nodes, time);
+    pose_objects(animation.tracks, nodes, time);
     const std::vector<Mat4> offsets = node_pose_offsets(rest, nodes);
     std::vector<Mat4> shown(nodes.size());
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
@@ -128,14 +128,8 @@ bool place_keyed_nodes(const ViewerState& s, Scene& scene, AnimWindowState::Node
         if (!same_matrix(placement, p.written[i])) p.base[i] = placement;
         placement = mat4_mul(p.base[i], offsets[i]);
     }
-    if (offsets.size() == nodes.size()) {
-        // The window's list names who follows whom (following changes no
-        // node, so the scene is not composed again for it); while a
-        // composition runs, the shown scene is the one composed before.
-        const std::vector<SceneObjectSource>& list =
-            composition_in_flight(s) ? s.composition.composed_objects : s.objects;
-        carry_attached_objects(list, scene, p.base, objects_posed_by_keys(s, list));
-    }
+    if (offsets.size() == nodes.size())
+        carry_attached_objects(list, scene, p.base, objects_posed_by_keys(animation, scene.nodes, list));
     bool changed = false;
     for (size_t i = 0; i < nodes.size() && i < offsets.size(); ++i) {
         changed = changed || !same_matrix(shown[i], nodes[i].pending_transform);
@@ -168,9 +162,17 @@ Mat4 keyed_shift_of_node(const ViewerState& s, int32_t node) {
     return mat4_mul(drawn, mat4_inverse(p.base[size_t(node)]));
 }
 
-bool place_keyed_nodes_at_playhead(const ViewerState& s, Scene& scene, AnimWindowState& anim) {
+std::span<const SceneObjectSource> posing_objects(const ViewerState& s) {
+    // Following changes no node, so the scene is not composed again for
+    // it; while a composition runs, the shown scene is the one composed
+    // before.
+    return composition_in_flight(s) ? s.composition.composed_objects : s.objects;
+}
+
+bool place_keyed_nodes_at_playhead(const AnimAsset& animation, std::span<const SceneObjectSource> objects, double time,
+                                   Scene& scene, AnimWindowState& anim) {
     if (!anim.node_poses.held) return false;
-    return place_keyed_nodes(s, scene, anim.node_poses, float(s.anim_time));
+    return place_keyed_nodes(animation, objects, scene, anim, float(time));
 }
 
 void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel) {
@@ -251,68 +253,76 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     s.ticks.playback.time = seconds;
     a.clip_frame = current_clip_frame(s);
     s.display_panel.set_current_time(seconds);
-    show_transport(s, s.display_panel);
+    show_transport(s.ticks.playback.timing, transport_facts(s), s.display_panel);
     a.step_us[0] = micros_since(start);
     if (other_tracks_hold_keys(s)) {
         // The keyed nodes take their transforms at the new time; the pane's
         // request is built from the scene, so the next paint shows them.
-        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s.animation, posing_objects(s), s.scene, s.anim, float(seconds)))
+            ++s.scene_content_serial;
         a.step_us[1] = micros_since(start);
         a.step_us[2] = a.step_us[1];
     } else {
         // Keys taken off put the nodes back where they rest.
-        if (place_keyed_nodes(s, s.scene, s.anim.node_poses, float(seconds))) ++s.scene_content_serial;
+        if (place_keyed_nodes(s.animation, posing_objects(s), s.scene, s.anim, float(seconds)))
+            ++s.scene_content_serial;
         a.step_us[1] = a.step_us[2] = a.step_us[0];
     }
     a.step_us[3] = micros_since(start);
     // The settings channels and drivers at the new time.
     apply_animated_settings(s, s.hwnd);
     // A volume series shows the file of the new time.
-    follow_sequence_frame(s, s.hwnd);
+    follow_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, s.hwnd);
     // The skeleton's pose at the new frame is worked out off this thread.
     request_pose_at_playhead(s, s.anim.playhead_pose);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }
 
-void show_transport(const ViewerState& s, DisplayPanel& panel) {
-    const TimelineSettings& t = s.ticks.playback.timing;
-    const auto [first, last] = timeline_play_range(t);
-    const int32_t frame = seconds_to_frame(s.anim_time, t.fps);
-    const bool earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
-    const bool later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
-    panel.set_transport({frame != first, earlier_key, t.start < frame, frame < t.end, later_key, frame != last});
-    panel.enable_clip_to_keys(clip_to_keys_possible(s));
+TransportFacts transport_facts(const ViewerState& s) {
+    TransportFacts f;
+    f.time = s.anim_time;
+    f.earlier_key = previous_key_time(s.animation.tracks, s.anim_time).has_value();
+    f.later_key = next_key_time(s.animation.tracks, s.anim_time).has_value();
+    f.clip_to_keys = clip_to_keys_possible(s);
+    return f;
 }
 
-void apply_timeline_settings(const ViewerState& s, TickState& ticks, DisplayPanel& panel,
-                             const TimelineSettings& settings) {
+void show_transport(const TimelineSettings& t, const TransportFacts& f, DisplayPanel& panel) {
+    const auto [first, last] = timeline_play_range(t);
+    const int32_t frame = seconds_to_frame(f.time, t.fps);
+    panel.set_transport({frame != first, f.earlier_key, t.start < frame, frame < t.end, f.later_key, frame != last});
+    panel.enable_clip_to_keys(f.clip_to_keys);
+}
+
+void apply_timeline_settings(TickState& ticks, DisplayPanel& panel, const TimelineSettings& settings,
+                             const TransportFacts& facts) {
     const TimelineSettings t = sanitise_timeline_settings(settings);
     ticks.playback.timing = t;
     panel.set_time_settings(t);
     panel.apply_timeline_range();
-    show_transport(s, panel);
+    show_transport(ticks.playback.timing, facts, panel);
 }
 
 void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     if (index >= s.scene.clips.size()) return;
-    stop_playback(s.ticks, s.frame_pacer);
+    stop_playback(s.ticks, s.frame_loop.pacer);
     s.display_panel.set_playing(false);
     s.anim.pose_held = false;
     s.current_clip = int32_t(index);
     s.current_clip_name = s.scene.clips[index].name;
     if (!s.anim.timeline_settings_kept)
-        apply_timeline_settings(s, s.ticks, s.display_panel, clip_timeline(s.scene.clips[index]));
+        apply_timeline_settings(s.ticks, s.display_panel, clip_timeline(s.scene.clips[index]), transport_facts(s));
     const TimelineSettings& t = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
-    show_animation_note(s, s.display_panel);
+    show_animation_note(s.display_panel, animation_note(s));
     request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void sync_anim_clips(ViewerState& s, HWND window) {
-    stop_playback(s.ticks, s.frame_pacer);
+    stop_playback(s.ticks, s.frame_loop.pacer);
     AnimWindowState& a = s.anim;
     a.clip_in_use = -1;
     a.pose_held = false;
@@ -330,7 +340,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // decided by themselves until the user sets the travel toggle.
     cancel_clip_placement(s);
     s.clip_place.travel_pinned = false;
-    reset_animation_for_model(s, {s.scene, s.animation, s.light_drives, s.display_panel, s.anim}, s.saved_anim_hash);
+    reset_animation_for_model(s);
     s.current_clip = s.scene.clips.empty() ? -1 : 0;
     s.current_clip_name = s.scene.clips.empty() ? std::string() : s.scene.clips[0].name;
     s.ticks.playback.direction = 1;
@@ -338,11 +348,11 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     s.anim_time = 0;
     s.ticks.playback.time = 0;
     if (a.timeline_settings_kept)
-        apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
+        apply_timeline_settings(s.ticks, s.display_panel, s.animation.settings, transport_facts(s));
     else if (!s.scene.clips.empty())
-        apply_timeline_settings(s, s.ticks, s.display_panel, clip_timeline(s.scene.clips[0]));
+        apply_timeline_settings(s.ticks, s.display_panel, clip_timeline(s.scene.clips[0]), transport_facts(s));
     else
-        apply_timeline_settings(s, s.ticks, s.display_panel, TimelineSettings{});
+        apply_timeline_settings(s.ticks, s.display_panel, TimelineSettings{}, transport_facts(s));
     const TimelineSettings& t = s.ticks.playback.timing;
     show_clip_names(s.scene, s.anim_clips, s.display_panel);
     s.display_panel.set_keyed_tracks(other_tracks_hold_keys(s));
@@ -353,28 +363,28 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     DisplayPanel& panel = s.display_panel;
     panel.set_show_rig(!panel.motion.rig_forced && panel.show_rig(), a.animation_only);
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
-    show_animation_note(s, s.display_panel);
+    show_animation_note(s.display_panel, animation_note(s));
     // A clip without a body plays at once, on its own rig or on the
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
-        set_clip_playing(s, playback_writes(s), window, true);
+        set_clip_playing(s, window, true);
     request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
 }
 
-bool set_clip_playing(const ViewerState& s, PlaybackWrites w, HWND window, bool on) {
+bool set_clip_playing(ViewerState& s, HWND window, bool on) {
     if (!on) {
-        stop_playback(w.ticks, w.pacer);
-        w.panel.set_playing(false);
+        stop_playback(s.ticks, s.frame_loop.pacer);
+        s.display_panel.set_playing(false);
         return true;
     }
     const bool series = s.volume_series.frame_count > 0;
     if (s.content_kind != ContentKind::model || !(animated_clip_shown(s) || other_tracks_hold_keys(s) || series)) {
-        w.panel.set_playing(false);
+        s.display_panel.set_playing(false);
         return false;
     }
-    w.anim.pose_held = false;
-    start_playback(w.ticks, w.pacer, window);
-    w.panel.set_playing(true);
+    s.anim.pose_held = false;
+    start_playback(s.ticks, s.frame_loop.pacer, window);
+    s.display_panel.set_playing(true);
     return true;
 }
 
@@ -398,18 +408,18 @@ bool playback_tick(ViewerState& s, HWND window) {
     p.time = step.time;
     p.direction = step.direction;
     if (step.stopped) {
-        stop_playback(s.ticks, s.frame_pacer);
+        stop_playback(s.ticks, s.frame_loop.pacer);
         s.display_panel.set_playing(false);
     }
     set_anim_time(s, p.time);
     (void)window;
     // A frame asked for that nothing renders any more would hold the pane
     // on its last picture for the rest of the playback.
-    const bool asked_again = keep_pane_frames_coming(s, s.pane_frame);
+    const bool asked_again = keep_pane_frames_coming(s.pane_renderer.get(), s.pane_frame);
     return asked_again || step.stopped || seconds_to_frame(p.time, p.timing.fps) != frame_before;
 }
 
-void show_animation_note(const ViewerState& s, DisplayPanel& panel) { panel.set_status_text(utf8_to_utf16(animation_note(s))); }
+void show_animation_note(DisplayPanel& panel, const std::string& note) { panel.set_status_text(utf8_to_utf16(note)); }
 
 std::string animation_note(const ViewerState& s) {
     if (!animated_clip_shown(s)) return {};
@@ -445,12 +455,12 @@ void pose_settings_for_clip(const ViewerState& s, wire::RenderSettings& settings
     settings.flags |= 1u << 27;
 }
 
-bool keep_pane_frames_coming(const ViewerState& s, PaneFrameState& p) {
-    if (p.requested_key == 0 || !s.pane_renderer) return false;
+bool keep_pane_frames_coming(const PaneRenderer* renderer, PaneFrameState& p) {
+    if (p.requested_key == 0 || !renderer) return false;
     // The worker publishes a frame before it clears its busy flag, so idle
     // with no frame waiting means the request asked for is gone (dropped,
     // cancelled or never sent) and no frame will ever answer it.
-    if (s.pane_renderer->busy() || s.pane_renderer->has_result()) return false;
+    if (renderer->busy() || renderer->has_result()) return false;
     p.requested_key = 0;
     return true;
 }

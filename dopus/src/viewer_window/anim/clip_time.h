@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +17,18 @@
 #include "tarnwick/scene/timeline_clock.h"
 #include "tarnwick/wire/settings.h"
 
+namespace tarnwick {
+struct AnimAsset;
+}
+
 namespace tarnwick::dopus {
 
 struct AnimClips;
 struct AnimWindowState;
 class DisplayPanel;
-class FramePacer;
+class PaneRenderer;
 struct PaneFrameState;
+struct SceneObjectSource;
 struct TickState;
 struct ViewerState;
 
@@ -54,8 +60,13 @@ Mat4 keyed_shift_of_node(const ViewerState& state, int32_t node);
 // The keyed nodes of `scene` posed again at the playhead over the
 // placements the objects just wrote; true when a placement changed. Nothing
 // when no key ever posed a node. The records are the window's (s.scene,
-// s.anim).
-bool place_keyed_nodes_at_playhead(const ViewerState& state, Scene& scene, AnimWindowState& anim);
+// s.anim), posed by the document `animation` at `time` (the playhead);
+// `objects` names who follows whom (posing_objects).
+bool place_keyed_nodes_at_playhead(const AnimAsset& animation, std::span<const SceneObjectSource> objects, double time,
+                                   Scene& scene, AnimWindowState& anim);
+// The object list the posing carries followers by: the window's objects,
+// or while a composition runs the ones composed before.
+std::span<const SceneObjectSource> posing_objects(const ViewerState& state);
 // (Whether the pane shows a model whose selected clip has frames is
 // animated_clip_shown, state/window_queries.h.)
 // The selected clip's frame for the current time (0 without one).
@@ -81,13 +92,21 @@ uint64_t set_anim_time(ViewerState& state, double seconds);
 // go to start, previous key, step back, step forward, next key, go to end):
 // first frame and back one frame past the range's start, forward and last
 // frame before its end, previous and next key while a key lies that way;
-// and "clip to keys" while the shown clip can become keys.
-void show_transport(const ViewerState& state, DisplayPanel& panel);
+// and "clip to keys" while the shown clip can become keys. `timing` is the
+// playback's (the window's ticks).
+struct TransportFacts {
+    double time = 0;  // the animation time
+    bool earlier_key = false, later_key = false;
+    bool clip_to_keys = false;
+};
+// Those facts of the window now.
+TransportFacts transport_facts(const ViewerState& state);
+void show_transport(const TimelineSettings& timing, const TransportFacts& facts, DisplayPanel& panel);
 
 // Sanitises and stores the timeline settings (in the window's ticks) and
-// tells the panel.
-void apply_timeline_settings(const ViewerState& state, TickState& ticks, DisplayPanel& panel,
-                             const TimelineSettings& settings);
+// tells the panel, whose transport then shows `facts` in the new range.
+void apply_timeline_settings(TickState& ticks, DisplayPanel& panel, const TimelineSettings& settings,
+                             const TransportFacts& facts);
 
 // Selects clip `index` (nothing when it is not one of the model's): stops
 // playback, applies the clip's own settings unless the document's are in
@@ -103,22 +122,11 @@ void show_clip_names(const Scene& scene, AnimClips& clips, DisplayPanel& panel);
 // panel gets the clip names. A file carrying animation only starts playing.
 void sync_anim_clips(ViewerState& state, HWND window);
 
-// The window's records starting and stopping the playback writes: the
-// ticks' playback, the frame pacer held for it, the panel's play button and
-// the animation state (a held pose is let go).
-struct PlaybackWrites {
-    TickState& ticks;
-    FramePacer& pacer;
-    DisplayPanel& panel;
-    AnimWindowState& anim;
-};
-// Those records of window `s`.
-PlaybackWrites playback_writes(ViewerState& s);
-
-// Starts or stops the clip's playback; starting is refused (false) unless
-// the pane shows a model with a clip of frames, keyed tracks or a volume
-// series.
-bool set_clip_playing(const ViewerState& state, PlaybackWrites writes, HWND window, bool on);
+// Starts or stops the clip's playback (the window's ticks, the frame pacer
+// held for it, the panel's play button; a held pose is let go); starting is
+// refused (false) unless the pane shows a model with a clip of frames, keyed
+// tracks or a volume series.
+bool set_clip_playing(ViewerState& state, HWND window, bool on);
 // Every frame tick: steps the playing clip's time by the time since the
 // last step. True when the shown whole frame changed or the end was reached
 // (which stops playback).
@@ -128,9 +136,9 @@ bool playback_tick(ViewerState& state, HWND window);
 // empty otherwise.
 std::string animation_note(const ViewerState& state);
 
-// Puts animation_note on the animation card's status line (hidden when the
-// note is empty).
-void show_animation_note(const ViewerState& state, DisplayPanel& panel);
+// Puts `note` (animation_note) on the animation card's status line (hidden
+// when it is empty).
+void show_animation_note(DisplayPanel& panel, const std::string& note);
 
 // True while the shown clip moves the model: a clip of frames is shown and
 // either it is not the clip the pose editor works from and keys from
@@ -150,6 +158,6 @@ void pose_settings_for_clip(const ViewerState& state, wire::RenderSettings& sett
 // frame asked for that no render holds any more (nothing pending, nothing
 // rendering, no frame waiting) is forgotten, so that the next paint asks
 // for the latest time again. True when one was forgotten.
-bool keep_pane_frames_coming(const ViewerState& state, PaneFrameState& frame);
+bool keep_pane_frames_coming(const PaneRenderer* renderer, PaneFrameState& frame);
 
 }  // namespace tarnwick::dopus

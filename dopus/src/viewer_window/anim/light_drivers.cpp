@@ -69,10 +69,11 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
     return true;
 }
 
-void read_light_drivers(const ViewerState& s, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel) {
+void read_light_drivers(const Scene& scene, const AnimAsset& animation, std::array<LightDrive, 3>& light_drives,
+                        DisplayPanel& panel) {
     std::array<LightDrive, 3> records{};
-    const float radius = usable(driver_radius(s.scene.bounds));
-    for (const Driver& d : s.animation.drivers) {
+    const float radius = usable(driver_radius(scene.bounds));
+    for (const Driver& d : animation.drivers) {
         int32_t slot = 0;
         LightDrive record;
         if (simple_driver_target(d, radius, slot, record)) records[size_t(slot)] = record;

@@ -43,8 +43,10 @@ bool apply_light_drivers(ViewerState& s, HWND window);
 
 // Shows the drivers' records on the lighting card and keeps them as the
 // window's applied records (when a document is adopted); a later driver of
-// a slot wins.
-void read_light_drivers(const ViewerState& s, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel);
+// a slot wins. The drivers are the document's (`animation`), measured
+// against the shown scene's size.
+void read_light_drivers(const Scene& scene, const AnimAsset& animation, std::array<LightDrive, 3>& light_drives,
+                        DisplayPanel& panel);
 
 // What the drivers read from the window: the time, the rig lights' fields
 // and the panel's control values, and the rig lights' and scene objects'

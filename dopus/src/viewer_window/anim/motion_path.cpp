@@ -24,11 +24,12 @@ uint32_t motion_path_frame(float time, const AnimClip& clip) { return uint32_t(c
 
 namespace {
 
+// Samples the bone's place at each of `times` into `out` (as many).
 void sample_range(const Scene& model, const AnimClip& clip, std::span<const float> times, int32_t bone,
-                  std::vector<Vec3>& out, size_t first, size_t last) {
+                  std::span<Vec3> out) {
     std::vector<BonePose> poses;  // each thread its own buffers
     std::vector<Mat4> world;
-    for (size_t i = first; i < last; ++i) {
+    for (size_t i = 0; i < times.size(); ++i) {
         pose_at_frame(model, clip, motion_path_frame(times[i], clip), poses);
         if (poses.size() != model.bones.size() || bone < 0 || size_t(bone) >= poses.size()) continue;
         pose_world_matrices(model.bones, poses, world);
@@ -53,9 +54,13 @@ std::vector<Vec3> sample_motion_path(const Scene& model, const AnimClip& clip, s
     // consult the request and finish their ranges).
     for (int64_t k = 1; k < plan.threads && size_t(k) * chunk < n; ++k) {
         const size_t first = size_t(k) * chunk, last = std::min(first + chunk, n);
-        threads.emplace_back([&, first, last] { sample_range(model, clip, times, bone, out, first, last); });
+        threads.emplace_back([&, first, last] {
+            sample_range(model, clip, times.subspan(first, last - first), bone,
+                         std::span<Vec3>(out).subspan(first, last - first));
+        });
     }
-    sample_range(model, clip, times, bone, out, 0, std::min(chunk, n));
+    const size_t head = std::min(chunk, n);
+    sample_range(model, clip, times.first(head), bone, std::span<Vec3>(out).first(head));
     threads.clear();  // joins
     return out;
 }

@@ -64,13 +64,13 @@ std::vector<int32_t> keyable_top_objects(const ViewerState& s) {
     return out;
 }
 
-bool key_nodes(const ViewerState& s, AnimAsset& animation, const std::vector<int32_t>& nodes) {
-    const uint32_t parts = key_mask(s);
+// Keys `nodes` of the shown scene in channels `parts` (key_mask) at `time`.
+bool key_nodes(const Scene& scene, uint32_t parts, float time, AnimAsset& animation,
+               const std::vector<int32_t>& nodes) {
     bool keyed = false;
     for (const int32_t n : nodes) {
-        if (n < 0 || size_t(n) >= s.scene.nodes.size()) continue;
-        keyed |= key_object(animation.tracks, s.scene.nodes, n, playhead(s), s.scene.nodes[size_t(n)].local_transform,
-                            parts);
+        if (n < 0 || size_t(n) >= scene.nodes.size()) continue;
+        keyed |= key_object(animation.tracks, scene.nodes, n, time, scene.nodes[size_t(n)].local_transform, parts);
     }
     return keyed;
 }
@@ -181,26 +181,25 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     return true;
 }
 
-bool key_panel_target(const ViewerState& s, AnimAsset& animation, HWND window, int32_t target) {
-    (void)window;
+bool key_panel_target(const DisplayPanel& panel, float time, AnimAsset& animation, int32_t target) {
     if (target >= kKeyCardGroupFirst && target <= kKeyCardGroupLast) {
         const int32_t card = kGroupCards[target - kKeyCardGroupFirst];
         std::vector<ui::ControlInfo> controls;
-        s.display_panel.collect_card_controls(card, controls);
+        panel.collect_card_controls(card, controls);
         if (controls.empty()) return false;
         for (const ui::ControlInfo& c : controls) {
             ControlValue value;
-            if (!s.display_panel.control_value(c.id, value)) continue;
+            if (!panel.control_value(c.id, value)) continue;
             Curve& curve = *settings_track(animation, c.id, true);
-            curve.set_key(make_key(playhead(s), value.value, key_shape_of(value)));
+            curve.set_key(make_key(time, value.value, key_shape_of(value)));
             update_auto_tangents(curve);
         }
         return true;
     }
     const int32_t slot = target - kKeySceneCameraFirst;
     if (slot >= 0 && slot < kKeySceneCameraCount && size_t(slot) < animation.cameras.size()) {
-        const AnimCamera pose = camera_at(animation.cameras, animation.tracks, slot, playhead(s));
-        return key_camera_pose(animation.tracks, slot, playhead(s), pose);
+        const AnimCamera pose = camera_at(animation.cameras, animation.tracks, slot, time);
+        return key_camera_pose(animation.tracks, slot, time, pose);
     }
     return false;
 }
@@ -243,11 +242,11 @@ void key_selected_objects(ViewerState& s, HWND window) {
     std::vector<int32_t> nodes;
     for (const int32_t id : selection) {
         if (id >= kKeyCardGroupFirst) {
-            key_panel_target(s, s.animation, window, id);
+            key_panel_target(s.display_panel, playhead(s), s.animation, id);
             continue;
         }
         if (id >= kRigLightRowCode && id < kRigLightRowCode + int32_t(rig_light_count)) {
-            key_rig_light(s, s.animation, uint32_t(id - kRigLightRowCode));
+            key_rig_light(s.display_panel, playhead(s), s.animation, uint32_t(id - kRigLightRowCode));
             continue;
         }
         if (id < 0 || size_t(id) >= s.objects.size()) continue;
@@ -255,7 +254,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
             if (n < s.scene.nodes.size() && std::find(nodes.begin(), nodes.end(), int32_t(n)) == nodes.end())
                 nodes.push_back(int32_t(n));
     }
-    key_nodes(s, s.animation, nodes);
+    key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     // The new keys pose the scene at the playhead; the lists follow them.
     follow_playhead_pose(s, window);
     save_animation(s, anim_save_writes(s));
@@ -265,7 +264,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     repaint_erasing(window);
 }
 
-bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
+bool add_key(ViewerState& s, HWND window) {
     const std::vector<int32_t> chosen = s.display_panel.selected_objects();
     if (chosen.size() >= 2) {
         key_selected_objects(s, window);
@@ -273,9 +272,9 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     }
     // A light of the rig picked in the scene list keys its nine channels.
     if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
-        key_rig_light(s, w.animation, uint32_t(chosen[0] - kRigLightRowCode));
-        save_animation(s, w.saves);
-        w.panel.set_keyed_tracks(true);
+        key_rig_light(s.display_panel, playhead(s), s.animation, uint32_t(chosen[0] - kRigLightRowCode));
+        save_animation(s, anim_save_writes(s));
+        s.display_panel.set_keyed_tracks(true);
         follow_track_rows(s);
         repaint_erasing(window);
         return true;
@@ -284,30 +283,30 @@ bool add_key(ViewerState& s, KeyWrites w, PanelConfirm& confirm, HWND window) {
     if (s.anim.key_target < kKeyCardGroupFirst && !picked) {
         const size_t things = keyable_top_objects(s).size() + keyed_camera_count(s);
         if (things > 1) {
-            confirm.clear_others();
-            confirm.clear_all_keys = false;
-            confirm.key_everything = true;
-            w.panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
+            s.confirm.clear_others();
+            s.confirm.clear_all_keys = false;
+            s.confirm.key_everything = true;
+            s.display_panel.show_prompt(u"KEY EVERYTHING?", u"", u"Key everything", u"Cancel");
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
         }
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
-        if (!key_panel_target(s, w.animation, window, s.anim.key_target)) return true;
-        save_animation(s, w.saves);
+        if (!key_panel_target(s.display_panel, playhead(s), s.animation, s.anim.key_target)) return true;
+        save_animation(s, anim_save_writes(s));
         repaint_erasing(window);
         return true;
     }
-    ensure_keyable_nodes(w.scene);
+    ensure_keyable_nodes(s.scene);
     // The scene camera the pane shows takes the view when the view has left
     // it; then the pick's nodes are keyed.
-    const bool camera_keyed = key_camera_at_playhead(s, w.animation, s.camera_card, window);
+    const bool camera_keyed = key_camera_at_playhead(s, s.animation, s.camera_card, window);
     const std::vector<int32_t> nodes = key_object_nodes(s);
-    const bool nodes_keyed = !nodes.empty() && key_nodes(s, w.animation, nodes);
+    const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     if (!camera_keyed && !nodes_keyed) return true;
-    w.panel.set_keyed_tracks(true);
-    save_animation(s, w.saves);
-    if (camera_keyed) sync_camera_list(s, w.panel);
+    s.display_panel.set_keyed_tracks(true);
+    save_animation(s, anim_save_writes(s));
+    if (camera_keyed) sync_camera_list(s, s.display_panel);
     repaint_erasing(window);
     return true;
 }
@@ -338,7 +337,7 @@ void key_everything(const ViewerState& s, KeyWrites w, CameraCardState& camera_c
     ensure_keyable_nodes(w.scene);
     std::vector<int32_t> nodes;
     for (size_t n = 0; n < w.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
-    key_nodes(s, w.animation, nodes);
+    key_nodes(s.scene, key_mask(s), playhead(s), w.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
     if (!key_camera_at_playhead(s, w.animation, camera_card, window)) key_cameras(w.animation, playhead(s));

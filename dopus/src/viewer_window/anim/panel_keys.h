@@ -60,7 +60,7 @@ struct KeyWrites {
 // picked in the scene list in its nine channels), or asks "KEY EVERYTHING?"
 // (in the window's `confirm`) when several things could be keyed and none is
 // picked. True.
-bool add_key(ViewerState& state, KeyWrites writes, PanelConfirm& confirm, HWND window);
+bool add_key(ViewerState& state, HWND window);
 // "Remove key" with nothing selected on the timeline (the selection is
 // remove_selected_keys, timeline/track_rows_window.h): removes the keys at
 // the playhead from the keyed nodes' channels. True.
@@ -83,7 +83,8 @@ bool key_pressed_control(ViewerState& state, uint32_t id);
 
 // Keys a card group (every control of the card the panel can describe) into
 // the "Settings" layer, or a scene camera; true when something was keyed.
-bool key_panel_target(const ViewerState& state, AnimAsset& animation, HWND window, int32_t target);
+// The values are `panel`'s (the window's), keyed at `time`.
+bool key_panel_target(const DisplayPanel& panel, float time, AnimAsset& animation, int32_t target);
 // The panel's keying of a selection (two rows or more): at the playhead,
 // each selected scene object's nodes with the key-what channels, the nine
 // fields of each selected rig-light row (65539 .. 65541) and the card

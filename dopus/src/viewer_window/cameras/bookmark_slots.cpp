@@ -107,7 +107,7 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPane
     if (!b.set) return false;
     const bool parallel = b.projection == projections::kParallel;
     if (parallel != (v.projection == projections::kParallel))
-        set_projection(v, panel, g.loop, window, parallel ? projections::kParallel : v.last_perspective);
+        set_projection(v, panel, g.loop, g.frame, window, parallel ? projections::kParallel : v.last_perspective);
     if (std::isfinite(b.fov) && b.fov > 0) {
         v.vertical_fov = b.fov;
         if (!parallel) {
@@ -143,7 +143,7 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPane
             glide_to_orbit(s, g, window, orbit);
         }
     }
-    if (window) start_frame_loop(g.loop, window);
+    if (window) start_frame_loop(g.loop, g.frame, window);
     TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }

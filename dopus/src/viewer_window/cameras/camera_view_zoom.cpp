@@ -45,7 +45,7 @@ bool camera_view_zoom(const ViewerState& s, CameraViewState& v, DisplayPanel& pa
         v.vertical_fov = v.lens_fov = fov;
     }
     if (window) {
-        start_frame_loop(g.loop, window);
+        start_frame_loop(g.loop, g.frame, window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

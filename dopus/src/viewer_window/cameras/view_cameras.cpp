@@ -157,7 +157,8 @@ bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& 
     return true;
 }
 
-void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loop, HWND window, int mode) {
+void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoop& loop, PaneFrameState& frame, HWND window,
+                    int mode) {
     if (mode == v.projection) return;
     v.projection = mode;
     if (mode == projections::kParallel) {
@@ -167,20 +168,19 @@ void set_projection(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loo
         v.vertical_fov = panel.vertical_fov();
     }
     panel.set_parallel(mode == projections::kParallel);
-    if (window) start_frame_loop(loop, window);
+    if (window) start_frame_loop(loop, frame, window);
 }
 
-void follow_parallel_switch(CameraViewState& v, DisplayPanel& panel, FrameLoopWrites loop, HWND window,
-                            bool parallel) {
+void follow_parallel_switch(CameraViewState& v, DisplayPanel& panel, FrameLoop& loop, PaneFrameState& frame,
+                            HWND window, bool parallel) {
     if ((v.projection == projections::kParallel) != parallel)
-        set_projection(v, panel, loop, window, parallel ? projections::kParallel : projections::kPerspective);
+        set_projection(v, panel, loop, frame, window, parallel ? projections::kParallel : projections::kPerspective);
 }
 
 void reset_view(ViewerState& s, HWND window) {
     if (s.content_kind != ContentKind::model) return;
     s.camera_card.looked_through = false;
-    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
-                   nullptr, projections::kPerspective);
+    set_projection(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, nullptr, projections::kPerspective);
     s.camera_view.vertical_fov = 0.6981317f;  // 40 degrees
     s.camera_view.held_view = false;
     leave_camera_view(s.camera_view);
@@ -188,7 +188,7 @@ void reset_view(ViewerState& s, HWND window) {
     // The home orbit frames the model's bounds at zoom 1; the glide ends in
     // the orbit camera, the free camera's walk left behind.
     glide_to_orbit(s, glide_writes(s), window, OrbitPose{});
-    if (window) start_frame_loop(frame_loop_writes(s), window);
+    if (window) start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
 int32_t selected_camera_index(const ViewerState& s) {

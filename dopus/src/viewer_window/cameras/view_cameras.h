@@ -56,12 +56,13 @@ bool look_through_camera(const ViewerState& state, CameraViewState& view, ViewCa
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
 // lens slider's field); nothing when unchanged. The records are the
 // window's; the frame loop starts when there is a window.
-void set_projection(CameraViewState& view, DisplayPanel& panel, FrameLoopWrites loop, HWND window, int mode);
+void set_projection(CameraViewState& view, DisplayPanel& panel, FrameLoop& loop, PaneFrameState& frame, HWND window,
+                    int mode);
 // The view made to follow a setup's parallel switch: parallel when it is on,
 // perspective when it is off and the view is parallel (another perspective
 // mode is kept); nothing when they agree.
-void follow_parallel_switch(CameraViewState& view, DisplayPanel& panel, FrameLoopWrites loop, HWND window,
-                            bool parallel);
+void follow_parallel_switch(CameraViewState& view, DisplayPanel& panel, FrameLoop& loop, PaneFrameState& frame,
+                            HWND window, bool parallel);
 // "Reset view": the pane's own camera again (no scene camera looked
 // through, the orbit rather than the free camera), perspective with the
 // 40-degree field, no named viewpoint, and the orbit glides to its home

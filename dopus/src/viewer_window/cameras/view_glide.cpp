@@ -74,7 +74,7 @@ WalkPose current_view_pose(const ViewerState& s, float aspect) {
 }
 
 GlideWrites glide_writes(ViewerState& s) {
-    return {s.glide, s.view_cameras, s.pane_drag, frame_loop_writes(s), s.shown_image};
+    return {s.glide, s.view_cameras, s.pane_drag, s.frame_loop, s.pane_frame, s.shown_image};
 }
 
 void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
@@ -91,7 +91,7 @@ void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const Wa
     if (same_pose(start, target))
         finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
     else
-        start_frame_loop(g.loop, window);
+        start_frame_loop(g.loop, g.frame, window);
     send_host_zoom(window, s, g.image);
 }
 

@@ -54,7 +54,8 @@ struct GlideWrites {
     Glide& glide;
     ViewCameras& views;
     int32_t& pane_drag;
-    FrameLoopWrites loop;
+    FrameLoop& loop;
+    PaneFrameState& frame;
     ShownImage& image;
 };
 // The window's own glide records.

@@ -82,8 +82,8 @@ bool view_keeps_ground(const ViewerState& s) { return s.settings.capture_ground_
 bool view_allows_large(const ViewerState& s) { return s.settings.capture_allow_large == 1; }
 
 // `loop` is the window's frame loop.
-void restart_frame_loop_when_wanted(FrameLoopWrites loop, HWND window) {
-    if (loop.on) start_frame_loop(loop, window);
+void restart_frame_loop_when_wanted(FrameLoop& loop, PaneFrameState& frame, HWND window) {
+    if (loop.on) start_frame_loop(loop, frame, window);
 }
 
 // The pane asks for its frame again once the capture lets the helper go.
@@ -355,7 +355,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
         } else {
             deliver_capture_to_clipboard(s.captures, s.display_panel, window, product);
         }
-        restart_frame_loop_when_wanted(frame_loop_writes(s), window);
+        restart_frame_loop_when_wanted(s.frame_loop, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
         return;
     }
@@ -422,7 +422,7 @@ void abandon_captures(ViewerState& s, HWND window) {
     if (is_busy_text(s.captures.busy_text)) {
         s.captures.busy_text = nullptr;
         s.cannot_open_card.show(s.captures.saved_card_kind, u"");
-        restart_frame_loop_when_wanted(frame_loop_writes(s), window);
+        restart_frame_loop_when_wanted(s.frame_loop, s.pane_frame, window);
     }
 }
 

@@ -148,7 +148,7 @@ bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window) {
 
 bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window) {
     cancel_queued_runs();
-    update_run_status(s, ticks, card, panel, window);
+    update_run_status(s.queued_runs.get(), s.shot_run_active, ticks, card, panel, window);
     return true;
 }
 

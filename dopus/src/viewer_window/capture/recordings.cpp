@@ -625,7 +625,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
     // setup's value already (key lines are read into it first).
     const uint32_t parallel = st.cam_parallel != 0 ? 1 : 0;
     now.cam_parallel = parallel;
-    follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window, parallel != 0);
+    follow_parallel_switch(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, window, parallel != 0);
     if (st.cam_zoom > 0 && std::isfinite(st.cam_zoom)) {
         const auto finite_or = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
         OrbitPose orbit = s.view_cameras.orbit_target;
@@ -665,7 +665,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             v.orbit_shown = v.orbit_target;
             if (free) v.free_shown = v.free_target;
         } else {
-            start_frame_loop(frame_loop_writes(s), window);
+            start_frame_loop(s.frame_loop, s.pane_frame, window);
         }
     }
     if (st.anim_clip >= 0 && size_t(st.anim_clip) < s.scene.clips.size()) {
@@ -676,7 +676,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
         now.anim_loop = st.anim_loop;
         now.anim_in_place = st.anim_in_place;
         set_anim_time(s, double(now.anim_frame) / 30.0);
-        set_clip_playing(s, playback_writes(s), window, st.anim_playing);
+        set_clip_playing(s, window, st.anim_playing);
     }
     if (s.content_kind == ContentKind::model && !s.objects.empty()) {
         SceneObjectSource& first = s.objects.front();

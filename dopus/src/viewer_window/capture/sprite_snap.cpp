@@ -48,15 +48,16 @@ uint64_t lock_key(const ViewerState& s) {
 
 }  // namespace
 
-bool settle_sprite_lock(const ViewerState& s, uint64_t& kept_key, ViewCameras& views, FrameLoopWrites loop,
-                        HWND window) {
+bool settle_sprite_lock(const ViewerState& s, uint64_t& kept_key, ViewCameras& views, FrameLoop& loop,
+                        PaneFrameState& frame, HWND window) {
     const uint64_t key = lock_key(s);
     if (key == kept_key) return false;
     kept_key = key;
-    return snap_to_sprite_directions(s, views, loop, window);
+    return snap_to_sprite_directions(s, views, loop, frame, window);
 }
 
-bool snap_to_sprite_directions(const ViewerState& s, ViewCameras& views, FrameLoopWrites loop, HWND window) {
+bool snap_to_sprite_directions(const ViewerState& s, ViewCameras& views, FrameLoop& loop, PaneFrameState& frame,
+                               HWND window) {
     if (!sprite_lock_on(s) || s.pane_drag == Drag_Orbit || s.handles.turntable_on) return false;
     const DisplayPanel& p = s.display_panel;
     const SpriteSheetSettings sheet = p.sprite_sheet_settings();
@@ -68,7 +69,7 @@ bool snap_to_sprite_directions(const ViewerState& s, ViewCameras& views, FrameLo
     if (snapped.yaw == orbit.yaw && snapped.pitch == orbit.pitch) return false;
     orbit.yaw = snapped.yaw;
     orbit.pitch = snapped.pitch;
-    if (window) start_frame_loop(loop, window);
+    if (window) start_frame_loop(loop, frame, window);
     return true;
 }
 

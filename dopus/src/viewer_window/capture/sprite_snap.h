@@ -31,7 +31,8 @@ bool sprite_lock_on(const ViewerState& state);
 // is on, no orbit drag is held and no turntable turns; the frame loop takes
 // the view there. True when the orbit changed. `views` are the window's
 // view cameras (their orbit target moves).
-bool snap_to_sprite_directions(const ViewerState& state, ViewCameras& views, FrameLoopWrites loop, HWND window);
+bool snap_to_sprite_directions(const ViewerState& state, ViewCameras& views, FrameLoop& loop, PaneFrameState& frame,
+                               HWND window);
 
 // After a panel edit: the view settles on a sheet direction only when the
 // lock, the sheet's turning directions or its pitch changed since the last
@@ -39,7 +40,7 @@ bool snap_to_sprite_directions(const ViewerState& state, ViewCameras& views, Fra
 // setup's camera among them, keeps the view where it is. True when the
 // orbit changed. `lock_key` is the window's record of the lock's state at
 // the last edit.
-bool settle_sprite_lock(const ViewerState& state, uint64_t& lock_key, ViewCameras& views, FrameLoopWrites loop,
-                        HWND window);
+bool settle_sprite_lock(const ViewerState& state, uint64_t& lock_key, ViewCameras& views, FrameLoop& loop,
+                        PaneFrameState& frame, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -98,10 +98,11 @@ CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, cons
     return added;
 }
 
-void request_character_list(const ViewerState& s, HWND window, const std::vector<CharacterEntry>* before) {
+void request_character_list(const std::shared_ptr<MotionBox>& box, HWND window,
+                            const std::vector<CharacterEntry>* before) {
     std::shared_ptr<const std::vector<CharacterEntry>> earlier;
     if (before) earlier = std::make_shared<const std::vector<CharacterEntry>>(*before);
-    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [earlier] {
+    const bool started = start_stack_job(box, window, VWM_MOTION_BOX, [earlier] {
         auto entry = std::make_unique<MotionEntry>();
         entry->characters = std::make_shared<std::vector<CharacterEntry>>(list_characters());
         if (earlier) entry->added = judge_character_add(*earlier, *entry->characters);
@@ -219,15 +220,16 @@ void open_character_folder(HWND window, unsigned request) {
     if (!started) post_notice(window, VWM_FOLDER_OPENED, WPARAM(request));
 }
 
-void add_characters_from_host(const ViewerState& s, SceneFileRecords& scene_files, DisplayPanel& panel, HWND window) {
+void add_characters_from_host(const CharacterState& characters, const std::shared_ptr<MotionBox>& box,
+                              SceneFileRecords& scene_files, DisplayPanel& panel, HWND window) {
     if (!host_asks_on_a_job()) {
-        characters_chosen(s, panel, window, ask_host_characters_now());
+        characters_chosen(characters, box, panel, window, ask_host_characters_now());
         return;
     }
     if (scene_files.host_chooser_open) return;
     std::vector<std::wstring> before;
-    before.reserve(s.characters.list.size());
-    for (const CharacterEntry& e : s.characters.list) before.push_back(widen(e.name));
+    before.reserve(characters.list.size());
+    for (const CharacterEntry& e : characters.list) before.push_back(widen(e.name));
     scene_files.host_chooser_open = ask_host_characters_on_job(window, std::move(before));
     if (!scene_files.host_chooser_open) {
         panel.set_character_note(u"This window cannot open a file chooser.");
@@ -235,17 +237,18 @@ void add_characters_from_host(const ViewerState& s, SceneFileRecords& scene_file
     }
 }
 
-void characters_chosen(const ViewerState& s, DisplayPanel& panel, HWND window, const HostChoice& choice) {
+void characters_chosen(const CharacterState& characters, const std::shared_ptr<MotionBox>& box, DisplayPanel& panel,
+                       HWND window, const HostChoice& choice) {
     if (choice.kind != 0) return;
     if (choice.answer != 0) {
         // Asked at once: the window's list is the one before the add.
         std::vector<CharacterEntry> before;
         if (choice.list.empty()) {
-            before = s.characters.list;
+            before = characters.list;
         } else {
             for (const std::wstring& name : choice.list) before.push_back(CharacterEntry{std::string(), narrow(name)});
         }
-        request_character_list(s, window, &before);
+        request_character_list(box, window, &before);
     } else if (!choice.second_text.empty()) {
         panel.set_character_note(std::u16string(choice.second_text.begin(), choice.second_text.end()));
     }
@@ -257,15 +260,15 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     switch (id) {
     case characters_ids::kCard:
         // The card itself opens through the panel's own claim.
-        request_character_list(s, window, nullptr);
+        request_character_list(s.motion_box, window, nullptr);
         claimed = false;
         return false;
     case characters_ids::kOpenFolder:
         open_character_folder(window, id);
-        request_character_list(s, window, nullptr);
+        request_character_list(s.motion_box, window, nullptr);
         return true;
     case characters_ids::kAddModel:
-        add_characters_from_host(s, s.scene_files, s.display_panel, window);
+        add_characters_from_host(s.characters, s.motion_box, s.scene_files, s.display_panel, window);
         return true;
     case rig_ids::kUseAsCharacter: {
         std::string name;
@@ -273,7 +276,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             TW_INFO("characters: the character could not be kept");
             s.display_panel.set_character_note(u"The character could not be kept.");
         } else {
-            request_character_list(s, window, nullptr);
+            request_character_list(s.motion_box, window, nullptr);
         }
         InvalidateRect(window, nullptr, FALSE);
         return true;
@@ -315,8 +318,8 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box) {
     return false;
 }
 
-void adopt_played_character(const ViewerState& s, CharacterState& characters, Scene& scene, DisplayPanel& panel,
-                            LoadedFile& file) {
+void adopt_played_character(const SceneState& setup, HWND window, CharacterState& characters, Scene& scene,
+                            DisplayPanel& panel, LoadedFile& file) {
     forget_character_choice(characters);
     characters.own_scene.reset();
     characters.played_on.clear();
@@ -330,7 +333,7 @@ void adopt_played_character(const ViewerState& s, CharacterState& characters, Sc
         characters.mannequin_index = file.character->mannequin_index;
         file.character.reset();
     }
-    show_mannequin_colours(characters, scene, s.scene_state, s.hwnd);
+    show_mannequin_colours(characters, scene, setup, window);
     panel.set_character_note(utf8_to_utf16(narrow(played_character_note(characters.played_on, characters.note))));
 }
 

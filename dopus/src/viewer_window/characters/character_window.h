@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 namespace tarnwick::dopus {
 
 struct CharacterState;
+struct MotionBox;
+struct SceneState;
 class DisplayPanel;
 struct PaneFrameState;
 struct SceneFileRecords;
@@ -40,8 +43,10 @@ std::string first_unlisted_character(const std::vector<CharacterEntry>& before,
 CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, const std::vector<CharacterEntry>& after);
 
 // Lists the installed characters on a detached job; with `before`, the job
-// also reports what the add that just ran produced.
-void request_character_list(const ViewerState& s, HWND window, const std::vector<CharacterEntry>* before);
+// also reports what the add that just ran produced. The list lands in
+// `box` (the window's motion box).
+void request_character_list(const std::shared_ptr<MotionBox>& box, HWND window,
+                            const std::vector<CharacterEntry>* before);
 
 // Plays the shown clip (the motion file's own scene) on the picked
 // character on a detached job; the box shows the driven character. The
@@ -64,12 +69,15 @@ void open_character_folder(HWND window, unsigned request);
 // Adds characters through the host's character library (the card's "Add a
 // model", 418): asked at once, or on a job when the host shows its dialogs
 // off the UI thread (one at a time; "This window cannot open a file
-// chooser." on the card when no job could be had).
-void add_characters_from_host(const ViewerState& s, SceneFileRecords& scene_files, DisplayPanel& panel, HWND window);
+// chooser." on the card when no job could be had). `characters` and `box`
+// are the window's character state and motion box.
+void add_characters_from_host(const CharacterState& characters, const std::shared_ptr<MotionBox>& box,
+                              SceneFileRecords& scene_files, DisplayPanel& panel, HWND window);
 // The library's answer: what was added is listed and judged against the
 // names listed when it was asked; a refusal shows the host's text on the
 // card.
-void characters_chosen(const ViewerState& s, DisplayPanel& panel, HWND window, const HostChoice& choice);
+void characters_chosen(const CharacterState& characters, const std::shared_ptr<MotionBox>& box, DisplayPanel& panel,
+                       HWND window, const HostChoice& choice);
 
 // The character card's presses (`characters_ids`): the card (the list read
 // again), "Open folder", "Add a model" (add_characters_from_host), the rig card's
@@ -84,9 +92,10 @@ bool character_box_landed(ViewerState& s, HWND window, MotionEntry& box);
 
 // At adoption: the motion file's own scene kept, the character it plays on
 // and the note taken from the decode, the card's note set (the character
-// state, scene and panel are the window's).
-void adopt_played_character(const ViewerState& s, CharacterState& characters, Scene& scene, DisplayPanel& panel,
-                            LoadedFile& file);
+// state, scene and panel are the window's; `setup` is the window's scene
+// setup the mannequin's colours are read with).
+void adopt_played_character(const SceneState& setup, HWND window, CharacterState& characters, Scene& scene,
+                            DisplayPanel& panel, LoadedFile& file);
 
 // The mannequin's colours: show_mannequin_colours (state/window_hooks.h).
 

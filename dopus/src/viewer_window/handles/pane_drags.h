@@ -66,7 +66,7 @@ bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& landmarks,
 // moves absorbed while the drag was fresh) (one pixel is 2 x the view's half
 // height / pane height), the offset at most three bounding radii of the
 // scene bounds long. The records are the window's (s.view_cameras,
-// s.camera_view, s.frame_loop_on, s.frame_pacer).
+// s.camera_view, s.frame_loop.on, s.frame_loop.pacer).
 void drag_view_pan(const ViewerState& s, ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on,
                    FramePacer& pacer, HWND window, int32_t x, int32_t y);
 OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y);

@@ -27,7 +27,7 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
 void show_moved_camera(ViewerState& s, HWND window) {
     look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (!window) return;
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

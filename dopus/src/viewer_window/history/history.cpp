@@ -393,7 +393,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
     if (step.animation.drivers != s.animation.drivers) {
         s.animation.drivers = step.animation.drivers;
         // The lighting card's drive rows follow the drivers they show.
-        read_light_drivers(s, s.light_drives, s.display_panel);
+        read_light_drivers(s.scene, s.animation, s.light_drives, s.display_panel);
         animation_changed = drivers_changed = true;
     }
     // The characters' clocks, and the clocks the document's motions took
@@ -419,7 +419,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.animation.has_settings = step.animation.timeline_kept;
         if (step.animation.timeline_kept) s.animation.settings = step.animation.timeline;
         s.anim.timeline_settings_kept = step.animation.timeline_kept;
-        apply_timeline_settings(s, s.ticks, s.display_panel, step.animation.timeline);
+        apply_timeline_settings(s.ticks, s.display_panel, step.animation.timeline, transport_facts(s));
         const TimelineSettings& t = s.ticks.playback.timing;
         set_anim_time(s, std::clamp(s.anim_time, frame_to_seconds(t.start, t.fps), frame_to_seconds(t.end, t.fps)));
         animation_changed = true;
@@ -428,8 +428,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         save_animation(s, anim_save_writes(s));
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         if (cameras_changed) sync_camera_list(s, s.display_panel);
         // The pane looking through a camera takes the camera put back.
         if (s.camera_card.looked_through)
@@ -691,7 +690,7 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     s.display_panel.take_view(s.scene_state);
     // The projection is the view's own record: the panel's switch alone
     // would leave the pane drawn through the other one.
-    follow_parallel_switch(s.camera_view, s.display_panel, frame_loop_writes(s), window,
+    follow_parallel_switch(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, window,
                            s.scene_state.cam_parallel != 0);
     if (capture_keys_differ) hand_out_capture_keys(s, s.settings, s.display_panel, s.settings_write_pending, window);
     if (spin_differs) set_continuous_motion(s, window, spin_rate > 0);

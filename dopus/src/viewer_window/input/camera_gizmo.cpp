@@ -95,8 +95,7 @@ void end_camera_gizmo_drag(ViewerState& s) {
     if (s.pointer.gizmo.camera < 0) return;
     s.pointer.gizmo.camera = -1;
     save_animation(s, anim_save_writes(s));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
 }
 
 }  // namespace tarnwick::dopus

@@ -327,7 +327,7 @@ bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame
     // playhead laid over them: a keyed object moves on from where the pane
     // showed it, and the other keyed objects stay where their keys put them.
     bool moved = pose_scene_nodes(s.objects, scene);
-    moved = place_keyed_nodes_at_playhead(s, scene, anim) || moved;
+    moved = place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, scene, anim) || moved;
     if (moved) {
         frame.requested_key = 0;
         sync_pick_transform(s, panel);

@@ -43,8 +43,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
         s.scene_tree_state.selected_special_row = kCameraRowCode + camera;
         sync_outliner(s, s.display_panel, window);
         select_tree_row(s.display_panel, kCameraRowCode + camera);
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         sync_pick_transform(s, s.display_panel);
         InvalidateRect(window, nullptr, FALSE);
         return true;
@@ -62,8 +61,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     // pick gives way to the object.
     if (was_camera >= 0) s.scene_tree_state.selected_special_row = -1;
     select_tree_row(s.display_panel, picked);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     sync_pick_transform(s, s.display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return picked >= 0;

@@ -92,8 +92,8 @@ void save_view(const ViewerState& s, PointerState& p) {
 void send_view_to_pane(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
 // The start of a camera drag of mode `pane_drag`; the records are the
-// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on,
-// s.frame_pacer).
+// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on,
+// s.frame_loop.pacer).
 void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras, PaneFrameState& frame,
                        bool& frame_loop_on, FramePacer& pacer) {
     if (pane_drag == Drag_Orbit) {
@@ -223,7 +223,7 @@ bool pivot_click(ViewerState& s, HWND window, int32_t x, int32_t y) {
     v.free_camera = false;
     v.orbit_target = orbit_about_point(v.orbit_target, point, s.scene.bounds, s.scene.z_up != 0,
                                        float(w) / float(h), kPaneFov);
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
-    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
     p.pending_release = release;
     return true;
 }
@@ -394,7 +394,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, true, x, y))
         return 0;
     if (s.pane_drag != Drag_None)
-        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
     return 0;
 }
 
@@ -429,12 +429,12 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     if (s.pane_drag == Drag_View_Pan) {
         s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
-        stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+        stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
         p.fresh = true;
         p.travel = 0;
         start_moving_samples(s.pane_frame);
     } else if (s.pane_drag == Drag_Free_Pan) {
-        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
     }
     p.pending_release = WM_MBUTTONUP;
     return true;
@@ -475,7 +475,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     p.anchor_y = p.last_y = p.press_y = y;
     save_view(s, s.pointer);
     s.pane_drag = Drag_Free_Look;
-    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop_on, s.frame_pacer);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
     return 0;
 }
 
@@ -523,7 +523,7 @@ void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t
     }
     (void)x, (void)y;
     s.view_cameras.free_target = s.view_cameras.free_shown = pose;
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+    stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
     send_view_to_pane(window);
 }
 
@@ -617,7 +617,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         OrbitPose pose = p.saved_orbit;
         turn_orbit_pose(pose, s.scene.z_up != 0, float(dx), float(dy), kTurnPerPixel);
         s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
-        stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+        stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
         send_view_to_pane(window);
         break;
     }
@@ -629,7 +629,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, s.view_cameras, s.camera_view, s.frame_loop_on, s.frame_pacer, window, x, y);
+        drag_view_pan(s, s.view_cameras, s.camera_view, s.frame_loop.on, s.frame_loop.pacer, window, x, y);
         break;
     case Drag_Light_Aim:
         p.fresh = false;
@@ -732,9 +732,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     end_drag(s.pane_drag, s.pointer, window);
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
-    if (mode == Drag_Orbit)
-        snap_to_sprite_directions(s, s.view_cameras,
-                                  frame_loop_writes(s), window);
+    if (mode == Drag_Orbit) snap_to_sprite_directions(s, s.view_cameras, s.frame_loop, s.pane_frame, window);
     // A free-camera pan moved the eye: the host's zoom and status line (which
     // names the eye) follow.
     if (mode == Drag_Free_Pan) send_host_zoom(window, s, s.shown_image);
@@ -842,7 +840,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;
         if (v.free_camera) {
-            finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+            finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
             uint32_t w = 0, h = 0;
             pane_size(window, w, h);
             const bool z_up = s.scene.z_up != 0;
@@ -855,7 +853,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         } else {
             v.orbit_target.zoom = std::clamp(v.orbit_target.zoom * factor, kMinZoom, kMaxZoom);
         }
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
         // The host's zoom readout follows, as it does for a picture.
         send_host_zoom(window, s, s.shown_image);
         return;

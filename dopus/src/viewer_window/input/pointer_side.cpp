@@ -26,7 +26,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
     if (s.content_kind != ContentKind::model) return;  // only a model's pane has a free camera
     ViewCameras& v = s.view_cameras;
     if (!on) s.camera_view.held_view = false;
-    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
     if (on == v.free_camera) return;
     clear_hover_marker(s, s.pointer.pivot_hover, window);
     uint32_t w = 0, h = 0;
@@ -43,7 +43,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
                 orbit_pose_from_walk_pose(s.scene.bounds, z_up, aspect, pose, v.orbit_shown, kPaneFov);
     }
     start_view_glide(s, glide_writes(s), window, pose, on);
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
 bool free_camera_on(const ViewerState& s) { return s.view_cameras.free_camera; }
@@ -58,7 +58,7 @@ float orbit_zoom(const ViewerState& s) { return s.view_cameras.orbit_target.zoom
 void set_orbit_zoom(ViewerState& s, HWND window, float zoom) {
     if (!(zoom > 0)) return;
     s.view_cameras.orbit_target.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
 }  // namespace tarnwick::dopus

@@ -29,11 +29,10 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
     }
     place_camera(s, s.animation, k, camera);
     save_animation(s, anim_save_writes(s));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
     if (window) {
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

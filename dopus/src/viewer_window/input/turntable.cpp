@@ -35,7 +35,7 @@ void set_continuous_motion(ViewerState& s, HWND window, bool on) {
     // the free camera.
     leave_camera_view(s.camera_view);
     if (free_camera_on(s)) set_free_camera(s, window, false);
-    if (window) start_frame_loop(frame_loop_writes(s), window);
+    if (window) start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
 bool continuous_motion_on(const ViewerState& s) { return s.handles.turntable_on; }

@@ -159,7 +159,7 @@ void fill_common(const ViewerState& s, ViewerStateRecord& r) {
     put<int32_t>(r, f::kPaneDrag, s.pane_drag);
     put_bool(r, f::kPanelDrag, s.panel_drag);
     put_bool(r, f::kModelShown, s.content_kind == ContentKind::model);
-    put_bool(r, f::kMoving, s.frame_loop_on);
+    put_bool(r, f::kMoving, s.frame_loop.on);
     put<int32_t>(r, f::kStatusCard, s.cannot_open_card.kind);
     put_bool(r, f::kFileShown, !s.file_path.empty());
     put_wide(r, f::kShownPath, s.file_path, 260);

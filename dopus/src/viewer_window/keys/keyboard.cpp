@@ -90,13 +90,13 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
     switch (vk) {
     case VK_SHIFT: case VK_CONTROL: case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
     case 'A': case 'C': case 'D': case 'S': case 'W':
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
         return true;
     case VK_ESCAPE:
         set_walk_mode(s, window, false, true);
         return true;
     case VK_SPACE:
-        walk_jump(s, frame_loop_writes(s), window);
+        walk_jump(s, s.frame_loop, s.pane_frame, window);
         return true;
     default: return false;
     }

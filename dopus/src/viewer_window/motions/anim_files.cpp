@@ -102,7 +102,7 @@ bool start_anim_file_job(HWND window, std::function<std::unique_ptr<AnimFileAnsw
 }
 
 void refresh(const ViewerState& s, DisplayPanel& panel, HWND window) {
-    refresh_anim_file_card(s, panel);
+    refresh_anim_file_card(panel, anim_file_card(s));
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -171,13 +171,13 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
     a.anim_file_job_running = false;
     if (answer && same_path(answer->path, s.file_path) && shows_model_file(s)) {
         if (answer->ok && answer->loaded) {
-            set_clip_playing(s, playback_writes(s), window, false);
-            adopt_anim_asset(s, {s.scene, s.animation, s.light_drives, s.display_panel, s.anim},
+            set_clip_playing(s, window, false);
+            adopt_anim_asset(s.scene, s.animation, s.light_drives, s.display_panel, s.anim,
                              std::move(answer->animation));
             remake_file_motions(s, s.motions, window);
             commit_history_step(s);
             save_animation(s, anim_save_writes(s));
-            apply_timeline_settings(s, s.ticks, s.display_panel, s.animation.settings);
+            apply_timeline_settings(s.ticks, s.display_panel, s.animation.settings, transport_facts(s));
             sync_camera_list(s, s.display_panel);
         }
         if (answer->ok) {

@@ -371,7 +371,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
             s.animation.motions.push_back(std::move(record));
             save_animation(s, anim_save_writes(s));
             select_anim_clip(s, window, uint32_t(index));
-            set_clip_playing(s, playback_writes(s), window, true);
+            set_clip_playing(s, window, true);
             s.motions.status = L"Playing " + r.ask.name;
             TW_INFO("motion: {} plays as clip {}{}", narrow(r.ask.name), index, narrow(suffix));
         }

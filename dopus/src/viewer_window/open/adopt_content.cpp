@@ -91,7 +91,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     s.content_kind = ContentKind::picture;
     s.file_path = file.path;
     // A clip that played on the model left would keep the frame pacer.
-    set_clip_playing(s, playback_writes(s), window, false);
+    set_clip_playing(s, window, false);
     if (s.opening.probed_width <= 0 || s.opening.probed_height <= 0) {
         s.opening.probed_width = int32_t(s.shown_image.width);
         s.opening.probed_height = int32_t(s.shown_image.height);
@@ -184,7 +184,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // autosave clock starts.
     s.scene_files.path.clear();
     adopt_model_rig(s, file);
-    adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
+    adopt_played_character(s.scene_state, s.hwnd, s.characters, s.scene, s.display_panel, file);
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(s, s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written, s.setup_note,
                              file.remembered_setup);

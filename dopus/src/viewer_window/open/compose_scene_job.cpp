@@ -262,8 +262,7 @@ void composed_arrived(ViewerState& s, HWND window) {
             if (callback) callback();
         // The timeline's rows name the composed parts; the move card shows
         // the pick the continuations left.
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         sync_pick_transform(s, s.display_panel);
         // A job its continuation did not answer does not wait for ever.
         fail_running_jobs(s, jobs, "the scene was composed without it");

@@ -367,7 +367,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
         free.pitch = finite_or_default(st.cam_pitch, defaults.pitch);
         v.free_target = v.free_shown = free;
     }
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
     refresh_edit_availability(s, s.display_panel);
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s.panel_notice, s.display_panel, window, notice.c_str());

@@ -61,7 +61,7 @@ void adopt_relit_composition(ViewerState& s, HWND window) {
     for (const SceneNode& node : s.scene.nodes) s.animation.objects.push_back(node.name);
     for (AnimCamera& camera : s.animation.cameras)
         if (camera.aim_node >= int32_t(s.scene.nodes.size())) camera.aim_node = -1;
-    read_light_drivers(s, s.light_drives, s.display_panel);
+    read_light_drivers(s.scene, s.animation, s.light_drives, s.display_panel);
     // Keys made with the change (a recorded light edit) play as a merged
     // scene's would.
     if (timeline_holds_keys(s.animation.tracks)) {

@@ -73,7 +73,7 @@ RECT paint_bone_trail(const ViewerState& s, MotionTrail& kept, const Camera& cam
                       ui::Canvas& canvas) {
     const int32_t bone = s.handles.selected_bone;
     if (bone < 0 || s.current_clip < 0) return RECT{};
-    motion_trail(s, kept, bone);
+    motion_trail(s.scene, s.animation, s.current_clip, kept, bone);
     return paint_screen_path(canvas, project_path(trail_path(kept), camera, w, h, s.anim_time));
 }
 

@@ -198,8 +198,8 @@ bool pane_prediction_enabled() {
 
 bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& views, Glide& glide, bool& frame_loop_on,
                      FramePacer& pacer, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
-    if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop_on ||
-        s.camera_view.held_view || s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
+    if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop.on || s.camera_view.held_view ||
+        s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
         return false;
     // The view is stepped on the window's own cameras, as the frame loop
     // steps them, and put back afterwards.
@@ -375,7 +375,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // Moving-quality frames while the view moves or a drag runs.
     // A playing clip asks moving-quality frames too.
     const bool playing = s.ticks.playback.playing;
-    const bool moving = s.frame_loop_on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
+    const bool moving = s.frame_loop.on || is_orbit_type_drag(s.pane_drag) || s.pane_drag == Drag_Gizmo;
     const bool interactive = moving || playing;
     // The worker may render the newest view of a moving camera in place of
     // the one its request was made with.
@@ -507,8 +507,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         ask->snapshot = request;
         ask->track.fill(camera);
         if (interactive) {
-            if (predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, width, height,
-                                ask->track_step, ask->track.data(), kTrackLength))
+            if (predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, width,
+                                height, ask->track_step, ask->track.data(), kTrackLength))
                 ask->predict = true;
             else
                 ask->follow_live = helper_predicts(s);

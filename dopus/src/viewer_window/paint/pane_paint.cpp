@@ -293,7 +293,7 @@ bool separate_places(const ViewerState& s, const RECT& paint) {
 
 void paint_pane(ViewerState& s, HWND window) {
     // A paint lets the pacer post its next tick, as the tick handler does.
-    s.frame_pacer.tick_handled();
+    s.frame_loop.pacer.tick_handled();
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(window, &ps);
     int32_t width = 0, height = 0;

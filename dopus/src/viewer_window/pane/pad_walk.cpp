@@ -73,7 +73,7 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
         set_free_camera(s, window, true);
         if (!w.walk_on) w.walk_started = false;
         w.walk_on = true;
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
     } else {
         w.walk_on = false;
         w.walk_started = false;
@@ -83,9 +83,9 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void walk_jump(const ViewerState& s, FrameLoopWrites loop, HWND window) {
+void walk_jump(const ViewerState& s, FrameLoop& loop, PaneFrameState& frame, HWND window) {
     if (SplatWalk* walk = s.walk_ground ? s.walk_ground->walk() : nullptr) ts_walk_jump(walk);
-    start_frame_loop(loop, window);
+    start_frame_loop(loop, frame, window);
 }
 
 void pad_buttons_changed(ViewerState& s, HWND window) {
@@ -105,8 +105,8 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
             set_walk_mode(s, window, false, true);
             return;
         }
-        if (pressed & kPadA) walk_jump(s, frame_loop_writes(s), window);
-        start_frame_loop(frame_loop_writes(s), window);
+        if (pressed & kPadA) walk_jump(s, s.frame_loop, s.pane_frame, window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
     } else if (pressed & kPadA) {
         set_walk_mode(s, window, true, true);
     }
@@ -157,7 +157,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     const std::vector<CapturePlace>& places = s.handles.capture_places.places;
     if (index < 0 || size_t(index) >= places.size()) return false;
     const CapturePlace& place = places[size_t(index)];
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
     ViewCameras& v = s.view_cameras;
     v.free_camera = true;
     v.free_target.position = {place.position[0], place.position[1], place.position[2]};
@@ -174,7 +174,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     s.handles.chosen_place = index;
     // The places card shows the place's row selected.
     refresh_place_list(s, s.display_panel);
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
     return true;
 }
 

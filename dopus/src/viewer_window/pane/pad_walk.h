@@ -19,7 +19,8 @@
 
 namespace tarnwick::dopus {
 
-struct FrameLoopWrites;
+struct FrameLoop;
+struct PaneFrameState;
 struct ViewCameras;
 struct ViewerState;
 
@@ -37,7 +38,7 @@ void pad_buttons_changed(ViewerState& s, HWND window);
 // off; `focus` gives the window the keyboard focus.
 void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus);
 // A jump of the walker; the frames go on (`loop` is the window's frame loop).
-void walk_jump(const ViewerState& s, FrameLoopWrites loop, HWND window);
+void walk_jump(const ViewerState& s, FrameLoop& loop, PaneFrameState& frame, HWND window);
 // One walk tick of `seconds`: the right stick turns the view (2.6 radians a
 // second at full deflection), the left stick and the keys move the walker
 // (their sum kept within -1..1). True when the view moved.

@@ -40,7 +40,7 @@ bool take_dragged_range(ViewerState& s, HWND window) {
     s.animation.settings = t;
     s.animation.has_settings = true;
     s.anim.timeline_settings_kept = true;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     const auto [first, last] = timeline_range(s);
     set_anim_time(s, std::clamp(s.anim_time, first, std::max(first, last)));
     save_animation(s, anim_save_writes(s));
@@ -51,7 +51,7 @@ bool take_dragged_range(ViewerState& s, HWND window) {
 }  // namespace
 
 void scrub_to(ViewerState& s, HWND window, double seconds) {
-    stop_playback(s.ticks, s.frame_pacer);
+    stop_playback(s.ticks, s.frame_loop.pacer);
     s.display_panel.set_playing(false);
     s.anim.pose_held = false;
     const TimelineSettings& t = s.ticks.playback.timing;
@@ -87,7 +87,7 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
                 time = tracks->rows[size_t(k.row)].times[size_t(k.key)];
             }
         }
-        select_keys_at(s, s.display_panel, s.curve_target, row, time);
+        select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, row, time);
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
     // The hand card's sliders and the held joint's typed angles, then the
@@ -98,11 +98,11 @@ bool on_panel_edit_body(ViewerState& s, HWND window) {
     // A frame typed into "Current frame": the clock goes there.
     bool sent = false;
     if (double seconds = 0; panel.take_seek_time(seconds)) {
-        stop_playback(s.ticks, s.frame_pacer);
+        stop_playback(s.ticks, s.frame_loop.pacer);
         panel.set_playing(false);
         s.anim.pose_held = false;
         set_anim_time(s, seconds);
-        show_animation_note(s, s.display_panel);
+        show_animation_note(s.display_panel, animation_note(s));
         if (window) InvalidateRect(window, nullptr, FALSE);
         sent = true;
     }

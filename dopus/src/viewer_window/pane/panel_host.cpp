@@ -140,9 +140,7 @@ void on_panel_edit(ViewerState& s, HWND window) {
     // The panel's settings and a key drag the track view ended; the rows
     // follow whatever the input changed (the pick, keys, an opened dock).
     adopt_panel_settings(s, window);
-    if (!take_timeline_view_edits(s, window))
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+    if (!take_timeline_view_edits(s, window)) sync_track_rows(s);
     // The move card's transform, the material variant, the sprite card and
     // the sprite lock take the edit.
     if (const auto edited = g_edited_action.load()) edited(s, window);

@@ -79,7 +79,7 @@ StreamSubject stream_subject(const ViewerState& s) {
     uint32_t limits[3];
     texture_limits(s, limits);
     std::copy(std::begin(limits), std::end(limits), subject.limits.begin());
-    subject.moving = s.frame_loop_on || s.ticks.playback.playing;
+    subject.moving = s.frame_loop.on || s.ticks.playback.playing;
     return subject;
 }
 

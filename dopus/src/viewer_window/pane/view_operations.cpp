@@ -40,7 +40,7 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
                          walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
     } else {
         v.orbit_target = aimed;
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
     }
     send_host_zoom(window, s, s.shown_image);
     return true;
@@ -141,8 +141,7 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     v.orbit_target.yaw = preset.yaw;
     v.orbit_target.pitch = preset.pitch;
     // A preset is a drawing's view: parallel, with the parallel field.
-    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
-                   nullptr, 1);
+    set_projection(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, nullptr, 1);
     s.camera_view.vertical_fov = kParallelFov;
     s.display_panel.set_parallel(true);
     s.handles.view_preset = index;
@@ -159,7 +158,7 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
         s.camera_view.held_view = false;
     }
     if (window) {
-        start_frame_loop(frame_loop_writes(s), window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
         send_host_zoom(window, s, s.shown_image);
     }
     return true;

@@ -135,9 +135,10 @@ void volume_sequence_found(ViewerState& s, HWND window, std::unique_ptr<Sequence
     v.frame_count = count;
     v.shown_index = int64_t(current);
     v.loader.want_frame(uint32_t(current));
-    if (v.frame_count != 0)
-        apply_timeline_settings(s, s.ticks, s.display_panel,
-                                timeline_for_sequence(v.frame_count, s.timeline, s.ticks.playback.timing));
+    if (v.frame_count != 0) {
+        const TimelineSettings timing = timeline_for_sequence(v.frame_count, s.timeline, s.ticks.playback.timing);
+        apply_timeline_settings(s.ticks, s.display_panel, timing, transport_facts(s));
+    }
     s.anim_time = frame_to_seconds(int32_t(current), kSeriesFps);
     s.ticks.playback.time = s.anim_time;
     TW_INFO("volume: a series of {} frames, shown from frame {}", count, current);

@@ -73,8 +73,7 @@ void clear_pick(ViewerState& s, HWND window) {
     set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;
     if (window) sync_outliner(s, s.display_panel, window);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     sync_pick_transform(s, s.display_panel);
 }
 

@@ -127,7 +127,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
     save_animation(s, anim_save_writes(s));
-    refresh_anim_file_card(s, s.display_panel);
+    refresh_anim_file_card(s.display_panel, anim_file_card(s));
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
 }
@@ -211,15 +211,14 @@ bool transport_press(ViewerState& s, HWND window, uint32_t id) {
     DisplayPanel& panel = s.display_panel;
     if (!panel.on_animation_click(int32_t(id))) return false;
     if (id == uint32_t(toolbar_ids::kPlay)) {
-        if (!set_clip_playing(s, playback_writes(s), window, panel.playing))
-            panel.set_playing(false);
+        if (!set_clip_playing(s, window, panel.playing)) panel.set_playing(false);
     } else if (id == animation_ids::kPlayInPlace) {
         place_clip_in_place(s, window);
     } else if (id == animation_ids::kShowRig) {
         // The view takes the switch: the pane draws the skeleton while on.
         s.scene_state.anim_skeleton = panel.show_rig();
     }
-    show_animation_note(s, s.display_panel);
+    show_animation_note(s.display_panel, animation_note(s));
     invalidate_view(s, window);
     return true;
 }
@@ -235,7 +234,7 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
     place_clip(s, window, uint32_t(clip), window_clip_place(s), [](ViewerState& st, HWND, const Bounds& end, bool ok) {
         if (!ok) return;
         if (animated_clip_shown(st)) st.anim.clip_travel = end;
-        show_animation_note(st, st.display_panel);
+        show_animation_note(st.display_panel, animation_note(st));
     });
     set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
     save_animation(s, anim_save_writes(s));
@@ -268,7 +267,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.preview = panel.motion.preview_range;
     t.loop_mode = LoopMode(std::clamp(panel.motion.play_mode, 0, 2));
     t.show_timecode = panel.motion.time_display == 1;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     s.anim.timeline_settings_kept = true;
     save_animation(s, anim_save_writes(s));
     invalidate_view(s, window);
@@ -406,8 +405,7 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // "Parallel (orthographic)": the projection flips, and the card's
         // switch shows it.
         const bool parallel = s.camera_view.projection == projections::kParallel;
-        set_projection(s.camera_view, s.display_panel,
-                       frame_loop_writes(s), window,
+        set_projection(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, window,
                        parallel ? s.camera_view.last_perspective : projections::kParallel);
         invalidate_view(s, window);
         return true;
@@ -572,9 +570,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         invalidate_view(s, window);
         return true;
     }
-    if (id == timeline_ids::kAddKey)
-        return add_graph_key(s, window) ||
-               add_key(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)}, s.confirm, window);
+    if (id == timeline_ids::kAddKey) return add_graph_key(s, window) || add_key(s, window);
     {
         bool claimed = false;
         const bool transport = transport_table(s, window, id, claimed);
@@ -605,8 +601,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (is_camera_card_id(id)) {
         // A camera added or removed is a timeline row more or less.
         const bool handled = camera_card_press(s, window, int32_t(id));
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         return handled;
     }
 

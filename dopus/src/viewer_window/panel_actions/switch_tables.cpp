@@ -70,7 +70,7 @@ bool seek_to_frame(ViewerState& s, HWND window, int32_t frame) {
 
 // The playhead's frame and the timeline settings the panel shows now.
 void take_settings(ViewerState& s, const TimelineSettings& t) {
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     s.anim.timeline_settings_kept = true;
     // The playhead snapped to the nearest frame of the (new) rate.
     const TimelineSettings& now = s.ticks.playback.timing;
@@ -131,10 +131,10 @@ bool transport_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     }
     // kPlay.
     if (s.ticks.playback.playing) {
-        set_clip_playing(s, playback_writes(s), window, false);
+        set_clip_playing(s, window, false);
     } else {
         if (t.loop_mode == LoopMode::Once && frame >= last) set_anim_time(s, frame_to_seconds(first, t.fps));
-        set_clip_playing(s, playback_writes(s), window, true);
+        set_clip_playing(s, window, true);
     }
     invalidate_view(s, window);
     return true;
@@ -376,7 +376,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (s.camera_view.projection != projections::kParallel) {
             s.camera_view.vertical_fov = s.camera_view.lens_fov = panel.vertical_fov();
             leave_camera_view(s.camera_view);
-            if (window) start_frame_loop(frame_loop_writes(s), window);
+            if (window) start_frame_loop(s.frame_loop, s.pane_frame, window);
         }
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);

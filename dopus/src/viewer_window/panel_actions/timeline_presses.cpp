@@ -67,8 +67,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
     }
     if (had_tracks) save_animation(s, anim_save_writes(s));
     sync_camera_list(s, s.display_panel);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     if (objects) reset_view(s, window);
     s.display_panel.close_popup();
     repaint_erasing(window);
@@ -77,8 +76,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
 
 bool isolate_press(ViewerState& s, HWND window) {
     flip_isolate_mark(s.display_panel, s.anim);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     repaint_erasing(window);
     return true;
 }
@@ -136,7 +134,7 @@ bool remove_selected_keys(ViewerState& s, HWND window) {
     if (removed) {
         save_animation(s, anim_save_writes(s));
         follow_playhead_pose(s, window);
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+        sync_track_rows(s);
         apply_animated_settings(s, window);
     }
     if (window) InvalidateRect(window, nullptr, TRUE);

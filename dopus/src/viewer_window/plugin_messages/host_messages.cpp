@@ -160,7 +160,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     if (free_camera_in_use(s)) {
         // The free camera goes to the distance at which the framed model
         // shows at that scale, looking the way it looks.
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
         uint32_t w = 0, h = 0;
         ::tarnwick::dopus::pane_size(window, w, h);
         if (h > 0)
@@ -171,7 +171,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         if (!(current > 0)) current = 1;
         set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
     }
-    start_frame_loop(frame_loop_writes(s), window);
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
     send_host_zoom(window, s, s.shown_image);
     return true;
 }
@@ -213,7 +213,7 @@ LRESULT abort_event(HostAbortEvent& abort, LPARAM lparam) {
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
         s->content_kind = ContentKind::nothing;
-        stop_frame_loop(s->frame_loop_on, s->frame_pacer);
+        stop_frame_loop(s->frame_loop.on, s->frame_loop.pacer);
         s->capture_job.cancel();
         s->shown_image = ShownImage{};
         s->scene = Scene{};

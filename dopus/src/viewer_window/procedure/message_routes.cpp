@@ -215,7 +215,7 @@ LRESULT free_record_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void host_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     s.scene_files.host_chooser_open = false;
-    characters_chosen(s, s.display_panel, window, choice);
+    characters_chosen(s.characters, s.motion_box, s.display_panel, window, choice);
     model_choice_arrived(s, window, choice);
     scene_choice_arrived(s, window, choice);
 }
@@ -432,14 +432,14 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     case VWM_TEXTURES_CHANGED:
         // Finished maps wait while the view moves or plays; the tick that
         // ends the motion, or the next settled frame, installs them.
-        if (!s->frame_loop_on && !s->ticks.playback.playing)
+        if (!s->frame_loop.on && !s->ticks.playback.playing)
             adopt_streamed_maps(s->texture_stream, s->scene, s->objects, stream_subject(*s), window);
         // A look that waited for the maps takes them.
         if (s->control && !s->control->queue.empty()) control_offer(*s, window, nullptr);
         return 0;
     case VWM_CLIP_KEYS: adopt_clip_keys(*s, window); return 0;
     case VWM_ANIM_SAVED:
-        refresh_anim_file_card(*s, s->display_panel);
+        refresh_anim_file_card(s->display_panel, anim_file_card(*s));
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_OBJECT_ADDED: objects_added(*s, window); return 0;

@@ -62,27 +62,27 @@ bool tick_image_animation(ViewerState& s, HWND window) {
 // One step of the view's motion; false (and nothing done) while the moving
 // flag is clear.
 bool view_motion_tick(ViewerState& s, HWND window) {
-    if (!s.frame_loop_on) return false;
+    if (!s.frame_loop.on) return false;
     const double now = now_seconds();
-    const double dt = std::min(now - s.frame_loop_started, 0.25);
-    s.frame_loop_started = now;
+    const double dt = std::min(now - s.frame_loop.started, 0.25);
+    s.frame_loop.started = now;
     // The turntable turns the orbit's target, then the walk, the glide, else
     // the shown camera's approach to its target; walk mode and the turntable
     // keep the loop running, and with nothing moving the loop ends.
     const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s.walk_ground.get(), s.pad_walk, s.view_cameras, window, float(dt));
     const bool gliding = s.glide.active;
-    if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
-        s.pad_walk.walk_on || turning) {
+    if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window, float(dt)) ||
+        walked || s.pad_walk.walk_on || turning) {
         // A glide that ended hands the frames on to the turntable, which it
         // held still, and tells the host the zoom it ended at.
         if (gliding && !s.glide.active) {
-            if (wants_continuous_frames(s)) start_frame_loop(frame_loop_writes(s), window);
+            if (wants_continuous_frames(s)) start_frame_loop(s.frame_loop, s.pane_frame, window);
             send_host_zoom(window, s, s.shown_image);
         }
         return true;
     }
-    stop_frame_loop(s.frame_loop_on, s.frame_pacer);
+    stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
     return true;
 }
 
@@ -132,7 +132,8 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         flush_file_records(s, window);
         return true;
     case kRunStatusTimer:
-        if (!update_run_status(s, s.ticks, s.shots_card, s.display_panel, window)) KillTimer(window, kRunStatusTimer);
+        if (!update_run_status(s.queued_runs.get(), s.shot_run_active, s.ticks, s.shots_card, s.display_panel, window))
+            KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
         on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
@@ -152,7 +153,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
 }
 
 bool on_frame_tick(ViewerState& s, HWND window) {
-    s.frame_pacer.tick_handled();
+    s.frame_loop.pacer.tick_handled();
     const bool moved = view_motion_tick(s, window);
     // A step of playback changes the pane's picture (asked for now, landing
     // later) and whatever the panel shows of the time: the pane repaints,
@@ -161,11 +162,11 @@ bool on_frame_tick(ViewerState& s, HWND window) {
     if (playing && !moved) record_panel_before_change(hosted_panel(s), s.display_panel);
     // Each step's time shows its file of a volume series too (set_anim_time).
     const bool played = playback_tick(s, window);
-    if (!s.frame_loop_on && !s.ticks.playback.playing &&
+    if (!s.frame_loop.on && !s.ticks.playback.playing &&
         adopt_streamed_maps(s.texture_stream, s.scene, s.objects, stream_subject(s), window) &&
         s.control && !s.control->queue.empty())
         nudge_control_calls(window);
-    if ((moved || played) && may_repaint_now(s, s.ticks, window)) {
+    if ((moved || played) && may_repaint_now(s.in_preview_pane, s.file_path, s.ticks, window)) {
         if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);
         } else {

@@ -140,9 +140,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    // The shots card's turntable rows become the working template's.
                                    s.shots_card.take_turn_sliders();
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
-                                   settle_sprite_lock(
-                                       s, s.sprite_lock_key, s.view_cameras,
-                                       frame_loop_writes(s), w);
+                                   settle_sprite_lock(s, s.sprite_lock_key, s.view_cameras, s.frame_loop, s.pane_frame,
+                                                      w);
                                }});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&script::ink_script);
@@ -158,15 +157,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     state->display_panel.unit_guess = [](double largest) { return guess_model_unit(largest); };
     // What the animation's keys and clock hand on to the folders above them
     // (one set for every window).
-    set_anim_follow_ups({[](ViewerState& s) {
-                             sync_track_rows(s, {s.animation, s.ticks, s.display_panel,
-                                                 anim_save_writes(s), s.curve_target});
-                         },
-                         &pose_scene_at_playhead,
-                         [](ViewerState& s, HWND w) {
-                             show_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, w);
-                         },
-                         &press_driven_values});
+    set_anim_follow_ups({&sync_track_rows, &pose_scene_at_playhead, &show_sequence_frame, &press_driven_values});
     // The thumbnails card is offered by a host that lists files.
     refresh_thumbnail_card(state->display_panel);
     // "Open a model or an image" is offered by a host with an open dialog.
@@ -288,13 +279,13 @@ void end_activities(ViewerState& s, HWND window) {
         s.full_screen_window = nullptr;
     });
     step(kFrameLoop, [&] {
-        if (s.frame_loop_on) {
-            s.frame_loop_on = false;
-            if (s.frame_pacer.retains() > 0) s.frame_pacer.release();
+        if (s.frame_loop.on) {
+            s.frame_loop.on = false;
+            if (s.frame_loop.pacer.retains() > 0) s.frame_loop.pacer.release();
         }
         // The pacer's worker leaves its wait now, before the record goes:
         // its timer is cancelled and its stop event set.
-        timed_close_step(add_pacer_shutdown_time, [&] { s.frame_pacer.stop(); });
+        timed_close_step(add_pacer_shutdown_time, [&] { s.frame_loop.pacer.stop(); });
     });
     step(kPane, [&] { reset_pane(s, window); });
     step(kControl, [&] {
@@ -402,7 +393,7 @@ LRESULT on_paint(ViewerState* s, HWND window) {
     // a light placed); what they change is painted now.
     run_drivers(*s, window);
     collect_update_rects(*s, window);
-    s->frame_pacer.tick_handled();
+    s->frame_loop.pacer.tick_handled();
     paint_pane(*s, window);
     s->paint_has_update_rects = false;
     // The cells shown in the pane follow what was just painted.

@@ -83,7 +83,7 @@ bool composition_rigs_changed(const ViewerState& s) {
 
 bool restore_composition_rigs(ViewerState& s, HWND window) {
     if (s.objects.empty()) return false;
-    set_clip_playing(s, playback_writes(s), window, false);
+    set_clip_playing(s, window, false);
     // A running bind weighs a skeleton that is about to go.
     if (s.rig.bind_outstanding && s.autorig.running()) cancel_rig_job(s);
     s.rig.bind_outstanding = false;

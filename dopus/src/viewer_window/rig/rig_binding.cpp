@@ -132,8 +132,7 @@ void take_result(ViewerState& s) {
         if (timeline_keyed(s)) {
             const bool playing = s.ticks.playback.playing;
             bake_edited_clip(s, s.hwnd);
-            if (playing && !s.ticks.playback.playing)
-                set_clip_playing(s, playback_writes(s), s.hwnd, true);
+            if (playing && !s.ticks.playback.playing) set_clip_playing(s, s.hwnd, true);
         }
         save_animation(s, anim_save_writes(s));
     }

@@ -25,12 +25,12 @@ bool parse_timeline(ViewerState& state, std::string_view text) {
         state.timeline.last = doc.settings.end;
         state.timeline.rate = doc.settings.fps;
         // The timeline card takes the adopted range, rate and play mode.
-        apply_timeline_settings(state, state.ticks, state.display_panel, doc.settings);
+        apply_timeline_settings(state.ticks, state.display_panel, doc.settings, transport_facts(state));
     }
     // The animation cards show the adopted document: its keyed tracks and
     // its file state.
     state.display_panel.set_keyed_tracks(!doc.tracks.empty());
-    refresh_anim_file_card(state, state.display_panel);
+    refresh_anim_file_card(state.display_panel, anim_file_card(state));
     return true;
 }
 

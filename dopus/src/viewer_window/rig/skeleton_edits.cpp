@@ -89,7 +89,7 @@ void drop_bone_channels(std::vector<Track>& tracks, int32_t bone) {
 
 bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     if (bone < 0 || size_t(bone) >= s.scene.bones.size() || s.scene.bones[size_t(bone)].parent < 0) return false;
-    set_clip_playing(s, playback_writes(s), window, false);
+    set_clip_playing(s, window, false);
     commit_history_step(s);
     keep_rig_variant(s.scene, s.rig);
     const int32_t parent = s.scene.bones[size_t(bone)].parent;
@@ -145,7 +145,7 @@ void end_rig_editing(PointerState& pointer, PoseJoints& pose_joints, ModelRig& r
 // last case and "Remove skeleton"'s): playback stops, the timeline follows the skeleton back.
 bool return_to_kept_scene(ViewerState& s, HWND window) {
     if (!s.rig.pre_rig) return false;
-    set_clip_playing(s, playback_writes(s), window, false);
+    set_clip_playing(s, window, false);
     drop_rig_job(s);
     Scene before = std::move(s.scene);
     s.scene = std::move(*s.rig.pre_rig);
@@ -176,7 +176,7 @@ bool can_leave_rig(const ViewerState& s) {
 
 bool restore_loaded_model(ViewerState& s, HWND window) {
     if (!rig_fits_model(s)) return false;
-    set_clip_playing(s, playback_writes(s), window, false);
+    set_clip_playing(s, window, false);
     drop_rig_job(s);
     s.rig.bind_outstanding = false;
     s.rig.rebind_pending = false;

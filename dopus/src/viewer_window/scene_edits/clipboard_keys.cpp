@@ -80,9 +80,8 @@ bool paste_keys(ViewerState& s, HWND window) {
     pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s, anim_save_writes(s));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
-    show_transport(s, s.display_panel);
+    sync_track_rows(s);
+    show_transport(s.ticks.playback.timing, transport_facts(s), s.display_panel);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);
     InvalidateRect(window, nullptr, TRUE);
     return true;

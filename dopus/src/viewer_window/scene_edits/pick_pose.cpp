@@ -25,8 +25,7 @@ bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
         if (object_row(s.objects, int64_t(i)) != part) continue;
         set_picked_index(s.pointer, s.scene_tree_state, int32_t(i));
         sync_outliner(s, s.display_panel, window);
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         sync_pick_transform(s, s.display_panel);
         return true;
     }

@@ -7,7 +7,7 @@ namespace {
 
 std::atomic<void (*)(ViewerState&)> g_track_rows{nullptr};
 std::atomic<bool (*)(ViewerState&, HWND)> g_pose{nullptr};
-std::atomic<void (*)(ViewerState&, HWND)> g_sequence_frame{nullptr};
+std::atomic<void (*)(VolumeSeriesState&, double, const Timeline&, const Scene&, HWND)> g_sequence_frame{nullptr};
 std::atomic<DrivenOutcome (*)(ViewerState&, HWND, const std::vector<std::pair<int32_t, float>>&)> g_driven_values{
     nullptr};
 
@@ -29,8 +29,9 @@ bool follow_playhead_pose(ViewerState& s, HWND window) {
     return pose && pose(s, window);
 }
 
-void follow_sequence_frame(ViewerState& s, HWND window) {
-    if (const auto frame = g_sequence_frame.load()) frame(s, window);
+void follow_sequence_frame(VolumeSeriesState& series, double anim_time, const Timeline& timeline, const Scene& scene,
+                           HWND window) {
+    if (const auto frame = g_sequence_frame.load()) frame(series, anim_time, timeline, scene, window);
 }
 
 DrivenOutcome apply_driven_values(ViewerState& s, HWND window, const std::vector<std::pair<int32_t, float>>& pairs) {

@@ -18,14 +18,21 @@
 
 #include "viewer_window/state/driven_values_state.h"
 
+namespace tarnwick {
+struct Scene;
+}
+
 namespace tarnwick::dopus {
 
+struct Timeline;
 struct ViewerState;
+struct VolumeSeriesState;
 
 struct AnimFollowUps {
     void (*track_rows)(ViewerState& state) = nullptr;
     bool (*pose)(ViewerState& state, HWND window) = nullptr;
-    void (*sequence_frame)(ViewerState& state, HWND window) = nullptr;
+    void (*sequence_frame)(VolumeSeriesState& series, double anim_time, const Timeline& timeline, const Scene& scene,
+                           HWND window) = nullptr;
     DrivenOutcome (*driven_values)(ViewerState& state, HWND window,
                                    const std::vector<std::pair<int32_t, float>>& pairs) = nullptr;
 };
@@ -37,8 +44,10 @@ void follow_track_rows(ViewerState& state);
 // playhead, the move card following; true when a placement changed (false
 // without the follow-up).
 bool follow_playhead_pose(ViewerState& state, HWND window);
-// A volume series asked for the file of the animation time.
-void follow_sequence_frame(ViewerState& state, HWND window);
+// A volume series (the window's `series`) asked for the file of the
+// animation time.
+void follow_sequence_frame(VolumeSeriesState& series, double anim_time, const Timeline& timeline, const Scene& scene,
+                           HWND window);
 // Applies the (key-target id, value) pairs in list order; ids the panel
 // does not know are skipped. What they did (nothing without the follow-up).
 DrivenOutcome apply_driven_values(ViewerState& state, HWND window, const std::vector<std::pair<int32_t, float>>& pairs);

@@ -59,7 +59,6 @@
 #include "tarnwick/viewer_records/templates/shots_card.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
-#include "viewer_window/jobs/frame_pacer.h"
 #include "viewer_window/progress/load_progress.h"
 #include "viewer_window/state/add_objects_state.h"
 #include "viewer_window/state/anim_state.h"
@@ -74,6 +73,7 @@
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/curve_channels_state.h"
 #include "viewer_window/state/file_records.h"
+#include "viewer_window/state/frame_loop_state.h"
 #include "viewer_window/state/handles_state.h"
 #include "viewer_window/state/image_actions_state.h"
 #include "viewer_window/state/library_state.h"
@@ -521,12 +521,9 @@ struct ViewerState {
     // --- file, frame loop, rendering and writers ---
     Glide glide;
     std::wstring file_path;
-    bool frame_loop_on = false;
-    double frame_loop_started = 0;
-    // The frame pacer: its shared clock (a waitable timer and a stop event
-    // its worker waits on) and the count of retains. Destroying it cancels
-    // the timer and sets the event, so that the worker leaves its wait.
-    FramePacer frame_pacer;
+    // Continuous frames: the moving flag, its start and the frame pacer
+    // (state/frame_loop_state.h).
+    FrameLoop frame_loop;
     // The model pane's accepted frame: BGRA bytes, rows top first.
     std::shared_ptr<const std::vector<uint8_t>> shown_frame;
     int32_t frame_width = 0, frame_height = 0;

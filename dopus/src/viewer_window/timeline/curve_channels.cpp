@@ -32,8 +32,8 @@ int32_t picked_part(const ViewerState& s) { return s.pointer.picked_object >= 0 
 
 // The first channel with keys and an index of 0 or more, in track and curve
 // order; false when there is none.
-bool first_keyed_target(const ViewerState& s, uint8_t& kind, int32_t& id) {
-    for (const Track& track : s.animation.tracks) {
+bool first_keyed_target(const AnimAsset& animation, uint8_t& kind, int32_t& id) {
+    for (const Track& track : animation.tracks) {
         if (!track.enabled) continue;
         for (const Curve& curve : track_curves(track))
             if (!curve.keys.empty() && curve_index(curve) >= 0) {
@@ -47,19 +47,22 @@ bool first_keyed_target(const ViewerState& s, uint8_t& kind, int32_t& id) {
 
 }  // namespace
 
-void sync_curve_channels(const ViewerState& s, DisplayPanel& panel, CurveTarget& target) {
+CurveFollow curve_follow(const ViewerState& s) { return {picked_part(s), s.anim_time}; }
+
+void sync_curve_channels(const AnimAsset& animation, const CurveFollow& follow, DisplayPanel& panel,
+                         CurveTarget& target) {
     CurveView* view = panel.tc.curves;
     if (!view) return;
-    const int32_t picked = picked_part(s);
+    const int32_t picked = follow.picked;
     if (target.by_hand && target.picked_when_chosen != picked) target.by_hand = false;
     const CurveTarget before = target;
     if (!target.by_hand) {
         target.kind = 1;
         target.id = picked;
-        if (picked < 0 && !first_keyed_target(s, target.kind, target.id)) target.id = -1;
+        if (picked < 0 && !first_keyed_target(animation, target.kind, target.id)) target.id = -1;
     }
     std::vector<CurveEntry> rows;
-    for (CurveRow& made : curve_rows_for_target(s.animation, target.kind, target.id)) {
+    for (CurveRow& made : curve_rows_for_target(animation, target.kind, target.id)) {
         CurveEntry row;
         row.name = std::u16string(made.label.begin(), made.label.end());
         row.colour = Color{made.colour.red, made.colour.green, made.colour.blue, made.colour.alpha};
@@ -80,10 +83,11 @@ void sync_curve_channels(const ViewerState& s, DisplayPanel& panel, CurveTarget&
         view->selection.clear();
         view->fit_values();
     }
-    view->playhead = float(s.anim_time);
+    view->playhead = float(follow.time);
 }
 
-void select_keys_at(const ViewerState& s, DisplayPanel& panel, CurveTarget& target, int32_t row, float time) {
+void select_keys_at(const AnimAsset& animation, const CurveFollow& follow, DisplayPanel& panel, CurveTarget& target,
+                    int32_t row, float time) {
     const ::tarnwick::ui::TrackView* tracks = panel.tc.tracks;
     CurveView* view = panel.tc.curves;
     if (!tracks || row < 0 || size_t(row) >= tracks->rows.size()) {
@@ -93,8 +97,8 @@ void select_keys_at(const ViewerState& s, DisplayPanel& panel, CurveTarget& targ
     }
     const ::tarnwick::ui::TrackRow chosen = tracks->rows[size_t(row)];
     panel.tc.tracks->selected_row = row;
-    target = {chosen.target_kind, chosen.target, true, picked_part(s)};
-    sync_curve_channels(s, panel, target);
+    target = {chosen.target_kind, chosen.target, true, follow.picked};
+    sync_curve_channels(animation, follow, panel, target);
     if (!view) return;
     std::vector<::tarnwick::ui::CurvePick> picks;
     std::vector<uint8_t> taken;
@@ -148,8 +152,7 @@ bool take_curve_view_edits(ViewerState& s, HWND window) {
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s, anim_save_writes(s));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     TW_INFO("timeline: {} curves edited in the graph", written);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

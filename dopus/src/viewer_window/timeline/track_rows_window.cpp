@@ -51,16 +51,18 @@ bool same_rows(const std::vector<TrackRow>& a, const std::vector<TrackRow>& b) {
 }
 
 // The timeline widened to hold every key, applied as a range the user set
-// (the animation, ticks and panel are the window's).
-void widen_range_to_keys(const ViewerState& s, AnimAsset& animation, TickState& ticks, DisplayPanel& panel,
-                         AnimSaveWrites saves) {
+// (the animation, its state, ticks and panel are the window's; the
+// transport shows `facts`). True when it widened: the document is then to
+// be saved.
+bool widen_range_to_keys(AnimAsset& animation, AnimWindowState& anim, TickState& ticks, DisplayPanel& panel,
+                         const TransportFacts& facts) {
     TimelineSettings t = ticks.playback.timing;
-    if (!fit_timeline_to_keys(t, animation.tracks)) return;
+    if (!fit_timeline_to_keys(t, animation.tracks)) return false;
     animation.settings = t;
     animation.has_settings = true;
-    saves.anim.timeline_settings_kept = true;
-    apply_timeline_settings(s, ticks, panel, t);
-    save_animation(s, saves);
+    anim.timeline_settings_kept = true;
+    apply_timeline_settings(ticks, panel, t, facts);
+    return true;
 }
 
 // What the rows narrow to while the timeline card shows: the parts of the
@@ -95,9 +97,9 @@ RowFocus row_focus(const ViewerState& s) {
 
 // Rebuilds the rows; a selection made on `old_rows` is carried onto keys
 // that moved by `offset`.
-void rebuild_rows(const ViewerState& s, TrackRowWrites w, const std::vector<TrackRow>& old_rows,
-                  const std::vector<KeyRef>& selection, float offset) {
-    ::tarnwick::ui::TrackView* view = w.panel.tc.tracks;
+void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const std::vector<KeyRef>& selection,
+                  float offset) {
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view) return;
     std::vector<TrackRow> rows = ::tarnwick::ui::build_track_rows(s.animation.tracks, track_names(s));
     // With a focus, only the rows of its parts and of its rig light's
@@ -116,9 +118,10 @@ void rebuild_rows(const ViewerState& s, TrackRowWrites w, const std::vector<Trac
         view->scroll_rows = std::clamp(view->scroll_rows, 0, std::max(0, int32_t(view->rows.size()) - 1));
     }
     view->playhead = float(s.anim_time);
-    widen_range_to_keys(s, w.animation, w.ticks, w.panel, w.saves);
+    if (widen_range_to_keys(s.animation, s.anim, s.ticks, s.display_panel, transport_facts(s)))
+        save_animation(s, anim_save_writes(s));
     // The graph shows the same document.
-    sync_curve_channels(s, w.panel, w.curve_target);
+    sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
 }
 
 }  // namespace
@@ -153,14 +156,14 @@ void rebuild_rows(const ViewerState& s, TrackRowWrites w, const std::vector<Trac
     return names;
 }
 
-void sync_track_rows(const ViewerState& s, TrackRowWrites w) {
+void sync_track_rows(ViewerState& s) {
     // Keys change what "Add key" could key (a keyed camera counts).
-    w.panel.set_add_key_possible(animatable_count(s) > 0);
-    ::tarnwick::ui::TrackView* view = w.panel.tc.tracks;
+    s.display_panel.set_add_key_possible(animatable_count(s) > 0);
+    ::tarnwick::ui::TrackView* view = s.display_panel.tc.tracks;
     if (!view) return;
     const std::vector<TrackRow> old_rows = view->rows;
     const std::vector<KeyRef> selection = view->selection;
-    rebuild_rows(s, w, old_rows, selection, 0.0f);
+    rebuild_rows(s, old_rows, selection, 0.0f);
 }
 
 bool take_track_view_edits(ViewerState& s, HWND window) {
@@ -178,14 +181,13 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
     save_animation(s, anim_save_writes(s));
-    rebuild_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                     s.curve_target},
-                 old_rows, selection, offset);
+    rebuild_rows(s, old_rows, selection, offset);
     // The graph selects the moved keys of the chosen row.
     for (const KeyRef& k : view->selection)
         if (k.row >= 0 && k.row == view->selected_row && size_t(k.row) < view->rows.size() && k.key >= 0 &&
             size_t(k.key) < view->rows[size_t(k.row)].times.size()) {
-            select_keys_at(s, s.display_panel, s.curve_target, k.row, view->rows[size_t(k.row)].times[size_t(k.key)]);
+            select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, k.row,
+                           view->rows[size_t(k.row)].times[size_t(k.key)]);
             break;
         }
     TW_INFO("timeline: moved keys by {} s", offset);
@@ -196,8 +198,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
 bool take_timeline_view_edits(ViewerState& s, HWND window) {
     const bool graph_edits = take_curve_view_edits(s, window);
     if (!take_track_view_edits(s, window)) return graph_edits;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     return true;
 }
 

@@ -18,17 +18,6 @@ struct CurveTarget;
 struct TickState;
 struct ViewerState;
 
-// The window's records a rebuild of the rows writes: the document and the
-// clock (the range widened to the keys, saved), the panel's views and the
-// graph's target.
-struct TrackRowWrites {
-    AnimAsset& animation;
-    TickState& ticks;
-    DisplayPanel& panel;
-    AnimSaveWrites saves;
-    CurveTarget& curve_target;
-};
-
 // The names the rows show: one per node of the composed model (the node's
 // name; else the display name of the object drawn at that node; else, with
 // a file open, the file's name), the scene cameras' names, and for every
@@ -42,7 +31,9 @@ struct TrackRowWrites {
 // picked object's when there is more than one. The view's clock follows the
 // window's, and the timeline's range widens to hold every key. Nothing
 // without a track view.
-void sync_track_rows(const ViewerState& state, TrackRowWrites writes);
+// The rebuild writes the window's document and clock (the range widened to
+// the keys, saved), the panel's views and the graph's target.
+void sync_track_rows(ViewerState& state);
 
 // Takes a key drag the track view ended into the document: the selected
 // keys move by the drag's whole frames, the scene is posed again at the

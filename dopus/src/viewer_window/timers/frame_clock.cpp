@@ -6,17 +6,13 @@
 
 namespace tarnwick::dopus {
 
-FrameLoopWrites frame_loop_writes(ViewerState& s) {
-    return {s.frame_loop_on, s.frame_loop_started, s.frame_pacer, s.pane_frame};
-}
-
 void start_moving_samples(PaneFrameState& p) {
     p.moving_samples = p.samples_reset ? 1 : p.next_moving_samples;
 }
 
-void start_frame_loop(FrameLoopWrites loop, HWND window) {
+void start_frame_loop(FrameLoop& loop, PaneFrameState& frame, HWND window) {
     if (!loop.on) {
-        start_moving_samples(loop.frame);
+        start_moving_samples(frame);
         loop.on = true;
         loop.started = now_seconds();
         loop.pacer.retain(window);
@@ -46,11 +42,11 @@ void stop_playback(TickState& ticks, FramePacer& pacer) {
     pacer.release();
 }
 
-bool may_repaint_now(const ViewerState& s, TickState& ticks, HWND window) {
+bool may_repaint_now(bool in_preview_pane, const std::wstring& file_path, TickState& ticks, HWND window) {
     if (!IsWindow(window)) return false;
-    if (!s.in_preview_pane) return true;
+    if (!in_preview_pane) return true;
     if (GetForegroundWindow() == GetAncestor(window, GA_ROOT)) return true;
-    if (!another_viewer_shows(window, s.file_path)) return true;
+    if (!another_viewer_shows(window, file_path)) return true;
     const double now = now_seconds();
     if (now - ticks.last_throttled_repaint < 0.1) return false;
     ticks.last_throttled_repaint = now;

@@ -8,28 +8,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tarnwick::dopus {
 
 class FramePacer;
+struct FrameLoop;
 struct PaneFrameState;
 struct TickState;
 struct ViewerState;
 
-// The window's records continuous frames start with: the moving flag, when
-// it was raised, the frame pacer and the pane's frame state.
-struct FrameLoopWrites {
-    bool& on;
-    double& started;
-    FramePacer& pacer;
-    PaneFrameState& frame;
-};
-// Those records of window `s`.
-FrameLoopWrites frame_loop_writes(ViewerState& s);
-
-// Starts continuous frames (the pacer is held once for the moving flag);
-// always invalidates the whole window with erase.
-void start_frame_loop(FrameLoopWrites loop, HWND window);
+// Starts continuous frames (the pacer is held once for the moving flag, and
+// the pane's frame takes its first sample count of a movement); always
+// invalidates the whole window with erase.
+void start_frame_loop(FrameLoop& loop, PaneFrameState& frame, HWND window);
 // Ends them when they run (the window's frame_loop_on flag and its pacer).
 void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer);
 // Starts and stops the playback's hold on the pacer.
@@ -41,6 +33,7 @@ void start_moving_samples(PaneFrameState& frame);
 // False only for a window in a preview pane that is not in the foreground
 // while another visible viewer shows its file and less than 0.1 s passed
 // since its last throttled repaint.
-bool may_repaint_now(const ViewerState& s, TickState& ticks, HWND window);
+// `in_preview_pane` and `file_path` are the window's.
+bool may_repaint_now(bool in_preview_pane, const std::wstring& file_path, TickState& ticks, HWND window);
 
 }  // namespace tarnwick::dopus

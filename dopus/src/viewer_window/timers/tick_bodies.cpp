@@ -45,7 +45,8 @@ std::wstring run_status_line(const RunCounters& c, bool folder_empty) {
     return line;
 }
 
-bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window) {
+bool update_run_status(const std::atomic<uint32_t>* queued_runs, bool shot_run_active, TickState& ticks,
+                       ShotsCard& card, DisplayPanel& panel, HWND window) {
     const RunCounts counts = run_counts();
     RunCounters c;
     c.waiting = counts.waiting;
@@ -53,7 +54,7 @@ bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, 
     c.failed = counts.failed;
     c.stopped = counts.stopped;
     // Jobs still being written count until the queue has them.
-    c.pending = s.queued_runs && s.queued_runs->load() > 0;
+    c.pending = queued_runs && queued_runs->load() > 0;
     const bool keep_polling = c.waiting > 0 || c.pending;
     const bool busy = c.waiting > 0;
     const bool stop_changed = panel.set_stop_runs_shown(busy);
@@ -66,7 +67,7 @@ bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, 
     if (line == ticks.run_text) return keep_polling;
     ticks.run_text = line;
     // While the window produces shots itself the card shows that run.
-    if (!s.shot_run_active) {
+    if (!shot_run_active) {
         card.run_texts[0] = std::u16string(line.begin(), line.end());
         card.refresh();
     }

@@ -34,6 +34,10 @@ std::wstring run_status_line(const RunCounters& counters, bool folder_empty);
 
 // Timer 18. False when nothing waits any more (the caller stops the timer).
 // The shots card's "Stop the runs" on `panel` is shown while runs wait.
-bool update_run_status(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window);
+// `queued_runs` counts the jobs still being written (null: none);
+// `shot_run_active` is true while the window produces shots itself (the
+// card then shows that run).
+bool update_run_status(const std::atomic<uint32_t>* queued_runs, bool shot_run_active, TickState& ticks,
+                       ShotsCard& card, DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

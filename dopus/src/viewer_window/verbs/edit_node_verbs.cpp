@@ -392,8 +392,7 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
     set_picked_index(s.pointer, s.scene_tree_state, first_found(at));
     select_tree_row(s.display_panel, s.pointer.picked_object);
     sync_outliner(s, s.display_panel, window);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     sync_pick_transform(s, s.display_panel);
 }
 

@@ -178,7 +178,7 @@ void apply_rig_line(ViewerState& s, HWND window, const script::EditLine& line, c
         if (!link_character(s.file_path, name)) {
             note("the character could not be kept");
         } else {
-            request_character_list(s, window, nullptr);
+            request_character_list(s.motion_box, window, nullptr);
             body += "+ character " + script::answer_name(name) + "\n";
         }
     }

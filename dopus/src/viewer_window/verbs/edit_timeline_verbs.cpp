@@ -158,20 +158,19 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
     const std::optional<EditVerb> verb = script::edit_verb_named(line.words[0]);
     if (verb == EditVerb::time) {
         // As a scrub of the timeline: playback stops, the clock goes there.
-        set_clip_playing(s, playback_writes(s), window, false);
+        set_clip_playing(s, window, false);
         s.anim.pose_held = false;
         set_anim_time(s, plan.time);
     } else if (verb == EditVerb::play) {
-        if (s.content_kind == ContentKind::model && !s.ticks.playback.playing)
-            set_clip_playing(s, playback_writes(s), window, true);
+        if (s.content_kind == ContentKind::model && !s.ticks.playback.playing) set_clip_playing(s, window, true);
     } else if (verb == EditVerb::stop) {
-        set_clip_playing(s, playback_writes(s), window, false);
+        set_clip_playing(s, window, false);
     } else if (verb == EditVerb::range) {
         // The document's range is in force from now on, as one the user set.
         s.animation.settings = plan.timeline;
         s.animation.has_settings = true;
         s.anim.timeline_settings_kept = true;
-        apply_timeline_settings(s, s.ticks, s.display_panel, plan.timeline);
+        apply_timeline_settings(s.ticks, s.display_panel, plan.timeline, transport_facts(s));
         const TimelineSettings& t = s.ticks.playback.timing;
         const double first = frame_to_seconds(t.start, t.fps), last = frame_to_seconds(t.end, t.fps);
         set_anim_time(s, std::clamp(s.anim_time, first, last));

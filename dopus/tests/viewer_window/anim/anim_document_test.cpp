@@ -47,8 +47,7 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     EXPECT_EQ(anim_file_status_text(s), L"No animation to save");
 
     set_anim_time(s, 0.5);
-    ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            anim_save_writes(s)}, s.confirm, w));
+    ASSERT_TRUE(add_key(s, w));
     const size_t keyed = keys_in(s.animation.tracks);
     ASSERT_GT(keyed, 0u);
     ASSERT_TRUE(finish_record_writes(20000));
@@ -70,8 +69,7 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     EXPECT_FALSE(read_document_for(anim_record_name(path), after, anim_record_codec()));
     // A change is.
     set_anim_time(s, 0.75);
-    ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            anim_save_writes(s)}, s.confirm, w));
+    ASSERT_TRUE(add_key(s, w));
     ASSERT_TRUE(finish_record_writes(20000));
     ASSERT_TRUE(read_document_for(anim_record_name(path), after, anim_record_codec()));
     EXPECT_GT(keys_in(after.tracks), keyed);
@@ -117,8 +115,7 @@ TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
     s.file_path = path;
     sync_anim_clips(s, w);
     set_anim_time(s, 0.5);
-    ASSERT_TRUE(add_key(s, {s.scene, s.animation, s.display_panel,
-                            anim_save_writes(s)}, s.confirm, w));
+    ASSERT_TRUE(add_key(s, w));
     ASSERT_TRUE(finish_record_writes(20000));
     const auto stored_text = [&] {
         AnimAsset stored;

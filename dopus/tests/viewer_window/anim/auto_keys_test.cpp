@@ -167,10 +167,10 @@ TEST(AutoKeys, KeyingARigLightKeysItsNineChannels) {
     s.display_panel.lighting.rig.lights[2].on = true;
     s.display_panel.lighting.rig.lights[2].color[1] = 0.25f;
     set_anim_time(s, 0.5);
-    EXPECT_FALSE(key_rig_light(s, s.animation, 3)) << "the rig has lights 0 to 2";
+    EXPECT_FALSE(key_rig_light(s.display_panel, float(s.anim_time), s.animation, 3)) << "the rig has lights 0 to 2";
     EXPECT_TRUE(s.animation.tracks.empty());
-    ASSERT_TRUE(key_rig_light(s, s.animation, 2));
-    const std::array<float, 9> values = rig_light_values(s, 2);
+    ASSERT_TRUE(key_rig_light(s.display_panel, float(s.anim_time), s.animation, 2));
+    const std::array<float, 9> values = rig_light_values(s.display_panel, 2);
     EXPECT_FLOAT_EQ(values[0], 1.0f);
     EXPECT_FLOAT_EQ(values[7], 0.25f);
     for (int32_t value = 0; value < 9; ++value) {

@@ -81,10 +81,12 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     s.current_clip = -1;
     const std::vector<uint8_t> without = dump(w, dir / "without.bgra");
     ASSERT_EQ(without.size(), size_t(kWidth) * kHeight * 4);
-    EXPECT_TRUE(motion_trail(s, s.bone_trail, 1).empty()) << "a trail without a clip";
+    EXPECT_TRUE(motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, 1).empty())
+        << "a trail without a clip";
 
     s.current_clip = 0;
-    ASSERT_EQ(motion_trail(s, s.bone_trail, 1).size(), 31u) << "the whole clip of 31 frames, no keys";
+    ASSERT_EQ(motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, 1).size(), 31u)
+        << "the whole clip of 31 frames, no keys";
     const std::vector<uint8_t> with = dump(w, dir / "with.bgra");
     ASSERT_EQ(with.size(), without.size());
     EXPECT_GT(changed_pixels(with, without), 20u) << "no trail was drawn";
@@ -94,15 +96,16 @@ TEST(BoneTrail, DrawnOverTheFrameWhileAJointIsPosed) {
     Curve& curve = track_curve(track, kTargetBone, 1, kPropRz);
     for (float t : {0.6f, 0.2f}) curve.keys.push_back(make_key(t, 0));
     s.animation.tracks = {track};
-    ASSERT_EQ(motion_trail(s, s.bone_trail, 1).size(), 13u);
+    ASSERT_EQ(motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, 1).size(), 13u);
     EXPECT_EQ(s.bone_trail.marker_times, (std::vector<float>{0.2f, 0.6f}));
     EXPECT_NEAR(s.bone_trail.points.front().x, 0.06f, 1e-5f);
     EXPECT_NEAR(s.bone_trail.points.back().x, 0.18f, 1e-5f);
     // Another scene under the same bone and clip is posed again.
     s.scene.clips[0].frame_count = 1;
-    EXPECT_EQ(motion_trail(s, s.bone_trail, 1).size(), 13u) << "kept while the scene's identity stands";
+    EXPECT_EQ(motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, 1).size(), 13u)
+        << "kept while the scene's identity stands";
     s.scene.scene_id = 42;
-    EXPECT_TRUE(motion_trail(s, s.bone_trail, 1).empty());
+    EXPECT_TRUE(motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, 1).empty());
     DestroyWindow(w);
 }
 
@@ -138,7 +141,7 @@ TEST(BoneTrail, AWalkersTrailHoldsTheClipsPosesAtItsTimes) {
         for (float t : c.keys) curve.keys.push_back(make_key(t, 0));
         s.animation.tracks = {track};
         s.bone_trail = MotionTrail{};
-        const std::vector<Vec3> shown = motion_trail(s, s.bone_trail, bone);
+        const std::vector<Vec3> shown = motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, bone);
         MotionTrail posed;
         update_motion_trail(posed, s.scene, s.scene.scene_id, 0, bone, trail_key_times(s.animation.tracks, bone), 1);
         ASSERT_GT(posed.points.size(), 10u);

@@ -127,11 +127,11 @@ TEST(ClipPlayback, AWalkChangesThePaneWhilePlaying) {
         kWalkMs);
     EXPECT_TRUE(walked) << frames.size() << " frames at " << playheads.size() << " times, " << changed_frames()
                         << " changed; the time is " << s.anim_time << " s, the pacer posted "
-                        << s.frame_pacer.clock()->ticks.load() << " ticks; " << pane_requests(s);
+                        << s.frame_loop.pacer.clock()->ticks.load() << " ticks; " << pane_requests(s);
     EXPECT_TRUE(s.ticks.playback.playing);
     ASSERT_TRUE(apply_panel_action(s, w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);
-    EXPECT_EQ(s.frame_pacer.retains(), 0) << "stopping lets the frame pacer go";
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0) << "stopping lets the frame pacer go";
     DestroyWindow(w);
 }
 
@@ -145,7 +145,7 @@ TEST(ClipPlayback, AStaticModelHasNothingToPlayAndItsPaneStaysStill) {
     ASSERT_TRUE(open_model(s, w, spider, true)) << "the card says: " << s.pane_frame.helper_text;
     EXPECT_FALSE(apply_panel_action(s, w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);
-    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0);
     // Once the helper has refined the view, nothing more is asked.
     ASSERT_TRUE(pump_until(
         [&] {

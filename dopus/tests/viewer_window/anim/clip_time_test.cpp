@@ -97,13 +97,13 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     EXPECT_EQ(settings.anim_clip, 0u);
     EXPECT_FLOAT_EQ(settings.anim_time, 0.5f);
 
-    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
+    ASSERT_TRUE(set_clip_playing(s, w, true));
     EXPECT_TRUE(s.ticks.playback.playing);
-    EXPECT_EQ(s.frame_pacer.retains(), 1);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 1);
     EXPECT_EQ(animation_note(s), "Ray tracing pauses while a pose is applied \xC2\xB7 frame 0 restores it");
     select_anim_clip(s, w, 1);
     EXPECT_FALSE(s.ticks.playback.playing) << "selecting a clip stops playback";
-    EXPECT_EQ(s.frame_pacer.retains(), 0) << "and lets the frame pacer go";
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0) << "and lets the frame pacer go";
     EXPECT_EQ(s.ticks.playback.timing.end, 120);
     EXPECT_EQ(s.anim_time, 0);
     select_anim_clip(s, w, 2);
@@ -114,7 +114,7 @@ TEST(ClipTime, AModelsClipsAreSelectedTimedAndPlayed) {
     sync_anim_clips(s, w);
     EXPECT_EQ(s.current_clip, -1);
     EXPECT_FALSE(animated_clip_shown(s));
-    EXPECT_FALSE(set_clip_playing(s, playback_writes(s), w, true));
+    EXPECT_FALSE(set_clip_playing(s, w, true));
     EXPECT_FALSE(s.ticks.playback.playing);
     wire::RenderSettings still{};
     pose_settings_for_clip(s, still);
@@ -135,7 +135,7 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     sync_anim_clips(s, w);
     ASSERT_EQ(s.ticks.playback.timing.end, 30) << "a 1 s clip at 30 frames a second";
     ASSERT_EQ(s.ticks.playback.timing.loop_mode, LoopMode::Loop);
-    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
+    ASSERT_TRUE(set_clip_playing(s, w, true));
     auto tick = [&] {
         s.ticks.playback_last = now_seconds() - 0.017;
         playback_tick(s, w);
@@ -152,11 +152,11 @@ TEST(ClipTime, ALoopLeavesItsLastFrameWhenTicksAreShorterThanAFrame) {
     set_anim_time(s, 0.99);
     tick();
     tick();
-    set_clip_playing(s, playback_writes(s), w, false);
-    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
+    set_clip_playing(s, w, false);
+    ASSERT_TRUE(set_clip_playing(s, w, true));
     tick();
     EXPECT_DOUBLE_EQ(s.anim_time, 1.0);
-    set_clip_playing(s, playback_writes(s), w, false);
+    set_clip_playing(s, w, false);
     DestroyWindow(w);
 }
 
@@ -323,7 +323,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
     // A range of 10 s with the playhead at 8 s, past the clip's own second.
     TimelineSettings range = clip_timeline(model.clips[0]);
     range.end = range.preview_end = 300;
-    apply_timeline_settings(s, s.ticks, s.display_panel, range);
+    apply_timeline_settings(s.ticks, s.display_panel, range, transport_facts(s));
     set_anim_time(s, 8);
     auto result = std::make_unique<ClipKeysResult>();
     result->ticket = s.anim.model_generation;

@@ -107,7 +107,7 @@ TEST(LightDrivers, TheCardsRecordsBecomeDriversAndComeBack) {
 
     // Read back onto a fresh card.
     s.display_panel.lighting.drives = {};
-    read_light_drivers(s, s.light_drives, s.display_panel);
+    read_light_drivers(s.scene, s.animation, s.light_drives, s.display_panel);
     const LightDrive& back = s.display_panel.lighting.drives[2];
     EXPECT_EQ(back.driver, 0);
     EXPECT_NEAR(back.near_distance, 2.0f, 1e-5f);
@@ -139,7 +139,7 @@ TEST(LightDrivers, TheCardShowsWhatAnApplyReplaces) {
     s.animation.drivers = {fourth_light, fill, azimuth, two_objects};
 
     s.display_panel.lighting.drives = {};
-    read_light_drivers(s, s.light_drives, s.display_panel);
+    read_light_drivers(s.scene, s.animation, s.light_drives, s.display_panel);
     const std::array<LightDrive, 3>& shown = s.display_panel.lighting.drives;
     EXPECT_EQ(shown[0].driver, -1) << "a driver of the key light's azimuth is not the key light's row";
     EXPECT_EQ(shown[1].driver, 0) << "the fill light's row shows its own driver, not the two objects'";

@@ -169,9 +169,9 @@ TEST(PlayheadPose, PlaybackPosesEachFrameItShows) {
     const PlayheadPose& p = s.anim.playhead_pose;
     ASSERT_TRUE(pump_until([&] { return held_playhead_pose(s) != nullptr; }, 20000)) << "the opening frame's pose";
     const int32_t first = p.shown_frame;
-    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
+    ASSERT_TRUE(set_clip_playing(s, w, true));
     ASSERT_TRUE(pump_until([&] { return p.shown_frame != first; }, 20000));
-    set_clip_playing(s, playback_writes(s), w, false);
+    set_clip_playing(s, w, false);
     pump_messages(w, 10);
     ASSERT_TRUE(pump_until([&] { return held_playhead_pose(s) != nullptr; }, 20000));
     std::vector<BonePose> pose;

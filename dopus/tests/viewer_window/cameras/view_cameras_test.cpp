@@ -161,13 +161,11 @@ TEST(ViewCameras, ParallelAndBackTakesTheLensSlidersField) {
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     const float lens = s.display_panel.vertical_fov();
-    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
-                   v.w, 1);
+    set_projection(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, v.w, 1);
     EXPECT_FLOAT_EQ(s.camera_view.vertical_fov, kParallelFov);
     EXPECT_TRUE(s.display_panel.lens.parallel);
     EXPECT_NEAR(view_camera_for(s, 400, 300).fov_y_radians, kParallelFov, 1e-6f) << "the pane draws the narrow field";
-    set_projection(s.camera_view, s.display_panel, frame_loop_writes(s),
-                   v.w, 0);
+    set_projection(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, v.w, 0);
     EXPECT_FLOAT_EQ(s.camera_view.vertical_fov, lens);
     EXPECT_FALSE(s.display_panel.lens.parallel);
 }

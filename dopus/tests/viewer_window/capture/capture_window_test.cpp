@@ -1703,7 +1703,7 @@ TEST(RecordWindow, KeysOnTheTimelineMakeATimedRecording) {
     range.start = 6;  // 0.2 s
     range.end = 36;   // 1.2 s
     range.fps = 30;
-    apply_timeline_settings(s, s.ticks, s.display_panel, range);
+    apply_timeline_settings(s.ticks, s.display_panel, range, transport_facts(s));
     set_anim_time(s, 0.25);
     s.settings.record_samples = 0;
     s.settings.record_format = 0;  // a PNG sequence

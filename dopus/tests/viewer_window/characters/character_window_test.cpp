@@ -160,7 +160,7 @@ void adopt_clip(ViewerState& s, const std::wstring& played_on) {
     file.character = std::make_unique<CharacterRecord>();
     file.character->driven = !played_on.empty();
     file.character->name = played_on;
-    adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
+    adopt_played_character(s.scene_state, s.hwnd, s.characters, s.scene, s.display_panel, file);
 }
 
 // The character switch: the pane asks no frame of the clip's own rig while
@@ -229,7 +229,7 @@ TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
         file.character->driven = true;
         file.character->name = name;
         file.character->mannequin_index = mannequin;
-        adopt_played_character(s, s.characters, s.scene, s.display_panel, file);
+        adopt_played_character(s.scene_state, s.hwnd, s.characters, s.scene, s.display_panel, file);
         // As an adopted file does: the cards follow what the pane shows.
         refresh_edit_availability(s, s.display_panel);
     };

@@ -207,7 +207,7 @@ TEST(Wheel, NotchesZoomWithinLimitsAndRepeatsAreDropped) {
     EXPECT_EQ(s.view_cameras.orbit_target.zoom, 32);
     for (int i = 0; i < 120; ++i) on_mouse_wheel(s, w, WM_MOUSEWHEEL, MAKEWPARAM(0, uint16_t(-120)), at(10, 100 + i));
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 0.05f);
-    EXPECT_TRUE(s.frame_loop_on) << "the shown view eases toward the zoom";
+    EXPECT_TRUE(s.frame_loop.on) << "the shown view eases toward the zoom";
 }
 
 TEST(DoubleClick, NeedsTheTimeAndHalfTheRectangle) {
@@ -248,7 +248,7 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     start_view_glide(s, glide_writes(s), w, here, true);
     EXPECT_FALSE(s.glide.active);
     EXPECT_TRUE(s.view_cameras.free_camera) << "the end flag is applied";
-    EXPECT_FALSE(s.frame_loop_on);
+    EXPECT_FALSE(s.frame_loop.on);
 
     float progress = 0;
     EXPECT_TRUE(approach_one(progress, 0.25f));
@@ -263,9 +263,9 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     s.view_cameras.free_shown.position.x += 1;  // the free camera moved on
     frame_scene_with_glide(s, glide_writes(s), w);
     ASSERT_TRUE(s.glide.active);
-    EXPECT_TRUE(s.frame_loop_on);
+    EXPECT_TRUE(s.frame_loop.on);
     for (int i = 0; i < 200 && s.glide.active; ++i)
-        step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, w, 0.05f);
+        step_view_motion(s, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w, 0.05f);
     EXPECT_FALSE(s.glide.active);
     EXPECT_FALSE(s.view_cameras.free_camera);
     EXPECT_EQ(s.view_cameras.orbit_shown.zoom, 1);
@@ -289,7 +289,7 @@ TEST(DoubleClick, OnEmptySpaceFramesTheSceneWithAGlide) {
     EXPECT_EQ(s.view_cameras.orbit_target.zoom, 1);
     EXPECT_EQ(s.view_cameras.orbit_target.offset.x, 0);
     EXPECT_EQ(s.pane_drag, Drag_None);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
 }
 
 // Over the model the double press refocuses the orbit on the surface point
@@ -338,7 +338,7 @@ TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
         SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
     }
     EXPECT_TRUE(s.glide.active) << "a parallel view frames the scene";
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
 }
 
 // In landmark mode a click on the model places a landmark point, a click

@@ -701,8 +701,7 @@ void dock_keyed_timeline(HWND w, ViewerState& s) {
     DisplayPanel& p = s.display_panel;
     p.set_keyed_tracks(true);
     p.toggle_popup(511);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     RECT client{};
     GetClientRect(w, &client);
     p.layout(client.right, client.bottom);

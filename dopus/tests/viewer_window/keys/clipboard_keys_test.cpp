@@ -482,15 +482,13 @@ TEST(ClipboardKeys, TheGraphShowsThePickedPartsCurvesAndItsEditsReachTheDocument
     EXPECT_GT(pixels_near(v, graph->plot_rect(), 232, 72, 88), 20) << "the graph paints no curve";
 
     set_picked_index(s.pointer, s.scene_tree_state, 1);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ASSERT_EQ(graph->curves.size(), 1u) << "the picked box's curve";
     EXPECT_EQ(graph->curves[0].name, u"Position Y");
     EXPECT_EQ(graph->curves[0].curve.target_index, 1u);
 
     set_picked_index(s.pointer, s.scene_tree_state, 0);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ASSERT_EQ(graph->curves.size(), 2u);
     lay_out_frame(v);
     ASSERT_NE(graph->layout_theme, nullptr);

@@ -85,7 +85,7 @@ bool settled(ViewerState& s, HWND w) {
             UpdateWindow(w);
             const PaneFrameState& p = s.pane_frame;
             return s.shown_frame && p.shown_key != 0 && p.requested_key == p.shown_key && !p.refine_pending &&
-                   !s.frame_loop_on && (p.last_settings.interaction & 3u) == 0 && s.pane_renderer &&
+                   !s.frame_loop.on && (p.last_settings.interaction & 3u) == 0 && s.pane_renderer &&
                    !s.pane_renderer->busy() && !s.pane_renderer->has_result();
         },
         kSlowMs);

@@ -304,7 +304,7 @@ TEST(ModelPane, FramesOfAnOrbitDragSayTheViewMovesAndTheSettledFrameDoesNot) {
         [&] {
             const PaneFrameState& p = s.pane_frame;
             previewed = previewed || p.refine_pending;
-            return !s.frame_loop_on && p.last_settings.interaction == wire::INTERACTION_SETTLE_PREVIEW &&
+            return !s.frame_loop.on && p.last_settings.interaction == wire::INTERACTION_SETTLE_PREVIEW &&
                    !p.refine_pending && p.shown_key != 0 && p.requested_key == p.shown_key;
         },
         kFirstFrameMs))
@@ -321,7 +321,7 @@ std::string what_the_pane_asks_otherwise(const ViewerState& s, const DecodeReque
     const wire::RenderSettings a = setup_frame_settings(s.scene, request.setup.get(), request.pane_gamma, w, h);
     const wire::RenderSettings b = pane_render_settings(s, w, h);
     std::ostringstream out;
-    out << "\n  samples asked " << s.pane_frame.asked_samples << ", frame loop " << s.frame_loop_on << ", playing "
+    out << "\n  samples asked " << s.pane_frame.asked_samples << ", frame loop " << s.frame_loop.on << ", playing "
         << s.ticks.playback.playing;
     // The camera's fields are all four bytes wide: each differing one by
     // its offset, as a float.

@@ -77,10 +77,12 @@ TEST(PanePrediction, OnlyTheOrbitCameraOfAMovingViewIsPredicted) {
         ViewerState& s = v.s;
         show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
         s.view_cameras.orbit_target.zoom = 2;  // the shown orbit eases toward it
-        s.frame_loop_on = true;
+        s.frame_loop.on = true;
         switch (r.change) {
         case None: break;
-        case LoopStopped: s.frame_loop_on = false; break;
+        case LoopStopped:
+            s.frame_loop.on = false;
+            break;
         case FreeCamera: s.view_cameras.free_camera = true; break;
         case HeldView: s.camera_view.held_view = true; break;
         case Glide: s.glide.active = true; break;
@@ -93,12 +95,12 @@ TEST(PanePrediction, OnlyTheOrbitCameraOfAMovingViewIsPredicted) {
         }
         const OrbitPose shown = s.view_cameras.orbit_shown;
         Camera track[kTrackLength];
-        EXPECT_EQ(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, 400, 300,
+        EXPECT_EQ(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, 400, 300,
                                   1.0 / 120, track, kTrackLength),
                   r.predicted);
         EXPECT_EQ(s.view_cameras.orbit_shown.zoom, shown.zoom) << "predicting moved the view";
         EXPECT_EQ(s.view_cameras.orbit_shown.yaw, shown.yaw) << "predicting moved the view";
-        s.frame_loop_on = false;
+        s.frame_loop.on = false;
     }
 
     // The live camera: for a camera drag or the free camera, once the pane
@@ -343,7 +345,7 @@ bool settled_now(ViewerState& s, HWND w) {
     UpdateWindow(w);
     const PaneFrameState& p = s.pane_frame;
     return s.shown_frame && p.shown_key != 0 && p.requested_key == p.shown_key && !p.refine_pending &&
-           !s.frame_loop_on && s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result();
+           !s.frame_loop.on && s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result();
 }
 
 bool open_model(HWND w, const std::filesystem::path& file) {
@@ -398,7 +400,7 @@ int moving_frames(const std::vector<SeenFrame>& seen) {
 void zoom_in_bursts(ViewerState& s, HWND w, std::vector<SeenFrame>& seen) {
     for (int burst = 0; burst < 6 && moving_frames(seen) < 2; ++burst) {
         wheel_nearer(s, w);
-        ASSERT_TRUE(s.frame_loop_on) << "the wheel did not start the frame loop";
+        ASSERT_TRUE(s.frame_loop.on) << "the wheel did not start the frame loop";
         ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs)) << s.pane_frame.helper_text;
     }
 }
@@ -416,11 +418,11 @@ TEST(PanePrediction, AZoomingViewIsRenderedAheadOfItsRequestAndItsStillAsAsked) 
     // Just after the wheel: the track a request carries now. Entry 0 is the
     // pane's camera, each later one nearer by a smaller step, one near plane.
     wheel_nearer(s, w);
-    ASSERT_TRUE(s.frame_loop_on);
+    ASSERT_TRUE(s.frame_loop.on);
     const Camera now = orbit_camera_for(s, pw, ph);
     Camera track[kTrackLength];
-    ASSERT_TRUE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, pw, ph, 1.0 / 120,
-                                track, kTrackLength));
+    ASSERT_TRUE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
+                                1.0 / 120, track, kTrackLength));
     EXPECT_EQ(std::memcmp(&track[0].eye, &now.eye, sizeof now.eye), 0);
     EXPECT_EQ(std::memcmp(&track[0].target, &now.target, sizeof now.target), 0);
     EXPECT_LE(track[0].near_z, now.near_z);
@@ -438,7 +440,7 @@ TEST(PanePrediction, AZoomingViewIsRenderedAheadOfItsRequestAndItsStillAsAsked) 
     std::vector<SeenFrame> seen;
     ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs)) << s.pane_frame.helper_text;
     zoom_in_bursts(s, w, seen);
-    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, pw, ph,
+    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
                                  1.0 / 120, track, kTrackLength))
         << "a still view was predicted";
     const float end = eye_distance(orbit_camera_for(s, pw, ph));
@@ -487,7 +489,7 @@ TEST(PanePrediction, OffInTheEnvironmentEveryFrameIsRenderedAsAsked) {
     pane_size(w, pw, ph);
     wheel_nearer(s, w);
     Camera track[kTrackLength];
-    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop_on, s.frame_pacer, pw, ph,
+    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
                                  1.0 / 120, track, kTrackLength));
     std::vector<SeenFrame> seen;
     ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs));

@@ -237,7 +237,7 @@ TEST(PaneSkeletonPicture, ARigWithoutABodyShowsItsBonesAndShowRigDrawsThemOverTh
         ModelWindow m(bare_rig(), 320, 240, true);
         ViewerState& s = *m.s;
         // One still frame is enough.
-        set_clip_playing(s, playback_writes(s), m.w, false);
+        set_clip_playing(s, m.w, false);
         InvalidateRect(m.w, nullptr, FALSE);
         UpdateWindow(m.w);
         ASSERT_TRUE(frame_shown(m.w, s, 0)) << "the card says: " << std::string(s.pane_frame.helper_text);
@@ -292,7 +292,7 @@ TEST(PaneSkeletonPicture, WhileAClipPlaysTheFirstFrameAfterShowRigFollowsIt) {
     UpdateWindow(m.w);
     ASSERT_TRUE(frame_shown(m.w, s, 0)) << "the card says: " << std::string(s.pane_frame.helper_text);
     // A playing clip's frames follow each other without being superseded.
-    set_clip_playing(s, playback_writes(s), m.w, true);
+    set_clip_playing(s, m.w, true);
     uint32_t seen = s.pane_frame.frame_count;
     ASSERT_TRUE(pump_until([&] { return s.pane_frame.frame_count >= seen + 2; }, kFrameMs));
     UpdateWindow(m.w);

@@ -107,7 +107,7 @@ void keyed_model(ViewerState& s) {
     t.fps = 30;
     t.preview_start = 0;
     t.preview_end = 90;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     set_anim_time(s, 1.0);
 }
 

@@ -122,7 +122,7 @@ TEST(StreamedMapsAdoption, MapsThatFinishWhileTheViewMovesShowOnceADragEndsIt) {
     POINT centre{x, y};
     ClientToScreen(w, &centre);
     SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(centre.x, centre.y));
-    ASSERT_TRUE(s.frame_loop_on);
+    ASSERT_TRUE(s.frame_loop.on);
     MSG m;
     ASSERT_TRUE(PeekMessageW(&m, w, VWM_TEXTURES_CHANGED, VWM_TEXTURES_CHANGED, PM_REMOVE));
     DispatchMessageW(&m);
@@ -130,7 +130,7 @@ TEST(StreamedMapsAdoption, MapsThatFinishWhileTheViewMovesShowOnceADragEndsIt) {
 
     // An orbit drag takes the view over, which ends the motion, and ends.
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
-    EXPECT_FALSE(s.frame_loop_on);
+    EXPECT_FALSE(s.frame_loop.on);
     send_move(w, MK_LBUTTON, x + 15, y);
     send_move(w, MK_LBUTTON, x + 30, y);
     SendMessageW(w, WM_LBUTTONUP, 0, at(x + 30, y));

@@ -166,7 +166,7 @@ TEST(VolumeSeries, TheTimelineCoversTheWholeSeriesWithAnEarlierPreviewRangeOn) {
     before.preview_start = 40;
     before.preview_end = 60;
     before.loop_mode = LoopMode::PingPong;
-    apply_timeline_settings(s, s.ticks, s.display_panel, before);
+    apply_timeline_settings(s.ticks, s.display_panel, before, transport_facts(s));
     show_volume(s, files[0], 1);
     start_volume_sequence(s.volume_series, s.scene, w, files[0]);
     ASSERT_TRUE(pump_until([&] { return s.volume_series.frame_count != 0; }, 20000));

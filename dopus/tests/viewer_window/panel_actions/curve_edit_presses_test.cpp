@@ -43,7 +43,7 @@ void key_two_frames(ViewerState& s, bool select) {
     track_curves(track) = {x};
     s.animation.tracks = {track};
     s.pointer.picked_object = -1;
-    sync_curve_channels(s, s.display_panel, s.curve_target);
+    sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
     ui::CurveView& graph = *s.display_panel.tc.curves;
     graph.selection.clear();
     if (select) graph.selection.push_back(ui::CurvePick{0, 0});

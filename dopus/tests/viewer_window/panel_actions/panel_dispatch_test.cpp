@@ -107,7 +107,7 @@ TEST(PanelDispatch, AutoKeyClipsPlayAndKeys) {
     EXPECT_TRUE(s.ticks.playback.playing);
     EXPECT_TRUE(press(s, m.w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);
-    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0);
 
     // Keys land at the playhead; "Remove key" takes them away again.
     set_anim_time(s, 0.5);
@@ -130,7 +130,7 @@ TEST(PanelDispatch, AModelWithoutClipsRefusesPlayAndRefusedIdsChangeNothing) {
     ViewerState& s = *m.s;
     EXPECT_FALSE(press(s, m.w, 321));
     EXPECT_FALSE(s.ticks.playback.playing);
-    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0);
     EXPECT_FALSE(press(s, m.w, 0x18000));
 
     // Presses refused on a model without bones or with no such motion, and

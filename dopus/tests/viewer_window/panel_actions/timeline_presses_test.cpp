@@ -70,8 +70,7 @@ uint64_t animate(ViewerState& s, HWND w) {
     pose_scene_at_playhead(s, w);
     s.display_panel.set_exposure_value(s.display_panel.base_state.exposure_ev + 1.5f);
     adopt_panel_settings(s, w);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     return rest;
 }
 
@@ -139,8 +138,7 @@ TEST(IsolatePress, MarksTheSelectedRowAndASecondPressClearsIt) {
     Track t = make_track("Object");
     track_curves(t) = {keyed(kTargetObject, 0, kPropTx, {1}), keyed(kTargetObject, 1, kPropTy, {1, 2})};
     s.animation.tracks = {t};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& view = *s.display_panel.tc.tracks;
     const auto row_of = [&](int32_t target, const char16_t* channel) {
         for (size_t i = 0; i < view.rows.size(); ++i)
@@ -168,8 +166,7 @@ TEST(IsolatePress, MarksTheSelectedRowAndASecondPressClearsIt) {
 
     // The marks outlive a rebuild that moves the rows.
     track_curves(s.animation.tracks[0]).push_back(keyed(kTargetObject, 0, kPropRx, {1}));
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     view.selected_row = row_of(1, u"Position");
     ASSERT_GE(view.selected_row, 0);
     apply_panel_press(s, v.w, 697);

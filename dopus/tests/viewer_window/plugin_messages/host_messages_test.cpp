@@ -513,7 +513,7 @@ TEST(HostMessages, TheBitmapOfAModelPaneIsWhatThePaneShows) {
         InvalidateRect(w, nullptr, FALSE);
         ASSERT_TRUE(pump_until(
             [&] {
-                return (s.shown_frame && !s.frame_loop_on && s.pane_frame.shown_key == s.pane_frame.requested_key) ||
+                return (s.shown_frame && !s.frame_loop.on && s.pane_frame.shown_key == s.pane_frame.requested_key) ||
                        s.cannot_open_card.kind == PaneStatusCard::CannotOpen;
             },
             100000));

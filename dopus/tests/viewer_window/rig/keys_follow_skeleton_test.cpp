@@ -149,7 +149,7 @@ TEST(KeysFollowSkeleton, AFitTakesTheClipsConvertedKeysAway) {
     ASSERT_FALSE(s.scene.clips.empty());
     ASSERT_TRUE(pump_until([&] { return current_clip_track(s) >= 0; }, kJobWaitMs)) << "the walk's keys arrive";
     const std::string layer = s.anim.clip_keys_layer.name;
-    ASSERT_TRUE(set_clip_playing(s, playback_writes(s), w, true));
+    ASSERT_TRUE(set_clip_playing(s, w, true));
 
     ASSERT_TRUE(start_skeleton_fit(s, w, false));
     ASSERT_TRUE(pump_until([&] { return rig_job_settled(s); }, kJobWaitMs)) << s.autorig.error();

@@ -734,8 +734,8 @@ TEST(StateQuery, ClosingAWindowAddsToTheProcesssCloseTimes) {
     {
         HiddenViewer closing;
         ViewerState& s = closing.s;
-        start_frame_loop(frame_loop_writes(s), closing.w);
-        ASSERT_TRUE(closing.s.frame_pacer.running());
+        start_frame_loop(s.frame_loop, s.pane_frame, closing.w);
+        ASSERT_TRUE(closing.s.frame_loop.pacer.running());
     }
     const ViewerStateRecord after = query(v.w);
     EXPECT_GT(f32(after, f::kPacerShutdownMs), f32(before, f::kPacerShutdownMs));

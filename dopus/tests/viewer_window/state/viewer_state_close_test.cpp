@@ -87,9 +87,9 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     s.control_job_wait = {placing.id, true, 2};
 
     // The window animates: its pacer's worker runs.
-    s.frame_pacer.retain(w);
-    s.frame_loop_on = true;
-    std::shared_ptr<FramePacer::Clock> clock = s.frame_pacer.clock();
+    s.frame_loop.pacer.retain(w);
+    s.frame_loop.on = true;
+    std::shared_ptr<FramePacer::Clock> clock = s.frame_loop.pacer.clock();
 
     // Destroyed in weight-paint mode while the surface is still being built.
     auto go = std::make_shared<std::latch>(1);

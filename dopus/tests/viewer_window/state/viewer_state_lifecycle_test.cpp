@@ -53,8 +53,8 @@ TEST(ViewerStateLifecycle, DefaultsAndSharedObjects) {
     const ViewerState& s = *viewer_state_of(w);
     // Made before any job can run; made when first needed.
     EXPECT_TRUE(s.compose_box && s.add_box && s.clip_keys_box && s.save_box && s.scene_box && s.motion_box);
-    EXPECT_TRUE(s.frame_pacer.clock() && s.settings_writer);
-    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    EXPECT_TRUE(s.frame_loop.pacer.clock() && s.settings_writer);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0);
     ASSERT_TRUE(s.queued_runs && s.shot_movie_count && s.runs_changed && s.saved_anim_hash);
     EXPECT_EQ(s.queued_runs->load(), 0u);
     EXPECT_EQ(s.saved_anim_hash->load(), 0u);

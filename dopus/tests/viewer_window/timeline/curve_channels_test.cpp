@@ -43,7 +43,7 @@ TEST(CurveChannels, EachChannelsNameAndAxisColour) {
     }
     s.animation.tracks = {track};
     s.pointer.picked_object = -1;
-    sync_curve_channels(s, s.display_panel, s.curve_target);
+    sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
     const ui::CurveView& graph = *s.display_panel.tc.curves;
     ASSERT_EQ(graph.curves.size(), std::size(cases)) << "one row a keyed channel";
     const ui::Color axes[3] = {{232, 72, 88, 0.95f}, {120, 214, 96, 0.95f}, {88, 150, 246, 0.95f}};
@@ -77,7 +77,7 @@ TEST(CurveChannels, EditsReachOnlyTheCurveTheyCameFrom) {
     track_curves(track) = {x};
     s.animation.tracks = {track};
     s.pointer.picked_object = -1;
-    sync_curve_channels(s, s.display_panel, s.curve_target);
+    sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
     ui::CurveView& graph = *s.display_panel.tc.curves;
     ASSERT_EQ(graph.curves.size(), 1u);
     EXPECT_FALSE(take_curve_view_edits(s, v.w)) << "nothing edited";
@@ -95,7 +95,7 @@ TEST(CurveChannels, EditsReachOnlyTheCurveTheyCameFrom) {
     EXPECT_FALSE(take_curve_view_edits(s, v.w));
     EXPECT_FLOAT_EQ(track_curves(std::as_const(s.animation.tracks[0]))[0].keys[1].value, 7.0f);
     // And the graph follows the document again.
-    sync_curve_channels(s, s.display_panel, s.curve_target);
+    sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
     ASSERT_EQ(graph.curves.size(), 1u);
     EXPECT_EQ(graph.curves[0].curve.target_index, 1u) << "the first keyed target now";
 }
@@ -124,8 +124,7 @@ TEST(CurveChannels, TheSelectedKeysProperty) {
     show_two_boxes(s);
     key_first_box(s);
     s.pointer.picked_object = 0;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ui::CurveView& graph = *s.display_panel.tc.curves;
     KeyProperty p;
@@ -149,7 +148,7 @@ TEST(CurveChannels, TheSelectedKeysProperty) {
     // In the graph: the keys at 2 s of the row are picked, one a channel.
     s.display_panel.motion.graph_shown = true;
     graph.visible = true;
-    select_keys_at(s, s.display_panel, s.curve_target, row, 2.0f);
+    select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, row, 2.0f);
     ASSERT_FALSE(graph.selection.empty());
     ASSERT_TRUE(selected_key_property(s, p));
     EXPECT_EQ(p.index, 0);

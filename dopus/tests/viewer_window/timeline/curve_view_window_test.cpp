@@ -61,12 +61,12 @@ struct GraphWindow {
         // The timeline docked, as its rail button docks it once keys exist.
         panel.set_keyed_tracks(true);
         panel.toggle_popup(timeline_ids::kCard);
-        sync_track_rows(s, {s.animation, s.ticks, panel, anim_save_writes(s), s.curve_target});
+        sync_track_rows(s);
         const tui::TrackView& rows = *panel.tc.tracks;
         int32_t row = -1;
         for (size_t i = 0; i < rows.rows.size(); ++i)
             if (rows.rows[i].target == 1 && rows.rows[i].channel == u"Position") row = int32_t(i);
-        select_keys_at(s, panel, s.curve_target, row, 1);
+        select_keys_at(s.animation, curve_follow(s), panel, s.curve_target, row, 1);
         click_middle(v.w, dock_control_rect(v.w, panel, timeline_ids::kCard, timeline_ids::kGraph));
     }
     // The graph as the dock lays it out now (a hidden window is laid out

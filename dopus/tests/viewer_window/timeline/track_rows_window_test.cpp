@@ -73,8 +73,7 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.scene.nodes[0].name = "";  // named by its object
     s.scene.nodes[1].name = "Lid";
     key_scene(s);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     const ui::TrackView& view = *s.display_panel.tc.tracks;
     EXPECT_EQ(names_of(view.rows),
               (std::vector<std::u16string>{u"a.obj", u"Position", u"Lid", u"Position", u"Front", u"Lens",
@@ -85,8 +84,7 @@ TEST(TrackRowsWindow, RowsNameThePartsCamerasAndSettings) {
     s.objects.clear();
     s.scene.nodes[0].name = "";
     s.file_path = L"C:\\models\\crate.obj";
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ASSERT_FALSE(view.rows.empty());
     EXPECT_EQ(view.rows[0].name, u"crate.obj");
 }
@@ -103,18 +101,15 @@ TEST(TrackRowsWindow, GroupsFoldAroundThePick) {
         return out;
     };
     s.pointer.picked_object = -1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, true}}));
     s.pointer.picked_object = 1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {1, false}}));
     // A fold the user set is kept for that object.
     s.display_panel.tc.tracks->collapse_memo.push_back({kTargetObject, 0, false});
     s.pointer.picked_object = -1;
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     EXPECT_EQ(folded(), (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
 }
 
@@ -127,8 +122,7 @@ TEST(TrackRowsWindow, TheShownCardNarrowsToThePickAndTheChosenRigLight) {
     show_two_boxes(s);
     key_scene(s);
     const auto rows = [&] {
-        sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                            s.curve_target});
+        sync_track_rows(s);
         std::vector<std::pair<int32_t, int32_t>> out;
         for (const TrackRow& r : s.display_panel.tc.tracks->rows)
             if (r.group) out.push_back({r.target_kind, r.target});
@@ -165,12 +159,11 @@ TEST(TrackRowsWindow, KeysBeyondTheRangeWidenIt) {
     show_two_boxes(s);
     TimelineSettings t;
     t.start = 0, t.end = 60, t.fps = 30;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1, 10})};
     s.animation.tracks = {track};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     EXPECT_EQ(s.ticks.playback.timing.start, 0);
     EXPECT_EQ(s.ticks.playback.timing.end, 300);
     EXPECT_TRUE(s.animation.has_settings);
@@ -182,14 +175,12 @@ TEST(TrackRowsWindow, AKeyDragMovesTheDocumentsKeysWhenTheButtonIsUp) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     key_scene(s);
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& view = *s.display_panel.tc.tracks;
     ASSERT_EQ(view.rows[1].name, u"Position");
     ASSERT_EQ(view.rows[1].times, (std::vector<float>{1, 2}));
     view.selection = {{1, 1}};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     EXPECT_EQ(view.selection, (std::vector<KeyRef>{{1, 1}})) << "rows that come out the same keep their selection";
 
     // The drag is still under way: nothing is taken.
@@ -226,7 +217,7 @@ TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
     TimelineSettings t;
     t.start = 0, t.end = 90, t.fps = 30;
     t.preview = true, t.preview_start = 30, t.preview_end = 60;
-    apply_timeline_settings(s, s.ticks, s.display_panel, t);
+    apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     Track track = make_track("Object");
     track_curves(track) = {keyed(kTargetObject, 0, kPropTx, {1.0f, 1.5f})};
     s.animation.tracks = {track};
@@ -245,7 +236,7 @@ TEST(TrackRowsWindow, TheTransportFollowsTheClockAndTheKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         s.anim_time = c.time;
-        show_transport(s, s.display_panel);
+        show_transport(s.ticks.playback.timing, transport_facts(s), s.display_panel);
         for (size_t i = 0; i < 6; ++i) {
             const ui::IconButton* b = p.tc.transport[i < 3 ? i : i + 1];
             ASSERT_NE(b, nullptr);
@@ -417,8 +408,7 @@ TEST(TrackRowsWindow, TheRowsFollowAnUndoAndARedoOfKeys) {
     Track t = make_track("Object");
     track_curves(t) = {keyed(kTargetObject, 1, kPropTy, {1})};
     s.animation.tracks = {t};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     commit_history_step(s);
     const ui::TrackView& view = *s.display_panel.tc.tracks;
     ASSERT_EQ(names_of(view.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
@@ -441,8 +431,7 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     Track second = make_track("More");
     track_curves(second) = {keyed(kTargetObject, 0, kPropTx, {2})};
     s.animation.tracks = {first, second};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
-                        s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ASSERT_NE(s.display_panel.tc.curves, nullptr);
     ui::CurveView& graph = *s.display_panel.tc.curves;
@@ -479,13 +468,13 @@ TEST(TrackRowsWindow, AKeyPickedOnTheRowsIsSelectedInTheGraph) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.row, 0);
-        select_keys_at(s, s.display_panel, s.curve_target, c.row, c.time);
+        select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, c.row, c.time);
         EXPECT_EQ(rows.selected_row, c.row);
         EXPECT_TRUE(s.curve_target.by_hand);
         EXPECT_EQ(s.curve_target.id, c.target);
         EXPECT_EQ(picked(), c.picks);
     }
-    select_keys_at(s, s.display_panel, s.curve_target, int32_t(rows.rows.size()), 2);
+    select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, int32_t(rows.rows.size()), 2);
     EXPECT_TRUE(graph.selection.empty());
 
     // A press on a key of the rows, taken with the panel's edits.
@@ -523,7 +512,7 @@ TEST(TrackRowsWindow, RemoveKeyTakesTheSelectedKeysFromEveryCurveOfTheirRow) {
     track_curves(more) = {keyed(kTargetObject, 0, kPropTx, {2})};
     s.animation.tracks = {object, more};
     s.anim_time = 1;  // the playhead stands on the other key
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ASSERT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"a.obj", u"Position", u"b.obj", u"Position"}));
     ASSERT_EQ(rows.rows[1].times, (std::vector<float>{1, 2}));
@@ -550,7 +539,7 @@ TEST(TrackRowsWindow, RemoveKeyTakesTheSelectedKeysFromEveryCurveOfTheirRow) {
 
     // The graph shown with a key picked: that key goes, the rows follow.
     ui::CurveView& graph = *s.display_panel.tc.curves;
-    select_keys_at(s, s.display_panel, s.curve_target, 3, 2);
+    select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, 3, 2);
     s.display_panel.motion.graph_shown = true;
     graph.visible = true;
     ASSERT_FALSE(graph.selection.empty());
@@ -569,10 +558,10 @@ TEST(TrackRowsWindow, AddKeyKeysThePickedCurveOrThePickedRigLight) {
     Track object = make_track("Object");
     track_curves(object) = {keyed(kTargetObject, 1, kPropTy, {1, 3})};
     s.animation.tracks = {object};
-    sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s), s.curve_target});
+    sync_track_rows(s);
     ui::TrackView& rows = *s.display_panel.tc.tracks;
     ASSERT_EQ(names_of(rows.rows), (std::vector<std::u16string>{u"b.obj", u"Position"}));
-    select_keys_at(s, s.display_panel, s.curve_target, 1, 1);
+    select_keys_at(s.animation, curve_follow(s), s.display_panel, s.curve_target, 1, 1);
     s.display_panel.motion.graph_shown = true;
     s.display_panel.tc.curves->visible = true;
     ASSERT_FALSE(s.display_panel.tc.curves->selection.empty());

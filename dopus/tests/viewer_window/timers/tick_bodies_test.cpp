@@ -174,20 +174,20 @@ TEST(FrameClock, TheFrameLoopHoldsThePacerOnceAndATickEndsItWhenNothingMoves) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     s.pane_frame.samples_reset = true;
-    start_frame_loop(frame_loop_writes(s), w);
-    start_frame_loop(frame_loop_writes(s), w);
-    EXPECT_TRUE(s.frame_loop_on);
-    EXPECT_EQ(s.frame_pacer.retains(), 1);
+    start_frame_loop(s.frame_loop, s.pane_frame, w);
+    start_frame_loop(s.frame_loop, s.pane_frame, w);
+    EXPECT_TRUE(s.frame_loop.on);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 1);
     EXPECT_EQ(s.pane_frame.moving_samples, 1u);
-    start_playback(s.ticks, s.frame_pacer, w);
-    EXPECT_EQ(s.frame_pacer.retains(), 2);
+    start_playback(s.ticks, s.frame_loop.pacer, w);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 2);
     // The ticks arrive from the pacer's worker; with nothing moving the
     // loop ends, and playback keeps the pacer.
-    EXPECT_TRUE(pump_until([&] { return !s.frame_loop_on; }, 5000));
-    EXPECT_EQ(s.frame_pacer.retains(), 1);
-    stop_playback(s.ticks, s.frame_pacer);
-    stop_playback(s.ticks, s.frame_pacer);
-    EXPECT_EQ(s.frame_pacer.retains(), 0);
+    EXPECT_TRUE(pump_until([&] { return !s.frame_loop.on; }, 5000));
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 1);
+    stop_playback(s.ticks, s.frame_loop.pacer);
+    stop_playback(s.ticks, s.frame_loop.pacer);
+    EXPECT_EQ(s.frame_loop.pacer.retains(), 0);
     DestroyWindow(w);
 }
 

@@ -214,7 +214,7 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
         ViewerState& s = v.s;
         show_model(s, bent_arm());
         sync_anim_clips(s, v.w);
-        set_clip_playing(s, playback_writes(s), v.w, false);
+        set_clip_playing(s, v.w, false);
         if (!c.clip_shown) s.current_clip = -1;
         ASSERT_EQ(s.current_clip >= 0, c.clip_shown) << c.name;
         Vec3 tip{};
@@ -264,7 +264,7 @@ TEST(LookSkeleton, WithShowRigOnASkeletonLookDrawsOneSkeleton) {
     ViewerState& s = v.s;
     show_model(s, bent_arm());
     sync_anim_clips(s, v.w);
-    set_clip_playing(s, playback_writes(s), v.w, false);
+    set_clip_playing(s, v.w, false);
     const std::shared_ptr<tp::ActivityRing> ring(tp::ActivityRing::create(unique_ring()));
     ASSERT_TRUE(open_control_session(s.control, ring, {}));
 
