@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         s->objects.clear();
         seed_scene_objects(*s, s->scene, s->objects, s->composition);
         pose_scene_nodes(s->objects, s->scene);
-        measure_ms = std::min(measure_ms, best_ms(1, [&] { measure_flat_face(*s, s->placement); }));
+        const bool shown = s->content_kind == ContentKind::model;
+        measure_ms = std::min(measure_ms, best_ms(1, [&] { measure_flat_face(s->scene, shown, s->placement); }));
         lay_ms = std::min(lay_ms, best_ms(1, [&] { lay_flat(*s, w); }));
     }
     std::printf("context menu (%zu entries): %.3f ms\n", build_pane_menu(in).labels.size(), menu_ms);

@@ -183,7 +183,9 @@ int wmain(int argc, wchar_t** argv) {
             [&](ViewerState& s, HWND w) { open_file(s, w, all_path.c_str(), OpenOptions{}); }, 0));
         settle_helper(settle_model);
         scene.push_back(time_open(
-            [&](ViewerState& s, HWND w) { open_scene_from_record(s, s.scene_files, w, load, std::wstring()); },
+            [&](ViewerState& s, HWND w) {
+                open_scene_from_record(s.scene_files, s.scene_box, w, scene_base_file(s), load, std::wstring());
+            },
             objects));
         settle_helper(settle_model);
         file.push_back(time_open([&](ViewerState& s, HWND w) { open_file(s, w, file_path.c_str(), OpenOptions{}); },

@@ -318,7 +318,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         if (s.follow_pick >= 0)
             follow_pick_at(s, window, float(x), float(y));
         else
-            drop_light_at(s, s.armed_light, s.display_panel, window, float(x), float(y));
+            drop_light_at(s.armed_light, s.display_panel, window,
+                          light_cast_at(s, window, s.armed_light, float(x), float(y)));
         return 0;
     }
     // A handle point of the picked light (without Ctrl).

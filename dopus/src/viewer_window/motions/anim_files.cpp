@@ -17,6 +17,7 @@
 #include "tarnwick/viewer/side_records.h"
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_window/anim/anim_document.h"
+#include "viewer_window/anim/clip_mending.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/view_cameras.h"
 #include "viewer_window/motions/motion_making.h"
@@ -174,7 +175,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             set_clip_playing(s, window, false);
             adopt_anim_asset(s.scene, s.animation, s.light_drives, s.display_panel, s.anim,
                              std::move(answer->animation));
-            remake_file_motions(s, s.motions, window);
+            remake_file_motions(s.animation.motions, s.motions, s.motion_box, window, &s.scene, repair_motion_on(s));
             commit_history_step(s);
             save_animation(s, anim_save_writes(s));
             apply_timeline_settings(s.ticks, s.display_panel, s.animation.settings, transport_facts(s));

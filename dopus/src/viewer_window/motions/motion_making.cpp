@@ -171,10 +171,9 @@ std::vector<MotionLibraryEntry> read_motion_library() {
     return rows;
 }
 
-void list_motion_library(const ViewerState& s, MotionMaking& motions, HWND window) {
+void list_motion_library(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window) {
     if (motions.library_requested) return;
     motions.library_requested = true;
-    auto box = s.motion_box;
     const bool started = start_stack_job(box, window, VWM_MOTION_BOX, [] {
         auto entry = std::make_unique<MotionEntry>();
         entry->library = std::make_shared<std::vector<MotionLibraryEntry>>(read_motion_library());
@@ -183,17 +182,34 @@ void list_motion_library(const ViewerState& s, MotionMaking& motions, HWND windo
     if (!started) TW_WARN("motion: no thread could be had to list the motion library");
 }
 
-void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND window, std::vector<MotionAsk> asks,
-                           bool restoring) {
-    if (asks.empty() || !model_mode(s) || s.scene.bones.empty()) return;
-    Scene skeleton;
-    skeleton.bones = s.scene.bones;
-    skeleton.z_up = s.scene.z_up;
+namespace {
+
+MotionTarget target_of(const Scene* model, bool repair) {
+    MotionTarget target;
+    if (model) {
+        target.skeleton.bones = model->bones;
+        target.skeleton.z_up = model->z_up;
+        target.scene_id = model->scene_id;
+    }
+    target.repair = repair;
+    return target;
+}
+
+}  // namespace
+
+MotionTarget motion_target(const ViewerState& s) {
+    return target_of(model_mode(s) ? &s.scene : nullptr, repair_motion_on(s));
+}
+
+void make_motions_detached(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                           MotionTarget target, std::vector<MotionAsk> asks, bool restoring) {
+    if (asks.empty() || target.skeleton.bones.empty()) return;
+    Scene skeleton = std::move(target.skeleton);
     std::vector<std::optional<Scene>> parts(asks.size());
-    const bool repair = repair_motion_on(s);
+    const bool repair = target.repair;
     auto entry = std::make_unique<MotionEntry>();
-    entry->ticket = s.scene.scene_id;
-    entry->bone_count = s.scene.bones.size();
+    entry->ticket = target.scene_id;
+    entry->bone_count = skeleton.bones.size();
     entry->restoring = restoring;
     std::vector<size_t> misses;
     for (size_t i = 0; i < asks.size(); ++i) {
@@ -219,7 +235,7 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
         entry->results.push_back(std::move(r));
     }
     if (misses.empty()) {
-        push_entry(*s.motion_box, std::move(entry));
+        push_entry(*box, std::move(entry));
         post_notice(window, VWM_MOTION_BOX);
         return;
     }
@@ -229,7 +245,7 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
     auto job_parts = std::make_shared<std::vector<std::optional<Scene>>>(std::move(parts));
     auto whole = std::make_shared<const Scene>(std::move(skeleton));
     auto done = std::make_shared<std::unique_ptr<MotionEntry>>(std::move(entry));
-    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [job_asks, job_parts, whole, done, repair] {
+    const bool started = start_stack_job(box, window, VWM_MOTION_BOX, [job_asks, job_parts, whole, done, repair] {
         std::unique_ptr<MotionEntry> out = std::move(*done);
         std::vector<MotionResult> hits = std::move(out->results);
         out->results.clear();
@@ -259,33 +275,40 @@ void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND win
 
 namespace {
 
-// One motion made from clip `clip` of the file at `path`, shown as `name`.
-bool add_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path, int32_t clip,
-                const std::wstring& name) {
-    MotionAsk ask;
-    ask.path = path;
-    ask.clip = clip;
-    ask.name = name;
-    make_motions_detached(s, motions, window, {ask}, false);
+// One motion made as `ask` asks (its path, clip and name).
+bool add_motion(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window, MotionTarget target,
+                MotionAsk ask) {
+    make_motions_detached(motions, box, window, std::move(target), {std::move(ask)}, false);
     return true;
 }
 
 }  // namespace
 
-bool make_library_motion(const ViewerState& s, MotionMaking& motions, HWND window, size_t index) {
+bool make_library_motion(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                         MotionTarget target, size_t index) {
     if (index >= motions.library.size()) return false;
     const MotionLibraryEntry& row = motions.library[index];
-    return add_motion(s, motions, window, row.path, row.clip, row.name);
+    MotionAsk ask;
+    ask.path = row.path;
+    ask.clip = row.clip;
+    ask.name = row.name;
+    return add_motion(motions, box, window, std::move(target), std::move(ask));
 }
 
-bool make_file_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path) {
+bool make_file_motion(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                      MotionTarget target, const std::wstring& path) {
     if (!motion_path_readable(path)) return false;
-    return add_motion(s, motions, window, path, 0, std::filesystem::path(path).stem().wstring());
+    MotionAsk ask;
+    ask.path = path;
+    ask.clip = 0;
+    ask.name = std::filesystem::path(path).stem().wstring();
+    return add_motion(motions, box, window, std::move(target), std::move(ask));
 }
 
-void remake_file_motions(const ViewerState& s, MotionMaking& motions, HWND window) {
+void remake_file_motions(const std::vector<tarnwick::MotionEntry>& records, MotionMaking& motions,
+                         const std::shared_ptr<MotionBox>& box, HWND window, const Scene* model, bool repair) {
     std::vector<MotionAsk> asks;
-    for (const tarnwick::MotionEntry& record : s.animation.motions) {
+    for (const tarnwick::MotionEntry& record : records) {
         if (record.actor != 0) continue;  // objects' skeletons come with the composition
         MotionAsk ask;
         ask.path = widen(record.path);
@@ -298,7 +321,7 @@ void remake_file_motions(const ViewerState& s, MotionMaking& motions, HWND windo
         asks.push_back(std::move(ask));
     }
     motions.status.clear();
-    make_motions_detached(s, motions, window, std::move(asks), true);
+    make_motions_detached(motions, box, window, target_of(model, repair), std::move(asks), true);
 }
 
 ObjectClipBinding& object_motion_entry(MotionMaking& motions, int32_t first_bone) {

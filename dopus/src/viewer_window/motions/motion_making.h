@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 
 namespace tarnwick::dopus {
 
+struct MotionBox;
 struct ViewerState;
 
 // The retarget cache's key: FNV-1a (64-bit) over the path in UTF-8, "#",
@@ -45,22 +47,36 @@ MotionResult make_one_motion(const MotionAsk& ask, const Scene& target, bool rep
 // The library's rows: ".bvh" rows of the catalogue in the motion folder, and
 // one row per clip of every other row's model in the characters folder.
 std::vector<MotionLibraryEntry> read_motion_library();
-// Lists the library once per window (a job posting VWM_MOTION_BOX); `motions`
-// is the window's own record (s.motions), marked as asked.
-void list_motion_library(const ViewerState& s, MotionMaking& motions, HWND window);
+// Lists the library once per window (a job posting VWM_MOTION_BOX into
+// `box`, the window's motion box); `motions` is the window's own record
+// (s.motions), marked as asked.
+void list_motion_library(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window);
 
-// Makes the motions for the shown model: cache hits at once (a box posted
-// without a thread), the rest on one job. `restoring`: made again from the
+// The shown model a motion is made for: its skeleton (the bones and the up
+// axis), the scene's id and bone count that a result must still match, and
+// whether retargeted clips are mended. No bones when no model is shown.
+struct MotionTarget {
+    Scene skeleton;
+    uint64_t scene_id = 0;
+    bool repair = false;
+};
+// The target of the window's shown model.
+MotionTarget motion_target(const ViewerState& state);
+
+// Makes the motions for `target`: cache hits at once (a box posted without
+// a thread), the rest on one job. `restoring`: made again from the
 // animation document, neither recorded again nor selected. `motions` is the
 // window's own record (s.motions): its retarget cache is read and its job
-// count raised; the results land in the window's motion box, which the jobs
-// share.
-void make_motions_detached(const ViewerState& s, MotionMaking& motions, HWND window, std::vector<MotionAsk> asks,
-                           bool restoring);
+// count raised; the results land in `box`, the window's motion box, which
+// the jobs share.
+void make_motions_detached(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                           MotionTarget target, std::vector<MotionAsk> asks, bool restoring);
 // The library's row `index` onto the shown model (the motion card's press).
-bool make_library_motion(const ViewerState& s, MotionMaking& motions, HWND window, size_t index);
+bool make_library_motion(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                         MotionTarget target, size_t index);
 // A motion file the user chose onto the shown model, named by its stem.
-bool make_file_motion(const ViewerState& s, MotionMaking& motions, HWND window, const std::wstring& path);
+bool make_file_motion(MotionMaking& motions, const std::shared_ptr<MotionBox>& box, HWND window,
+                      MotionTarget target, const std::wstring& path);
 // remake_file_motions, the document's motion records made again after a
 // model was adopted, is declared in state/window_hooks.h (the opening road
 // calls it).

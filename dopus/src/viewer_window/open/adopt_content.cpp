@@ -4,6 +4,7 @@
 #include "tarnwick/image/image_view.h"
 #include "tarnwick/ui/grid.h"
 #include "tarnwick/viewer_records/boxes/loaded_file.h"
+#include "viewer_window/anim/clip_mending.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/cameras/bookmark_slots.h"
 #include "viewer_window/cameras/view_cameras.h"
@@ -186,14 +187,14 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     adopt_model_rig(s, file);
     adopt_played_character(s.scene_state, s.hwnd, s.characters, s.scene, s.display_panel, file);
     // The host's status line says when a remembered setup is in force.
-    restore_remembered_setup(s, s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written, s.setup_note,
-                             file.remembered_setup);
+    restore_remembered_setup(setup_to_restore(s, file.remembered_setup), s.display_panel, s.scene_state, s.camera_view,
+                             s.scene_memory_written, s.setup_note);
     if (!s.setup_note.empty()) send_host_status(s, s.shown_image, window);
     publish_material_variants(s.scene, s.display_panel);
     publish_model_facts(s, s.display_panel, same_file);
     // A capture of splats with no mesh offers the capture mode.
     s.display_panel.set_splat_available(!s.scene.splats.positions.empty() && s.scene.positions.empty());
-    start_autosave_clock(s, s.scene_files, window);
+    start_autosave_clock(s.scene_files, scene_change_count(s), window);
     // The model's animation: the side record the decode read, bound here.
     s.anim.side_path = s.file_path;
     s.anim.side_document = std::move(file.animation);
@@ -202,7 +203,8 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     s.anim.own_document_newer = file.found_animation_newer;
     sync_anim_clips(s, window);
     // Motions the document records are retargeted onto this model again.
-    remake_file_motions(s, s.motions, window);
+    remake_file_motions(s.animation.motions, s.motions, s.motion_box, window,
+                        s.content_kind == ContentKind::model ? &s.scene : nullptr, repair_motion_on(s));
     // Posing goes on from the card on the new model, or ends.
     posing_for_new_model(s, window);
     TW_INFO("viewer: mesh loaded, {} triangles", s.scene.indices.size() / 3);
@@ -223,7 +225,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     const bool restored = restore_remembered_arrangement(s, window, std::move(file.arrangement));
     s.display_panel.set_scene_label(restored ? u"restored" : u"");
     // Its largest flat face, for laying it flat, is measured beside.
-    start_flat_face_measure(s, s.placement, s.display_panel, window);
+    start_flat_face_measure(s.scene, print_ticket(s), s.placement, s.display_panel, window);
     // The edit group, the scene card and posing for the new model.
     refresh_edit_availability(s, s.display_panel);
     // The saved scenes this model stands in, on the scene card.

@@ -10,6 +10,7 @@
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/composition/objects/compose.h"
 #include "tarnwick/composition/objects/object_ops.h"
+#include "tarnwick/composition/objects/relight_composed.h"
 #include "tarnwick/viewer/file_io.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window_messages.h"
@@ -73,7 +74,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     // are taken afresh, else the print scale stays while its extent does.
     publish_model_facts(s, s.display_panel, !std::exchange(s.composition.fresh, false));
     // Whether the composition is a closed solid, measured off the UI thread.
-    measure_composed_print(s, s.display_panel, window, std::move(record.look));
+    measure_composed_print(s.scene, print_ticket(s), s.placement, s.display_panel, window, std::move(record.look));
     // Painting goes on over the composition with what was painted.
     paint_after_compose(s, window, std::move(paint));
     // A playing volume series shows its current frame in the new scene.
@@ -206,7 +207,8 @@ bool compose_and_adopt(ViewerState& s, HWND window, std::function<void()> then) 
     share_object_scenes(s.objects);
     // Placed lights changed alone: the shown scene takes them now, and the
     // arrival follows as a merge's would.
-    if (!composition_in_flight(s) && relight_shown_scene(s, s.scene)) {
+    if (!composition_in_flight(s) && shown_scene_relightable(s) &&
+        relight_composed_scene(s.composition.composed_objects, s.objects, s.scene)) {
         auto record = std::make_unique<ComposedScene>();
         record->ticket = ++s.compose_ticket;
         record->relit = true;

@@ -29,7 +29,7 @@ bool open_file(ViewerState& s, HWND window, const wchar_t* path, const OpenOptio
     }
     // A scene file goes the scene road: read on a job of its own, then built
     // over the model shown or over its first model (open_scene.h).
-    if (is_scene_file_path(path)) return open_recovered_scene(s, s.scene_files, window, path);
+    if (is_scene_file_path(path)) return open_recovered_scene(s.scene_files, s.decode_ticket, window, path);
     return decode_into_pane(s, window, path, options);
 }
 
@@ -39,11 +39,12 @@ void run_parked_open(ViewerState& s, HWND window) {
     if (!open_file(s, window, parked->path.c_str(), parked->options)) s.opening.last_open_ok = false;
 }
 
-bool open_listed_scene(const ViewerState& s, SceneFileRecords& files, HWND window, int32_t index) {
-    const std::vector<SceneFileEntry>& listed = s.scene_files.listed;
+bool open_listed_scene(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                       const std::wstring& base_file, int32_t index) {
+    const std::vector<SceneFileEntry>& listed = files.listed;
     if (index < 0 || size_t(index) >= listed.size()) return false;
     const std::wstring path = listed[size_t(index)].path;
-    return open_scene_detached(s, files, window, path, nullptr, false);
+    return open_scene_detached(files, box, window, base_file, {path, nullptr, false, {}});
 }
 
 }  // namespace tarnwick::dopus

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 namespace tarnwick::dopus {
 
 struct OpenRecords;
+struct SceneBox;
 struct SceneFileRecords;
 struct ViewerState;
 
@@ -38,7 +40,9 @@ void run_parked_open(ViewerState& state, HWND window);
 // Opens entry `index` of the scene files listed for the shown model (the
 // scenes card's tiles) as a scene, read on a job of its own; an index
 // outside the list does nothing (false), as does a job that cannot start.
-// `files` is the window's (s.scene_files).
-bool open_listed_scene(const ViewerState& state, SceneFileRecords& files, HWND window, int32_t index);
+// `files` and `box` are the window's (s.scene_files, s.scene_box), the
+// scene built over `base_file` (scene_base_file, open/open_scene.h).
+bool open_listed_scene(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                       const std::wstring& base_file, int32_t index);
 
 }  // namespace tarnwick::dopus

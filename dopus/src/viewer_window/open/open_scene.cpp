@@ -65,11 +65,6 @@ int64_t tick_ms() { return int64_t(GetTickCount64()); }
 
 float finite_or_default(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// What counts as a change of the window's scene for the autosave clock.
-uint64_t scene_change_count(const ViewerState& s) {
-    return s.scene_revision + s.composition.adopted_count + s.undo_steps.size() + 7 * s.redo_steps.size();
-}
-
 void free_recovered(WPARAM, LPARAM lparam) { delete reinterpret_cast<RecoveredScene*>(lparam); }
 void free_host_choice(WPARAM, LPARAM lparam) { delete reinterpret_cast<HostChoice*>(lparam); }
 
@@ -124,17 +119,23 @@ std::string scene_loaded_notice(const std::vector<std::wstring>& missing) {
     return text;
 }
 
-bool open_scene_detached(const ViewerState& s, SceneFileRecords& files, HWND window, const std::wstring& path,
-                         std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named) {
+std::wstring scene_base_file(const ViewerState& s) {
+    return s.content_kind == ContentKind::model && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
+}
+
+bool open_scene_detached(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                         const std::wstring& base_file, SceneOpenAsk ask) {
     const uint64_t generation = ++files.generation;
     SceneBuildInputs inputs;
-    inputs.shown_file = s.content_kind == ContentKind::model && !is_scene_file_path(s.file_path) ? s.file_path : std::wstring();
+    inputs.shown_file = base_file;
     const LoadSizeHint hint = load_size_hint(window);
     inputs.view_width = hint.width;
     inputs.view_height = hint.height;
     inputs.texture_cap = hint.side;
-    std::shared_ptr<SceneBox> box = s.scene_box;
-    const std::wstring file = path.empty() ? named : path;
+    const std::wstring path = std::move(ask.path);
+    const std::wstring file = path.empty() ? ask.named : path;
+    const std::shared_ptr<const SceneFileLoad> given = std::move(ask.given);
+    const bool clean = ask.clean;
     return start_counted(box->in_flight, [box, window, path, file, given, clean, generation, inputs] {
         InJobScope in_job;
         auto arrival = std::make_unique<SceneArrival>();
@@ -160,10 +161,9 @@ bool open_scene_detached(const ViewerState& s, SceneFileRecords& files, HWND win
     });
 }
 
-bool open_recovered_scene(const ViewerState& s, SceneFileRecords& files, HWND window, const std::wstring& path) {
+bool open_recovered_scene(SceneFileRecords& files, uint64_t decode_ticket, HWND window, const std::wstring& path) {
     (void)g_scene_freers_installed;
     const uint64_t generation = ++files.generation;
-    const uint64_t decode_ticket = s.decode_ticket;
     ++files.recovered_reads;
     const bool started = run_detached([window, path, generation, decode_ticket] {
         auto record = std::make_unique<RecoveredScene>();
@@ -191,7 +191,7 @@ void recovered_scene_landed(ViewerState& s, HWND window, const RecoveredScene& r
     }
     auto load = std::make_shared<const SceneFileLoad>(record.load);
     if (s.content_kind == ContentKind::model && !s.scene.nodes.empty())
-        open_scene_from_record(s, s.scene_files, window, std::move(load), record.path);
+        open_scene_from_record(s.scene_files, s.scene_box, window, scene_base_file(s), std::move(load), record.path);
     else
         open_scene_source(s, window, std::move(load), 0, record.path);
 }
@@ -214,18 +214,20 @@ void open_scene_source(ViewerState& s, HWND window, std::shared_ptr<const SceneF
             ViewerState* state = viewer_state_of(window);
             if (!state) return;
             if (shown)
-                open_scene_from_record(*state, state->scene_files, window, load, named);
+                open_scene_from_record(state->scene_files, state->scene_box, window, scene_base_file(*state), load,
+                                       named);
             else
                 open_scene_source(*state, window, load, i + 1, named);
         };
         if (open_file(s, window, path.c_str(), options)) return;
     }
-    open_scene_from_record(s, s.scene_files, window, std::move(load), named);
+    open_scene_from_record(s.scene_files, s.scene_box, window, scene_base_file(s), std::move(load), named);
 }
 
-bool open_scene_from_record(const ViewerState& s, SceneFileRecords& files, HWND window,
-                            std::shared_ptr<const SceneFileLoad> load, const std::wstring& named) {
-    return open_scene_detached(s, files, window, std::wstring(), std::move(load), true, named);
+bool open_scene_from_record(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                            const std::wstring& base_file, std::shared_ptr<const SceneFileLoad> load,
+                            const std::wstring& named) {
+    return open_scene_detached(files, box, window, base_file, {std::wstring(), std::move(load), true, named});
 }
 
 std::string scene_opened_report(size_t objects, size_t missing) {
@@ -234,7 +236,8 @@ std::string scene_opened_report(size_t objects, size_t missing) {
 
 bool open_scene_for_job(ViewerState& s, HWND window, const std::wstring& path, uint64_t job) {
     s.scene_files.scene_job = job;
-    if (open_scene_detached(s, s.scene_files, window, path, nullptr, false)) return true;
+    if (open_scene_detached(s.scene_files, s.scene_box, window, scene_base_file(s), {path, nullptr, false, {}}))
+        return true;
     s.scene_files.scene_job = 0;
     update_control_job(s, job, 2, "no thread could be had to read the scene");
     return false;
@@ -301,7 +304,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             // before are no steps of this one, and an undo would put its
             // objects back under the scene file's name.
             reset_history(s, window);
-            if (clean) start_autosave_clock(s, s.scene_files, window);
+            if (clean) start_autosave_clock(s.scene_files, scene_change_count(s), window);
         };
     } else {
         const size_t missing = built.missing.size();
@@ -309,7 +312,7 @@ bool adopt_built_scene(ViewerState& s, HWND window, SceneArrival& built, bool fr
             TW_INFO("scene: this model's arrangement restored, {} objects, {} not found", s.objects.size(), missing);
             reset_history(s, window);
             // Nothing was changed yet: the autosave clock starts here.
-            start_autosave_clock(s, s.scene_files, window);
+            start_autosave_clock(s.scene_files, scene_change_count(s), window);
             // The arrangement as restored counts as kept: leaving the model
             // unchanged writes nothing.
             s.file_records.scene_record_path = s.file_path;
@@ -380,7 +383,9 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
     std::wstring path;
     switch (choose_scene_to_open(path)) {
     case ChoiceResult::cancelled: return;
-    case ChoiceResult::chosen: open_scene_detached(s, s.scene_files, window, path, nullptr, false); return;
+    case ChoiceResult::chosen:
+        open_scene_detached(s.scene_files, s.scene_box, window, scene_base_file(s), {path, nullptr, false, {}});
+        return;
     case ChoiceResult::failed: break;
     }
     if (host_asks_on_a_job()) {
@@ -402,7 +407,8 @@ void choose_scene_to_open(ViewerState& s, HWND window) {
 void scene_choice_arrived(ViewerState& s, HWND window, const HostChoice& choice) {
     if (choice.kind != 2) return;
     if (choice.answer != 0 && !choice.first_text.empty()) {
-        open_scene_detached(s, s.scene_files, window, choice.first_text, nullptr, false);
+        open_scene_detached(s.scene_files, s.scene_box, window, scene_base_file(s),
+                            {choice.first_text, nullptr, false, {}});
     } else {
         const std::string text = choice.second_text.empty() ? std::string(kNoChooser) : narrow(choice.second_text);
         show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
@@ -551,7 +557,7 @@ SceneState setup_to_keep(const ViewerState& s) {
         st.edit_rotation[2] = first.r.z, st.edit_rotation[3] = first.r.w;
         st.edit_scale[0] = first.s.x, st.edit_scale[1] = first.s.y, st.edit_scale[2] = first.s.z;
     }
-    capture_keys_into(s, st);
+    capture_keys_into(capture_keys(s), st);
     // What the scene holds is the scene file's, not a setup's.
     st.sources.clear();
     st.objects.clear();
@@ -564,21 +570,20 @@ SceneState window_scene_state(const ViewerState& s) {
     return state;
 }
 
-bool save_window_scene(const ViewerState& s, SceneFileRecords& files, const std::wstring& path) {
+bool save_window_scene(const ViewerState& s, const std::wstring& path) {
     SceneExtras extras;
     std::tie(extras.rig, extras.animation) = scene_rig_and_animation_text(s);
-    const bool saved = save_scene_file(path, window_scene_state(s), extras);
-    if (saved) {
-        files.path = path;
-        start_autosave_clock(s, files, s.hwnd);
-    }
-    return saved;
+    return save_scene_file(path, window_scene_state(s), extras);
 }
 
-void start_autosave_clock(const ViewerState& s, SceneFileRecords& f, HWND window) {
+uint64_t scene_change_count(const ViewerState& s) {
+    return s.scene_revision + s.composition.adopted_count + s.undo_steps.size() + 7 * s.redo_steps.size();
+}
+
+void start_autosave_clock(SceneFileRecords& f, uint64_t change, HWND window) {
     f.autosave = AutosaveClock{};
     f.autosave.started_ms = tick_ms();
-    f.seen_change = scene_change_count(s);
+    f.seen_change = change;
     SetTimer(window, kSceneAutosaveTimer, kSceneAutosavePeriodMs, nullptr);
 }
 

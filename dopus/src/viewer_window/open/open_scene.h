@@ -27,6 +27,7 @@ namespace tarnwick::dopus {
 class DisplayPanel;
 struct FileRecords;
 struct SceneArrival;
+struct SceneBox;
 struct SceneFileRecords;
 struct ViewerState;
 
@@ -39,13 +40,25 @@ inline constexpr UINT kSceneAutosavePeriodMs = 1000;
 // " and <n> more" for the others.
 std::string scene_loaded_notice(const std::vector<std::wstring>& missing);
 
-// Starts the scene job: reads `path` (or takes `given` when the path is
-// empty, `named` being the file it was read from, if any), builds its
-// objects for the pane and posts VWM_SCENE_BOX. A newer open replaces it.
-// False when no thread could be had. `files` is the window's
-// (s.scene_files): its scene generation is raised.
-bool open_scene_detached(const ViewerState& state, SceneFileRecords& files, HWND window, const std::wstring& path,
-                         std::shared_ptr<const SceneFileLoad> given, bool clean, const std::wstring& named = {});
+// What a scene job is asked to open: the file at `path`, or the load
+// `given` when the path is empty (`named` being the file it was read from,
+// if any); `clean` for a scene that starts with nothing changed.
+struct SceneOpenAsk {
+    std::wstring path;
+    std::shared_ptr<const SceneFileLoad> given;
+    bool clean = false;
+    std::wstring named;
+};
+// The model file a scene is built over: the shown model's, none when no
+// model or a scene file is shown.
+std::wstring scene_base_file(const ViewerState& state);
+// Starts the scene job: reads the scene `ask` names, builds its objects for
+// the pane over `base_file` (scene_base_file) and posts VWM_SCENE_BOX into
+// `box`, the window's scene box. A newer open replaces it. False when no
+// thread could be had. `files` is the window's (s.scene_files): its scene
+// generation is raised.
+bool open_scene_detached(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                         const std::wstring& base_file, SceneOpenAsk ask);
 
 // What the job of open_recovered_scene posts with VWM_RECOVERED_SCENE.
 struct RecoveredScene {
@@ -61,8 +74,8 @@ struct RecoveredScene {
 // A scene file handed to the window (a drop, the host's load message, the
 // command line): read on a job that posts VWM_RECOVERED_SCENE. False when
 // no thread could be had (nothing changes then). `files` is the window's
-// (s.scene_files).
-bool open_recovered_scene(const ViewerState& state, SceneFileRecords& files, HWND window, const std::wstring& path);
+// (s.scene_files); `decode_ticket` the window's decode counter now.
+bool open_recovered_scene(SceneFileRecords& files, uint64_t decode_ticket, HWND window, const std::wstring& path);
 // The read scene: a file that did not read shows the reader's text; with a
 // model shown the scene is built over it, else its first model that can be
 // opened is opened first and the scene built over that.
@@ -73,9 +86,11 @@ void recovered_scene_landed(ViewerState& state, HWND window, const RecoveredScen
 // touched.
 void open_scene_source(ViewerState& state, HWND window, std::shared_ptr<const SceneFileLoad> load, size_t index,
                        const std::wstring& named);
-// The scene built from a load (no file read), over what the pane shows.
-bool open_scene_from_record(const ViewerState& state, SceneFileRecords& files, HWND window,
-                            std::shared_ptr<const SceneFileLoad> load, const std::wstring& named);
+// The scene built from a load (no file read), over what the pane shows
+// (`base_file`, scene_base_file); `files` and `box` are the window's.
+bool open_scene_from_record(SceneFileRecords& files, const std::shared_ptr<SceneBox>& box, HWND window,
+                            const std::wstring& base_file, std::shared_ptr<const SceneFileLoad> load,
+                            const std::wstring& named);
 
 // The control verb's open of a scene file: job `job` is ended once the
 // scene's models are composed ("opened the scene, <n> objects, <m> not
@@ -148,14 +163,16 @@ SceneState window_view_state(const ViewerState& state);
 // capture and sprite values: a setup kept now brings all of them back.
 SceneState setup_to_keep(const ViewerState& state);
 // The window's scene as a scene state (the panel's view with the object
-// list) and its save to `path`; false when the write failed. `files` is the
-// window's (s.scene_files): a written scene becomes its scene file.
+// list) and its save to `path`; false when the write failed.
 SceneState window_scene_state(const ViewerState& state);
-bool save_window_scene(const ViewerState& state, SceneFileRecords& files, const std::wstring& path);
+bool save_window_scene(const ViewerState& state, const std::wstring& path);
 
-// Starts (or restarts) the autosave clock: nothing changed since now, no
-// autosave yet, the timer running. `files` is the window's (s.scene_files).
-void start_autosave_clock(const ViewerState& state, SceneFileRecords& files, HWND window);
+// What counts as a change of the window's scene for the autosave clock.
+uint64_t scene_change_count(const ViewerState& state);
+// Starts (or restarts) the autosave clock: nothing changed since now (the
+// window's scene_change_count `change`), no autosave yet, the timer running.
+// `files` is the window's (s.scene_files).
+void start_autosave_clock(SceneFileRecords& files, uint64_t change, HWND window);
 
 // The autosave clock, on the window's timer: a change seen marks the scene
 // dirty; when an autosave is due it is written on a detached job. A job

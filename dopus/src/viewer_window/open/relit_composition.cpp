@@ -3,7 +3,6 @@
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/composition/objects/compose.h"
-#include "tarnwick/composition/objects/relight_composed.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
@@ -34,7 +33,7 @@ bool tracks_hold_carried_keys(const ViewerState& s) {
 
 }  // namespace
 
-bool relight_shown_scene(const ViewerState& s, Scene& scene) {
+bool shown_scene_relightable(const ViewerState& s) {
     if (s.content_kind != ContentKind::model || s.composition.composed_objects.empty()) return false;
     // What the full adoption carries from the scene going out to the new
     // one: with none of it under way, the scene kept is the scene it gives.
@@ -43,7 +42,7 @@ bool relight_shown_scene(const ViewerState& s, Scene& scene) {
     if (s.scene.skin_revision != s.composition.adopted_skin_id ||
         !same_bone_lists(s.scene.bones, s.composition.adopted_bones))
         return false;
-    return relight_composed_scene(s.composition.composed_objects, s.objects, scene);
+    return true;
 }
 
 void adopt_relit_composition(ViewerState& s, HWND window) {

@@ -8,24 +8,20 @@
 
 #include <windows.h>
 
-namespace tarnwick {
-struct Scene;
-}
-
 namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// UI thread, no composition in flight. True when the object list differs
-// from the last adopted composition's in placed lights only, nothing the
-// full adoption carries across is under way (weight painting, a pose being
-// edited, a playing volume series, keyed tracks but the selected clip's
-// own converted keys, a rig edited since) and the shown scene took the
-// change; false (the scene as it was) otherwise.
-// `scene` is the window's shown scene (s.scene), relit in place.
-bool relight_shown_scene(const ViewerState& state, Scene& scene);
+// UI thread, no composition in flight. True when the shown scene may take a
+// change of the object list in place (relight_composed_scene from the last
+// adopted composition's objects): a model is shown, composed, with the
+// skin and bones of that composition, and nothing the full adoption
+// carries across is under way (weight painting, a pose being edited, a
+// playing volume series, keyed tracks but the selected clip's own
+// converted keys, a rig edited since).
+bool shown_scene_relightable(const ViewerState& state);
 
-// The arrival of a composition relight_shown_scene made.
+// The arrival of a composition the shown scene took in place.
 void adopt_relit_composition(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -100,10 +100,15 @@ void show_capture_settings(const ViewerSettings& v, DisplayPanel& p) {
     if (set(v.record_fps)) p.set_record_rate(v.record_fps);
 }
 
-void capture_keys_into(const ViewerState& s, SceneState& st) {
-    settings_into_setup(current_viewer_settings(s), st);
-    st.spin_rate = s.handles.turntable_on ? s.display_panel.turntable_speed() : 0.0f;
-    st.spin_elevation = s.display_panel.turntable_elevation();
+CaptureKeys capture_keys(const ViewerState& s) {
+    return {current_viewer_settings(s), s.handles.turntable_on ? s.display_panel.turntable_speed() : 0.0f,
+            s.display_panel.turntable_elevation()};
+}
+
+void capture_keys_into(const CaptureKeys& keys, SceneState& st) {
+    settings_into_setup(keys.settings, st);
+    st.spin_rate = keys.spin_rate;
+    st.spin_elevation = keys.spin_elevation;
 }
 
 void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_position) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "tarnwick/stores/viewer_settings.h"
+
 namespace tarnwick::dopus {
 
 struct ViewerState;
@@ -21,7 +23,6 @@ float lens_vertical_fov(float focal_mm, float frame_height_mm = 24.0f);
 // environment in the library, 0 when none (it wins over the stored number).
 void apply_viewer_settings(ViewerState& state, HWND window, int32_t environment_position);
 
-struct ViewerSettings;
 struct SceneState;
 class DisplayPanel;
 
@@ -33,8 +34,14 @@ void show_capture_settings(const ViewerSettings& settings, DisplayPanel& panel);
 // The capture, record, turntable and sprite keys of a scene state as the
 // outputs use them: the current settings (current_viewer_settings), the
 // rate the pane turns at (its speed while the turntable turns, else 0) and
-// the turntable's elevation.
-void capture_keys_into(const ViewerState& state, SceneState& setup);
+// the turntable's elevation; the window's now, and written into `setup`.
+struct CaptureKeys {
+    ViewerSettings settings;
+    float spin_rate = 0;
+    float spin_elevation = 0;
+};
+CaptureKeys capture_keys(const ViewerState& state);
+void capture_keys_into(const CaptureKeys& keys, SceneState& setup);
 
 // The other way: the window's copy of the settings with every value the
 // adoption hands out replaced by what the window and its panels hold now

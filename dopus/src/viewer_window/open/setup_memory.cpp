@@ -43,9 +43,9 @@ bool same_pairs(const SetupPairs& a, const SceneLines& b) {
 // The panel's setup without the composition, which the file's arrangement
 // keeps, and with the lens the panel shows now (a line's, the slider's, a
 // capture's standing lens) rather than the one it took in last.
-SceneState panel_setup(const ViewerState& s) {
-    SceneState setup = s.display_panel.take_view_state();
-    setup.cam_fov = s.display_panel.lens.fov;
+SceneState panel_setup(const DisplayPanel& panel) {
+    SceneState setup = panel.take_view_state();
+    setup.cam_fov = panel.lens.fov;
     setup.sources.clear();
     setup.objects.clear();
     return setup;
@@ -68,7 +68,7 @@ bool may_keep_file_records(const ViewerState& s) {
            shows_users_file(s.opening) && !user_files_disabled();
 }
 
-SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s)); }
+SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s.display_panel)); }
 
 bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWriterMap<SceneRecordJob>& record_writers,
                            SetupPairs& memory_written, LatestWriterMap<SceneMemoryJob>& memory_writers) {
@@ -85,17 +85,22 @@ bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWri
     return true;
 }
 
-size_t restore_remembered_setup(const ViewerState& s, DisplayPanel& panel, SceneState& setup, CameraViewState& view,
-                                SetupPairs& memory_written, std::wstring& setup_note, const SceneLines& stored) {
+SetupToRestore setup_to_restore(const ViewerState& s, SceneLines lines) {
+    return {std::move(lines), may_keep_file_records(s), s.scene.has_spawn != 0};
+}
+
+size_t restore_remembered_setup(const SetupToRestore& remembered, DisplayPanel& panel, SceneState& setup,
+                                CameraViewState& view, SetupPairs& memory_written, std::wstring& setup_note) {
+    const SceneLines& stored = remembered.lines;
     memory_written.clear();
     setup_note.clear();
-    if (stored.empty() || !may_keep_file_records(s)) return 0;
-    SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(s), true);
+    if (stored.empty() || !remembered.may_keep) return 0;
+    SceneMemoryRestore restored = restore_scene_memory(stored, panel_setup(panel), true);
     if (restored.applied_lines > 0) {
         // A capture stands where its open put it (its spawn or its start
         // place) and looks through that place's lens, not the one it was
         // left with; a model gets the lens it was left with back.
-        if (s.scene.has_spawn) restored.setup.cam_fov = panel.lens.fov;
+        if (remembered.at_spawn) restored.setup.cam_fov = panel.lens.fov;
         panel.take_view(restored.setup);
         // The window renders from its own setup: it takes the restored one.
         adopt_panel_setup(panel, setup);
@@ -108,7 +113,7 @@ size_t restore_remembered_setup(const ViewerState& s, DisplayPanel& panel, Scene
     // What the panel gives back now (the window's panel), so that the next
     // keep compares with the setup as it stands rather than as the store
     // held it.
-    memory_written = pairs_of(window_setup_lines(s));
+    memory_written = pairs_of(scene_memory_lines(panel_setup(panel)));
     // A memory of light switches only restores nothing visible, and still
     // says that the file's setup is in force.
     setup_note = kSetupRestoredNote;

@@ -49,6 +49,16 @@ bool save_scene_memory_now(const ViewerState& state, FileRecords& records,
 // force (`ViewerState::setup_note`).
 inline constexpr const wchar_t* kSetupRestoredNote = L"setup restored for this file - Reset scene to drop it";
 
+// The lines remembered for the shown file, with what the restore asks of
+// the window: whether its file's records may be kept (may_keep_file_records)
+// and whether the model is a capture with a spawn place, whose lens stays.
+struct SetupToRestore {
+    SceneLines lines;
+    bool may_keep = false;
+    bool at_spawn = false;
+};
+SetupToRestore setup_to_restore(const ViewerState& state, SceneLines lines);
+
 // Applies the lines remembered for the shown file over the panel's setup
 // (the light-switch keys are not taken) and counts the result as written,
 // so that an unchanged setup is not written back; sets the setup note when
@@ -59,9 +69,9 @@ inline constexpr const wchar_t* kSetupRestoredNote = L"setup restored for this f
 // number of lines applied; 0 when records may not be kept or none are
 // remembered. The records are the window's (s.display_panel,
 // s.scene_state, s.camera_view, s.scene_memory_written, s.setup_note).
-size_t restore_remembered_setup(const ViewerState& state, DisplayPanel& panel, SceneState& setup,
+size_t restore_remembered_setup(const SetupToRestore& remembered, DisplayPanel& panel, SceneState& setup,
                                 CameraViewState& view, std::vector<std::pair<std::string, std::string>>& memory_written,
-                                std::wstring& setup_note, const SceneLines& stored);
+                                std::wstring& setup_note);
 
 // Forgets the setup remembered for the shown file (what Reset "Scene" and
 // "Everything" drop): the file's record leaves every copy of scenes.ini

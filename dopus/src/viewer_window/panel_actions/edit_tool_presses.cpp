@@ -33,8 +33,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
     const int32_t picked = s.pointer.picked_object;
     bool moved = false;
     if (id == toolbar_ids::kDrop) {
-        moved = drop_object_to_floor(s, floor_writes(s),
-                                     s.placement.height, window, picked);
+        moved = drop_object_to_floor(s, window, picked);
     } else if (picked >= 0 && size_t(picked) < s.objects.size() && s.objects[size_t(picked)].has_local_transform()) {
         if (window) {
             invalidate_pick_outline(s.repaint, window, pick_outline_rect(s, window));

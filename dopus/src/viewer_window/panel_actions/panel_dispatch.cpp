@@ -422,8 +422,7 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         lay_flat(s, window);
         return true;
     case scene_ids::kOriginToCentre: case scene_ids::kOriginToBase:
-        set_pivot_to_bounds(s, floor_writes(s), window,
-                            id == scene_ids::kOriginToBase);
+        set_pivot_to_bounds(s, window, id == scene_ids::kOriginToBase);
         return true;
     default: claimed = false; return false;
     }
@@ -438,7 +437,7 @@ bool scene_tile_press(const ViewerState& s, SceneFileRecords& f, HWND window, in
     const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
     f.pressed_tile = second ? -1 : n;
     f.pressed_at = now;
-    if (second) open_listed_scene(s, f, window, n);
+    if (second) open_listed_scene(f, s.scene_box, window, scene_base_file(s), n);
     return true;
 }
 
@@ -548,9 +547,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     if (in_family(id, uint32_t(kMotionClipBase), uint32_t(kMaxMotionClips))) {
         const uint32_t n = id - uint32_t(kMotionClipBase);
-        return make_library_motion(s, s.motions, window, n);
+        return make_library_motion(s.motions, s.motion_box, window, motion_target(s), n);
     }
-    if (id == motion_ids::kAddClipFile) return choose_clip_file(s, s.motions, window);
+    if (id == motion_ids::kAddClipFile) {
+        const std::optional<std::wstring> path = choose_clip_file(window);
+        return !path || make_file_motion(s.motions, s.motion_box, window, motion_target(s), *path);
+    }
     if (in_family(id, uint32_t(kClipTileBase), uint32_t(kMaxClips))) return clip_tile_press(s, window, id);
     if (id == uint32_t(toolbar_ids::kPlay) || id == animation_ids::kPlayInPlace || id == animation_ids::kShowRig)
         return transport_press(s, window, id);

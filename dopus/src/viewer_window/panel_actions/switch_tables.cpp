@@ -288,7 +288,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case toolbar_ids::kRedo: redo_step(s, window); return true;
     case scene_ids::kDuplicate: duplicate_picked(s, window); return true;
     case motion_ids::kCard:
-        list_motion_library(s, s.motions, window);
+        list_motion_library(s.motions, s.motion_box, window);
         panel.toggle_popup(motion_ids::kCard, now);
         invalidate_view(s, window);
         return true;

@@ -116,11 +116,15 @@ FlatFaceMeasure flat_face_of(const Scene& scene) {
     return m;
 }
 
-bool measure_flat_face(const ViewerState& s, PlacementState& placement) {
+bool measure_flat_face(const Scene& scene, bool model_shown, PlacementState& placement) {
     placement.flat_face = FlatFaceMeasure{};
-    if (s.content_kind != ContentKind::model) return false;
-    placement.flat_face = flat_face_of(s.scene);
+    if (!model_shown) return false;
+    placement.flat_face = flat_face_of(scene);
     return placement.flat_face.measured;
+}
+
+PrintTicket print_ticket(const ViewerState& s) {
+    return {s.content_kind == ContentKind::model, s.decode_ticket, s.adopted_ticket, s.file_path};
 }
 
 namespace {
@@ -155,9 +159,9 @@ namespace {
 
 // The measuring job over `geometry`, which it alone holds (its arrays may be
 // shared read-only with the shown scene).
-bool start_print_job(const ViewerState& s, HWND window, std::shared_ptr<const Scene> geometry, bool composed) {
-    const uint64_t ticket = s.decode_ticket, adopted = s.adopted_ticket;
-    const std::wstring path = s.file_path;
+bool start_print_job(const PrintTicket& shown, HWND window, std::shared_ptr<const Scene> geometry, bool composed) {
+    const uint64_t ticket = shown.decode_ticket, adopted = shown.adopted_ticket;
+    const std::wstring path = shown.path;
     return start_record_job<FlatFaceMeasured>(
         window, VWM_PRINT_MEASURED, [geometry = std::move(geometry), ticket, adopted, path, composed] {
             auto result = std::make_unique<FlatFaceMeasured>();
@@ -173,46 +177,48 @@ bool start_print_job(const ViewerState& s, HWND window, std::shared_ptr<const Sc
 
 }  // namespace
 
-bool start_flat_face_measure(const ViewerState& s, PlacementState& placement, DisplayPanel& panel, HWND window) {
+bool start_flat_face_measure(const Scene& scene, const PrintTicket& shown, PlacementState& placement,
+                             DisplayPanel& panel, HWND window) {
     (void)g_flat_face_freer_installed;
     placement.flat_face = FlatFaceMeasure{};
     show_print_check(placement, panel, PrintCheck{});
-    if (s.content_kind != ContentKind::model || s.scene.indices.empty() || !window) return false;
+    if (!shown.model_shown || scene.indices.empty() || !window) return false;
     // The job reads its own copy: the arrays are shared, the nodes copied.
     auto geometry = std::make_shared<Scene>();
-    geometry->positions = s.scene.positions;
-    geometry->indices = s.scene.indices;
-    geometry->nodes = s.scene.nodes;
-    geometry->bounds = s.scene.bounds;
-    const bool started = start_print_job(s, window, std::move(geometry), false);
+    geometry->positions = scene.positions;
+    geometry->indices = scene.indices;
+    geometry->nodes = scene.nodes;
+    geometry->bounds = scene.bounds;
+    const bool started = start_print_job(shown, window, std::move(geometry), false);
     if (!started) TW_WARN("viewer: no thread to measure the model's largest flat face");
     return started;
 }
 
-bool measure_composed_print(const ViewerState& s, DisplayPanel& panel, HWND window, std::shared_ptr<Scene> geometry) {
+bool measure_composed_print(const Scene& scene, const PrintTicket& shown, const PlacementState& placement,
+                            DisplayPanel& panel, HWND window, std::shared_ptr<Scene> geometry) {
     (void)g_flat_face_freer_installed;
-    show_print_check(s.placement, panel, PrintCheck{});
-    if (s.content_kind != ContentKind::model || !window) return false;
-    if (!geometry || geometry->positions.size() != s.scene.positions.size()) {
+    show_print_check(placement, panel, PrintCheck{});
+    if (!shown.model_shown || !window) return false;
+    if (!geometry || geometry->positions.size() != scene.positions.size()) {
         geometry = std::make_shared<Scene>();
-        geometry->positions = s.scene.positions;
-        geometry->indices = s.scene.indices;
+        geometry->positions = scene.positions;
+        geometry->indices = scene.indices;
     }
-    geometry->nodes = s.scene.nodes;
-    geometry->bounds = s.scene.bounds;
-    const bool started = start_print_job(s, window, std::move(geometry), true);
+    geometry->nodes = scene.nodes;
+    geometry->bounds = scene.bounds;
+    const bool started = start_print_job(shown, window, std::move(geometry), true);
     if (!started) TW_WARN("print: no thread to measure the composed models");
     return started;
 }
 
-void flat_face_landed(const ViewerState& s, PlacementState& placement, DisplayPanel& panel, HWND window,
+void flat_face_landed(const PrintTicket& shown, PlacementState& placement, DisplayPanel& panel, HWND window,
                       LPARAM lparam) {
     const std::unique_ptr<FlatFaceMeasured> result = take_record<FlatFaceMeasured>(VWM_PRINT_MEASURED, lparam);
     if (!result) return;
     // A measure of a model no longer shown (another open since), or of a
     // scene a later composition replaced, is dropped.
-    if (s.content_kind != ContentKind::model || result->decode_ticket != s.decode_ticket || result->path != s.file_path ||
-        result->adopted_ticket != s.adopted_ticket)
+    if (!shown.model_shown || result->decode_ticket != shown.decode_ticket || result->path != shown.path ||
+        result->adopted_ticket != shown.adopted_ticket)
         return;
     if (!result->composed) placement.flat_face = result->face;
     show_print_check(placement, panel, result->check);

@@ -36,9 +36,22 @@ bool largest_flat_face(std::span<const Vec3> positions, std::span<const uint32_t
 // without geometry.
 FlatFaceMeasure flat_face_of(const Scene& scene);
 
-// Measures the shown model's largest flat face (flat_face_of) on the UI
-// thread and keeps it; false (and nothing measured) without geometry.
-bool measure_flat_face(const ViewerState& state, PlacementState& placement);
+// Measures the largest flat face (flat_face_of) of `scene`, the shown model
+// when `model_shown`, on the UI thread and keeps it; false (and nothing
+// measured) without geometry.
+bool measure_flat_face(const Scene& scene, bool model_shown, PlacementState& placement);
+
+// The shown content a print measure is made for, which the measure must
+// still match when it lands: whether a model is shown, the window's decode
+// ticket and adopted compose ticket, and the shown file.
+struct PrintTicket {
+    bool model_shown = false;
+    uint64_t decode_ticket = 0;
+    uint64_t adopted_ticket = 0;
+    std::wstring path;
+};
+// The window's now.
+PrintTicket print_ticket(const ViewerState& state);
 
 // What the measuring job hands back (VWM_PRINT_MEASURED): the face and the
 // print check of the model of that open (the window's decode ticket) of that
@@ -57,20 +70,24 @@ struct FlatFaceMeasured {
 // Forgets the kept face (the print card shows none) and measures the shown
 // model's on a detached job; false when nothing was started (no model, no
 // triangles, or no thread, which is logged).
-bool start_flat_face_measure(const ViewerState& state, PlacementState& placement, DisplayPanel& panel, HWND window);
+// `scene` is the shown one, `shown` its print_ticket.
+bool start_flat_face_measure(const Scene& scene, const PrintTicket& shown, PlacementState& placement,
+                             DisplayPanel& panel, HWND window);
 // The print check of a composition just adopted, on a detached job: the
 // shown check is forgotten at once (the print card shows "Not measured"),
 // and `geometry` (the composition's positions and indices; a scene sharing
 // the shown one's is made when it is null or holds another count of
 // positions) is measured with the shown scene's nodes and bounds. False when
 // nothing was started (no model, or no thread: "print: no thread to measure
-// the composed models").
-bool measure_composed_print(const ViewerState& state, DisplayPanel& panel, HWND window,
-                            std::shared_ptr<Scene> geometry);
+// the composed models"). `scene` is the shown one, `shown` its print_ticket,
+// `placement` the window's (its face is shown with the check).
+bool measure_composed_print(const Scene& scene, const PrintTicket& shown, const PlacementState& placement,
+                            DisplayPanel& panel, HWND window, std::shared_ptr<Scene> geometry);
 
 // VWM_PRINT_MEASURED: the measured face is kept, and it and the check are
 // shown on the print card (the display panel keeps the check's figures) when the model they were measured on is still the one shown.
-void flat_face_landed(const ViewerState& state, PlacementState& placement, DisplayPanel& panel, HWND window,
+// `shown` is the window's print_ticket now.
+void flat_face_landed(const PrintTicket& shown, PlacementState& placement, DisplayPanel& panel, HWND window,
                       LPARAM lparam);
 
 // The lowest point of node `node` along up, minus the floor height; false

@@ -141,7 +141,7 @@ void became_ready(ViewerState& s, HWND window) {
 // that "list envs" and "list motions" have their answers, and the templates.
 void start_session_reads(ViewerState& s, HWND window) {
     list_gallery_detached(s, window);
-    list_motion_library(s, s.motions, window);
+    list_motion_library(s.motions, s.motion_box, window);
     read_templates_detached(s, window, 0);
 }
 
@@ -384,7 +384,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_PRINT_MEASURED:
-        if (s) flat_face_landed(*s, s->placement, s->display_panel, window, lparam);
+        if (s) flat_face_landed(print_ticket(*s), s->placement, s->display_panel, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SEND_SESSION: return on_send_session(s, window, lparam);

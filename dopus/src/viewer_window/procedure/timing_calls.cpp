@@ -68,7 +68,7 @@ std::vector<double> time_pane_service_frames(HWND window, uint32_t width, uint32
 
 bool measure_largest_flat_face(HWND window) {
     ViewerState* s = window ? viewer_state_of(window) : nullptr;
-    return s && measure_flat_face(*s, s->placement);
+    return s && measure_flat_face(s->scene, s->content_kind == ContentKind::model, s->placement);
 }
 
 bool lay_model_flat(HWND window) {

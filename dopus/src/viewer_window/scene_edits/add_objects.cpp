@@ -390,7 +390,7 @@ void add_dropped_files(ViewerState& s, HWND window, const std::vector<std::wstri
         const std::wstring& path = rest.front();
         if (scene_holds_work(s)) {
             // The edits are kept until the user answers.
-            ask_replace_scene(s, s.confirm, s.display_panel, window, path, false);
+            ask_replace_scene(s.confirm, s.display_panel, window, replace_scene_question(s), path, false);
             return;
         }
         s.display_panel.popup.close();

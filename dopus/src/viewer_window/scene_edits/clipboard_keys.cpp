@@ -51,13 +51,15 @@ std::vector<KeyCopy> curve_view_keys(const ::tarnwick::ui::CurveView& view) {
     return keys;
 }
 
-bool copy_selected_keys(const ViewerState& s, WindowClipboard& clipboard) {
+std::vector<KeyCopy> selected_keys(const ViewerState& s) {
     const DisplayPanel& p = s.display_panel;
-    if (s.content_kind != ContentKind::model || !p.timeline_docked || !p.tc.tracks) return false;
+    if (s.content_kind != ContentKind::model || !p.timeline_docked || !p.tc.tracks) return {};
     const bool graph = p.motion.graph_shown && p.tc.curves && p.tc.curves->visible;
-    std::vector<KeyCopy> keys =
-        graph ? curve_view_keys(*p.tc.curves)
-              : ::tarnwick::ui::copy_track_keys(s.animation.tracks, p.tc.tracks->rows, p.tc.tracks->selection);
+    return graph ? curve_view_keys(*p.tc.curves)
+                 : ::tarnwick::ui::copy_track_keys(s.animation.tracks, p.tc.tracks->rows, p.tc.tracks->selection);
+}
+
+bool copy_keys(WindowClipboard& clipboard, std::vector<KeyCopy> keys) {
     if (keys.empty()) return false;
     clipboard.copied_keys = std::move(keys);
     clipboard.holds_keys = true;

@@ -27,10 +27,12 @@ struct WindowClipboard;
 // with times relative to the earliest.
 std::vector<::tarnwick::ui::KeyCopy> curve_view_keys(const ::tarnwick::ui::CurveView& view);
 
-// The selected keys of the docked timeline into `clipboard` (the window's);
-// false (the clipboard as it was) outside a model pane, without the docked
-// timeline or when nothing is selected.
-bool copy_selected_keys(const ViewerState& state, WindowClipboard& clipboard);
+// The selected keys of the docked timeline (of the graph when it shows);
+// none outside a model pane or without the docked timeline.
+std::vector<::tarnwick::ui::KeyCopy> selected_keys(const ViewerState& state);
+// `keys` (selected_keys) into `clipboard` (the window's); false (the
+// clipboard as it was) when there are none.
+bool copy_keys(WindowClipboard& clipboard, std::vector<::tarnwick::ui::KeyCopy> keys);
 
 // The object copied keys are written onto: the picked object when every key
 // belongs to one other object and the picked object is below

@@ -90,7 +90,7 @@ bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
     if (key != kKeyC && key != kKeyV && key != kKeyD) return false;
     WindowClipboard& c = s.clipboard;
     if (key == kKeyV && c.holds_keys) return paste_keys(s, window);
-    if (key == kKeyC && copy_selected_keys(s, c)) return true;
+    if (key == kKeyC && copy_keys(c, selected_keys(s))) return true;
     if (!scene_editing_available(s)) return false;
     if (key == kKeyD) {
         duplicate_picked(s, window);

@@ -18,10 +18,6 @@
 
 namespace tarnwick::dopus {
 
-FloorWrites floor_writes(ViewerState& s) {
-    return {s.objects, s.scene, s.pane_frame, s.scene_content_serial, s.display_panel};
-}
-
 namespace {
 
 using vec::cross;
@@ -42,22 +38,20 @@ Vec3 unit_or_same(const Vec3& v) {
 
 // The scene's nodes placed again from the objects; writes the window's
 // scene, frame request, content serial and move card.
-void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, uint64_t& content_serial, DisplayPanel& panel,
-            HWND window) {
-    if (pose_scene_nodes(s.objects, scene)) frame.requested_key = 0;
-    sync_pick_transform(s, panel);
-    ++content_serial;
+void repose(ViewerState& s, HWND window) {
+    if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
+    sync_pick_transform(s, s.display_panel);
+    ++s.scene_content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace
 
-bool turn_onto_flat_face(const ViewerState& s, FloorWrites w, CompositionRecords& composition, HeightCache& heights,
-                         HWND window) {
+bool turn_onto_flat_face(ViewerState& s, HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
     if (!face.measured || s.content_kind != ContentKind::model) return false;
-    if (!seed_scene_objects(s, w.scene, w.objects, composition)) return false;
-    ensure_default_node(w.scene);
+    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
+    ensure_default_node(s.scene);
     const Vec3 up = up_of(s);
     const Mat4 anchor = object_anchor_matrix(s, 0);
     const Mat4 to_anchor = mat4_inverse(anchor);
@@ -71,47 +65,46 @@ bool turn_onto_flat_face(const ViewerState& s, FloorWrites w, CompositionRecords
     Vec3 axis = cross(d, g);
     if (length(axis) < 1e-6f) {
         if (c > 0) {
-            drop_object_to_floor(s, w, heights, window, 0);
+            drop_object_to_floor(s, window, 0);
             return true;
         }
         // Straight up: half a turn about any axis across the face.
         axis = std::fabs(d.x) >= 0.9f ? cross(d, Vec3{0, 1, 0}) : cross(d, Vec3{1, 0, 0});
     }
-    SceneObjectSource& o = w.objects[0];
+    SceneObjectSource& o = s.objects[0];
     o.r = quat_normalize(quat_multiply(quat_from_axis_angle(unit_or_same(axis), std::acos(c)), o.r));
-    repose(s, w.scene, w.frame, w.content_serial, w.panel, window);
-    drop_object_to_floor(s, w, heights, window, 0);
+    repose(s, window);
+    drop_object_to_floor(s, window, 0);
     return true;
 }
 
 bool lay_flat(ViewerState& s, HWND window) {
-    if (!turn_onto_flat_face(s, floor_writes(s),
-                             s.composition, s.placement.height, window))
-        return false;
+    if (!turn_onto_flat_face(s, window)) return false;
     // A face already pointing down that was on the floor changed nothing,
     // and the step then commits nothing.
     commit_history_step(s);
     return true;
 }
 
-bool drop_object_to_floor(const ViewerState& s, FloorWrites w, HeightCache& heights, HWND window, int32_t object) {
+bool drop_object_to_floor(ViewerState& s, HWND window, int32_t object) {
     if (object < 0 || size_t(object) >= s.objects.size()) return false;
-    ensure_default_node(w.scene);
+    ensure_default_node(s.scene);
     const int32_t row = object_first_row(s, object);
     float height = 0;
-    if (row < 0 || !height_above_floor(s, heights, row, height) || std::fabs(height) <= 1e-4f) return false;
+    if (row < 0 || !height_above_floor(s, s.placement.height, row, height) || std::fabs(height) <= 1e-4f)
+        return false;
     const Vec3 move = s.scene.z_up == 1 ? Vec3{0, 0, -height} : Vec3{0, -height, 0};
     const Vec3 local = transform_direction(mat4_inverse(object_anchor_matrix(s, object)), move);
-    SceneObjectSource& o = w.objects[size_t(object)];
+    SceneObjectSource& o = s.objects[size_t(object)];
     o.t = vec::add(o.t, local);
-    repose(s, w.scene, w.frame, w.content_serial, w.panel, window);
+    repose(s, window);
     return true;
 }
 
-bool set_pivot_to_bounds(const ViewerState& s, FloorWrites w, HWND window, bool bottom) {
+bool set_pivot_to_bounds(ViewerState& s, HWND window, bool bottom) {
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0 || size_t(picked) >= s.objects.size()) return false;
-    SceneObjectSource& o = w.objects[size_t(picked)];
+    SceneObjectSource& o = s.objects[size_t(picked)];
     if (o.is_group || o.is_light()) return false;
     const Bounds b = object_world_bounds(s, picked);
     if (!b.valid()) return false;
@@ -120,7 +113,7 @@ bool set_pivot_to_bounds(const ViewerState& s, FloorWrites w, HWND window, bool 
     if (bottom) p.y = b.min_y;
     const Vec3 pivot = transform_point(mat4_inverse(object_world_matrix(s, picked)), p);
     set_origin_keeping_placement(o, pivot);
-    repose(s, w.scene, w.frame, w.content_serial, w.panel, window);
+    repose(s, window);
     return true;
 }
 

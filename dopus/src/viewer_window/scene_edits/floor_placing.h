@@ -2,35 +2,20 @@
 // so that its largest flat face (measured by placement/lay_flat.h) rests on
 // the floor, an object dropped onto the floor, the picked object's pivot
 // moved to the centre or the bottom of its bounds without moving it. Each
-// poses the scene and hands the move card the picked object's transform.
-// All work in the model's up axis: Z for a Z-up scene, else Y. UI thread
-// only.
+// poses the scene and hands the move card the picked object's transform:
+// each writes the window's objects, the composed scene, the frame request,
+// the content serial and the move card, reading the scene through the
+// window as it goes, so each takes the window. All work in the model's up
+// axis: Z for a Z-up scene, else Y. UI thread only.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <vector>
-
-#include "viewer_window/state/viewer_state.h"
 
 namespace tarnwick::dopus {
 
 struct ViewerState;
-
-// The window's records a placement against the floor writes: its objects,
-// the composed scene, the frame request, the content serial and the move
-// card (s.objects, s.scene, s.pane_frame, s.scene_content_serial,
-// s.display_panel).
-struct FloorWrites {
-    std::vector<SceneObjectSource>& objects;
-    Scene& scene;
-    PaneFrameState& frame;
-    uint64_t& content_serial;
-    DisplayPanel& panel;
-};
-// Those records of window `s`.
-FloorWrites floor_writes(ViewerState& s);
 
 // Turns object 0 so the measured face points down and drops it onto the
 // floor, as one history step. False unless a face was measured and a model
@@ -38,20 +23,17 @@ FloorWrites floor_writes(ViewerState& s);
 bool lay_flat(ViewerState& state, HWND window);
 // The same turn and drop without a history step of its own (an edit batch
 // makes one step of all its lines). The object list may be seeded first
-// (into `composition`, the window's); `heights` is the window's
-// placement.height.
-bool turn_onto_flat_face(const ViewerState& state, FloorWrites writes, CompositionRecords& composition,
-                         HeightCache& heights, HWND window);
+// (into the window's composition records).
+bool turn_onto_flat_face(ViewerState& state, HWND window);
 
 // Moves the object by minus its height above the floor along up and poses
-// the scene; false when it has no geometry or is already within 1e-4.
-// `heights` is the window's placement.height.
-bool drop_object_to_floor(const ViewerState& state, FloorWrites writes, HeightCache& heights, HWND window,
-                          int32_t object);
+// the scene; false when it has no geometry or is already within 1e-4. The
+// height comes through the window's placement.height.
+bool drop_object_to_floor(ViewerState& state, HWND window, int32_t object);
 
 // The picked object's pivot to the centre of its world bounds (with the
 // bottom variant at their lowest Y) while it stays in place. False for no
 // pick, a group, a light or bounds that are not valid.
-bool set_pivot_to_bounds(const ViewerState& state, FloorWrites writes, HWND window, bool bottom);
+bool set_pivot_to_bounds(ViewerState& state, HWND window, bool bottom);
 
 }  // namespace tarnwick::dopus

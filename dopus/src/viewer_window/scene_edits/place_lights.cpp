@@ -57,14 +57,12 @@ void arm_light_placement(int32_t& armed_light, DisplayPanel& panel, HWND window,
     InvalidateRect(window, nullptr, FALSE);
 }
 
-bool drop_light_at(const ViewerState& s, int32_t& armed_light, DisplayPanel& panel, HWND window, float x, float y) {
-    const int32_t kind = armed_light;
-    arm_light_placement(armed_light, panel, window, -1);
+std::optional<LightCast> light_cast_at(const ViewerState& s, HWND window, int32_t kind, float x, float y) {
     // The pane, not the client: the docked scene list and timeline take
     // their share of the client, and the press is a pixel of the pane's view.
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
-    if (kind < 0 || width == 0 || height == 0 || s.content_kind != ContentKind::model) return false;
+    if (kind < 0 || width == 0 || height == 0 || s.content_kind != ContentKind::model) return std::nullopt;
     auto drop = std::make_shared<LightDropHit>();
     drop->kind = uint8_t(kind);
     drop->camera = orbit_camera_for(s, width, height);
@@ -72,7 +70,14 @@ bool drop_light_at(const ViewerState& s, int32_t& armed_light, DisplayPanel& pan
     drop->ray_origin = ray.origin;
     drop->ray_direction = ray.direction;
     // The job casts against its own copy: it never reads the window's scene.
-    auto scene = std::make_shared<const Scene>(s.scene);
+    return LightCast{std::move(drop), std::make_shared<const Scene>(s.scene)};
+}
+
+bool drop_light_at(int32_t& armed_light, DisplayPanel& panel, HWND window, std::optional<LightCast> cast) {
+    arm_light_placement(armed_light, panel, window, -1);
+    if (!cast) return false;
+    std::shared_ptr<const Scene> scene = std::move(cast->scene);
+    std::shared_ptr<const LightDropHit> drop = std::move(cast->drop);
     return run_detached([window, scene, drop] {
         auto answer = std::make_unique<LightDropHit>(*drop);
         answer->found = pick_scene(*scene, Ray{answer->ray_origin, answer->ray_direction}, answer->hit) ? 1 : 0;
@@ -103,7 +108,7 @@ bool light_dropped(ViewerState& s, HWND window, const LightDropHit& hit) {
     // An aim that would turn the light away from the model is dropped: it
     // then faces the centre.
     if (aim && dot(sub(centre, place), *aim) > 0) aim.reset();
-    if (add_light_at(s, window, hit.kind, place, centre, size, std::string(), aim) < 0) return false;
+    if (add_light_at(s, window, {hit.kind, place, centre, size, aim}, std::string()) < 0) return false;
     show_scene_notice(s.panel_notice, s.display_panel, window, kLightAddedNotice);
     return true;
 }
@@ -145,11 +150,11 @@ int32_t add_light_node_at(ViewerState& s, HWND window, const PlacedLightSpec& sp
     return add_made_node(s, window, std::move(light), std::move(then));
 }
 
-int32_t add_light_at(ViewerState& s, HWND window, int32_t kind, const Vec3& position, const Vec3& target, float size,
-                     const std::string& name, const std::optional<Vec3>& aim) {
+int32_t add_light_at(ViewerState& s, HWND window, const LightPlacement& light, const std::string& name) {
     if (s.content_kind != ContentKind::model || s.scene.indices.empty()) return -1;
-    const PlacedLightSpec spec = light_spec_for(kind, position, target, size, aim);
-    return add_light_node_at(s, window, spec, position, name.empty() ? placed_light_name(kind) : name, nullptr);
+    const PlacedLightSpec spec = light_spec_for(light.kind, light.position, light.target, light.size, light.aim);
+    return add_light_node_at(s, window, spec, light.position, name.empty() ? placed_light_name(light.kind) : name,
+                             nullptr);
 }
 
 }  // namespace tarnwick::dopus

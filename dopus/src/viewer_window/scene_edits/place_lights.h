@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,18 @@ inline constexpr const char* kLightAddedNotice = "Light added.";
 // kept in `armed_light` (the window's) and marked among the "Add light"
 // buttons of `panel` (the window's).
 void arm_light_placement(int32_t& armed_light, DisplayPanel& panel, HWND window, int32_t kind);
-// The press at pane point (x, y) while a kind is armed (`armed_light` and
-// `panel`, the window's): disarms, and starts the ray cast. False when
-// nothing could start (an empty pane, no thread).
-bool drop_light_at(const ViewerState& state, int32_t& armed_light, DisplayPanel& panel, HWND window, float x,
-                   float y);
+// What a press at pane point (x, y) casts for a light of `kind`: the ray
+// through that pixel of the orbit camera, and a copy of the shown scene to
+// cast against. None for no kind, an empty pane or no model shown.
+struct LightCast {
+    std::shared_ptr<const LightDropHit> drop;
+    std::shared_ptr<const Scene> scene;
+};
+std::optional<LightCast> light_cast_at(const ViewerState& state, HWND window, int32_t kind, float x, float y);
+// The press while a kind is armed (`armed_light` and `panel`, the window's):
+// disarms, and starts the ray cast `cast` (light_cast_at of the armed kind).
+// False when nothing could start (no cast, no thread).
+bool drop_light_at(int32_t& armed_light, DisplayPanel& panel, HWND window, std::optional<LightCast> cast);
 // The ray cast's answer; false when nothing was placed.
 bool light_dropped(ViewerState& state, HWND window, const LightDropHit& hit);
 // VWM_LIGHT_DROPPED: the record taken (or freed without a state or a model).
@@ -51,7 +59,18 @@ const char* placed_light_name(int32_t kind);
 // object's index, or -1.
 int32_t add_light_node_at(ViewerState& state, HWND window, const PlacedLightSpec& spec, const Vec3& position,
                           const std::string& name, AddedCallback then);
-int32_t add_light_at(ViewerState& state, HWND window, int32_t kind, const Vec3& position, const Vec3& target,
-                     float size, const std::string& name, const std::optional<Vec3>& aim);
+// A light to place as light_spec_for makes it: its kind, where it stands,
+// the point it shines toward (or its direction `aim`) and the scene radius
+// it is sized for.
+struct LightPlacement {
+    int32_t kind = 0;
+    Vec3 position;
+    Vec3 target;
+    float size = 1;
+    std::optional<Vec3> aim;
+};
+// That light added under `name` (its kind's name when empty) while a model
+// is shown; the new object's index, or -1.
+int32_t add_light_at(ViewerState& state, HWND window, const LightPlacement& light, const std::string& name);
 
 }  // namespace tarnwick::dopus

@@ -44,12 +44,16 @@ bool scene_kept_for_recent(const ViewerState& s) {
     return clock.last_autosave_ms != 0 && !clock.dirty && !s.scene_files.autosave_running;
 }
 
-void ask_replace_scene(const ViewerState& s, PanelConfirm& c, DisplayPanel& panel, HWND window, std::wstring path,
-                       bool from_recent) {
+std::u16string replace_scene_question(const ViewerState& s) {
+    return replace_scene_body(s.scene.nodes.size(), scene_kept_for_recent(s));
+}
+
+void ask_replace_scene(PanelConfirm& c, DisplayPanel& panel, HWND window, std::u16string_view question,
+                       std::wstring path, bool from_recent) {
     c.clear_others();
     c.open_path = std::move(path);
     c.open_from_recent = from_recent;
-    panel.ask_replace_scene(replace_scene_body(s.scene.nodes.size(), scene_kept_for_recent(s)));
+    panel.ask_replace_scene(question);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -92,7 +96,7 @@ bool press_recent_entry(ViewerState& s, HWND window, int32_t row) {
         return true;
     }
     if (replacing_loses_work(s)) {
-        ask_replace_scene(s, s.confirm, s.display_panel, window, item.path, true);
+        ask_replace_scene(s.confirm, s.display_panel, window, replace_scene_question(s), item.path, true);
         return true;
     }
     open_waiting_file(s, window, item.path);

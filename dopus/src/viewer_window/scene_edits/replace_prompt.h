@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::dopus {
 
@@ -18,11 +19,13 @@ struct ViewerState;
 // written and nothing changed since.
 bool scene_kept_for_recent(const ViewerState& state);
 
+// What the prompt asks of the window's scene: replace_scene_body of its
+// object count and whether it was kept.
+std::u16string replace_scene_question(const ViewerState& state);
 // The file waits in `confirm` to replace the scene (a newer wait replaces
 // it; a waiting removal or action is dropped) and `panel` asks "REPLACE THIS
-// SCENE?" with the scene's object count and whether it was kept (both are
-// the window's).
-void ask_replace_scene(const ViewerState& state, PanelConfirm& confirm, DisplayPanel& panel, HWND window,
+// SCENE?" with `question` (replace_scene_question); both are the window's.
+void ask_replace_scene(PanelConfirm& confirm, DisplayPanel& panel, HWND window, std::u16string_view question,
                        std::wstring path, bool from_recent);
 
 // The prompt's OK for a waiting file: the open popup closes and the file

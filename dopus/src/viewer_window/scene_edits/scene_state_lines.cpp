@@ -47,7 +47,7 @@ void hand_out_capture_keys(const ViewerState& s, ViewerSettings& settings, Displ
 
 SceneState shown_setup(const ViewerState& s) {
     SceneState st = s.scene_state;
-    capture_keys_into(s, st);
+    capture_keys_into(capture_keys(s), st);
     // The camera's pose as the pane shows it: a turn of the turntable or a
     // drag moves the view, not the setup the window holds.
     if (s.content_kind == ContentKind::model) copy_camera_pose(st, window_view_state(s));
@@ -63,7 +63,7 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     // those values too, so that the undo gives them back.
     if (capture && s.baseline_set) {
         const float elevation = s.baseline.state.spin_elevation;  // a view member, which no step holds
-        capture_keys_into(s, s.baseline.state);
+        capture_keys_into(capture_keys(s), s.baseline.state);
         s.baseline.state.spin_elevation = elevation;
     }
     if (capture) s.scene_state = shown_setup(s);

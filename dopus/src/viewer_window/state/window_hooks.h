@@ -22,6 +22,7 @@
 #include "viewer_window/state/content_kind.h"
 
 namespace tarnwick {
+struct MotionEntry;
 struct Scene;
 }
 
@@ -41,6 +42,7 @@ namespace tarnwick::dopus {
 
 struct CharacterState;
 class DisplayPanel;
+struct MotionBox;
 struct MotionMaking;
 struct PaneFrameState;
 struct SceneState;
@@ -137,9 +139,12 @@ FolderRunStatus folder_run_status(const ViewerState& state);
 // export job that renders ends with "the scene changed first", the busy
 // state is cleared (capture/capture_window.cpp).
 void abandon_captures(ViewerState& state, HWND window);
-// The document's motion records made again after a model was adopted
-// (motions/motion_making.cpp).
-void remake_file_motions(const ViewerState& state, MotionMaking& motions, HWND window);
+// The document's motion records `records` made again after a model was
+// adopted, onto `model`, the shown model (none when no model is shown), the
+// retargeted clips mended when `repair`; `motions` and `box` are the
+// window's (motions/motion_making.cpp).
+void remake_file_motions(const std::vector<tarnwick::MotionEntry>& records, MotionMaking& motions,
+                         const std::shared_ptr<MotionBox>& box, HWND window, const Scene* model, bool repair);
 
 // --- what the rig, the cards, the paint and the pane ask of the folders
 // above them ---

@@ -252,7 +252,7 @@ bool apply_light_line(ViewerState& s, HWND window, const script::EditLine& line,
     if (adding) {
         const Vec3 place = plan.has_point ? Vec3{plan.point[0], plan.point[1], plan.point[2]}
                                           : default_light_place(s, window, target, radius);
-        const int32_t made = add_light_at(s, window, plan.light_kind, place, target, radius, plan.name, std::nullopt);
+        const int32_t made = add_light_at(s, window, {plan.light_kind, place, target, radius, std::nullopt}, plan.name);
         if (made < 0) {
             note("the light could not be added");
             return true;

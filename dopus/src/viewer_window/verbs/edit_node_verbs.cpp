@@ -381,8 +381,7 @@ void apply_on_floor(ViewerState& s, HWND, const EditLine&, const VerbPlan&, Foun
 }
 
 void apply_lay_flat(ViewerState& s, HWND window, const EditLine& line, const VerbPlan&, Found, std::string& body) {
-    if (!turn_onto_flat_face(s, floor_writes(s),
-                             s.composition, s.placement.height, window))
+    if (!turn_onto_flat_face(s, window))
         note_on(body, line, "the model could not be laid flat");
 }
 

@@ -433,7 +433,7 @@ platform::ControlAnswer start_motion_lines(ViewerState& s, HWND window, const st
         asks.push_back(std::move(ask));
         body += "job " + std::to_string(id) + " motion " + script::answer_name(plan.name) + "\n";
     }
-    make_motions_detached(s, s.motions, window, std::move(asks), false);
+    make_motions_detached(s.motions, s.motion_box, window, motion_target(s), std::move(asks), false);
     platform::ControlAnswer answer = platform::make_control_answer(platform::ControlStatus::Ok, body);
     answer.job_id = first;
     answer.aux0 = uint32_t(lines.size());

@@ -251,7 +251,7 @@ TEST(ClipboardKeys, TimelineKeysCopyAndPasteOntoThePickedObject) {
     hold_ctrl(true);
 
     s.pointer.picked_object = 0;
-    EXPECT_FALSE(copy_selected_keys(s, s.clipboard)) << "nothing selected on the rows";
+    EXPECT_FALSE(copy_keys(s.clipboard, selected_keys(s))) << "nothing selected on the rows";
     p.tc.tracks->selection = {{1, 0}, {1, 1}, {0, 1}};  // the group row's second key names the same key
     p.timeline_docked = false;
     ASSERT_TRUE(handle_clipboard_keys(s, v.w, kC)) << "the object copy";

@@ -156,7 +156,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     ASSERT_FALSE(s.scene.bones.empty());
     const size_t clips = s.scene.clips.size();
 
-    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s.motions, s.motion_box, w, motion_target(s), walk.wstring()));
     EXPECT_EQ(s.motions.jobs_started, 1u);
     ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 1 || !s.motions.status.empty(); }, 120000));
     ASSERT_EQ(s.scene.clips.size(), clips + 1) << narrow(s.motions.status);
@@ -168,13 +168,13 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     EXPECT_EQ(s.animation.motions[0].path, narrow(walk.wstring()));
     ASSERT_EQ(s.motions.cache.size(), 1u);
 
-    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s.motions, s.motion_box, w, motion_target(s), walk.wstring()));
     EXPECT_EQ(s.motions.jobs_started, 1u) << "the second comes from the cache without a thread";
     ASSERT_TRUE(pump_until([&] { return s.scene.clips.size() == clips + 2; }, 10000));
     EXPECT_EQ(s.current_clip, int32_t(clips + 1));
 
     // Made while the model changes: dropped.
-    ASSERT_TRUE(make_file_motion(s, s.motions, w, walk.wstring()));
+    ASSERT_TRUE(make_file_motion(s.motions, s.motion_box, w, motion_target(s), walk.wstring()));
     s.scene.scene_id ^= 1;
     pump_until([] { return false; }, 300);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
@@ -185,7 +185,7 @@ TEST(MotionMaking, AWalkFromABvhPlaysOnCesiumManAndComesBackFromTheCache) {
     tw_test::TempDir dir;
     const fs::path flat = dir.path() / "flat.obj";
     write_tetrahedron_obj(flat);
-    ASSERT_TRUE(make_file_motion(s, s.motions, w, flat.wstring()));
+    ASSERT_TRUE(make_file_motion(s.motions, s.motion_box, w, motion_target(s), flat.wstring()));
     ASSERT_TRUE(pump_until([&] { return s.motions.status == kNoClipInFile; }, 60000)) << narrow(s.motions.status);
     EXPECT_EQ(s.scene.clips.size(), clips + 2);
     DestroyWindow(w);
@@ -237,7 +237,7 @@ TEST(MotionMaking, RepairMotionDecidesWhetherAMadeWalkIsMended) {
     auto make_walk = [&] {
         const size_t made = walks().size();
         const int32_t before = s.current_clip;
-        if (!make_file_motion(s, s.motions, w, spiked.wstring())) return AnimClip{};
+        if (!make_file_motion(s.motions, s.motion_box, w, motion_target(s), spiked.wstring())) return AnimClip{};
         const auto selected_new = [&] {
             return walks().size() > made && s.current_clip >= 0 && s.current_clip != before &&
                    size_t(s.current_clip) < s.scene.clips.size() && s.scene.clips[size_t(s.current_clip)].name == "spiked";
@@ -320,7 +320,7 @@ TEST(MotionLibrary, ListMotionsOffersOnlyTheMotionsWhoseFilesAreThere) {
         ViewerState& s = *viewer_state_of(w);
         // As a control session's first reads ask for it.
         open_control_session(s.control, nullptr, {});
-        list_motion_library(s, s.motions, w);
+        list_motion_library(s.motions, s.motion_box, w);
         ASSERT_TRUE(pump_until([&] { return s.motion_library.listed; }, 60000));
         platform::ControlRequest r;
         r.kind = platform::ControlRequestKind::Get;

@@ -128,7 +128,8 @@ TEST(OpenScene, TwoModelsOpenPlacedAsTheFileSays) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, file.wstring(), nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                    {file.wstring(), nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
     EXPECT_EQ(s.panel_notice, "Scene loaded.");
     ASSERT_EQ(s.objects.size(), 3u);
@@ -166,7 +167,8 @@ TEST(OpenScene, TheAnimationTravelsWithTheScene) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, file.wstring(), nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                    {file.wstring(), nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
     EXPECT_TRUE(s.animation.has_settings);
     EXPECT_EQ(s.animation.settings.fps, 24);
@@ -186,13 +188,14 @@ TEST(OpenScene, TheAnimationTravelsWithTheScene) {
     const std::string name = s.scene.nodes[1].name;
     track_curve(s.animation.tracks[0], kTargetObject, 1, kPropRz).set_key(make_key(1.0f, 45));
     const fs::path again = dir / "again.twscene";
-    ASSERT_TRUE(save_window_scene(s, s.scene_files, again.wstring()));
+    ASSERT_TRUE(save_window_scene(s, again.wstring()));
     DestroyWindow(w);
 
     HWND w2 = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w2);
     ViewerState& s2 = *viewer_state_of(w2);
-    ASSERT_TRUE(open_scene_detached(s2, s2.scene_files, w2, again.wstring(), nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s2.scene_files, s2.scene_box, w2, scene_base_file(s2),
+                                    {again.wstring(), nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return scene_settled(s2); }, 20000)) << s2.panel_notice;
     ASSERT_EQ(s2.animation.tracks.size(), 1u);
     const Curve* turned = nullptr;
@@ -218,7 +221,8 @@ TEST(OpenScene, TheScenesRigGoesOntoItsOwnMeshOnly) {
         HWND w = make_viewer_window(0, 320, 240);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, plain.wstring(), nullptr, true));
+        ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                        {plain.wstring(), nullptr, true, {}}));
         ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
         ASSERT_TRUE(s.scene.bones.empty());
         rig = rig_from_scene(s.scene);
@@ -241,7 +245,8 @@ TEST(OpenScene, TheScenesRigGoesOntoItsOwnMeshOnly) {
         HWND w = make_viewer_window(0, 320, 240);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, file.wstring(), nullptr, true));
+        ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                        {file.wstring(), nullptr, true, {}}));
         ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000)) << s.panel_notice;
         if (same_mesh) {
             ASSERT_EQ(s.scene.bones.size(), 2u);
@@ -265,7 +270,8 @@ TEST(OpenScene, MissingModelsAreNamedAndTheRestComposed) {
     HWND w = make_viewer_window(0, 320, 240);
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, file.wstring(), nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                    {file.wstring(), nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return scene_settled(s); }, 20000));
     const std::string first = narrow(fs::weakly_canonical(dir / "gone.obj").wstring());
     EXPECT_EQ(s.panel_notice, "Could not find " + first + " and 1 more");
@@ -296,7 +302,8 @@ TEST(OpenScene, FilesThatAreNoScenesShowTheReadersText) {
         HWND w = make_viewer_window(0, 320, 240);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, (dir / c.file).wstring(), nullptr, true));
+        ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                        {(dir / c.file).wstring(), nullptr, true, {}}));
         ASSERT_TRUE(pump_until([&] { return !s.panel_notice.empty(); }, 20000)) << c.file;
         EXPECT_EQ(s.panel_notice, c.notice);
         EXPECT_TRUE(s.objects.empty());
@@ -358,7 +365,7 @@ TEST(SceneRoad, AReadOvertakenByAnotherOpenIsDropped) {
     HWND w = ready_window();
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
-    ASSERT_TRUE(open_recovered_scene(s, s.scene_files, w, m.scene));
+    ASSERT_TRUE(open_recovered_scene(s.scene_files, s.decode_ticket, w, m.scene));
     ASSERT_TRUE(open_file(s, w, m.big.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return s.scene_files.recovered_reads == 0 && open_settled(s); }, 30000));
     // Anything the dropped read would have started has had its time.
@@ -480,8 +487,10 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
 
     // A memory of light switches only changes nothing and still says so.
     const SceneState before = s.display_panel.take_view_state();
-    EXPECT_EQ(restore_remembered_setup(s, s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written,
-                                       s.setup_note, {{"lights.rig", "0"}, {"lights.file", "1"}}), 0u);
+    EXPECT_EQ(restore_remembered_setup(setup_to_restore(s, {{"lights.rig", "0"}, {"lights.file", "1"}}),
+                                       s.display_panel, s.scene_state, s.camera_view, s.scene_memory_written,
+                                       s.setup_note),
+              0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
     EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
@@ -729,12 +738,13 @@ TEST(OpenScene, TheCameraTravelsWithTheScene) {
         v.free_camera = free;
         v.free_target = v.free_shown = WalkPose{{4, 2, -3}, 0.75f, 0.125f};
         const std::wstring path = (m.dir / (free ? "free.twscene" : "orbit.twscene")).wstring();
-        ASSERT_TRUE(save_window_scene(s, s.scene_files, path));
+        ASSERT_TRUE(save_window_scene(s, path));
 
         HWND other = ready_window();
         ASSERT_TRUE(other);
         ViewerState& o = *viewer_state_of(other);
-        ASSERT_TRUE(open_scene_detached(o, o.scene_files, other, path, nullptr, true));
+        ASSERT_TRUE(open_scene_detached(o.scene_files, o.scene_box, other, scene_base_file(o),
+                                        {path, nullptr, true, {}}));
         ASSERT_TRUE(pump_until([&] { return road_settled(o); }, 30000)) << o.panel_notice;
         const ViewCameras& back = o.view_cameras;
         EXPECT_EQ(back.orbit_target.yaw, 1.25f);
@@ -770,7 +780,7 @@ TEST(SceneRoad, TheShownModelsPoseClipStaysOutOfTheScene) {
     auto load = std::make_shared<SceneFileLoad>();
     load->ok = true;
     load->state = scene_of({fs::path(m.small), fs::path(m.big)});
-    ASSERT_TRUE(open_scene_from_record(s, s.scene_files, w, load, std::wstring()));
+    ASSERT_TRUE(open_scene_from_record(s.scene_files, s.scene_box, w, scene_base_file(s), load, std::wstring()));
     ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
     ASSERT_EQ(s.objects.size(), 2u);
     ASSERT_TRUE(s.objects[0].model);
@@ -793,7 +803,7 @@ TEST(OpenScene, TheScenesLookReachesThePane) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     s.display_panel.set_scene_label(u"restored");
-    ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, m.scene, nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s), {m.scene, nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return road_settled(s); }, 30000)) << s.panel_notice;
     EXPECT_TRUE(s.display_panel.scene_label.empty()) << "the scene file's scene is no remembered arrangement";
     EXPECT_EQ(s.scene_state.exposure_ev, 1.5f);

@@ -165,7 +165,7 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         commit_history_step(s);
         const SceneObjectSource before = s.objects[0];
         EXPECT_FALSE(lay_flat(s, w)) << "nothing measured yet";
-        ASSERT_TRUE(measure_flat_face(s, s.placement));
+        ASSERT_TRUE(measure_flat_face(s.scene, s.content_kind == ContentKind::model, s.placement));
         EXPECT_NEAR(s.placement.flat_face.area, c.area, 1e-3 * c.area);
         ASSERT_TRUE(lay_flat(s, w));
         const Vec3 down = c.z_up ? Vec3{0, 0, -1} : Vec3{0, -1, 0};
@@ -195,7 +195,6 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const FloorWrites floor = floor_writes(s);
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);
@@ -221,7 +220,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
         SCOPED_TRACE(c.what);
         s.pointer.picked_object = c.picked;
         const Vec3 origin_before = s.objects[0].origin;
-        ASSERT_EQ(set_pivot_to_bounds(s, floor, w, c.bottom), c.done);
+        ASSERT_EQ(set_pivot_to_bounds(s, w, c.bottom), c.done);
         if (!c.done) {
             EXPECT_EQ(s.objects[0].origin.x, origin_before.x);
             continue;
@@ -242,7 +241,7 @@ TEST(LayFlat, PivotsMoveWithoutMovingTheObject) {
         else other.is_group = true;
         s.objects.push_back(other);
         s.pointer.picked_object = int32_t(s.objects.size() - 1);
-        EXPECT_FALSE(set_pivot_to_bounds(s, floor, w, false)) << (light ? "light" : "group");
+        EXPECT_FALSE(set_pivot_to_bounds(s, w, false)) << (light ? "light" : "group");
     }
     DestroyWindow(w);
 }
@@ -251,7 +250,6 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     HWND w = ready_window();
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
-    const FloorWrites floor = floor_writes(s);
     Scene t = dopus::testing::tetrahedron();
     ensure_default_node(t);
     show(s, t);
@@ -270,10 +268,10 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
     EXPECT_NEAR(h, 0.75f, 1e-5);
     EXPECT_EQ(s.placement.height.computed, before + 2);
-    ASSERT_TRUE(drop_object_to_floor(s, floor, s.placement.height, w, 0));
+    ASSERT_TRUE(drop_object_to_floor(s, w, 0));
     ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
     EXPECT_NEAR(h, 0, 1e-4);
-    EXPECT_FALSE(drop_object_to_floor(s, floor, s.placement.height, w, 0)) << "already on the floor";
+    EXPECT_FALSE(drop_object_to_floor(s, w, 0)) << "already on the floor";
     // No bounds: the offset alone.
     s.scene.bounds = Bounds{};
     EXPECT_EQ(floor_height(s), -0.25f);

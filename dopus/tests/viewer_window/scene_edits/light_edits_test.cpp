@@ -156,7 +156,7 @@ TEST(LightEdits, ALightOnlyEditChangesTheShownSceneInPlaceAsAFullCompositionWoul
         bool in_place;
     };
     const Step steps[] = {
-        {"add", [&] { return add_light_at(s, v.w, placed_spot, {0, 3, 0}, {0, 0, 0}, 1, "", std::nullopt) == 2; },
+        {"add", [&] { return add_light_at(s, v.w, {placed_spot, {0, 3, 0}, {0, 0, 0}, 1, std::nullopt}, "") == 2; },
          true},
         {"change", [&] { return set_object_light(s, v.w, 1, light_spec_for(placed_sun, {2, 0, 0}, {0, 0, 0}, 1, {})); },
          true},

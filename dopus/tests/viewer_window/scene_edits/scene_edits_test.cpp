@@ -470,7 +470,7 @@ TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
         SCOPED_TRACE(c.what);
         arm_light_placement(s.armed_light, s.display_panel, w, c.kind);
         s.panel_notice.clear();
-        ASSERT_TRUE(drop_light_at(s, s.armed_light, s.display_panel, w, c.x, c.y));
+        ASSERT_TRUE(drop_light_at(s.armed_light, s.display_panel, w, light_cast_at(s, w, s.armed_light, c.x, c.y)));
         EXPECT_EQ(s.armed_light, -1) << "the press did not disarm";
         ++objects;
         ASSERT_TRUE(pump_until([&] { return composed_with(s, objects); }, 20000));
@@ -497,10 +497,10 @@ TEST(SceneEdits, AnArmedLightAndAPressPlaceALight) {
         if (!c.on_model) { EXPECT_GT(toward, 0) << "the light faces away from the model"; }
     }
     // Nothing armed: a press places nothing.
-    EXPECT_FALSE(drop_light_at(s, s.armed_light, s.display_panel, w, 160, 120));
+    EXPECT_FALSE(drop_light_at(s.armed_light, s.display_panel, w, light_cast_at(s, w, s.armed_light, 160, 120)));
     // An answer that comes after the pane stopped showing a model is dropped.
     arm_light_placement(s.armed_light, s.display_panel, w, 2);
-    ASSERT_TRUE(drop_light_at(s, s.armed_light, s.display_panel, w, 160, 120));
+    ASSERT_TRUE(drop_light_at(s.armed_light, s.display_panel, w, light_cast_at(s, w, s.armed_light, 160, 120)));
     s.content_kind = ContentKind::picture;
     pump_until([] { return false; }, 500);
     EXPECT_EQ(s.objects.size(), objects);

@@ -436,7 +436,8 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
-    ASSERT_TRUE(open_scene_detached(s, s.scene_files, w, file.wstring(), nullptr, true));
+    ASSERT_TRUE(open_scene_detached(s.scene_files, s.scene_box, w, scene_base_file(s),
+                                    {file.wstring(), nullptr, true, {}}));
     ASSERT_TRUE(pump_until([&] { return settled(s) && s.objects.size() >= 3; }, 120000)) << s.panel_notice;
     EXPECT_EQ(s.panel_notice, "Scene loaded.");
     ASSERT_GE(s.objects.size(), 3u);
