@@ -128,7 +128,8 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         const RECT pane = clamp_selection_to_pane(s, RECT{r[0], r[1], r[2], r[3]}, int32_t(w), int32_t(h));
         const bool small = pane.right - pane.left < kSmallestRegion && pane.bottom - pane.top < kSmallestRegion;
         if (pane.right <= pane.left || pane.bottom <= pane.top || (small && !s.captures.region_on)) return;
-        set_capture_region(s, region_writes(s), int32_t(w), int32_t(h), pane);
+        set_capture_region(region_pane(s, int32_t(w), int32_t(h)), pane, s.image_crop, s.captures, s.display_panel,
+                           s.image_panel);
         // The frame where it was and is; the capture card's rows mark
         // their own places (show_capture_region).
         invalidate_overlay_rect(s, s.repaint, window);
