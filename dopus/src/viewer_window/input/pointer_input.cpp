@@ -773,7 +773,7 @@ void pointer_left(ViewerState& s, HWND window) {
     // whatever the pointer does (the skeleton and pose cards).
     if (panel_hosted(s) && !s.display_panel.popup.held && s.display_panel.close_popup())
         InvalidateRect(window, nullptr, FALSE);
-    image_panel_left_window(s, s.image_panel, s.panel_timer_on, window);
+    image_panel_left_window(image_panel_hosted(s), pixel_readout(s), s.image_panel, s.panel_timer_on, window);
     clear_hover_marker(s, s.pointer.pivot_hover, window);
     // The weight brush's circle goes with the pointer.
     if (s.painting.cursor_shown) {
