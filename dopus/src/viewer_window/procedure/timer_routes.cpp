@@ -113,7 +113,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         // render worker is doing.
         if (!s.pending_open && s.pane_renderer && s.cannot_open_card.kind == PaneStatusCard::Loading) {
             const char* before = s.progress_text;
-            set_busy_text(s, s.progress_text, s.cannot_open_card, s.pane_renderer->phase());
+            set_busy_text(s.progress_text, s.cannot_open_card, s.pane_renderer->phase());
             if (s.progress_text != before) InvalidateRect(window, nullptr, FALSE);
         }
         return true;
