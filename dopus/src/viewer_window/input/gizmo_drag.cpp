@@ -53,16 +53,16 @@ bool differs(float a, float b) { return !(a == b); }  // a NaN counts as a chang
 
 bool has_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
 
-// The surface under the pointer, for the surface kind of snapping: the
-// dragged object's own rows are passed over, as it follows the pointer and
-// would always be met first.
-void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camera& camera, uint32_t w, uint32_t h,
-                               int32_t x, int32_t y, SnapContext& c) {
+// The surface under the pointer (`c`'s camera, viewport and pointer), for
+// the surface kind of snapping: the dragged object's own rows are passed
+// over, as it follows the pointer and would always be met first.
+void add_surface_under_pointer(const ViewerState& s, int32_t object, SnapContext& c) {
+    const uint32_t w = c.viewport_width, h = c.viewport_height;
     if (w == 0 || h == 0 || s.scene.nodes.empty()) return;
     std::vector<uint8_t> skipped(s.scene.nodes.size(), 0);
     for (uint64_t row : rows_of_object(s.objects, row_table(s.objects), object))
         if (row < skipped.size()) skipped[size_t(row)] = 1;
-    const Ray ray = camera_ray_through_pixel(camera, w, h, float(x) + 0.5f, float(y) + 0.5f);
+    const Ray ray = camera_ray_through_pixel(c.camera, w, h, c.mouse_x + 0.5f, c.mouse_y + 0.5f);
     Vec3 point, normal;
     uint64_t triangle = 0;
     if (!ray_hit_scene(s.scene, ray, skipped, point, normal, triangle)) return;
@@ -303,7 +303,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
                 const Bounds b = object_world_bounds(s, i);
                 if (b.valid()) c.others.push_back({b, centre_of(b)});
             }
-            if (options.flags & Snap_Surface) add_surface_under_pointer(s, g.object, camera, w, h, x, y, c);
+            if (options.flags & Snap_Surface) add_surface_under_pointer(s, g.object, c);
             const SnapResult r = snap_drag(c, options);
             if (r.snapped) delta = add(delta, r.delta);
         }

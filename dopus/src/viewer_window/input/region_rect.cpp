@@ -26,8 +26,9 @@ View2D shown_picture_view(const ViewerState& s, ShownImage& image, HWND window) 
 
 }  // namespace
 
-bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1, bool keep_small, ImageCrop& out) {
+bool region_from_points(const View2D& view, uint32_t width, uint32_t height, const RECT& points, bool keep_small,
+                        ImageCrop& out) {
+    const int32_t x0 = points.left, y0 = points.top, x1 = points.right, y1 = points.bottom;
     if (!(view.zoom > 0) || !std::isfinite(view.zoom) || width == 0 || height == 0) return false;
     const float left = view.x + float(std::min(x0, x1)) / view.zoom;
     const float right = view.x + float(std::max(x0, x1)) / view.zoom;
@@ -138,8 +139,8 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (!s.shown_image.complete()) return;
     const View2D view = shown_picture_view(s, s.shown_image, window);
     ImageCrop region;
-    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, r[0], r[1], r[2], r[3], s.image_crop.on,
-                            region))
+    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, RECT{r[0], r[1], r[2], r[3]},
+                            s.image_crop.on, region))
         return;
     s.image_crop = region;
     InvalidateRect(window, nullptr, FALSE);
