@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "tarnwick/composition/lights/rig_place.h"
@@ -17,6 +18,7 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/scene_edits/light_edits.h"
@@ -237,7 +239,11 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     if (s.handles.light_handle.index >= 0) return drag_light_handle(s, window, x, y);
     const GizmoDragStart& g = s.pointer.gizmo;
     if (g.handle < 0) return false;
-    if (g.camera >= 0) return drag_camera_gizmo(s, s.animation, window, x, y, control);
+    if (const int32_t camera = g.camera; camera >= 0) {
+        const std::optional<AnimCamera> moved = camera_gizmo_move(s, window, x, y, control);
+        if (moved) place_camera(s, s.animation, camera, *moved);
+        return moved.has_value();
+    }
     if (g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     // The gizmo as it stood at the press: the whole drag is measured on it.
     const GizmoFrame& f = s.pointer.gizmo.frame;

@@ -18,10 +18,10 @@ namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
 
-View2D shown_picture_view(const ViewerState& s, ShownImage& image, HWND window) {
+View2D shown_picture_view(const ImageFit& fit, ShownImage& image, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return shown_picture_view(s.image_fit, image, w, h);
+    return shown_picture_view(fit, image, w, h);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
     }
     const ImageCrop& c = s.image_crop;
     if (!c.on) return RECT{};
-    const View2D view = shown_picture_view(s, image, window);
+    const View2D view = shown_picture_view(s.image_fit, image, window);
     if (!(view.zoom > 0) || !std::isfinite(view.zoom)) return RECT{};
     auto pane = [&](float v, float origin) {
         return LONG(std::lround(std::clamp((v - origin) * view.zoom, -1e9f, 1e9f)));
@@ -137,7 +137,7 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         return;
     }
     if (!s.shown_image.complete()) return;
-    const View2D view = shown_picture_view(s, s.shown_image, window);
+    const View2D view = shown_picture_view(s.image_fit, s.shown_image, window);
     ImageCrop region;
     if (!region_from_points(view, s.shown_image.width, s.shown_image.height, RECT{r[0], r[1], r[2], r[3]},
                             s.image_crop.on, region))

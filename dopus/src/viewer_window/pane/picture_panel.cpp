@@ -331,7 +331,9 @@ bool image_panel_scrub_by(ViewerState& s, HWND window, float delta) {
 }
 
 bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp, bool& settings_write_pending,
-                     HWND window, UINT vk, bool ctrl, bool shift) {
+                     HWND window, const PanelKeyPress& key) {
+    const UINT vk = key.vk;
+    const bool ctrl = key.ctrl, shift = key.shift;
     image::ImagePanel& p = w.panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     ui::WidgetRoot& root = p.shown_sheet()->root;

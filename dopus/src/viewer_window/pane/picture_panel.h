@@ -104,9 +104,14 @@ void image_panel_left_window(bool hosted, const PixelReadout& readout, image::Im
 // it unless the box shows a caret; Enter, Backspace and Paste, and every
 // key while a caret shows, go to the control, whose typed value the view
 // takes. False when the card holds no focus or the key is not the card's.
-// The records are on_image_panel_edit's.
+// The records are on_image_panel_edit's; `key` is the virtual key with
+// the modifiers held.
+struct PanelKeyPress {
+    UINT vk = 0;
+    bool ctrl = false, shift = false;
+};
 bool image_panel_key(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
-                     bool& settings_write_pending, HWND window, UINT vk, bool ctrl, bool shift);
+                     bool& settings_write_pending, HWND window, const PanelKeyPress& key);
 bool image_panel_character(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
                            bool& settings_write_pending, HWND window, wchar_t code);
 // Timer 2: the tooltip shows and an open card closes when their time came.
