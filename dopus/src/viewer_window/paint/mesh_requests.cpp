@@ -205,7 +205,7 @@ bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double ste
     const ViewCameras kept = s.view_cameras;
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
-        turntable_step(s, s.handles, s.view_cameras, float(step));
+        turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(step));
         step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.

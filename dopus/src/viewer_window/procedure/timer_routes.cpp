@@ -69,7 +69,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // The turntable turns the orbit's target, then the walk, the glide, else
     // the shown camera's approach to its target; walk mode and the turntable
     // keep the loop running, and with nothing moving the loop ends.
-    const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
+    const bool turning = turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s, s.pad_walk, s.view_cameras, window, float(dt));
     const bool gliding = s.glide.active;
     if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window, float(dt)) || walked ||
