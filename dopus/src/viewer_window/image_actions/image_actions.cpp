@@ -345,7 +345,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.set_region(true, int32_t(s.shown_image.width), int32_t(s.shown_image.height));
         return true;
     case ids::kClear:
-        clear_capture_region(s, region_writes(s), s.pane_drag, s.pointer);
+        clear_capture_region(s);
         return true;
     case ids::kUseHdri:
         import_open_file_to_gallery(s, s.libraries, s.image_panel, window);

@@ -53,11 +53,11 @@ void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& g) {
         g.camera_start = camera_at(s.animation.cameras, s.animation.tracks, g.camera, float(s.anim_time));
 }
 
-bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, int32_t x, int32_t y, bool control) {
+std::optional<AnimCamera> camera_gizmo_move(const ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {
     const PointerState& p = s.pointer;
     const GizmoDragStart& g = p.gizmo;
     const int32_t k = g.camera;
-    if (k < 0 || size_t(k) >= s.animation.cameras.size() || g.handle < 0 || !g.frame.valid) return false;
+    if (k < 0 || size_t(k) >= s.animation.cameras.size() || g.handle < 0 || !g.frame.valid) return std::nullopt;
     const bool step_snap = gizmo_step_snapping(s, control);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -65,7 +65,7 @@ bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, 
     const AnimCamera& start = g.camera_start;
     AnimCamera moved = start;
     if (p.gizmo_mode == ui::gizmo_modes::kTurn) {
-        if (g.handle > 2) return false;
+        if (g.handle > 2) return std::nullopt;
         const float a = gizmo_turn_angle(s, camera_basis(view.eye, view.target, view.up).forward, x, y, step_snap);
         const Vec3 look = vec::sub(camera_aim_point(s.scene, start), start.eye);
         moved.aim = vec::add(start.eye, rotate_about_axis(look, g.frame.world_axes[g.handle], a));
@@ -86,9 +86,8 @@ bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, 
     const bool aim_free = now.aim_node < 0;
     if (!differs(moved.eye, now.eye) && !(aim_free && differs(moved.aim, now.aim)) &&
         !differs(moved.lens_mm, now.lens_mm))
-        return false;
-    place_camera(s, animation, k, moved);
-    return true;
+        return std::nullopt;
+    return moved;
 }
 
 void end_camera_gizmo_drag(ViewerState& s) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "tarnwick/anim/anim_document.h"
 #include "viewer_window/state/pointer_state.h"
@@ -36,11 +37,10 @@ GizmoFrame camera_gizmo_frame(const ViewerState& s, HWND window);
 void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo);
 
 // One move of a scene camera's gizmo drag to (x, y), measured from the
-// press; `control` reverses the snapping setting. True when the camera
-// changed (then it was stored); false when the camera is gone or the step
-// leaves it where it stands. The camera is stored in `animation`, the
-// window's animation document.
-bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, int32_t x, int32_t y, bool control);
+// press; `control` reverses the snapping setting. The camera the drag
+// moves the gizmo's camera to (place_camera stores it); nothing when the
+// camera is gone or the step leaves it where it stands.
+std::optional<AnimCamera> camera_gizmo_move(const ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
 
 // The release: the animation is saved, the track rows follow, and the
 // drag's camera goes.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "tarnwick/composition/lights/rig_place.h"
@@ -17,6 +18,7 @@
 #include "viewer_window/cameras/view_glide.h"
 #include "viewer_window/handles/light_handle_points.h"
 #include "viewer_window/handles/object_bounds.h"
+#include "viewer_window/handles/scene_camera_drag.h"
 #include "viewer_window/handles/vec_ops.h"
 #include "viewer_window/input/camera_gizmo.h"
 #include "viewer_window/scene_edits/light_edits.h"
@@ -53,16 +55,16 @@ bool differs(float a, float b) { return !(a == b); }  // a NaN counts as a chang
 
 bool has_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
 
-// The surface under the pointer, for the surface kind of snapping: the
-// dragged object's own rows are passed over, as it follows the pointer and
-// would always be met first.
-void add_surface_under_pointer(const ViewerState& s, int32_t object, const Camera& camera, uint32_t w, uint32_t h,
-                               int32_t x, int32_t y, SnapContext& c) {
+// The surface under the pointer (`c`'s camera, viewport and pointer), for
+// the surface kind of snapping: the dragged object's own rows are passed
+// over, as it follows the pointer and would always be met first.
+void add_surface_under_pointer(const ViewerState& s, int32_t object, SnapContext& c) {
+    const uint32_t w = c.viewport_width, h = c.viewport_height;
     if (w == 0 || h == 0 || s.scene.nodes.empty()) return;
     std::vector<uint8_t> skipped(s.scene.nodes.size(), 0);
     for (uint64_t row : rows_of_object(s.objects, row_table(s.objects), object))
         if (row < skipped.size()) skipped[size_t(row)] = 1;
-    const Ray ray = camera_ray_through_pixel(camera, w, h, float(x) + 0.5f, float(y) + 0.5f);
+    const Ray ray = camera_ray_through_pixel(c.camera, w, h, c.mouse_x + 0.5f, c.mouse_y + 0.5f);
     Vec3 point, normal;
     uint64_t triangle = 0;
     if (!ray_hit_scene(s.scene, ray, skipped, point, normal, triangle)) return;
@@ -237,7 +239,11 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     if (s.handles.light_handle.index >= 0) return drag_light_handle(s, window, x, y);
     const GizmoDragStart& g = s.pointer.gizmo;
     if (g.handle < 0) return false;
-    if (g.camera >= 0) return drag_camera_gizmo(s, s.animation, window, x, y, control);
+    if (const int32_t camera = g.camera; camera >= 0) {
+        const std::optional<AnimCamera> moved = camera_gizmo_move(s, window, x, y, control);
+        if (moved) place_camera(s, s.animation, camera, *moved);
+        return moved.has_value();
+    }
     if (g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
     // The gizmo as it stood at the press: the whole drag is measured on it.
     const GizmoFrame& f = s.pointer.gizmo.frame;
@@ -303,7 +309,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
                 const Bounds b = object_world_bounds(s, i);
                 if (b.valid()) c.others.push_back({b, centre_of(b)});
             }
-            if (options.flags & Snap_Surface) add_surface_under_pointer(s, g.object, camera, w, h, x, y, c);
+            if (options.flags & Snap_Surface) add_surface_under_pointer(s, g.object, c);
             const SnapResult r = snap_drag(c, options);
             if (r.snapped) delta = add(delta, r.delta);
         }

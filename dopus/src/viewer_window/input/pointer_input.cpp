@@ -79,13 +79,13 @@ void claim_focus(HWND window) {
 
 // The press's view, kept in `p` (the window's pointer): camera drags are
 // measured from it.
-void save_view(const ViewerState& s, PointerState& p) {
-    p.saved_orbit = s.view_cameras.orbit_target;
-    p.saved_free = s.view_cameras.free_target;
-    p.saved_pan_x = s.image_fit.offset_x;
-    p.saved_pan_y = s.image_fit.offset_y;
-    p.saved_scale = s.image_fit.scale;
-    p.saved_ev = s.image_fit.ev;
+void save_view(const ViewCameras& cameras, const ImageFit& fit, PointerState& p) {
+    p.saved_orbit = cameras.orbit_target;
+    p.saved_free = cameras.free_target;
+    p.saved_pan_x = fit.offset_x;
+    p.saved_pan_y = fit.offset_y;
+    p.saved_scale = fit.scale;
+    p.saved_ev = fit.ev;
 }
 
 // The pane renderer is asked for the view at the next paint.
@@ -159,10 +159,13 @@ int32_t pick_rig_landmark(const ViewerState& s, uint32_t w, uint32_t h, int32_t 
 
 // The pane's own handles after the gizmo: a landmark of the manual rig
 // (without modifiers), then a rig-light handle (not while the next click
-// sets the orbit centre). True when one took the press. The records are
-// the window's (s.handles, s.pane_drag, s.pane_frame, s.display_panel).
-bool begin_handle_drag(const ViewerState& s, PaneHandles& handles, int32_t& pane_drag, PaneFrameState& frame,
-                       DisplayPanel& panel, HWND window, int32_t x, int32_t y, bool modifier) {
+// sets the orbit centre). True when one took the press, which changes the
+// window's handles, pane drag, frame state and display panel.
+bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool modifier) {
+    PaneHandles& handles = s.handles;
+    int32_t& pane_drag = s.pane_drag;
+    PaneFrameState& frame = s.pane_frame;
+    DisplayPanel& panel = s.display_panel;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     // Guides placed by hand are dragged as the landmarks are.
@@ -237,7 +240,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     if (shift && !s.view_cameras.free_camera) set_free_camera(s, window, true);
     PointerState& p = s.pointer;
     SetCapture(window);
-    save_view(s, s.pointer);
+    save_view(s.view_cameras, s.image_fit, s.pointer);
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
@@ -277,7 +280,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     SetCapture(window);
     p.anchor_x = p.last_x = p.press_x = x;
     p.anchor_y = p.last_y = p.press_y = y;
-    save_view(s, s.pointer);
+    save_view(s.view_cameras, s.image_fit, s.pointer);
     const bool double_click = is_double_click(p, x, y, GetTickCount());
     p.click_on_empty = p.double_click_on_empty = false;
     if (s.content_kind == ContentKind::picture) {
@@ -369,7 +372,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     if (!s.handles.pick_pivot &&
-        begin_handle_drag(s, s.handles, s.pane_drag, s.pane_frame, s.display_panel, window, x, y, shift || control)) {
+        begin_handle_drag(s, window, x, y, shift || control)) {
         p.click_on_empty = false;
         // The window takes the lights as a panel edit: the pane's request,
         // the scene state that "get" reads, and a history step.
@@ -425,7 +428,7 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     }
     PointerState& p = s.pointer;
     SetCapture(window);
-    save_view(s, s.pointer);
+    save_view(s.view_cameras, s.image_fit, s.pointer);
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     if (s.pane_drag == Drag_View_Pan) {
@@ -474,7 +477,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     SetCapture(window);
     p.anchor_x = p.last_x = p.press_x = x;
     p.anchor_y = p.last_y = p.press_y = y;
-    save_view(s, s.pointer);
+    save_view(s.view_cameras, s.image_fit, s.pointer);
     s.pane_drag = Drag_Free_Look;
     begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
     return 0;
@@ -774,7 +777,7 @@ void pointer_left(ViewerState& s, HWND window) {
     // whatever the pointer does (the skeleton and pose cards).
     if (panel_hosted(s) && !s.display_panel.popup.held && s.display_panel.close_popup())
         InvalidateRect(window, nullptr, FALSE);
-    image_panel_left_window(s, s.image_panel, s.panel_timer_on, window);
+    image_panel_left_window(image_panel_hosted(s), pixel_readout(s), s.image_panel, s.panel_timer_on, window);
     clear_hover_marker(s, s.pointer.pivot_hover, window);
     // The weight brush's circle goes with the pointer.
     if (s.painting.cursor_shown) {

@@ -18,16 +18,17 @@ namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
 
-View2D shown_picture_view(const ViewerState& s, ShownImage& image, HWND window) {
+View2D shown_picture_view(const ImageFit& fit, ShownImage& image, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    return shown_picture_view(s.image_fit, image, w, h);
+    return shown_picture_view(fit, image, w, h);
 }
 
 }  // namespace
 
-bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1, bool keep_small, ImageCrop& out) {
+bool region_from_points(const View2D& view, uint32_t width, uint32_t height, const RECT& points, bool keep_small,
+                        ImageCrop& out) {
+    const int32_t x0 = points.left, y0 = points.top, x1 = points.right, y1 = points.bottom;
     if (!(view.zoom > 0) || !std::isfinite(view.zoom) || width == 0 || height == 0) return false;
     const float left = view.x + float(std::min(x0, x1)) / view.zoom;
     const float right = view.x + float(std::max(x0, x1)) / view.zoom;
@@ -62,7 +63,7 @@ RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
     }
     const ImageCrop& c = s.image_crop;
     if (!c.on) return RECT{};
-    const View2D view = shown_picture_view(s, image, window);
+    const View2D view = shown_picture_view(s.image_fit, image, window);
     if (!(view.zoom > 0) || !std::isfinite(view.zoom)) return RECT{};
     auto pane = [&](float v, float origin) {
         return LONG(std::lround(std::clamp((v - origin) * view.zoom, -1e9f, 1e9f)));
@@ -128,17 +129,18 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
         const RECT pane = clamp_selection_to_pane(s, RECT{r[0], r[1], r[2], r[3]}, int32_t(w), int32_t(h));
         const bool small = pane.right - pane.left < kSmallestRegion && pane.bottom - pane.top < kSmallestRegion;
         if (pane.right <= pane.left || pane.bottom <= pane.top || (small && !s.captures.region_on)) return;
-        set_capture_region(s, region_writes(s), int32_t(w), int32_t(h), pane);
+        set_capture_region(region_pane(s, int32_t(w), int32_t(h)), pane, s.image_crop, s.captures, s.display_panel,
+                           s.image_panel);
         // The frame where it was and is; the capture card's rows mark
         // their own places (show_capture_region).
         invalidate_overlay_rect(s.repaint, window, overlay_frame_rect(s, window));
         return;
     }
     if (!s.shown_image.complete()) return;
-    const View2D view = shown_picture_view(s, s.shown_image, window);
+    const View2D view = shown_picture_view(s.image_fit, s.shown_image, window);
     ImageCrop region;
-    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, r[0], r[1], r[2], r[3], s.image_crop.on,
-                            region))
+    if (!region_from_points(view, s.shown_image.width, s.shown_image.height, RECT{r[0], r[1], r[2], r[3]},
+                            s.image_crop.on, region))
         return;
     s.image_crop = region;
     InvalidateRect(window, nullptr, FALSE);

@@ -18,12 +18,13 @@ struct RepaintRegions;
 struct ShownImage;
 struct ViewerState;
 
-// The rectangle from pane point (x0, y0) to (x1, y1) in the pixels of a
-// picture of width x height shown through `view`, cut to the picture.
-// False (nothing written) for a rectangle under 4 pixels on both sides
-// when `keep_small` is false, or one that misses the picture.
-bool region_from_points(const View2D& view, uint32_t width, uint32_t height, int32_t x0, int32_t y0, int32_t x1,
-                        int32_t y1, bool keep_small, ImageCrop& out);
+// The rectangle from pane point (points.left, points.top) to (points.right,
+// points.bottom), either corner first, in the pixels of a picture of width
+// x height shown through `view`, cut to the picture. False (nothing
+// written) for a rectangle under 4 pixels on both sides when `keep_small`
+// is false, or one that misses the picture.
+bool region_from_points(const View2D& view, uint32_t width, uint32_t height, const RECT& points, bool keep_small,
+                        ImageCrop& out);
 
 // The handle of pane rectangle `rect` at (x, y), as the region frame hits
 // it: 1 to 8 its corners and edge middles (clockwise from the top left: 1

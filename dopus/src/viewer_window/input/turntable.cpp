@@ -44,16 +44,28 @@ bool wants_continuous_frames(const ViewerState& s) {
     return turntable_holds_loop(s) && s.pane_drag != Drag_Orbit && capture_slot_free(s);
 }
 
-bool turntable_step(const ViewerState& s, PaneHandles& h, ViewCameras& cameras, float dt) {
-    if (!turntable_holds_loop(s)) return false;
-    if (s.glide.active || !wants_continuous_frames(s)) return true;
+TurntableTurn turntable_turn(const ViewerState& s) {
+    TurntableTurn t;
+    t.holds = turntable_holds_loop(s);
+    if (!t.holds) return t;
+    t.turns = !s.glide.active && wants_continuous_frames(s);
+    if (!t.turns) return t;
     const DisplayPanel& p = s.display_panel;
-    h.turntable_speed = p.turntable_speed();
-    h.turntable_reversed = p.cc.turn_reverse && p.cc.turn_reverse->on;
+    t.speed = p.turntable_speed();
+    t.reversed = p.cc.turn_reverse && p.cc.turn_reverse->on;
+    t.z_up = s.scene.z_up != 0;
+    t.lighting_turns = p.lighting_turns_with_model();
+    return t;
+}
+
+bool turntable_step(const TurntableTurn& t, PaneHandles& h, ViewCameras& cameras, float dt) {
+    if (!t.holds) return false;
+    if (!t.turns) return true;
+    h.turntable_speed = t.speed;
+    h.turntable_reversed = t.reversed;
     // The lighting stays with the view (its yaw follows the orbit) unless
     // it is to turn with the model.
-    spin_orbit_pose(cameras.orbit_target, s.scene.z_up != 0, h.turntable_reversed, h.turntable_speed, dt,
-                    p.lighting_turns_with_model());
+    spin_orbit_pose(cameras.orbit_target, t.z_up, h.turntable_reversed, h.turntable_speed, dt, t.lighting_turns);
     return true;
 }
 

@@ -227,7 +227,7 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     if (swallow_handled_key(s, s.handled_key_pending, wparam, lparam, GetTickCount())) return true;
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
     if (image_panel_key(s, sheet_writes(s), s.picture_panel,
-                        s.settings_write_pending, window, vk, held(VK_CONTROL), held(VK_SHIFT))) {
+                        s.settings_write_pending, window, {vk, held(VK_CONTROL), held(VK_SHIFT)})) {
         sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
         return true;
     }

@@ -359,7 +359,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     share_pose_with_copies(s, window);
     // A large model is drawn through its levels of detail: its chain is
     // asked for once a frame of it is on screen (the store builds it once).
-    request_pane_chain(s, s.scene);
+    request_pane_chain(s.content_kind, s.file_path, s.scene);
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
     refresh_render_info(s, s.display_panel, int32_t(request.width), int32_t(request.height));

@@ -16,9 +16,10 @@ namespace {
 constexpr int kPaneSelectionMode = light_selection::kFade;
 constexpr int kSettledSelectionMode = light_selection::kSettle;
 
-wire::RenderSettings settings_with_lights(const ViewerState& s, const Camera& camera, uint32_t width, uint32_t height,
+// `settings` (pane_render_settings') with the frame's lights for `camera`
+// and their balance.
+wire::RenderSettings settings_with_lights(const ViewerState& s, wire::RenderSettings settings, const Camera& camera,
                                           LightKeyTable& table, int mode, RenderLights& lights) {
-    wire::RenderSettings settings = pane_render_settings(s, width, height);
     apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights), settings);
     return settings;
 }
@@ -62,17 +63,16 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
     if (settings.backdrop_source == 3) settings.backdrop_exposure_ev -= plan.sun_ev;
 }
 
-wire::RenderSettings frame_render_settings(const ViewerState& s, Scene& scene, LightKeyTable& keys,
-                                           const Camera& camera, uint32_t width, uint32_t height,
-                                           RenderLights& lights) {
-    if (scene.scene_id == 0) scene.scene_id = next_unique_id();
-    return settings_with_lights(s, camera, width, height, keys, kPaneSelectionMode, lights);
+wire::RenderSettings frame_render_settings(const ViewerState& s, LightKeyTable& keys, const Camera& camera,
+                                           uint32_t width, uint32_t height, RenderLights& lights) {
+    return settings_with_lights(s, pane_render_settings(s, width, height), camera, keys, kPaneSelectionMode, lights);
 }
 
 wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,
                                           uint32_t height, RenderLights& lights) {
     LightKeyTable table = s.pane_frame.light_keys;
-    return settings_with_lights(s, camera, width, height, table, kSettledSelectionMode, lights);
+    return settings_with_lights(s, pane_render_settings(s, width, height), camera, table, kSettledSelectionMode,
+                                lights);
 }
 
 uint32_t lights_left_out(const RenderLights& lights) {

@@ -20,12 +20,10 @@ struct ViewerState;
 // One pane frame's settings and lights for `camera` at width x height:
 // pane_render_settings, then the frame's lights with the pane's own key
 // table (changes of the brightest lights fading over eight frames; `lights`
-// says when another frame is needed) and their balance. Gives the scene its
-// identity first when it has none, as the pane's requests do. `scene` and
-// `keys` are the window's (state.scene, state.pane_frame.light_keys).
-wire::RenderSettings frame_render_settings(const ViewerState& state, Scene& scene, LightKeyTable& keys,
-                                           const Camera& camera, uint32_t width, uint32_t height,
-                                           RenderLights& lights);
+// says when another frame is needed) and their balance. `keys` is the
+// window's (state.pane_frame.light_keys).
+wire::RenderSettings frame_render_settings(const ViewerState& state, LightKeyTable& keys, const Camera& camera,
+                                           uint32_t width, uint32_t height, RenderLights& lights);
 
 // The same for a render of the view outside the pane's own requests (the
 // host's bitmap, stills, recordings, sprite cells, control looks), for the

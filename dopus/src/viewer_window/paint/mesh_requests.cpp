@@ -64,7 +64,7 @@ struct Fnv {
     }
 };
 
-bool loading_card_shown(const ViewerState& s) { return s.cannot_open_card.kind == PaneStatusCard::Loading; }
+bool loading_card_shown(const PaneStatusCard& card) { return card.kind == PaneStatusCard::Loading; }
 
 }  // namespace
 
@@ -196,23 +196,22 @@ bool pane_prediction_enabled() {
     return on;
 }
 
-bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& views, Glide& glide, bool& frame_loop_on,
-                     FramePacer& pacer, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
-    if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop.on || s.camera_view.held_view ||
-        s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
+bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count) {
+    if (!out || count < 1 || !(step > 0) || !pane_prediction_enabled() || !s.frame_loop.on ||
+        s.camera_view.held_view || s.view_cameras.free_camera || s.glide.active || shown_camera_track(s) >= 0)
         return false;
     // The view is stepped on the window's own cameras, as the frame loop
     // steps them, and put back afterwards.
     const ViewCameras kept = s.view_cameras;
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
-        turntable_step(s, handles, views, float(step));
-        step_view_motion(s, glide, views, frame_loop_on, pacer, nullptr, float(step));
+        turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(step));
+        step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.
         out[k] = k + 1 < count ? view_camera_before_near_fit(s, width, height) : orbit_camera_for(s, width, height);
     }
-    views = kept;
+    s.view_cameras = kept;
     const float near_z = std::min(out[0].near_z, out[count - 1].near_z);
     for (int32_t k = 0; k < count; ++k) out[k].near_z = near_z;
     return true;
@@ -353,14 +352,14 @@ void apply_pixel_look_size(const ReducedSize& size, wire::RenderSettings& settin
     keep_pixel_edges(settings);
 }
 
-void set_busy_text(const ViewerState& s, const char*& progress_text, PaneStatusCard& card, int32_t kind) {
+void set_busy_text(const char*& progress_text, PaneStatusCard& card, int32_t kind) {
     // A capture's or a recording's text stays until it ends.
     if (kind == 0 || (progress_text && !is_progress_text(progress_text))) return;
     const char* text = kind == 1 ? kStartingHelperText : kind == 2 ? kPreparingTexturesText : kind == 3 ? kRenderingText
                                                                                                      : nullptr;
     if (text == progress_text) return;
     progress_text = text;
-    if (loading_card_shown(s)) card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
+    if (loading_card_shown(card)) card.show(PaneStatusCard::Loading, text ? utf8_to_utf16(text) : u"");
 }
 
 bool is_progress_text(const char* text) {
@@ -384,7 +383,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
     wire::RenderSettings settings =
-        frame_render_settings(s, s.scene, p.light_keys, camera, width, height, frame_lights);
+        frame_render_settings(s, p.light_keys, camera, width, height, frame_lights);
     follow_main_caster(s, window, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its
@@ -471,8 +470,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     }
 
     if (key != p.requested_key) {
-        if (!s.shown_frame || loading_card_shown(s)) {
-            if (!loading_card_shown(s)) s.load_progress.mark_start(GetTickCount64());
+        if (!s.shown_frame || loading_card_shown(s.cannot_open_card)) {
+            if (!loading_card_shown(s.cannot_open_card)) s.load_progress.mark_start(GetTickCount64());
             s.progress_text = kPreparingGpuText;
             s.cannot_open_card.show(PaneStatusCard::Loading, utf8_to_utf16(kPreparingGpuText));
             SetTimer(window, kLoadProgressTimer, 40, nullptr);
@@ -507,8 +506,7 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
         ask->snapshot = request;
         ask->track.fill(camera);
         if (interactive) {
-            if (predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, width,
-                                height, ask->track_step, ask->track.data(), kTrackLength))
+            if (predict_cameras(s, width, height, ask->track_step, ask->track.data(), kTrackLength))
                 ask->predict = true;
             else
                 ask->follow_live = helper_predicts(s);

@@ -28,11 +28,7 @@
 
 namespace tarnwick::dopus {
 
-class FramePacer;
-struct Glide;
-struct PaneHandles;
 class PaneStatusCard;
-struct ViewCameras;
 struct ViewerState;
 struct SceneState;
 
@@ -125,11 +121,9 @@ bool prediction_setting_on(const char* value);
 // and the last. False (nothing written) unless prediction is on, the frame
 // loop runs and the orbit camera shows the view (no held view, no free
 // camera or glide, no scene camera looked through). The view is stepped on
-// the window's records (`handles`, `views`, `glide` and the frame loop's
-// `frame_loop_on` and `pacer`) as the frame loop steps them; the cameras are
-// put back afterwards.
-bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& views, Glide& glide, bool& frame_loop_on,
-                     FramePacer& pacer, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
+// the window's own records (its handles, view cameras, glide and frame
+// loop) as the frame loop steps them; the cameras are put back afterwards.
+bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double step, Camera out[], int32_t count);
 // Whether the render worker should render the newest camera the window
 // publishes instead of the request's: prediction is on, a camera drag runs
 // or the free camera is on, no scene camera is looked through and the pane
@@ -210,7 +204,7 @@ extern const char* const kPreparingGpuText;  // "Preparing the GPU…"
 // shown on the loading card.
 // `progress_text` and `card` are the window's (state.progress_text,
 // state.cannot_open_card).
-void set_busy_text(const ViewerState& state, const char*& progress_text, PaneStatusCard& card, int32_t kind);
+void set_busy_text(const char*& progress_text, PaneStatusCard& card, int32_t kind);
 
 // Works out the pane's view for width x height and asks the render worker
 // when its key is new. Current when the shown frame is this view at this

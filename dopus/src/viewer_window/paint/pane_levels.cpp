@@ -12,19 +12,19 @@ namespace {
 // A level's error may show as this many pixels of the rendered picture.
 constexpr float kTolerancePixels = 1.0f;
 
-bool chain_wanted(const ViewerState& s) {
-    return s.content_kind == ContentKind::model && !s.file_path.empty() && !s.scene.indices.empty();
+bool chain_wanted(ContentKind kind, const std::wstring& file_path, const Scene& scene) {
+    return kind == ContentKind::model && !file_path.empty() && !scene.indices.empty();
 }
 
 }  // namespace
 
-void request_pane_chain(const ViewerState& s, Scene& scene) {
-    if (!chain_wanted(s)) return;
-    lod_store().request_chain(s.file_path, scene);
+void request_pane_chain(ContentKind kind, const std::wstring& file_path, Scene& scene) {
+    if (!chain_wanted(kind, file_path, scene)) return;
+    lod_store().request_chain(file_path, scene);
 }
 
 std::shared_ptr<lod::Chain> shown_chain(const ViewerState& s) {
-    if (!chain_wanted(s)) return nullptr;
+    if (!chain_wanted(s.content_kind, s.file_path, s.scene)) return nullptr;
     std::shared_ptr<lod::Chain> chain = lod_store().find_chain(s.file_path);
     // A chain of another version of the model (the file opened again, an
     // edit) would draw geometry the scene no longer has.

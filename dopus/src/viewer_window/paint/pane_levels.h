@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/lod.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
 
@@ -33,10 +35,10 @@ struct PaneLevel {
 };
 
 // After a frame of the shown model landed: asks the store for the file's
-// chain. A file without a path, a scene without triangles or a picture asks
-// nothing. `scene` is the window's (state.scene), which the store copies
-// and leaves as it was.
-void request_pane_chain(const ViewerState& s, Scene& scene);
+// chain. A file without a path, a scene without triangles or a pane that
+// does not show a model (`kind`) asks nothing. `file_path` and `scene` are
+// the window's (state.scene, which the store copies and leaves as it was).
+void request_pane_chain(ContentKind kind, const std::wstring& file_path, Scene& scene);
 
 // The store's chain of the shown file when it was built from the shown
 // scene (the same scene id and revision); null otherwise.

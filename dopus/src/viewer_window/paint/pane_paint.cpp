@@ -143,8 +143,9 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     return out;
 }
 
-void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
-                  int32_t sh) {
+void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const ui::PixelView& picture) {
+    const uint8_t* source = picture.pixels;
+    const int32_t sw = picture.width, sh = picture.height;
     if (!target || !source || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || stride < dw) return;
     std::vector<int32_t> columns(static_cast<size_t>(dw));
     for (int32_t x = 0; x < dw; ++x) columns[size_t(x)] = int32_t((int64_t(x) * 2 + 1) * sw / (int64_t(dw) * 2));
@@ -162,9 +163,11 @@ void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const
 
 namespace {
 
-// The background and the picture within one rectangle of the frame.
-void compose_area(uint8_t* pixels, int32_t width, int32_t height, const ui::Rect& r, const PaneContent& content,
-                  bool picture, int32_t pane_w, int32_t pane_h) {
+// The background and the picture (none without pixels) within one
+// rectangle of the frame; the pane is `pane` (at the frame's top left).
+void compose_area(uint8_t* pixels, int32_t width, int32_t height, const ui::Rect& r, const ui::PixelView& picture,
+                  const ui::Rect& pane) {
+    const int32_t pane_w = pane.x1, pane_h = pane.y1;
     const int32_t x0 = std::max(r.x0, 0), y0 = std::max(r.y0, 0);
     const int32_t x1 = std::min(r.x1, width), y1 = std::min(r.y1, height);
     if (x0 >= x1 || y0 >= y1) return;
@@ -177,9 +180,9 @@ void compose_area(uint8_t* pixels, int32_t width, int32_t height, const ui::Rect
             row[3] = 0xFF;
         }
     }
-    if (!picture || pane_w <= 0 || pane_h <= 0) return;
-    const int32_t sw = content.picture_width, sh = content.picture_height;
-    const uint8_t* source = content.picture->data();
+    if (!picture.pixels || pane_w <= 0 || pane_h <= 0) return;
+    const int32_t sw = picture.width, sh = picture.height;
+    const uint8_t* source = picture.pixels;
     for (int32_t y = y0; y < std::min(y1, pane_h); ++y) {
         const int32_t sy = pane_h == sh ? y : int32_t((int64_t(y) * 2 + 1) * sh / (int64_t(pane_h) * 2));
         const uint8_t* src = source + size_t(sy) * size_t(sw) * 4;
@@ -191,9 +194,10 @@ void compose_area(uint8_t* pixels, int32_t width, int32_t height, const ui::Rect
     }
 }
 
-// The frame, whole or (with an area, while the last whole composition's
-// picture, sizes and cards still hold) only within the area.
-bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms, const ui::Rect* area) {
+}  // namespace
+
+bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
+                        const ui::Rect* area) {
     if (width <= 0 || height <= 0) return false;
     OffscreenDC& frame = s.pane_dcs[0];
     const bool had_frame = frame.bits && frame.width == width && frame.height == height;
@@ -216,13 +220,14 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
                          !content.demo_card && picture_kept && s.composed_width == width &&
                          s.composed_height == height && s.composed_pane_w == pane_w && s.composed_pane_h == pane_h;
     const ui::Rect clip = partial ? *area : ui::Rect{0, 0, width, height};
+    const ui::PixelView shown = picture ? ui::PixelView{content.picture->data(), content.picture->size(),
+                                                        content.picture_width, content.picture_height}
+                                        : ui::PixelView{};
     if (partial) {
-        compose_area(pixels, width, height, clip, content, picture, pane_w, pane_h);
+        compose_area(pixels, width, height, clip, shown, ui::Rect{0, 0, pane_w, pane_h});
     } else {
         fill_background(pixels, width, height);
-        if (picture)
-            blit_picture(pixels, width, pane_w, pane_h, content.picture->data(), content.picture_width,
-                              content.picture_height);
+        if (picture) blit_picture(pixels, width, pane_w, pane_h, shown);
     }
     s.pane_frame.picture_painted = picture;
     ui::PaintOutput handle_text;
@@ -265,17 +270,6 @@ bool compose_frame(ViewerState& s, HWND window, int32_t width, int32_t height, u
     return true;
 }
 
-}  // namespace
-
-bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms) {
-    return compose_frame(s, window, width, height, now_ms, nullptr);
-}
-
-bool compose_pane_part(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
-                       const ui::Rect& area) {
-    return compose_frame(s, window, width, height, now_ms, &area);
-}
-
 namespace {
 
 // The update region's rectangles are worth composing apart (paint_places.h).
@@ -311,12 +305,12 @@ void paint_pane(ViewerState& s, HWND window) {
     if (dc && sized && part && separate_places(s, r)) {
         for (const RECT& u : s.update_rects) {
             const ui::Rect area{int32_t(u.left), int32_t(u.top), int32_t(u.right), int32_t(u.bottom)};
-            if (!compose_pane_part(s, window, width, height, now, area)) break;
+            if (!compose_pane_frame(s, window, width, height, now, &area)) break;
             BitBlt(dc, u.left, u.top, u.right - u.left, u.bottom - u.top, s.pane_dcs[0].dc, u.left, u.top, SRCCOPY);
         }
     } else if (dc && sized && part) {
         const ui::Rect area{int32_t(r.left), int32_t(r.top), int32_t(r.right), int32_t(r.bottom)};
-        if (compose_pane_part(s, window, width, height, now, area))
+        if (compose_pane_frame(s, window, width, height, now, &area))
             BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, s.pane_dcs[0].dc, r.left, r.top, SRCCOPY);
     } else if (dc && sized && compose_pane_frame(s, window, width, height, GetTickCount64())) {
         blit_frame(s, dc, width, height);

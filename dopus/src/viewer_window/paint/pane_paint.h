@@ -41,22 +41,20 @@ struct PaneContent {
 PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t height, uint64_t now_ms,
                          bool full = true);
 
-// Copies a BGRA picture of sw x sh into the top left dw x dh of a BGRA
+// Copies the BGRA picture `source` into the top left dw x dh of a BGRA
 // target whose rows hold `stride` pixels: 1:1 when the sizes match, else
 // stretched by nearest samples.
-void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const uint8_t* source, int32_t sw,
-                  int32_t sh);
+void blit_picture(uint8_t* target, int32_t stride, int32_t dw, int32_t dh, const tarnwick::ui::PixelView& source);
 
 // Composes the frame for a client of width x height at tick `now_ms` into
 // the first pane context (made or remade at that size): the pane's picture
 // at its top left (pane_area_of), the panel over the whole. False when the
-// client has no size or no DIB could be made.
-bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms);
-// The same within one area of the client: the background, the picture and
-// the panel are composed there alone while the last whole composition's
-// picture, sizes and cards still hold (else the whole frame is composed).
-bool compose_pane_part(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms,
-                       const tarnwick::ui::Rect& area);
+// client has no size or no DIB could be made. With an `area` of the client
+// the background, the picture and the panel are composed there alone while
+// the last whole composition's picture, sizes and cards still hold (else
+// the whole frame is composed).
+bool compose_pane_frame(ViewerState& state, HWND window, int32_t width, int32_t height, uint64_t now_ms,
+                        const tarnwick::ui::Rect* area = nullptr);
 
 // WM_PAINT: the GPU path when the presenter takes the frame, else the CPU
 // frame copied to the window.

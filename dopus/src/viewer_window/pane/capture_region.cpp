@@ -13,8 +13,6 @@
 
 namespace tarnwick::dopus {
 
-RegionWrites region_writes(ViewerState& s) { return {s.image_crop, s.captures, s.display_panel, s.image_panel}; }
-
 namespace {
 
 bool picture_pane(const ViewerState& s) { return s.content_kind == ContentKind::picture && s.shown_image.complete(); }
@@ -28,27 +26,43 @@ LONG screen_coordinate(double v) { return LONG(std::lround(std::clamp(v, -1e9, 1
 
 }  // namespace
 
+RegionPane region_pane(const ViewerState& s, int32_t pane_w, int32_t pane_h) {
+    RegionPane at;
+    at.kind = s.content_kind;
+    at.picture = picture_pane(s);
+    at.picture_w = s.shown_image.width;
+    at.picture_h = s.shown_image.height;
+    at.zoom = picture_zoom(s);
+    at.offset_x = s.image_fit.offset_x;
+    at.offset_y = s.image_fit.offset_y;
+    at.window = s.hwnd;
+    at.pane_w = pane_w;
+    at.pane_h = pane_h;
+    return at;
+}
+
 float pane_aspect(HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     return h == 0 ? 0.0f : float(w) / float(h);
 }
 
-void set_capture_region(const ViewerState& s, const RegionWrites& w, int32_t pane_w, int32_t pane_h,
-                        const RECT& rect) {
+void set_capture_region(const RegionPane& at, const RECT& rect, ImageCrop& crop, CaptureActivity& captures,
+                        DisplayPanel& panel, image::ImagePanel& image_panel) {
+    const int32_t pane_w = at.pane_w, pane_h = at.pane_h;
     if (pane_w <= 0 || pane_h <= 0) return;
     const double x0 = std::min(rect.left, rect.right), x1 = std::max(rect.left, rect.right);
     const double y0 = std::min(rect.top, rect.bottom), y1 = std::max(rect.top, rect.bottom);
-    if (picture_pane(s)) {
-        const double zoom = picture_zoom(s);
-        const double l = x0 / zoom + s.image_fit.offset_x, r = x1 / zoom + s.image_fit.offset_x;
-        const double t = y0 / zoom + s.image_fit.offset_y, b = y1 / zoom + s.image_fit.offset_y;
-        w.crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
-    } else if (s.content_kind == ContentKind::model) {
+    if (at.picture) {
+        const double zoom = at.zoom;
+        const double l = x0 / zoom + at.offset_x, r = x1 / zoom + at.offset_x;
+        const double t = y0 / zoom + at.offset_y, b = y1 / zoom + at.offset_y;
+        crop = r > l && b > t ? ImageCrop{true, float(l), float(t), float(r - l), float(b - t)} : ImageCrop{};
+    } else if (at.kind == ContentKind::model) {
         const double l = x0 / pane_w, r = x1 / pane_w, t = y0 / pane_h, b = y1 / pane_h;
-        float* f = w.captures.region;
-        w.captures.region_on = r > l && b > t;
-        if (w.captures.region_on) {
+        float* f = captures.region;
+        captures.region_on = r > l && b > t;
+        if (captures.region_on) {
             f[0] = float(l), f[1] = float(t), f[2] = float(r - l), f[3] = float(b - t);
         } else {
             std::fill(f, f + 4, 0.0f);
@@ -56,18 +70,19 @@ void set_capture_region(const ViewerState& s, const RegionWrites& w, int32_t pan
     } else {
         return;
     }
-    show_capture_region(s, w.panel, w.image_panel);
+    show_capture_region(at, crop, captures, panel, image_panel);
 }
 
-void clear_capture_region(const ViewerState& s, const RegionWrites& w, int32_t& pane_drag, PointerState& pointer) {
-    w.crop = ImageCrop{};
-    w.captures.region_on = false;
-    std::fill(w.captures.region, w.captures.region + 4, 0.0f);
-    if (pane_drag == Drag_Region) pane_drag = Drag_None;
+void clear_capture_region(ViewerState& s) {
+    s.image_crop = ImageCrop{};
+    s.captures.region_on = false;
+    std::fill(s.captures.region, s.captures.region + 4, 0.0f);
+    if (s.pane_drag == Drag_Region) s.pane_drag = Drag_None;
+    PointerState& pointer = s.pointer;
     pointer.region_handle = 0;
     pointer.hovered_region_handle = 0;
     std::fill(pointer.region_start, pointer.region_start + 4, 0);
-    show_capture_region(s, w.panel, w.image_panel);
+    show_capture_region(region_pane(s), s.image_crop, s.captures, s.display_panel, s.image_panel);
 }
 
 PixelBox shown_image_rect(const ViewerState& s) {
@@ -84,17 +99,18 @@ PixelBox shown_image_rect(const ViewerState& s) {
     return PixelBox{uint32_t(l), uint32_t(t), uint32_t(r - l), uint32_t(b - t)};
 }
 
-void capture_whole_frame(const ViewerState& s, const RegionWrites& w) {
-    if (picture_pane(s)) {
-        w.crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
-    } else if (s.content_kind == ContentKind::model) {
-        w.captures.region_on = true;
-        w.captures.region[0] = w.captures.region[1] = 0;
-        w.captures.region[2] = w.captures.region[3] = 1;
+void capture_whole_frame(const RegionPane& at, ImageCrop& crop, CaptureActivity& captures, DisplayPanel& panel,
+                         image::ImagePanel& image_panel) {
+    if (at.picture) {
+        crop = ImageCrop{true, 0, 0, float(at.picture_w), float(at.picture_h)};
+    } else if (at.kind == ContentKind::model) {
+        captures.region_on = true;
+        captures.region[0] = captures.region[1] = 0;
+        captures.region[2] = captures.region[3] = 1;
     } else {
         return;
     }
-    show_capture_region(s, w.panel, w.image_panel);
+    show_capture_region(at, crop, captures, panel, image_panel);
 }
 
 bool region_on_screen(const ViewerState& s, int32_t pane_w, int32_t pane_h, RECT& out) {
@@ -135,9 +151,9 @@ void paint_capture_region(const ViewerState& s, PaintRegion& target, int32_t pan
     target.present(output);
 }
 
-void show_capture_region(const ViewerState& s, DisplayPanel& panel, image::ImagePanel& image_panel) {
-    if (s.content_kind == ContentKind::picture) {
-        const ImageCrop& c = s.image_crop;
+void show_capture_region(const RegionPane& at, const ImageCrop& c, const CaptureActivity& captures,
+                         DisplayPanel& panel, image::ImagePanel& image_panel) {
+    if (at.kind == ContentKind::picture) {
         if (c.on)
             image_panel.set_region(true, int32_t(std::lround(std::clamp(c.w, 0.0f, 1e9f))),
                                      int32_t(std::lround(std::clamp(c.h, 0.0f, 1e9f))));
@@ -146,13 +162,13 @@ void show_capture_region(const ViewerState& s, DisplayPanel& panel, image::Image
         return;
     }
     uint32_t w = 0, h = 0;
-    pane_size(s.hwnd, w, h);
-    const float* f = s.captures.region;
+    pane_size(at.window, w, h);
+    const float* f = captures.region;
     const auto pixels = [](float fraction, uint32_t side) {
         return uint32_t(std::lround(std::clamp(double(fraction), 0.0, 1.0) * side));
     };
     DisplayPanel& p = panel;
-    p.set_capture_region(s.captures.region_on, pixels(f[2], w), pixels(f[3], h));
+    p.set_capture_region(captures.region_on, pixels(f[2], w), pixels(f[3], h));
     // The card's region row, buttons and the strip entry's dot changed: the
     // window repaints their places after the message, so a region drag
     // need not repaint the whole window.

@@ -284,7 +284,7 @@ bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notc
 void panel_pointer_gone(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
                         HWND window) {
     if (image_panel_hosted(s)) {
-        image_panel_pointer_gone(s, image_panel, panel_timer_on, window);
+        image_panel_pointer_gone(true, image_panel, panel_timer_on, window);
         return;
     }
     if (!panel_hosted(s)) return;
@@ -296,7 +296,7 @@ void panel_pointer_gone(const ViewerState& s, DisplayPanel& p, image::ImagePanel
 void on_panel_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
                     HWND window) {
     if (image_panel_hosted(s)) {
-        on_image_panel_timer(s, image_panel, panel_timer_on, window);
+        on_image_panel_timer(true, image_panel, panel_timer_on, window);
         return;
     }
     // The bubble marks its own place dirty.

@@ -35,27 +35,22 @@ std::atomic<bool (*)(const ViewerState&, const SheetWrites&, HWND, float, int32_
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
-void update_image_panel_timer(const ViewerState& s, bool& panel_timer_on, HWND window) {
-    set_panel_timer(panel_timer_on, window, image_panel_hosted(s) && s.image_panel.tooltip_due());
+// `hosted` is image_panel_hosted's answer, `panel` the window's image panel.
+void update_image_panel_timer(bool hosted, const image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
+    set_panel_timer(panel_timer_on, window, hosted && panel.tooltip_due());
 }
 
 // The readout follows the pointer over the picture; true when it changed.
-bool track_pixel_readout(const ViewerState& s, image::ImagePanel& p) {
-    const HoverPixel h =
-        s.pointer.inside ? probe_hover_pixel(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y) : HoverPixel{};
-    const bool on = h.on;
-    if (on == p.pixel_valid && (!on || (h.x == p.pixel_x && h.y == p.pixel_y))) return false;
-    float rgba[4] = {0, 0, 0, 0};
-    if (on) {
-        const float* pixel = s.shown_image.samples.data() + (size_t(h.y) * s.shown_image.width + size_t(h.x)) * 4;
-        std::copy(pixel, pixel + 4, rgba);
-    }
-    p.set_pixel(on, h.x, h.y, rgba);
+bool track_pixel_readout(const PixelReadout& r, image::ImagePanel& p) {
+    const bool on = r.on;
+    if (on == p.pixel_valid && (!on || (r.x == p.pixel_x && r.y == p.pixel_y))) return false;
+    p.set_pixel(on, r.x, r.y, r.rgba);
     return true;
 }
 
-void refresh_alpha(const ViewerState& s, image::ImagePanel& p, PicturePanelState& pp, ShownImage& shown) {
-    const ImageViewSettings& v = s.image_view;
+// `channel` is the image fit's channel view (4: the alpha alone).
+void refresh_alpha(const ImageViewSettings& v, int32_t channel, image::ImagePanel& p, PicturePanelState& pp,
+                   ShownImage& shown) {
     image::AlphaFacts facts;
     if (p.alpha_card_open() && shown.complete()) {
         if (pp.alpha_analysed != shown.generation) {
@@ -68,7 +63,7 @@ void refresh_alpha(const ViewerState& s, image::ImagePanel& p, PicturePanelState
         facts.edge_pixels = pp.alpha.edge_pixels;
         facts.fringe_pixels = pp.alpha.fringe_pixels;
     }
-    facts.alpha_only = s.image_fit.channel == 4;
+    facts.alpha_only = channel == 4;
     facts.premultiplied = v.premultiplied;
     facts.mark_fringes = v.mark_fringes;
     facts.backdrop = v.four_way;
@@ -85,36 +80,44 @@ void refresh_mips(image::ImagePanel& p, MipView& mips, ImageViewSettings& view, 
     p.set_mips(mip_facts(mips, loan.image()));
 }
 
-// `probes`, `p`, `pp` and `shown` (lent to the analysis) are the window's.
-void refresh_light(const ViewerState& s, ProbePictures& probes, image::ImagePanel& p, PicturePanelState& pp,
-                   ShownImage& shown, HWND window) {
-    const uint64_t generation = s.shown_image.generation;
-    if (p.mode == image::image_modes::kLight && s.shown_image.complete()) {
+// The analysis and the HDRI state in Light mode. `p`, `facts` (the file's
+// facts), `pp` and `shown` (lent to the analysis) are the window's; the
+// picture is `file_path`'s, shown with `exposure`.
+void refresh_light(image::ImagePanel& p, ShownFileFacts& facts, const std::wstring& file_path,
+                   const ExposureState& exposure, PicturePanelState& pp, ShownImage& shown) {
+    const uint64_t generation = shown.generation;
+    if (p.mode == image::image_modes::kLight && shown.complete()) {
         if (pp.analysed != generation) {
             ImageLoan loan(shown);
             pp.analysis = analyse_exposure(loan.image());
             pp.analysed = generation;
         }
-        p.set_analysis(pp.analysis, pane_exposure(s));
+        p.set_analysis(pp.analysis, exposure);
         if (pp.hdri_checked != generation && !p.hdri_busy) {
             pp.hdri_checked = generation;
-            refresh_file_facts(probes.facts, s.file_path, false);
-            const bool in_gallery = s.probes.facts.environment_id != 0;
-            const std::u16string refusal = in_gallery ? std::u16string() : gallery_import_refusal(s.file_path);
-            p.set_hdri_state(in_gallery, !s.file_path.empty(), u"");
+            refresh_file_facts(facts, file_path, false);
+            const bool in_gallery = facts.environment_id != 0;
+            const std::u16string refusal = in_gallery ? std::u16string() : gallery_import_refusal(file_path);
+            p.set_hdri_state(in_gallery, !file_path.empty(), u"");
             // "Use this HDRI" is offered only for a file it can take in; the
             // card says why not (or its usual line, for this file).
             p.set_probe_note(refusal);
             if (!refusal.empty() && p.use_hdri_button) p.use_hdri_button->enabled = false;
         }
     }
-    // The probes are asked for once each time their card opens on a picture.
+}
+
+// The probes are asked for once each time their card opens on a picture of
+// this `generation`: true when they are to be asked for now (a window is
+// given).
+bool probes_due(const image::ImagePanel& p, PicturePanelState& pp, uint64_t generation, HWND window) {
     if (p.popup.open_id != ids::kProbesCard) {
         pp.probes_asked = 0;
     } else if (pp.probes_asked != generation && window) {
         pp.probes_asked = generation;
-        start_probe_pictures(probes, p, window, host_offers_probes(), s.file_path, {s.file_path, 0});
+        return true;
     }
+    return false;
 }
 
 // What the sliders hold after a refresh, so that an edit takes only what
@@ -134,6 +137,17 @@ bool image_panel_ready(ViewerState& s, HWND window) {
 }
 
 }  // namespace
+
+PixelReadout pixel_readout(const ViewerState& s) {
+    const HoverPixel h =
+        s.pointer.inside ? probe_hover_pixel(s, s.picture_panel.pointer_x, s.picture_panel.pointer_y) : HoverPixel{};
+    PixelReadout r{h.on, h.x, h.y};
+    if (h.on) {
+        const float* pixel = s.shown_image.samples.data() + (size_t(h.y) * s.shown_image.width + size_t(h.x)) * 4;
+        std::copy(pixel, pixel + 4, r.rgba);
+    }
+    return r;
+}
 
 bool image_panel_hosted(const ViewerState& s) {
     return s.content_kind == ContentKind::picture && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
@@ -155,7 +169,7 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     // A sprite sheet, and a still picture the user may cut into a grid, show
     // the sheet's state; the picture's own frames only when it has them.
     p.set_frames(sheet_loaded(s) || a.durations_ms.empty() ? sheet_kind_info(s) : frames);
-    refresh_alpha(s, s.image_panel, s.picture_panel, s.shown_image);
+    refresh_alpha(s.image_view, s.image_fit.channel, s.image_panel, s.picture_panel, s.shown_image);
     p.set_pixel_art(uint8_t(std::clamp(v.drawn_with, 0, 2)), v.save_scale);
     refresh_mips(s.image_panel, s.picture_panel.mips, s.image_view, s.shown_image);
     p.set_exposure(s.image_fit.ev);
@@ -166,8 +180,10 @@ void refresh_image_panel(ViewerState& s, HWND window) {
     const PixelBox region = shown_image_rect(s);
     p.set_region(s.image_crop.on && region.w != 0 && region.h != 0, int32_t(region.w), int32_t(region.h));
     p.set_light_availability(image_panel_hosted(s) && !s.shown_image.preview, is_environment_path(s.file_path), u"");
-    refresh_light(s, s.probes, s.image_panel, s.picture_panel, s.shown_image, window);
-    track_pixel_readout(s, s.image_panel);
+    refresh_light(s.image_panel, s.probes.facts, s.file_path, pane_exposure(s), s.picture_panel, s.shown_image);
+    if (probes_due(s.image_panel, s.picture_panel, s.shown_image.generation, window))
+        start_probe_pictures(s.probes, s.image_panel, window, host_offers_probes(), s.file_path, {s.file_path, 0});
+    track_pixel_readout(pixel_readout(s), s.image_panel);
     remember_sliders(s.picture_panel, s.image_panel);
 }
 
@@ -223,7 +239,7 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.sync_from_controls();
     on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
                         s.settings_write_pending, window);
-    update_image_panel_timer(s, s.panel_timer_on, window);
+    update_image_panel_timer(image_panel_hosted(s), s.image_panel, s.panel_timer_on, window);
     // A press into a value box starts its caret's blinking.
     sync_caret_timer(hosted_panel(s), s.display_panel, p, s.caret_timer_on, s.caret_input_ms, window);
     return true;
@@ -246,10 +262,10 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     }
     bool changed = p.mouse_move(x, y);
     changed |= p.pointer_at(x, y, GetTickCount64());
-    changed |= track_pixel_readout(s, s.image_panel);
+    changed |= track_pixel_readout(pixel_readout(s), s.image_panel);
     changed |= shown_before != (p.toolbar && p.toolbar->reveal[0]);
     if (changed) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, s.panel_timer_on, window);
+    update_image_panel_timer(image_panel_hosted(s), s.image_panel, s.panel_timer_on, window);
     return p.hits(x, y) || p.covers(x, y);
 }
 
@@ -277,7 +293,7 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     int32_t width = 0, height = 0;
     if (client_size(window, width, height)) lay_out_image_panel(s, window, width, height);
     InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, s.panel_timer_on, window);
+    update_image_panel_timer(image_panel_hosted(s), s.image_panel, s.panel_timer_on, window);
     return true;
 }
 
@@ -286,20 +302,21 @@ bool image_panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return s.image_panel.hits(x, y);
 }
 
-void image_panel_pointer_gone(const ViewerState& s, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
-    if (!image_panel_hosted(s)) return;
+void image_panel_pointer_gone(bool hosted, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
+    if (!hosted) return;
     if (panel.leave()) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, panel_timer_on, window);
+    update_image_panel_timer(hosted, panel, panel_timer_on, window);
 }
 
-void image_panel_left_window(const ViewerState& s, image::ImagePanel& p, bool& panel_timer_on, HWND window) {
-    if (!image_panel_hosted(s)) return;
+void image_panel_left_window(bool hosted, const PixelReadout& readout, image::ImagePanel& p, bool& panel_timer_on,
+                             HWND window) {
+    if (!hosted) return;
     p.set_toolbar_state(false);
     bool changed = p.leave();
     changed |= p.close_popup();
-    changed |= track_pixel_readout(s, p);
+    changed |= track_pixel_readout(readout, p);
     if (changed) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, panel_timer_on, window);
+    update_image_panel_timer(hosted, p, panel_timer_on, window);
 }
 
 bool image_panel_scrub_begin(ViewerState& s, HWND window, int32_t x, int32_t y) {
@@ -313,7 +330,9 @@ bool image_panel_scrub_by(ViewerState& s, HWND window, float delta) {
 }
 
 bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp, bool& settings_write_pending,
-                     HWND window, UINT vk, bool ctrl, bool shift) {
+                     HWND window, const PanelKeyPress& key) {
+    const UINT vk = key.vk;
+    const bool ctrl = key.ctrl, shift = key.shift;
     image::ImagePanel& p = w.panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     ui::WidgetRoot& root = p.shown_sheet()->root;
@@ -349,9 +368,9 @@ bool image_panel_character(const ViewerState& s, const SheetWrites& w, PicturePa
     return true;
 }
 
-void on_image_panel_timer(const ViewerState& s, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
-    if (image_panel_hosted(s) && panel.tick(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
-    update_image_panel_timer(s, panel_timer_on, window);
+void on_image_panel_timer(bool hosted, image::ImagePanel& panel, bool& panel_timer_on, HWND window) {
+    if (hosted && panel.tick(GetTickCount64())) InvalidateRect(window, nullptr, FALSE);
+    update_image_panel_timer(hosted, panel, panel_timer_on, window);
 }
 
 }  // namespace tarnwick::dopus

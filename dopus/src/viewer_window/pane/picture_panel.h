@@ -80,23 +80,42 @@ bool image_panel_release(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_scrub_begin(ViewerState& state, HWND window, int32_t x, int32_t y);
 bool image_panel_scrub_by(ViewerState& state, HWND window, float delta);
 bool image_panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y);
-// The capture was lost: the panel's hover and press end. `panel` and
-// `panel_timer_on` are the window's image panel and timer 2's flag.
-void image_panel_pointer_gone(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
+// The picture's pixel under the pointer as the panel's readout shows it
+// (its place and RGBA samples); off while the pointer is not over the
+// picture.
+struct PixelReadout {
+    bool on = false;
+    int32_t x = 0, y = 0;
+    float rgba[4] = {0, 0, 0, 0};
+};
+PixelReadout pixel_readout(const ViewerState& state);
+
+// The capture was lost: the panel's hover and press end. `hosted` is
+// image_panel_hosted's answer; `panel` and `panel_timer_on` are the
+// window's image panel and timer 2's flag.
+void image_panel_pointer_gone(bool hosted, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
 // The pointer left the window: the toolbar hides, the panel's hover ends,
-// its card closes and the pixel readout clears.
-void image_panel_left_window(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
+// its card closes and the pixel readout shows `readout` (pixel_readout's,
+// off once the pointer is gone). The records are image_panel_pointer_gone's.
+void image_panel_left_window(bool hosted, const PixelReadout& readout, image::ImagePanel& panel,
+                             bool& panel_timer_on, HWND window);
 // Keys and typed characters while a control of the open card holds the
 // keyboard focus (a slider's value box): Tab moves the focus; Escape drops
 // it unless the box shows a caret; Enter, Backspace and Paste, and every
 // key while a caret shows, go to the control, whose typed value the view
 // takes. False when the card holds no focus or the key is not the card's.
-// The records are on_image_panel_edit's.
+// The records are on_image_panel_edit's; `key` is the virtual key with
+// the modifiers held.
+struct PanelKeyPress {
+    UINT vk = 0;
+    bool ctrl = false, shift = false;
+};
 bool image_panel_key(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
-                     bool& settings_write_pending, HWND window, UINT vk, bool ctrl, bool shift);
+                     bool& settings_write_pending, HWND window, const PanelKeyPress& key);
 bool image_panel_character(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
                            bool& settings_write_pending, HWND window, wchar_t code);
 // Timer 2: the tooltip shows and an open card closes when their time came.
-void on_image_panel_timer(const ViewerState& state, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
+// The records are image_panel_pointer_gone's.
+void on_image_panel_timer(bool hosted, image::ImagePanel& panel, bool& panel_timer_on, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -48,9 +48,9 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     case capture_ids::kWholeFrame:
     case capture_ids::kClearRegion:
         if (id == capture_ids::kWholeFrame)
-            capture_whole_frame(s, region_writes(s));
+            capture_whole_frame(region_pane(s), s.image_crop, s.captures, s.display_panel, s.image_panel);
         else
-            clear_capture_region(s, region_writes(s), s.pane_drag, s.pointer);
+            clear_capture_region(s);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     default: claimed = false; return false;

@@ -69,7 +69,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     // The turntable turns the orbit's target, then the walk, the glide, else
     // the shown camera's approach to its target; walk mode and the turntable
     // keep the loop running, and with nothing moving the loop ends.
-    const bool turning = turntable_step(s, s.handles, s.view_cameras, float(dt));
+    const bool turning = turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s.walk_ground.get(), s.pad_walk, s.view_cameras, window, float(dt));
     const bool gliding = s.glide.active;
     if (step_view_motion(s, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window, float(dt)) ||
@@ -113,7 +113,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         // render worker is doing.
         if (!s.pending_open && s.pane_renderer && s.cannot_open_card.kind == PaneStatusCard::Loading) {
             const char* before = s.progress_text;
-            set_busy_text(s, s.progress_text, s.cannot_open_card, s.pane_renderer->phase());
+            set_busy_text(s.progress_text, s.cannot_open_card, s.pane_renderer->phase());
             if (s.progress_text != before) InvalidateRect(window, nullptr, FALSE);
         }
         return true;

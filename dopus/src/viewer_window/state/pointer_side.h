@@ -31,7 +31,14 @@ void set_continuous_motion(ViewerState& state, HWND window, bool on);
 // on in a model pane without the free camera), also when this tick did not
 // turn. The step keeps the presentation card's speed and direction in
 // `handles` and turns the orbit of `cameras` (the window's pane handles and
-// view cameras).
-bool turntable_step(const ViewerState& state, PaneHandles& handles, ViewCameras& cameras, float dt);
+// view cameras) as `turn` (turntable_turn's) says.
+struct TurntableTurn {
+    bool holds = false;  // the turntable keeps the frame loop running
+    bool turns = false;  // and turns at this tick (no glide, a drag or a capture waits)
+    float speed = 0;     // the presentation card's, degrees per second
+    bool reversed = false, z_up = false, lighting_turns = false;
+};
+TurntableTurn turntable_turn(const ViewerState& state);
+bool turntable_step(const TurntableTurn& turn, PaneHandles& handles, ViewCameras& cameras, float dt);
 
 }  // namespace tarnwick::dopus

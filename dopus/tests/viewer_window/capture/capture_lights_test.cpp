@@ -209,7 +209,7 @@ TEST(CaptureLights, AStillAndALookAreLitAsThePaneLightsTheModel) {
     // gives (the still and the look before they took the scene's lights).
     RenderLights pane_lights;
     const wire::RenderSettings pane_settings =
-        frame_render_settings(s, s.scene, s.pane_frame.light_keys, camera, W, H, pane_lights);
+        frame_render_settings(s, s.pane_frame.light_keys, camera, W, H, pane_lights);
     const std::vector<uint8_t> pane =
         service.render_with_lights(s.scene, camera, pane_settings, pane_lights.records, lights_left_out(pane_lights),
                                    W, H, nullptr, nullptr, tp::Render_Pane, kSamples);

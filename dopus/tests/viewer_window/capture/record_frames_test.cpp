@@ -65,7 +65,7 @@ TEST(RecordFrames, ATurntableTurnsAsThePaneDoesForEitherUpAxis) {
         set_continuous_motion(s, nullptr, true);
         const float speed = s.display_panel.turntable_speed();
         ASSERT_GT(speed, 0);
-        ASSERT_TRUE(turntable_step(s, s.handles, s.view_cameras, 360.0f / float(kFrames) / speed));
+        ASSERT_TRUE(turntable_step(turntable_turn(s), s.handles, s.view_cameras, 360.0f / float(kFrames) / speed));
         const Camera pane = fit_camera_to_bounds(s.scene.bounds, z_up, 1.0f, s.view_cameras.orbit_target, kPaneFov, 0);
         const Camera first = record_camera_for_frame(s, 1);
         EXPECT_NEAR(first.eye.x, pane.eye.x, 1e-3f);

@@ -38,7 +38,7 @@ TEST(RegionRect, PointsBecomeAPictureRectangleCutToThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ImageCrop out{false, -1, -1, -1, -1};
-        EXPECT_EQ(region_from_points(c.view, 100, 80, c.x0, c.y0, c.x1, c.y1, c.keep_small, out), c.made);
+        EXPECT_EQ(region_from_points(c.view, 100, 80, RECT{c.x0, c.y0, c.x1, c.y1}, c.keep_small, out), c.made);
         if (!c.made) {
             EXPECT_EQ(out.x, -1) << "nothing written";
             continue;

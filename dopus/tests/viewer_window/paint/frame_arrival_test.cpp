@@ -388,12 +388,12 @@ TEST(FrameArrival, TheBusyTextFollowsTheRendersPhase) {
         {2, u"Preparing the model's textures\u2026"}, {3, u"Rendering\u2026"}, {7, u""},
     };
     for (const auto& step : steps) {
-        set_busy_text(s, s.progress_text, s.cannot_open_card, step.kind);
+        set_busy_text(s.progress_text, s.cannot_open_card, step.kind);
         EXPECT_EQ(s.cannot_open_card.message, step.card) << step.kind;
     }
     static const char kHeld[] = "Rendering the capture\xE2\x80\xA6";
     s.progress_text = kHeld;
-    set_busy_text(s, s.progress_text, s.cannot_open_card, 3);
+    set_busy_text(s.progress_text, s.cannot_open_card, 3);
     EXPECT_EQ(s.progress_text, kHeld);
     DestroyWindow(w);
 }

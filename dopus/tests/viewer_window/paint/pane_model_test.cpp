@@ -134,7 +134,7 @@ TEST(ModelPane, RendersAtPaneSizeStretchesWhileResizingAndIsSharpAfter) {
     ASSERT_EQ(s.pane_dcs[0].height, 360);
     EXPECT_EQ(s.pane_frame.request_counter, requests);
     std::vector<uint8_t> stretched(size_t(480) * 360 * 4);
-    blit_picture(stretched.data(), 480, 480, 360, old_frame->data(), 320, 240);
+    blit_picture(stretched.data(), 480, 480, 360, ui::PixelView{old_frame->data(), old_frame->size(), 320, 240});
     EXPECT_EQ(beside_panel(s, dib_copy(s)), beside_panel(s, stretched))
         << "the old frame is not what the resized pane shows";
 

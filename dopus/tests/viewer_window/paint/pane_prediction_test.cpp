@@ -95,8 +95,7 @@ TEST(PanePrediction, OnlyTheOrbitCameraOfAMovingViewIsPredicted) {
         }
         const OrbitPose shown = s.view_cameras.orbit_shown;
         Camera track[kTrackLength];
-        EXPECT_EQ(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, 400, 300,
-                                  1.0 / 120, track, kTrackLength),
+        EXPECT_EQ(predict_cameras(s, 400, 300, 1.0 / 120, track, kTrackLength),
                   r.predicted);
         EXPECT_EQ(s.view_cameras.orbit_shown.zoom, shown.zoom) << "predicting moved the view";
         EXPECT_EQ(s.view_cameras.orbit_shown.yaw, shown.yaw) << "predicting moved the view";
@@ -421,8 +420,7 @@ TEST(PanePrediction, AZoomingViewIsRenderedAheadOfItsRequestAndItsStillAsAsked) 
     ASSERT_TRUE(s.frame_loop.on);
     const Camera now = orbit_camera_for(s, pw, ph);
     Camera track[kTrackLength];
-    ASSERT_TRUE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
-                                1.0 / 120, track, kTrackLength));
+    ASSERT_TRUE(predict_cameras(s, pw, ph, 1.0 / 120, track, kTrackLength));
     EXPECT_EQ(std::memcmp(&track[0].eye, &now.eye, sizeof now.eye), 0);
     EXPECT_EQ(std::memcmp(&track[0].target, &now.target, sizeof now.target), 0);
     EXPECT_LE(track[0].near_z, now.near_z);
@@ -440,8 +438,7 @@ TEST(PanePrediction, AZoomingViewIsRenderedAheadOfItsRequestAndItsStillAsAsked) 
     std::vector<SeenFrame> seen;
     ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs)) << s.pane_frame.helper_text;
     zoom_in_bursts(s, w, seen);
-    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
-                                 1.0 / 120, track, kTrackLength))
+    EXPECT_FALSE(predict_cameras(s, pw, ph, 1.0 / 120, track, kTrackLength))
         << "a still view was predicted";
     const float end = eye_distance(orbit_camera_for(s, pw, ph));
     ASSERT_LT(end, start) << "the wheel did not bring the view nearer";
@@ -489,8 +486,7 @@ TEST(PanePrediction, OffInTheEnvironmentEveryFrameIsRenderedAsAsked) {
     pane_size(w, pw, ph);
     wheel_nearer(s, w);
     Camera track[kTrackLength];
-    EXPECT_FALSE(predict_cameras(s, s.handles, s.view_cameras, s.glide, s.frame_loop.on, s.frame_loop.pacer, pw, ph,
-                                 1.0 / 120, track, kTrackLength));
+    EXPECT_FALSE(predict_cameras(s, pw, ph, 1.0 / 120, track, kTrackLength));
     std::vector<SeenFrame> seen;
     ASSERT_TRUE(pump_frames(s, w, seen, [&] { return settled_now(s, w); }, kSlowMs));
     zoom_in_bursts(s, w, seen);

@@ -57,8 +57,9 @@ TEST(RegionSelection, PaneRectanglesAreKeptForTheShownPaneAndShownBack) {
         else
             show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
         // A region left from before goes when the new one has no area.
-        capture_whole_frame(s, region_writes(s));
-        set_capture_region(s, region_writes(s), 400, 200, c.rect);
+        capture_whole_frame(region_pane(s), s.image_crop, s.captures, s.display_panel, s.image_panel);
+        set_capture_region(region_pane(s, 400, 200), c.rect, s.image_crop, s.captures, s.display_panel,
+                           s.image_panel);
         const bool set = c.picture ? s.image_crop.on : s.captures.region_on;
         ASSERT_EQ(set, c.set);
         RECT back{-7, -7, -7, -7};
@@ -83,14 +84,17 @@ TEST(RegionSelection, NothingIsKeptForAnEmptyPaneOrAPaneWithoutSize) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
-    set_capture_region(s, region_writes(s), 0, 200, RECT{10, 10, 50, 50});
-    set_capture_region(s, region_writes(s), 400, 0, RECT{10, 10, 50, 50});
+    set_capture_region(region_pane(s, 0, 200), RECT{10, 10, 50, 50}, s.image_crop, s.captures,
+                       s.display_panel, s.image_panel);
+    set_capture_region(region_pane(s, 400, 0), RECT{10, 10, 50, 50}, s.image_crop, s.captures,
+                       s.display_panel, s.image_panel);
     EXPECT_FALSE(s.captures.region_on);
     RECT r{};
     EXPECT_FALSE(region_on_screen(s, 400, 200, r));
     // An empty pane keeps nothing either.
     s.content_kind = ContentKind::nothing;
-    set_capture_region(s, region_writes(s), 400, 200, RECT{10, 10, 50, 50});
+    set_capture_region(region_pane(s, 400, 200), RECT{10, 10, 50, 50}, s.image_crop, s.captures,
+                       s.display_panel, s.image_panel);
     EXPECT_FALSE(s.captures.region_on);
     EXPECT_FALSE(s.image_crop.on);
 }
@@ -159,8 +163,9 @@ TEST(RegionSelection, TheRegionsFrameIsPaintedOverTheModelInsideThePane) {
     };
     const std::array<uint8_t, 3> model{90, 60, 30};
     // A region over the middle half of the pane.
-    set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph),
-                       RECT{LONG(pw / 4), LONG(ph / 4), LONG(pw * 3 / 4), LONG(ph * 3 / 4)});
+    set_capture_region(region_pane(s, int32_t(pw), int32_t(ph)),
+                       RECT{LONG(pw / 4), LONG(ph / 4), LONG(pw * 3 / 4), LONG(ph * 3 / 4)}, s.image_crop, s.captures,
+                       s.display_panel, s.image_panel);
     ASSERT_TRUE(s.captures.region_on);
     ASSERT_TRUE(compose_pane_frame(s, v.w, cw, ch, GetTickCount64()));
     const int32_t mid_y = int32_t(ph / 2) + 17;  // clear of the edge's handle
@@ -263,7 +268,8 @@ TEST(RegionSelection, AnEdgeDraggedAcrossTheOppositeOneFlipsTheRegionAndKeepsFou
         {x0 - 50, x0 - 50, 50},  // past it: the rectangle flips
     };
     for (const Move& m : moves) {
-        set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph), RECT{x0, y0, x0 + 100, y0 + 50});
+        set_capture_region(region_pane(s, int32_t(pw), int32_t(ph)), RECT{x0, y0, x0 + 100, y0 + 50}, s.image_crop,
+                           s.captures, s.display_panel, s.image_panel);
         SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0 + 100, y0 + 25));
         ASSERT_EQ(s.pane_drag, Drag_Region);
         ASSERT_EQ(s.pointer.region_handle, 4);
@@ -289,8 +295,8 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     ASSERT_GT(ph, 300u);
     // No region and the capture card closed: the window's own cursor.
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 150), nullptr);
-    set_capture_region(s, region_writes(s), int32_t(pw), int32_t(ph),
-                       RECT{100, 100, 300, 250});
+    set_capture_region(region_pane(s, int32_t(pw), int32_t(ph)), RECT{100, 100, 300, 250}, s.image_crop, s.captures,
+                       s.display_panel, s.image_panel);
     ASSERT_TRUE(s.captures.region_on);
     struct Case {
         const char* what;
@@ -339,7 +345,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), IDC_CROSS);
     s.armed_light = -1;
     // The region cleared, the window's own cursor again.
-    clear_capture_region(s, region_writes(s), s.pane_drag, s.pointer);
+    clear_capture_region(s);
     EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), nullptr);
 }
 

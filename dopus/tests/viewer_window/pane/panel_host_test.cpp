@@ -407,7 +407,7 @@ TEST(PanelHost, AHoverRepaintsThePanelsChangedPlacesAlone) {
 
     const uint64_t serial = v.s.composed_serial;
     const ui::Rect area{int32_t(update.left), int32_t(update.top), int32_t(update.right), int32_t(update.bottom)};
-    ASSERT_TRUE(compose_pane_part(v.s, v.w, cw, ch, GetTickCount64(), area));
+    ASSERT_TRUE(compose_pane_frame(v.s, v.w, cw, ch, GetTickCount64(), &area));
     const auto* bits = static_cast<const uint8_t*>(v.s.pane_dcs[0].bits);
     ASSERT_NE(bits, nullptr);
     const std::vector<uint8_t> part(bits, bits + size_t(cw) * size_t(ch) * 4);

@@ -188,7 +188,7 @@ TEST(RepaintRegions, ARegionDraggedOverAModelRepaintsItsFrameAndTheCardNotTheWin
     SendMessageW(v.w, WM_LBUTTONUP, 0, at(x0 + 150, y0 + 100));
 
     // A region set elsewhere and painted: a new drag clears where it was.
-    capture_whole_frame(s, region_writes(s));
+    capture_whole_frame(region_pane(s), s.image_crop, s.captures, s.display_panel, s.image_panel);
     InvalidateRect(v.w, nullptr, FALSE);
     v.settle();
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x0 + 40, y0 + 300 < int32_t(ph) ? y0 + 300 : y0));

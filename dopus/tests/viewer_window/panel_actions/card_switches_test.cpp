@@ -296,7 +296,8 @@ TEST(CardSwitches, TheTurntableTurnsTheOrbit) {
         s.view_cameras.free_camera = c.free_camera;
         s.glide.active = false;
         s.view_cameras.orbit_target.yaw = 0;
-        EXPECT_EQ(turntable_step(s, s.handles, s.view_cameras, 1.0f), c.on && !c.free_camera) << "the frame loop's hold";
+        EXPECT_EQ(turntable_step(turntable_turn(s), s.handles, s.view_cameras, 1.0f), c.on && !c.free_camera)
+            << "the frame loop's hold";
         EXPECT_NEAR(s.view_cameras.orbit_target.yaw, c.turn, 1e-4f);
     }
 }

@@ -263,7 +263,7 @@ TEST(EditLightLines, ARowIsTheLightTheFrameDraws) {
     EXPECT_EQ(edit(s, v.w, "light glowing Lamp off"), "");
 
     RenderLights lights;
-    frame_render_settings(s, s.scene, s.pane_frame.light_keys, orbit_camera_for(s, 400, 300), 400, 300, lights);
+    frame_render_settings(s, s.pane_frame.light_keys, orbit_camera_for(s, 400, 300), 400, 300, lights);
     const auto lit = [&](uint32_t source) {
         for (const wire::LightRecord& r : lights.records)
             if (r.stable_key == light_key_hash(source, "Lamp", 0)) return (r.flags & 1u) != 0;
