@@ -38,6 +38,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 
@@ -247,8 +248,7 @@ struct RunWindow {
         w = make_viewer_window(0, 96, 64);
         if (!w) return false;
         s = viewer_state_of(w);
-        if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
-        if (!open_in_window(w, copy, kRenderMs).shown) return false;
+        if (!open_when_ready(w, copy, kRenderMs).shown) return false;
         ControlSessionHooks hooks;
         hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
         const std::wstring endpoint = L"shot-runs-" + std::to_wstring(GetCurrentProcessId());
