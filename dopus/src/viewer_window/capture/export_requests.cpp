@@ -122,7 +122,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         job.phase = 3;
         // A lone model enters the object list first, as the panel's save
         // does: a scene without it would name no model to open again.
-        if (s.content_kind != ContentKind::model || !seed_scene_objects(s, s.scene, s.objects, s.composition)) {
+        if (s.content_kind != ContentKind::model ||
+            !seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition)) {
             finish_export_job(s, "there is nothing to save", false);
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));

@@ -699,7 +699,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             s.pane_frame.requested_key = 0;
         }
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     if (!copy_setup_settings(st, s.settings))
         TW_INFO("viewer: the setup's record_samples {} is not a band this build offers; recording at {} samples",
                 st.record_samples, 32);

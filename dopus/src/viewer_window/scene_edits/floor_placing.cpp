@@ -45,7 +45,7 @@ Vec3 unit_or_same(const Vec3& v) {
 void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, uint64_t& content_serial, DisplayPanel& panel,
             HWND window) {
     if (pose_scene_nodes(s.objects, scene)) frame.requested_key = 0;
-    sync_pick_transform(s, panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, panel);
     ++content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -56,7 +56,7 @@ bool turn_onto_flat_face(const ViewerState& s, FloorWrites w, CompositionRecords
                          HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
     if (!face.measured || s.content_kind != ContentKind::model) return false;
-    if (!seed_scene_objects(s, w.scene, w.objects, composition)) return false;
+    if (!seed_scene_objects(s.content_kind, s.file_path, w.scene, w.objects, composition)) return false;
     ensure_default_node(w.scene);
     const Vec3 up = up_of(s);
     const Mat4 anchor = object_anchor_matrix(s, 0);

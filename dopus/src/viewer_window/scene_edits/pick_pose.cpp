@@ -27,7 +27,7 @@ bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
         sync_outliner(s, s.display_panel, window);
         sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         return true;
     }
     return false;
@@ -81,7 +81,7 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     }
     if (!any) {
         // A field left holding no usable number shows the object's value again.
-        if (taken) sync_pick_transform(s, s.display_panel);
+        if (taken) sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         return false;
     }
     // While the card's Uniform is on, a size given on one axis is the size
@@ -115,7 +115,7 @@ bool pose_scene_at_playhead(ViewerState& s, HWND window) {
         s.pane_frame.requested_key = 0;
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     return moved;
 }
 

@@ -70,7 +70,7 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
 
     // Two objects: the model and a copy beside it.
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     SceneObjectSource copy = s.objects[0];
     copy.t = {2, 0, 0};
     copy.name = "copy";
@@ -133,7 +133,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     SceneObjectSource copy = s.objects[0];
     copy.t = {2, 0, 0};
     s.objects.push_back(copy);

@@ -721,7 +721,7 @@ TEST(OpenScene, TheCameraTravelsWithTheScene) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     for (const bool free : {false, true}) {
         SCOPED_TRACE(free);
         ViewCameras& v = s.view_cameras;
