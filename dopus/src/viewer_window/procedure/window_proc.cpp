@@ -481,7 +481,7 @@ void after_message(HWND window, UINT message) {
             if (grow_rect_by_one(r, grown)) InvalidateRect(window, &grown, FALSE);
     if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;
     // A setting the input changed is written by the settings timer.
-    note_settings_change(*s, s->settings, s->settings_write_pending, window);
+    note_settings_change(s->settings, s->settings_write_pending, shown_viewer_settings(*s), window);
     if (s->pose_solve_requested > s->pose_solve_applied)
         s->history_commit_pending = true;
     else

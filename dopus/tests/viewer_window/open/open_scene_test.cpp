@@ -643,7 +643,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     EXPECT_EQ(s.objects[1].t.x, 3.0f);
     EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
     EXPECT_TRUE(s.undo_steps.empty()) << "the restored arrangement is the history's start";
-    EXPECT_FALSE(save_scene_record_now(s, s.file_records, s.scene_record_writers))
+    EXPECT_FALSE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)))
         << "an arrangement as restored is not written again";
     autosave_tick(s, w, int64_t(GetTickCount64()));
     EXPECT_FALSE(s.scene_files.autosave.dirty) << "a restored arrangement is no change to autosave";
