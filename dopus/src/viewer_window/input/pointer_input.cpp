@@ -731,7 +731,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
     if (mode == Drag_Orbit)
-        snap_to_sprite_directions(s, s.view_cameras,
+        snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s),
                                   frame_loop_writes(s), window);
     // A free-camera pan moved the eye: the host's zoom and status line (which
     // names the eye) follow.

@@ -141,7 +141,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    s.shots_card.take_turn_sliders();
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
                                    settle_sprite_lock(
-                                       s, s.sprite_lock_key, s.view_cameras,
+                                       s.sprite_lock_key, s.view_cameras, sprite_lock_now(s),
                                        frame_loop_writes(s), w);
                                }});
     // The script editor colours twd text by the grammar's own words.
