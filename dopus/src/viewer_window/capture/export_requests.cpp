@@ -161,8 +161,8 @@ bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureAc
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
     if (!request.valid() || capture_job.state) return false;
     show_busy(captures, card, progress, window, kBusyCapture);
-    if (!start_capture_job(s, capture_job, captures, window, CaptureDest::Still, camera, request, PixelRect{},
-                           CaptureEncode{})) {
+    if (!start_capture_job(capture_job, captures, s.pane_renderer.get(), window,
+                           capture_start(s, CaptureShot{CaptureDest::Still, camera, request}))) {
         end_busy(captures, card, window);
         return false;
     }
