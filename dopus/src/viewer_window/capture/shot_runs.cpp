@@ -193,16 +193,17 @@ void write_run_caption(const std::shared_ptr<RunWriter>& writer, ShotRunState& r
 }
 
 // `r`, `stopping`, `writer` and `card` are the window's run, its stopping
-// flag, its writer and the shots card.
-void finish_shot_run(const ViewerState& s, ShotRunState& r, bool& stopping, std::shared_ptr<RunWriter>& writer,
-                     ShotsCard& card, HWND window) {
+// flag, its writer and the shots card. The run's entry of the activity list
+// is handed back for the window to push (push_activity).
+platform::ActivityEntry finish_shot_run(ShotRunState& r, bool& stopping, std::shared_ptr<RunWriter>& writer,
+                                        ShotsCard& card, HWND window) {
     stopping = false;
     writer.reset();
     const bool made = r.complete && r.files_written > 0;
     r.outcome = made ? "complete" : "stopped";
     std::wstring text = r.final_message;
     if (r.summary_wanted) {
-        const std::wstring summary = run_summary_text(s);
+        const std::wstring summary = run_summary_text(r);
         text = r.final_message.empty() ? summary : r.final_message + L" " + summary;
     }
     platform::ActivityEntry entry;
@@ -213,8 +214,8 @@ void finish_shot_run(const ViewerState& s, ShotRunState& r, bool& stopping, std:
         entry.kind = 1;
         entry.phrase = script::run_stopped_sentence(narrow(r.templ.name), narrow(text));
     }
-    push_activity(s, std::move(entry));
     show_run_text(card, window, text, r.folder_on_disk);
+    return entry;
 }
 
 void end_shot_run(ViewerState& s, HWND window) {
@@ -251,7 +252,8 @@ void end_shot_run(ViewerState& s, HWND window) {
     s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
     mark_pane_state_changed(s.pane_frame, true, true);
-    if (finish_now) finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
+    if (finish_now)
+        push_activity(s, finish_shot_run(s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window));
     s.shots_card.refresh();
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -678,7 +680,7 @@ void on_shot_run_result(ViewerState& s, HWND window, std::unique_ptr<RunWriteRes
     }
     case RunWriteKind::Finished:
         if (s.shot_run_stopping)
-            finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
+            push_activity(s, finish_shot_run(s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window));
         break;
     }
 }
@@ -769,8 +771,7 @@ std::wstring run_report_line(const std::wstring& name, const TemplateShot& shot,
     return line;
 }
 
-std::wstring run_summary_text(const ViewerState& s) {
-    const ShotRunState& r = s.shot_run;
+std::wstring run_summary_text(const ShotRunState& r) {
     return std::to_wstring(r.files_written) + L" files, " + widen(run_size_text(r.bytes_written)) + L" \u2192 " +
            r.folder_text;
 }

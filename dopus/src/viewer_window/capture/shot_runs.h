@@ -94,7 +94,7 @@ CaptionFacts run_model_facts(const ViewerState& state, int32_t year, int32_t mon
 // itself upper-cased; none for an empty one.
 std::optional<std::string> model_format_label(std::wstring_view extension);
 // A finished run's summary: "<files> files, <size> \u2192 <destination>".
-std::wstring run_summary_text(const ViewerState& state);
+std::wstring run_summary_text(const ShotRunState& run);
 // What a shot of a template writes: a JPEG still (encoding 1); a still for
 // a shot of one frame, else turntable frames; its movie's artefact format
 // (GIF, APNG, else MP4) and its recorder's container (the same three).

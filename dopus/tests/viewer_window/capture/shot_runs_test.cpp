@@ -81,7 +81,7 @@ TEST(ShotRunTexts, WhatAShotWritesAndWhetherItCanBeWritten) {
     s.shot_run.files_written = 3;
     s.shot_run.bytes_written = 10u << 20;
     s.shot_run.folder_text = L"C:\\runs\\hero";
-    EXPECT_EQ(run_summary_text(s), L"3 files, 10 MB \u2192 C:\\runs\\hero");
+    EXPECT_EQ(run_summary_text(s.shot_run), L"3 files, 10 MB \u2192 C:\\runs\\hero");
 }
 
 TEST(ShotRunTexts, SizesLabelsAndReportLines) {
