@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         s->scene = model;
         s->content_kind = ContentKind::model;
         s->objects.clear();
-        seed_scene_objects(*s, s->scene, s->objects, s->composition);
+        seed_scene_objects(s->content_kind, s->file_path, s->scene, s->objects, s->composition);
         pose_scene_nodes(s->objects, s->scene);
         const bool shown = s->content_kind == ContentKind::model;
         measure_ms = std::min(measure_ms, best_ms(1, [&] { measure_flat_face(s->scene, shown, s->placement); }));

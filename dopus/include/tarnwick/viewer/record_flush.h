@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tarnwick/viewer_records/settings/settings_records.h"
@@ -26,12 +27,23 @@ struct ViewerSettings;
 // removed).
 std::string arrangement_record_text(const ViewerState& state);
 
-// Posts the shown model's arrangement to its writer when records may be kept
+// The shown model's arrangement as its scene record would take it: `keep`
+// when records may be kept for the file at `model_path`, `refused` when the
+// writer refuses the scene (too many lines: what was kept stays), else its
+// text (empty: the record is removed).
+struct SceneRecordSave {
+    bool keep = false;
+    bool refused = false;
+    std::wstring model_path;
+    std::string text;
+};
+SceneRecordSave scene_record_save(const ViewerState& state);
+
+// Posts `save` (scene_record_save) to its writer when records may be kept
 // and it differs from what was posted for that file; true when posted. A
 // model with no objects and no arrangement posted posts nothing. `records`
 // and `writers` are the window's (s.file_records, s.scene_record_writers).
-bool save_scene_record_now(const ViewerState& state, FileRecords& records,
-                           LatestWriterMap<SceneRecordJob>& writers);
+bool save_scene_record_now(FileRecords& records, LatestWriterMap<SceneRecordJob>& writers, SceneRecordSave save);
 
 // The window's settings records a settings write changes: its copy of the
 // settings (s.settings), the settings last handed to the writer
@@ -59,14 +71,19 @@ void write_settings(const ViewerState& state, SettingsWrites writes, HWND window
 // s.settings_write_pending is set) and the settings timer (400 ms) makes it.
 void mark_settings_dirty(bool& settings_write_pending, HWND window);
 
-// The settings as the window and its panels show them now, when they differ
+// The settings as the window and its panels show them now
+// (current_viewer_settings); nothing before the adoption or while a shot run
+// shows its own setup.
+std::optional<ViewerSettings> shown_viewer_settings(const ViewerState& state);
+// The settings shown now (`now`, shown_viewer_settings), when they differ
 // from the window's copy, become the copy and a write is pending; true then.
-// Nothing is taken before the adoption or while a shot run shows its own
-// setup. note_settings_change also starts the settings timer; the window
-// calls it after each input that may end an edit. `settings` and
-// `write_pending` are the window's (s.settings, s.settings_write_pending).
-bool take_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending);
-void note_settings_change(const ViewerState& state, ViewerSettings& settings, bool& write_pending, HWND window);
+// Nothing is taken without them. note_settings_change also starts the
+// settings timer; the window calls it after each input that may end an edit.
+// `settings` and `write_pending` are the window's (s.settings,
+// s.settings_write_pending).
+bool take_settings_change(ViewerSettings& settings, bool& write_pending, std::optional<ViewerSettings> now);
+void note_settings_change(ViewerSettings& settings, bool& write_pending, std::optional<ViewerSettings> now,
+                          HWND window);
 
 // A pending write is made now; one a failed save handed back is written
 // again from the settings that save started from. True when one was made.

@@ -236,7 +236,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     const std::vector<int32_t> selection = s.display_panel.selected_objects();
     // The opened model becomes the first scene object, so that its rows can
     // be keyed, and the scene stands where the playhead poses it.
-    if (s.objects.empty()) seed_scene_objects(s, s.scene, s.objects, s.composition);
+    if (s.objects.empty()) seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition);
     ensure_keyable_nodes(s.scene);
     follow_playhead_pose(s, window);
     std::vector<int32_t> nodes;

@@ -228,21 +228,21 @@ PixelRect capture_region_rect(const ViewerState& s, const CaptureRequest& reques
     return region_in_frame(f[0], f[1], f[2], f[3], request.fit.width, request.fit.height);
 }
 
-bool start_capture_job(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, HWND window,
-                       CaptureDest dest, const Camera& camera, const CaptureRequest& request, const PixelRect& rect,
-                       const CaptureEncode& encode) {
-    if (job.state) return false;
-    CaptureRun run;
+CaptureStart capture_start(const ViewerState& s, const CaptureShot& shot) {
+    CaptureStart start;
+    const CaptureDest dest = shot.dest;
+    start.dest = dest;
+    CaptureRun& run = start.run;
     const auto copy_began = std::chrono::steady_clock::now();
     run.scene = std::make_shared<const Scene>(s.scene);
-    captures.scene_copy_ms =
+    start.scene_copy_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copy_began).count();
     run.abort_event = s.host_abort_event.raw;
     run.abort_owner = s.host_abort_event.shared;
-    run.camera = camera;
-    run.request = request;
-    run.rect = rect;
-    run.encode = encode;
+    run.camera = shot.camera;
+    run.request = shot.request;
+    run.rect = shot.rect;
+    run.encode = shot.encode;
     run.still_wanted = capture_wants_still(dest);
     run.preview_wanted = dest == CaptureDest::LookPicture;
     // A sprite cell keeps its alpha by the sheet's own choice.
@@ -250,21 +250,34 @@ bool start_capture_job(const ViewerState& s, CaptureJob& job, CaptureActivity& c
     run.progress = std::make_shared<std::atomic<uint32_t>>(0);
     if (dest == CaptureDest::RecordMovieFrame) run.writer = recording_writer(s);
     if (dest == CaptureDest::RunFrame) run.writer = shot_run_movie(s);
+    start.view_alpha = view_transparent(s);
+    return start;
+}
+
+bool start_capture_job(CaptureJob& job, CaptureActivity& captures, PaneRenderer* pane, HWND window,
+                       CaptureStart start) {
+    if (job.state) return false;
+    CaptureRun& run = start.run;
+    const CaptureDest dest = start.dest;
+    const CaptureFit fit = run.request.fit;
+    const size_t tiles = run.request.plan.tiles.size();
+    const PixelRect rect = run.rect;
+    captures.scene_copy_ms = start.scene_copy_ms;
     // The pane's render gives way, so the helper is free for the capture.
-    if (s.pane_renderer) s.pane_renderer->cancel();
+    if (pane) pane->cancel();
     const std::shared_ptr<std::atomic<uint32_t>> progress = run.progress;
     const bool started = job.start([run = std::move(run)](const std::atomic<bool>& cancel) {
         return run_capture(render_service(), run, cancel);
     });
     if (!started) return false;
     captures.dest = dest;
-    captures.note_fit = request.fit;
+    captures.note_fit = fit;
     if (!rect.whole()) {
         captures.note_fit.width = rect.width;
         captures.note_fit.height = rect.height;
     }
-    captures.alpha = view_transparent(s);
-    captures.tile_count = uint32_t(request.plan.tiles.size());
+    captures.alpha = start.view_alpha;
+    captures.tile_count = uint32_t(tiles);
     captures.progress = progress;
     SetTimer(window, kCaptureTimer, 25, nullptr);
     return true;
@@ -351,7 +364,7 @@ void on_capture_ready(ViewerState& s, HWND window) {
         } else if (product.pixels.empty() && product.encoded.empty() && !product.movie_frame_taken) {
             report_empty_capture(s.captures, s.display_panel, product);
         } else if (dest == CaptureDest::Still) {
-            capture_to_png(s, s.captures, s.display_panel, window, std::move(product.encoded));
+            capture_to_png(s.captures, s.display_panel, window, s.file_path, std::move(product.encoded));
         } else {
             deliver_capture_to_clipboard(s.captures, s.display_panel, window, product);
         }
@@ -440,7 +453,8 @@ bool capture_panel_still(const ViewerState& s, CaptureJob& job, CaptureActivity&
     const PixelRect rect = capture_region_rect(s, request);
     const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
     const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
-    if (start_capture_job(s, job, captures, window, where, camera, request, rect, CaptureEncode{})) {
+    if (start_capture_job(job, captures, s.pane_renderer.get(), window,
+                          capture_start(s, CaptureShot{where, camera, request, rect}))) {
         show_capture_note(captures, panel, {});
         return true;
     }
@@ -460,14 +474,14 @@ void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel
     show_capture_note(captures, panel, u"The clipboard refused it - another window is holding it.");
 }
 
-void capture_to_png(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+void capture_to_png(CaptureActivity& captures, DisplayPanel& panel, HWND window, const std::wstring& shown_path,
                     std::vector<uint8_t> encoded) {
     (void)g_captured_freer_installed;
     if (encoded.empty()) {
         show_capture_note(captures, panel, u"The picture could not be encoded.");
         return;
     }
-    const std::wstring base = capture_base_name(s.file_path);
+    const std::wstring base = capture_base_name(shown_path);
     ui::Host* host = ui::current_host();
     if (host && !host->writes_own_files()) {
         std::wstring message;
@@ -477,7 +491,7 @@ void capture_to_png(const ViewerState& s, CaptureActivity& captures, DisplayPane
     }
     std::u16string size_note = capture_size_note(captures.note_fit);
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(encoded));
-    const bool started = run_detached([window, shown = s.file_path, base, size_note, bytes] {
+    const bool started = run_detached([window, shown = shown_path, base, size_note, bytes] {
         InJobScope in_job;
         post_record(window, VWM_CAPTURED, write_capture(shown, base, size_note, *bytes));
     });

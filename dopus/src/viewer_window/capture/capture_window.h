@@ -28,6 +28,7 @@
 
 #include "tarnwick/composition/lights/light_table.h"
 #include "tarnwick/scene/camera.h"
+#include "tarnwick/viewer/capture_render.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "viewer_window/state/window_hooks.h"
 
@@ -37,6 +38,7 @@ struct CaptureActivity;
 class CaptureJob;
 class DisplayPanel;
 class LoadProgress;
+class PaneRenderer;
 class PaneStatusCard;
 struct ViewerState;
 
@@ -79,13 +81,35 @@ CaptureRequest pane_capture_request(const ViewerState& state, HWND window);
 // frame when the region is off or the pane shows no model.
 PixelRect capture_region_rect(const ViewerState& state, const CaptureRequest& request);
 
-// Starts the capture on the window's capture job with copies of the scene
-// and everything the render reads, on `job` (the window's capture job) with
-// the window's capture records `captures`; false (nothing changed) when the
+// One capture as it is started: what it is for, the camera it is taken
+// through, its request, the region of the frame kept (the whole frame by
+// default) and how it is encoded.
+struct CaptureShot {
+    CaptureDest dest = CaptureDest::Clipboard;
+    Camera camera;
+    CaptureRequest request;
+    PixelRect rect;
+    CaptureEncode encode;
+};
+
+// A capture as the window hands it to its capture job: what it is for, the
+// render's run (copies of the scene and everything the render reads), the
+// time the scene's copy took and the view's transparency (the clipboard's
+// alpha).
+struct CaptureStart {
+    CaptureDest dest = CaptureDest::Clipboard;
+    CaptureRun run;
+    double scene_copy_ms = 0;
+    bool view_alpha = false;
+};
+CaptureStart capture_start(const ViewerState& state, const CaptureShot& shot);
+
+// Starts `start` (capture_start) on `job` (the window's capture job) with
+// the window's capture records `captures`, the pane's render `pane` (the
+// window's, may be null) giving way first; false (nothing changed) when the
 // job is busy or no thread could be had.
-bool start_capture_job(const ViewerState& state, CaptureJob& job, CaptureActivity& captures, HWND window,
-                       CaptureDest dest, const Camera& camera, const CaptureRequest& request, const PixelRect& rect,
-                       const CaptureEncode& encode);
+bool start_capture_job(CaptureJob& job, CaptureActivity& captures, PaneRenderer* pane, HWND window,
+                       CaptureStart start);
 
 // Shows a busy text on the pane's status card (the window's
 // cannot_open_card), remembering in `captures` the card it replaces;
@@ -132,10 +156,11 @@ bool capture_panel_still(const ViewerState& state, CaptureJob& job, CaptureActiv
 // Puts a clipboard capture's pixels on the clipboard and sets the note.
 void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
                                   const CaptureProduct& product);
-// Writes a Save PNG capture beside the shown file (else into the Tarnwick
-// folder of Documents) on a detached job, or hands it to a host that writes
-// no files; the note goes to the window's capture records and panel.
-void capture_to_png(const ViewerState& state, CaptureActivity& captures, DisplayPanel& panel, HWND window,
+// Writes a Save PNG capture beside the shown file `shown_path` (else into
+// the Tarnwick folder of Documents) on a detached job, or hands it to a host
+// that writes no files; the note goes to the window's capture records and
+// panel.
+void capture_to_png(CaptureActivity& captures, DisplayPanel& panel, HWND window, const std::wstring& shown_path,
                     std::vector<uint8_t> encoded);
 // The saved-capture message (VWM_CAPTURED): the note, the folder remembered.
 void capture_landed(CaptureActivity& captures, DisplayPanel& panel, HWND window, LPARAM lparam);

@@ -122,7 +122,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
         job.phase = 3;
         // A lone model enters the object list first, as the panel's save
         // does: a scene without it would name no model to open again.
-        if (s.content_kind != ContentKind::model || !seed_scene_objects(s, s.scene, s.objects, s.composition)) {
+        if (s.content_kind != ContentKind::model ||
+            !seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition)) {
             finish_export_job(s, "there is nothing to save", false);
         } else {
             auto state = std::make_shared<const SceneState>(window_scene_state(s));
@@ -160,8 +161,8 @@ bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureAc
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
     if (!request.valid() || capture_job.state) return false;
     show_busy(captures, card, progress, window, kBusyCapture);
-    if (!start_capture_job(s, capture_job, captures, window, CaptureDest::Still, camera, request, PixelRect{},
-                           CaptureEncode{})) {
+    if (!start_capture_job(capture_job, captures, s.pane_renderer.get(), window,
+                           capture_start(s, CaptureShot{CaptureDest::Still, camera, request}))) {
         end_busy(captures, card, window);
         return false;
     }

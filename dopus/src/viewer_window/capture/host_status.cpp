@@ -50,10 +50,10 @@ bool host_picture_shown(const ViewerState& s) {
     return s.content_kind == ContentKind::picture && s.shown_image.complete() && s.shown_image.width > 0;
 }
 
-View2D host_picture_view(const ViewerState& s, ShownImage& image, HWND window) {
+View2D host_picture_view(const ImageFit& fit, ShownImage& image, HWND window) {
     int32_t width = 0, height = 0;
     client_size(window, width, height);
-    return shown_picture_view(s.image_fit, image, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+    return shown_picture_view(fit, image, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
 }
 
 int32_t zoom_percent(const ViewerState& s, ShownImage& image, HWND window) {
@@ -61,7 +61,7 @@ int32_t zoom_percent(const ViewerState& s, ShownImage& image, HWND window) {
     if (s.content_kind == ContentKind::model)
         zoom = orbit_zoom(s);
     else if (host_picture_shown(s))
-        zoom = host_picture_view(s, image, window).zoom;
+        zoom = host_picture_view(s.image_fit, image, window).zoom;
     return int32_t(zoom_percent_of(zoom));
 }
 

@@ -14,6 +14,7 @@
 
 namespace tarnwick::dopus {
 
+struct ImageFit;
 struct ShownImage;
 struct ViewerState;
 
@@ -26,9 +27,9 @@ NMHDR host_notify_header(HWND window, int code);
 // A complete picture with pixels is shown.
 bool host_picture_shown(const ViewerState& state);
 // The picture's view at the window's client size: the one kept by the
-// host's zoom, else the fit. `image` is the window's shown image (lent out
-// while the fit is measured).
-View2D host_picture_view(const ViewerState& state, ShownImage& image, HWND window);
+// host's zoom (in `fit`, the window's image fit), else the fit. `image` is
+// the window's shown image (lent out while the fit is measured).
+View2D host_picture_view(const ImageFit& fit, ShownImage& image, HWND window);
 
 // The zoom the host is told, in percent (rounded): the picture's scale in
 // an image pane, the orbit's zoom in a model pane; 100 with an empty pane.

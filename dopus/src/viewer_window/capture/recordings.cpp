@@ -161,14 +161,34 @@ std::wstring agent_scratch_folder() {
     return folder.wstring();
 }
 
+// What a recording's preparation is handed: the press's token, an
+// animation or a turntable, the shown model and the stem of the names, the
+// format, the frame size and rate, the alpha mode, the name a control job
+// reserved (empty for none) and whether the movie goes to the host's agent.
+struct RecordPreparation {
+    uint64_t token = 0;
+    bool animation = false;
+    std::wstring model_path, stem;
+    int32_t format = 0;
+    uint32_t width = 0, height = 0, fps = 0;
+    int32_t alpha_mode = 0;
+    std::wstring job_reserved;
+    bool to_agent = false;
+};
+
 // The preparation, on its own thread.
-std::unique_ptr<RecordReady> prepare(uint64_t token, bool animation, std::wstring model_path, std::wstring stem,
-                                     int32_t format, uint32_t width, uint32_t height, uint32_t fps,
-                                     int32_t alpha_mode, std::wstring job_reserved, bool to_agent) {
+std::unique_ptr<RecordReady> prepare(RecordPreparation p) {
+    const bool animation = p.animation;
+    const std::wstring& stem = p.stem;
+    const int32_t format = p.format;
+    const uint32_t width = p.width, height = p.height, fps = p.fps;
+    const int32_t alpha_mode = p.alpha_mode;
+    const std::wstring& job_reserved = p.job_reserved;
+    const bool to_agent = p.to_agent;
     auto r = std::make_unique<RecordReady>();
-    r->token = token;
+    r->token = p.token;
     r->animation = animation;
-    r->model_path = std::move(model_path);
+    r->model_path = std::move(p.model_path);
     r->width = width;
     r->height = height;
     const std::wstring suffix = animation ? L"_clip" : L"_turntable";
@@ -267,8 +287,8 @@ bool record_next_frame(ViewerState& s, HWND window) {
     RecordingState& r = s.captures.recording;
     const CaptureDest dest = r.writer ? CaptureDest::RecordMovieFrame : CaptureDest::RecordFrame;
     const CaptureRequest request = record_frame_request(s, r.frame_index);
-    return start_capture_job(s, s.capture_job, s.captures, window, dest, frame_camera(s, r, r.frame_index), request,
-                             PixelRect{}, CaptureEncode{});
+    return start_capture_job(s.capture_job, s.captures, s.pane_renderer.get(), window,
+                             capture_start(s, CaptureShot{dest, frame_camera(s, r, r.frame_index), request}));
 }
 
 // The recording's movie closed on the window's capture job, with the busy
@@ -364,12 +384,12 @@ bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayP
     const int32_t alpha = s.settings.capture_transparent == 1 && (r.format == 0 || r.format == 1)
                               ? png_alpha_premultiplied
                               : png_alpha_opaque;
-    r.preparing = run_detached([window, token, animation, model = s.file_path, stem, format = r.format,
-                                w = fit.width, h = fit.height, fps = view_record_fps(s), alpha, job_reserved, to_agent] {
+    RecordPreparation preparation{token,     animation,  s.file_path,        stem,  r.format,     fit.width,
+                                  fit.height, view_record_fps(s), alpha, job_reserved, to_agent};
+    r.preparing = run_detached([window, preparation = std::move(preparation)] {
         InJobScope in_job;
         std::unique_ptr<RecordReady> undelivered =
-            try_post_record(window, VWM_RECORD_READY,
-                            prepare(token, animation, model, stem, format, w, h, fps, alpha, job_reserved, to_agent));
+            try_post_record(window, VWM_RECORD_READY, prepare(preparation));
         if (undelivered) drop_ready(*undelivered);
     });
     if (!r.preparing) show_capture_note(captures, panel, kNotStarted);
@@ -699,7 +719,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
             s.pane_frame.requested_key = 0;
         }
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     if (!copy_setup_settings(st, s.settings))
         TW_INFO("viewer: the setup's record_samples {} is not a band this build offers; recording at {} samples",
                 st.record_samples, 32);

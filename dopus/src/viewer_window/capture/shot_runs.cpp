@@ -55,10 +55,11 @@ void show_setup(ViewerState& s, HWND window, const SceneState& setup) {
 }
 }  // namespace
 
-CaptureRequest run_frame_request(const ViewerState& s, const CaptureRequest& shot_request, const TemplateShot& shot,
-                                 const OrbitPose& shot_pose, const ShotFramePose& frame, const Bounds& framing,
-                                 bool posed) {
-    CaptureRequest request = shot_request;
+CaptureRequest run_frame_request(const ViewerState& s, const ShotRunState& r, const TemplateShot& shot,
+                                 const ShotFramePose& frame, bool posed) {
+    const OrbitPose& shot_pose = r.shot_pose;
+    const Bounds& framing = r.framing;
+    CaptureRequest request = r.request;
     if (shot.path == 1)
         turn_lights(request.settings, request.lights, wrapped_angle_step(shot_pose.follow_yaw, frame.pose.follow_yaw),
                     framing, s.scene.z_up != 0);
@@ -146,51 +147,63 @@ void show_run_text(ShotsCard& card, HWND window, const std::wstring& text, const
     InvalidateRect(window, nullptr, FALSE);
 }
 
-// A file of the run through the window's run writer; `run` (the window's
-// shot run) keeps the error when there is no writer.
-bool write_run_file(const ViewerState& s, ShotRunState& run, const std::wstring& name, const std::wstring& label,
-                    wire::ArtefactKind kind, wire::ArtefactFormat format, std::span<const uint8_t> bytes,
-                    bool in_frames_folder) {
-    if (!s.shot_run_writer) {
+// A file of the run: its name and label, what it holds, and whether it goes
+// into the shot's frames folder.
+struct RunFile {
+    std::wstring name, label;
+    wire::ArtefactKind kind = wire::ArtefactKind::Still;
+    wire::ArtefactFormat format = wire::ArtefactFormat::Text;
+    bool in_frames_folder = false;
+};
+
+// A file of the run through `writer` (the window's run writer); `run` (the
+// window's shot run) keeps the error when there is no writer.
+bool write_run_file(const std::shared_ptr<RunWriter>& writer, ShotRunState& run, const RunFile& file,
+                    std::span<const uint8_t> bytes) {
+    if (!writer) {
         run.error = kNotStarted;
         return false;
     }
-    s.shot_run_writer->write(name, label, kind, format, std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                             in_frames_folder);
+    writer->write(file.name, file.label, file.kind, file.format, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                  file.in_frames_folder);
     return true;
 }
 
-void write_run_manifest(const ViewerState& s, ShotRunState& run, bool complete) {
-    const ShotRunState& r = s.shot_run;
+// The run's manifest of the model at `model_path`, through the window's run
+// writer; `run` is the window's shot run.
+void write_run_manifest(const std::shared_ptr<RunWriter>& writer, ShotRunState& run, const std::wstring& model_path,
+                        bool complete) {
+    const ShotRunState& r = run;
     std::string text = "Tarnwick shot template run\n";
     text += "template: " + narrow(r.templ.name) + "\n";
     if (!r.templ.cite.empty()) text += "source: " + r.templ.cite + "\n";
-    text += "model: " + printable_path(s.file_path.c_str()) + "\n";
+    text += "model: " + printable_path(model_path.c_str()) + "\n";
     text += complete ? "run: complete\n" : "run: STOPPED before every shot was made\n";
     text += "\n";
     for (const std::wstring& line : r.report_lines) text += narrow(line) + "\n";
-    write_run_file(s, run, L"manifest.txt", L"manifest", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
-                   std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), false);
+    write_run_file(writer, run, RunFile{L"manifest.txt", L"manifest"},
+                   std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void write_run_caption(const ViewerState& s, ShotRunState& run) {
-    const std::string& draft = s.shot_run.caption_draft;
+void write_run_caption(const std::shared_ptr<RunWriter>& writer, ShotRunState& run) {
+    const std::string& draft = run.caption_draft;
     if (draft.empty()) return;
-    write_run_file(s, run, L"caption.txt", L"caption", wire::ArtefactKind::Still, wire::ArtefactFormat::Text,
-                   std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(draft.data()), draft.size()), false);
+    write_run_file(writer, run, RunFile{L"caption.txt", L"caption"},
+                   std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(draft.data()), draft.size()));
 }
 
 // `r`, `stopping`, `writer` and `card` are the window's run, its stopping
-// flag, its writer and the shots card.
-void finish_shot_run(const ViewerState& s, ShotRunState& r, bool& stopping, std::shared_ptr<RunWriter>& writer,
-                     ShotsCard& card, HWND window) {
+// flag, its writer and the shots card. The run's entry of the activity list
+// is handed back for the window to push (push_activity).
+platform::ActivityEntry finish_shot_run(ShotRunState& r, bool& stopping, std::shared_ptr<RunWriter>& writer,
+                                        ShotsCard& card, HWND window) {
     stopping = false;
     writer.reset();
     const bool made = r.complete && r.files_written > 0;
     r.outcome = made ? "complete" : "stopped";
     std::wstring text = r.final_message;
     if (r.summary_wanted) {
-        const std::wstring summary = run_summary_text(s);
+        const std::wstring summary = run_summary_text(r);
         text = r.final_message.empty() ? summary : r.final_message + L" " + summary;
     }
     platform::ActivityEntry entry;
@@ -201,8 +214,8 @@ void finish_shot_run(const ViewerState& s, ShotRunState& r, bool& stopping, std:
         entry.kind = 1;
         entry.phrase = script::run_stopped_sentence(narrow(r.templ.name), narrow(text));
     }
-    push_activity(s, std::move(entry));
     show_run_text(card, window, text, r.folder_on_disk);
+    return entry;
 }
 
 void end_shot_run(ViewerState& s, HWND window) {
@@ -210,8 +223,8 @@ void end_shot_run(ViewerState& s, HWND window) {
     const bool all_done = r.position >= r.order.size();
     if (!s.shot_run_stopping) r.complete = all_done;
     if (s.shot_run_active) {
-        write_run_manifest(s, r, all_done);
-        write_run_caption(s, r);
+        write_run_manifest(s.shot_run_writer, r, s.file_path, all_done);
+        write_run_caption(s.shot_run_writer, r);
     }
     r.bundle_open = false;
     const bool finish_now = !s.shot_run_writer;
@@ -239,7 +252,8 @@ void end_shot_run(ViewerState& s, HWND window) {
     s.display_panel.set_current_time(s.anim_time);
     s.shots_card.running = false;
     mark_pane_state_changed(s.pane_frame, true, true);
-    if (finish_now) finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
+    if (finish_now)
+        push_activity(s, finish_shot_run(s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window));
     s.shots_card.refresh();
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -310,14 +324,14 @@ bool start_run_frame(const ViewerState& s, CaptureJob& job, CaptureActivity& cap
     const ShotFramePose frame = shot_frame_pose(*shot, r.shot_pose, z_up, r.frame_index);
     const Camera camera =
         fit_camera_to_bounds(r.framing, z_up, frame_aspect(r), frame.pose, s.camera_view.vertical_fov, 0);
-    const CaptureRequest request = run_frame_request(s, r.request, *shot, r.shot_pose, frame, r.framing,
-                                                     shot->clock == 1 && !s.scene.clips.empty());
+    const CaptureRequest request = run_frame_request(s, r, *shot, frame, shot->clock == 1 && !s.scene.clips.empty());
     CaptureEncode encode;
     encode.kind = shot_is_jpeg(*shot) ? 1 : 0;
     if (shot_is_jpeg(*shot) && shot->ceiling > 0)
         encode.jpeg_limits = std::make_shared<const JpegLimits>(JpegLimits{shot->ceiling});
     encode.still_too = wants_still(*shot) ? 1 : 0;
-    if (!start_capture_job(s, job, captures, window, CaptureDest::RunFrame, camera, request, PixelRect{}, encode))
+    if (!start_capture_job(job, captures, s.pane_renderer.get(), window,
+                           capture_start(s, CaptureShot{CaptureDest::RunFrame, camera, request, {}, encode})))
         return false;
     // The clip display shows the moment being captured; the scene and the
     // pane stay as they are (the end of the run puts the display back).
@@ -585,7 +599,8 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
                                       : entry->file_name;
         const wire::ArtefactKind kind = shot_capture_kind(*shot);
         const wire::ArtefactFormat format = shot_is_jpeg(*shot) ? wire::ArtefactFormat::Jpeg : wire::ArtefactFormat::Png;
-        if (!write_run_file(s, r, name, stem_of(name), kind, format, product.encoded, frames && r.frames_folder_open)) {
+        const RunFile file{name, stem_of(name), kind, format, frames && r.frames_folder_open};
+        if (!write_run_file(s.shot_run_writer, r, file, product.encoded)) {
             end_shot_run_ok(s, window, r.error);
             return;
         }
@@ -665,7 +680,7 @@ void on_shot_run_result(ViewerState& s, HWND window, std::unique_ptr<RunWriteRes
     }
     case RunWriteKind::Finished:
         if (s.shot_run_stopping)
-            finish_shot_run(s, s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window);
+            push_activity(s, finish_shot_run(s.shot_run, s.shot_run_stopping, s.shot_run_writer, s.shots_card, window));
         break;
     }
 }
@@ -756,8 +771,7 @@ std::wstring run_report_line(const std::wstring& name, const TemplateShot& shot,
     return line;
 }
 
-std::wstring run_summary_text(const ViewerState& s) {
-    const ShotRunState& r = s.shot_run;
+std::wstring run_summary_text(const ShotRunState& r) {
     return std::to_wstring(r.files_written) + L" files, " + widen(run_size_text(r.bytes_written)) + L" \u2192 " +
            r.folder_text;
 }

@@ -42,16 +42,16 @@ struct ShotRunState;
 struct ViewerState;
 class MovieWriter;
 
-// The request of one frame of a shot, from the shot's own request: an
-// orbiting shot's light rig (the key light, the environment's turn and every
-// placed light) turns about the framed bounds' centre by the step from the
+// The request of one frame of a shot, from the shot's own request (the
+// request, shot pose and framed bounds of `run`, the window's shot run): an orbiting
+// shot's light rig (the key light, the environment's turn and every placed
+// light) turns about the framed bounds' centre by the step from the
 // shot's light angle to the frame's, so the lights keep their place to the
 // camera (a shot that holds its lighting keeps its light angle, so nothing
 // turns); a clocked frame is posed at its moment of the clip when `posed`
 // (the shown model plays a clip a capture poses), actors included.
-CaptureRequest run_frame_request(const ViewerState& state, const CaptureRequest& shot_request, const TemplateShot& shot,
-                                 const OrbitPose& shot_pose, const ShotFramePose& frame, const Bounds& framing,
-                                 bool posed);
+CaptureRequest run_frame_request(const ViewerState& state, const ShotRunState& run, const TemplateShot& shot,
+                                 const ShotFramePose& frame, bool posed);
 
 // The shots card's Produce (shot < 0: the whole template) and a shot's own
 // item. A press while a run renders stops it. False only when refused (no
@@ -94,7 +94,7 @@ CaptionFacts run_model_facts(const ViewerState& state, int32_t year, int32_t mon
 // itself upper-cased; none for an empty one.
 std::optional<std::string> model_format_label(std::wstring_view extension);
 // A finished run's summary: "<files> files, <size> \u2192 <destination>".
-std::wstring run_summary_text(const ViewerState& state);
+std::wstring run_summary_text(const ShotRunState& run);
 // What a shot of a template writes: a JPEG still (encoding 1); a still for
 // a shot of one frame, else turntable frames; its movie's artefact format
 // (GIF, APNG, else MP4) and its recorder's container (the same three).

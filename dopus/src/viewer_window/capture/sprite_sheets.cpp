@@ -142,14 +142,28 @@ bool deliver_sheet_file(wire::ArtefactFormat format, std::span<const uint8_t> by
     return false;
 }
 
+// A sheet as its preparation is asked for: a preview or the sheet, its
+// grid, the clip it plays (-1 none) and the moments of its frame columns,
+// and whether the sheet's name is to be chosen (reserved) now.
+struct SpritePlan {
+    bool preview = false;
+    SpriteGrid grid;
+    int32_t clip = -1;
+    std::vector<float> times;
+    bool choose_name = false;
+};
+
 // The preparation, on its own thread: the box over the sampled frames, the
 // sheet's name reserved in the first writable folder, the zeroed buffer.
-std::unique_ptr<SpriteReady> prepare(uint64_t token, bool preview, std::shared_ptr<const Scene> scene,
-                                     std::wstring model_path, std::wstring stem, SpriteGrid grid, int32_t clip,
-                                     std::vector<float> times, bool choose_name) {
+std::unique_ptr<SpriteReady> prepare(uint64_t token, std::shared_ptr<const Scene> scene, std::wstring model_path,
+                                     std::wstring stem, const SpritePlan& plan) {
+    const SpriteGrid& grid = plan.grid;
+    const int32_t clip = plan.clip;
+    const std::vector<float>& times = plan.times;
+    const bool choose_name = plan.choose_name;
     auto r = std::make_unique<SpriteReady>();
     r->token = token;
-    r->preview = preview;
+    r->preview = plan.preview;
     r->model_path = std::move(model_path);
     r->cell = grid.cell;
     r->frames = grid.frames;
@@ -293,10 +307,9 @@ Camera cell_camera(const ViewerState& s, const SpriteRun& run, uint32_t directio
     return fit_camera_to_bounds(run.bounds, up == 1, 1.0f, pose, kPaneFov, run.options.projection == 1 ? 1 : 0);
 }
 
-// The next cell on the window's capture job; `captures` (the window's)
-// holds the run.
-bool render_next_cell(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, HWND window) {
-    SpriteRun& run = captures.sprite;
+// The next cell of the window's sprite run as a capture.
+CaptureShot next_cell_shot(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
     const uint32_t frames = std::max<uint32_t>(run.grid.frames, 1);
     const uint32_t k = run.cells_done, f = k % frames, d = k / frames;
     const Camera camera = cell_camera(s, run, d);
@@ -322,11 +335,20 @@ bool render_next_cell(const ViewerState& s, CaptureJob& job, CaptureActivity& ca
             if (request.settings.ao_samples == 0) request.settings.ao_samples = defaults.ao_samples;
         }
     }
-    if (!start_capture_job(s, job, captures, window, CaptureDest::SpriteCell, camera, request, PixelRect{},
-                           CaptureEncode{}))
-        return false;
+    return CaptureShot{CaptureDest::SpriteCell, camera, request};
+}
+
+// Starts `cell` (capture_start of next_cell_shot) on the window's capture
+// job; `captures` (the window's) holds the run, `pane` is the window's pane
+// render and `z_up` whether the scene is Z-up.
+bool render_next_cell(CaptureJob& job, CaptureActivity& captures, PaneRenderer* pane, HWND window, CaptureStart cell,
+                      bool z_up) {
+    SpriteRun& run = captures.sprite;
+    const uint32_t k = run.cells_done;
+    const Camera camera = cell.run.camera;
+    if (!start_capture_job(job, captures, pane, window, std::move(cell))) return false;
     if (k == 0 && run.pass_index == 0) {
-        const auto [x, y] = project_pivot(camera, run.grid.cell, pivot_point(run.bounds, s.scene.z_up ? 1 : 0));
+        const auto [x, y] = project_pivot(camera, run.grid.cell, pivot_point(run.bounds, z_up ? 1 : 0));
         run.pivot_x = x;
         run.pivot_y = y;
     }
@@ -506,17 +528,17 @@ void end_sprite_sheet(ViewerState& s, HWND window) {
     }
 }
 
-void prepare_sprite(ViewerState& s, HWND window, bool preview, const SpriteGrid& grid, int32_t clip,
-                    const std::vector<float>& times, bool choose_name) {
+void prepare_sprite(ViewerState& s, HWND window, const SpritePlan& plan) {
     (void)g_ready_freer_installed;
+    const bool preview = plan.preview;
     SpriteRun& run = s.captures.sprite;
     const uint64_t token = ++run.token;
     auto scene = std::make_shared<const Scene>(s.scene);
-    run.preparing = run_detached([window, token, preview, scene, model = s.file_path,
-                                  stem = capture_base_name(s.file_path), grid, clip, times, choose_name] {
+    run.preparing = run_detached([window, token, scene, model = s.file_path, stem = capture_base_name(s.file_path),
+                                  plan] {
         InJobScope in_job;
-        std::unique_ptr<SpriteReady> undelivered = try_post_record(
-            window, VWM_SPRITE_READY, prepare(token, preview, scene, model, stem, grid, clip, times, choose_name));
+        std::unique_ptr<SpriteReady> undelivered =
+            try_post_record(window, VWM_SPRITE_READY, prepare(token, scene, model, stem, plan));
         if (undelivered && !undelivered->sheet_path.empty()) drop_reservation(undelivered->sheet_path);
     });
     run.preparing_preview = run.preparing && preview;
@@ -757,7 +779,7 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     if (!matches) {
         drop_landing(landing);
         run.note.clear();
-        prepare_sprite(s, window, preview, grid, clip, times, !preview && !job && !sheet_delivered(s));
+        prepare_sprite(s, window, SpritePlan{preview, grid, clip, times, !preview && !job && !sheet_delivered(s)});
         return true;
     }
     if (!landing.message.empty()) {
@@ -829,7 +851,8 @@ bool start_sprite_run(ViewerState& s, HWND window, bool preview) {
     run.started_tick = GetTickCount64();
     TW_INFO("sprite: {}{} directions x {} frames of {} px at {} sample(s) into {}", preview ? "preview, " : "",
             grid.directions, grid.frames, grid.cell, samples, narrow(sheet_path));
-    if (!render_next_cell(s, s.capture_job, s.captures, window)) {
+    if (!render_next_cell(s.capture_job, s.captures, s.pane_renderer.get(), window,
+                          capture_start(s, next_cell_shot(s)), s.scene.z_up != 0)) {
         TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1,
                 grid.directions * grid.frames);
         end_sprite_run(s, window, kNotStarted);
@@ -924,7 +947,8 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
     }
     ++run.cells_done;
     if (run.cells_done < total) {
-        if (!render_next_cell(s, s.capture_job, s.captures, window)) {
+        if (!render_next_cell(s.capture_job, s.captures, s.pane_renderer.get(), window,
+                              capture_start(s, next_cell_shot(s)), s.scene.z_up != 0)) {
             TW_WARN("sprite: no thread could be started for cell {} of {}", run.cells_done + 1, total);
             end_sprite_run(s, window, kNotStarted);
         }
@@ -940,7 +964,8 @@ void sprite_cell_landed(ViewerState& s, HWND window, CaptureProduct product) {
         ++run.pass_index;
         run.cells_done = 0;
         std::fill(run.sheet.begin(), run.sheet.end(), uint8_t(0));
-        if (!render_next_cell(s, s.capture_job, s.captures, window)) {
+        if (!render_next_cell(s.capture_job, s.captures, s.pane_renderer.get(), window,
+                              capture_start(s, next_cell_shot(s)), s.scene.z_up != 0)) {
             TW_WARN("sprite: no thread could be started for cell {} of {}", 1, total);
             end_sprite_run(s, window, kNotStarted);
         }

@@ -48,24 +48,30 @@ uint64_t lock_key(const ViewerState& s) {
 
 }  // namespace
 
-bool settle_sprite_lock(const ViewerState& s, uint64_t& kept_key, ViewCameras& views, FrameLoop& loop,
+SpriteLockNow sprite_lock_now(const ViewerState& s) { return {lock_key(s), sprite_snap_target(s)}; }
+
+bool settle_sprite_lock(uint64_t& kept_key, ViewCameras& views, const SpriteLockNow& now, FrameLoop& loop,
                         PaneFrameState& frame, HWND window) {
-    const uint64_t key = lock_key(s);
-    if (key == kept_key) return false;
-    kept_key = key;
-    return snap_to_sprite_directions(s, views, loop, frame, window);
+    if (now.key == kept_key) return false;
+    kept_key = now.key;
+    return snap_to_sprite_directions(views, now.snap, loop, frame, window);
 }
 
-bool snap_to_sprite_directions(const ViewerState& s, ViewCameras& views, FrameLoop& loop, PaneFrameState& frame,
-                               HWND window) {
-    if (!sprite_lock_on(s) || s.pane_drag == Drag_Orbit || s.handles.turntable_on) return false;
+std::optional<SpriteSnapAngles> sprite_snap_target(const ViewerState& s) {
+    if (!sprite_lock_on(s) || s.pane_drag == Drag_Orbit || s.handles.turntable_on) return std::nullopt;
     const DisplayPanel& p = s.display_panel;
     const SpriteSheetSettings sheet = p.sprite_sheet_settings();
     // The two pole views are not among the turning directions.
     const int32_t turning = sheet.angles - (sheet.top_and_bottom ? 2 : 0);
+    return sprite_snap_angles(s.view_cameras.orbit_target.yaw, uint32_t(std::max(turning, 0)),
+                              p.sprite_export_settings().tilt);
+}
+
+bool snap_to_sprite_directions(ViewCameras& views, const std::optional<SpriteSnapAngles>& to, FrameLoop& loop,
+                               PaneFrameState& frame, HWND window) {
+    if (!to) return false;
     OrbitPose& orbit = views.orbit_target;
-    const SpriteSnapAngles snapped =
-        sprite_snap_angles(orbit.yaw, uint32_t(std::max(turning, 0)), p.sprite_export_settings().tilt);
+    const SpriteSnapAngles snapped = *to;
     if (snapped.yaw == orbit.yaw && snapped.pitch == orbit.pitch) return false;
     orbit.yaw = snapped.yaw;
     orbit.pitch = snapped.pitch;

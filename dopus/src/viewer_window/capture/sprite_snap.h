@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "viewer_window/timers/frame_clock.h"
 
@@ -27,20 +28,32 @@ SpriteSnapAngles sprite_snap_angles(float yaw, uint32_t directions, float pitch_
 // its 2D mode and its sprite card locks the angles.
 bool sprite_lock_on(const ViewerState& state);
 
-// Moves the orbit onto the nearest sheet direction and pitch while the lock
-// is on, no orbit drag is held and no turntable turns; the frame loop takes
-// the view there. True when the orbit changed. `views` are the window's
-// view cameras (their orbit target moves).
-bool snap_to_sprite_directions(const ViewerState& state, ViewCameras& views, FrameLoop& loop, PaneFrameState& frame,
+// The sheet direction and pitch nearest the window's orbit target while the
+// lock is on, no orbit drag is held and no turntable turns; else nothing.
+std::optional<SpriteSnapAngles> sprite_snap_target(const ViewerState& state);
+
+// Moves the orbit onto `to` (sprite_snap_target); the frame loop takes the
+// view there. True when the orbit changed. `views` are the window's view
+// cameras (their orbit target moves).
+bool snap_to_sprite_directions(ViewCameras& views, const std::optional<SpriteSnapAngles>& to, FrameLoop& loop, PaneFrameState& frame,
                                HWND window);
+
+// The lock as the window stands: its state in one word (0 while it is
+// off: on, the turning directions and the pitch) and where the orbit would
+// snap (sprite_snap_target).
+struct SpriteLockNow {
+    uint64_t key = 0;
+    std::optional<SpriteSnapAngles> snap;
+};
+SpriteLockNow sprite_lock_now(const ViewerState& state);
 
 // After a panel edit: the view settles on a sheet direction only when the
 // lock, the sheet's turning directions or its pitch changed since the last
 // edit (turned on, a direction count chosen); any other edit, a loaded
 // setup's camera among them, keeps the view where it is. True when the
 // orbit changed. `lock_key` is the window's record of the lock's state at
-// the last edit.
-bool settle_sprite_lock(const ViewerState& state, uint64_t& lock_key, ViewCameras& views, FrameLoop& loop,
+// the last edit, `now` the lock as the window stands (sprite_lock_now).
+bool settle_sprite_lock(uint64_t& lock_key, ViewCameras& views, const SpriteLockNow& now, FrameLoop& loop,
                         PaneFrameState& frame, HWND window);
 
 }  // namespace tarnwick::dopus

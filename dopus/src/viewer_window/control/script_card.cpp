@@ -372,8 +372,9 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         if (s.display_panel.notebook_key(id)) InvalidateRect(window, nullptr, FALSE);
         return true;
     case kSendToQuillmor:
-        start_quillmor_script_send(s, s.send, s.display_panel, window, s.scripts.notebook_name, s.scripts.notebook_path,
-                                   panel_text(notebook_text(s)));
+        start_quillmor_script_send(s.send, s.display_panel, s.content_kind, window,
+                                   ScriptSend{s.scripts.notebook_name, s.scripts.notebook_path,
+                                              panel_text(notebook_text(s))});
         return true;
     default: return false;
     }

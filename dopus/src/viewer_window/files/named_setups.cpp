@@ -52,7 +52,7 @@ void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     if (s.content_kind != ContentKind::model || view.empty()) return;
     // The placement keys are the first object's: the model shown alone
     // becomes that object.
-    if (names_key_of(view, "edit.")) seed_scene_objects(s, s.scene, s.objects, s.composition);
+    if (names_key_of(view, "edit.")) seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition);
     // A glide under way ends where it was going: the camera keys start
     // from the view it gives (during a glide the view is a free camera).
     if (names_key_of(view, "cam."))

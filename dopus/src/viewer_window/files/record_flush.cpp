@@ -67,22 +67,31 @@ std::string arrangement_record_text(const ViewerState& s) {
     return scene_file_text(window_scene_state(s), folder_of(s.file_path), SceneExtras{});
 }
 
-bool save_scene_record_now(const ViewerState& s, FileRecords& r, LatestWriterMap<SceneRecordJob>& writers) {
-    if (!may_keep_file_records(s)) return false;
-    if (path_key(r.scene_record_path) != path_key(s.file_path)) {
-        r.scene_record_path = s.file_path;
-        r.scene_record_written.clear();
-    }
-    std::string text = arrangement_record_text(s);
+SceneRecordSave scene_record_save(const ViewerState& s) {
+    SceneRecordSave save;
+    if (!may_keep_file_records(s)) return save;
+    save.keep = true;
+    save.model_path = s.file_path;
+    save.text = arrangement_record_text(s);
     // A scene the writer refuses (too many lines) keeps what was kept; one
     // that holds no work any more removes the record.
-    if (text.empty() && !s.objects.empty() && scene_holds_work(s)) return false;
-    if (text == r.scene_record_written) return false;
-    r.scene_record_written = text;
+    save.refused = save.text.empty() && !s.objects.empty() && scene_holds_work(s);
+    return save;
+}
+
+bool save_scene_record_now(FileRecords& r, LatestWriterMap<SceneRecordJob>& writers, SceneRecordSave save) {
+    if (!save.keep) return false;
+    if (path_key(r.scene_record_path) != path_key(save.model_path)) {
+        r.scene_record_path = save.model_path;
+        r.scene_record_written.clear();
+    }
+    if (save.refused) return false;
+    if (save.text == r.scene_record_written) return false;
+    r.scene_record_written = save.text;
     SceneRecordJob job;
-    job.model_path = s.file_path;
-    job.text = std::move(text);
-    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job), scene_record_step());
+    job.model_path = save.model_path;
+    job.text = std::move(save.text);
+    post_latest_counted(latest_writer_for(writers, save.model_path), std::move(job), scene_record_step());
     return true;
 }
 
@@ -109,19 +118,24 @@ void write_settings(const ViewerState& s, SettingsWrites w, HWND window) {
     post_latest_counted(w.writer, std::move(job), SettingsStoreStep{settings_calls(), s.file_records.settings_health});
 }
 
-bool take_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending) {
+std::optional<ViewerSettings> shown_viewer_settings(const ViewerState& s) {
     // Before the adoption the window shows the built-in defaults; during a
     // shot run the panel shows the shot's setup, not the user's.
-    if (!s.opening.ready || s.shot_run_active) return false;
-    ViewerSettings now = current_viewer_settings(s);
-    if (write_viewer_settings_text(now) == write_viewer_settings_text(settings)) return false;
-    settings = std::move(now);
+    if (!s.opening.ready || s.shot_run_active) return std::nullopt;
+    return current_viewer_settings(s);
+}
+
+bool take_settings_change(ViewerSettings& settings, bool& write_pending, std::optional<ViewerSettings> now) {
+    if (!now) return false;
+    if (write_viewer_settings_text(*now) == write_viewer_settings_text(settings)) return false;
+    settings = std::move(*now);
     write_pending = true;
     return true;
 }
 
-void note_settings_change(const ViewerState& s, ViewerSettings& settings, bool& write_pending, HWND window) {
-    if (take_settings_change(s, settings, write_pending)) mark_settings_dirty(write_pending, window);
+void note_settings_change(ViewerSettings& settings, bool& write_pending, std::optional<ViewerSettings> now,
+                          HWND window) {
+    if (take_settings_change(settings, write_pending, std::move(now))) mark_settings_dirty(write_pending, window);
 }
 
 void mark_settings_dirty(bool& settings_write_pending, HWND window) {
@@ -140,7 +154,7 @@ bool write_pending_settings(const ViewerState& s, SettingsWrites w, HWND window)
 void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);
     write_pending_settings(s, settings_writes(s), window);
-    save_scene_record_now(s, s.file_records, s.scene_record_writers);
+    save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s));
     save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
                           s.scene_memory_writers);
 }

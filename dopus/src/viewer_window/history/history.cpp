@@ -476,7 +476,7 @@ void restore_step_pose(ViewerState& s, HWND window, const HistoryStep& step) {
         set_anim_time(s, s.anim_time);
     }
     // The move card shows the placement the step put back.
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     s.pane_frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -573,7 +573,7 @@ bool travel(ViewerState& s, HWND window, std::vector<HistoryStep>& from, std::ve
     if (!composition_in_flight(s)) s.baseline = capture_history_step(s, s.objects, s.composition.next_object_id);
     s.baseline_set = true;
     after_step(s);
-    sync_undo_buttons(s, s.display_panel);
+    sync_undo_buttons(s.display_panel, !s.undo_steps.empty(), !s.redo_steps.empty(), s.hwnd);
     return true;
 }
 
@@ -648,7 +648,7 @@ void commit_history_step(ViewerState& s) {
     s.baseline = std::move(snapshot);
     raise_scene_revision(s.scene_revision, s.scene_content_serial);
     after_step(s);
-    sync_undo_buttons(s, s.display_panel);
+    sync_undo_buttons(s.display_panel, !s.undo_steps.empty(), !s.redo_steps.empty(), s.hwnd);
 }
 
 void set_history_step_action(HistoryStepAction action) { g_step_action.store(action); }

@@ -336,7 +336,7 @@ bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame
     moved = place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, scene, anim) || moved;
     if (moved) {
         frame.requested_key = 0;
-        sync_pick_transform(s, panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, panel);
     }
     return moved;
 }

@@ -34,7 +34,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (w == 0 || h == 0) return false;
     // A model shown alone becomes the first object, so that a click can
     // pick it.
-    seed_scene_objects(s, s.scene, s.objects, s.composition);
+    seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition);
     PointerState& p = s.pointer;
     const int32_t was_camera = camera_row_index(s.scene_tree_state.selected_special_row);
     if (const int32_t camera = pick_camera_marker(s, w, h, float(x), float(y)); camera >= 0) {
@@ -44,7 +44,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
         sync_outliner(s, s.display_panel, window);
         select_tree_row(s.display_panel, kCameraRowCode + camera);
         sync_track_rows(s);
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -62,7 +62,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (was_camera >= 0) s.scene_tree_state.selected_special_row = -1;
     select_tree_row(s.display_panel, picked);
     sync_track_rows(s);
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return picked >= 0;
 }

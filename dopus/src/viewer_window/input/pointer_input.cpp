@@ -736,7 +736,8 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     end_drag(s.pane_drag, s.pointer, window);
     // Let go in the 2D mode with the angles locked, the view settles on a
     // sheet direction.
-    if (mode == Drag_Orbit) snap_to_sprite_directions(s, s.view_cameras, s.frame_loop, s.pane_frame, window);
+    if (mode == Drag_Orbit)
+        snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), s.frame_loop, s.pane_frame, window);
     // A free-camera pan moved the eye: the host's zoom and status line (which
     // names the eye) follow.
     if (mode == Drag_Free_Pan) send_host_zoom(window, s, s.shown_image);

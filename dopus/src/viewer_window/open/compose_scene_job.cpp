@@ -265,7 +265,7 @@ void composed_arrived(ViewerState& s, HWND window) {
         // The timeline's rows name the composed parts; the move card shows
         // the pick the continuations left.
         sync_track_rows(s);
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         // A job its continuation did not answer does not wait for ever.
         fail_running_jobs(s, jobs, "the scene was composed without it");
         // An adopted addition, light or attachment is one undo step.

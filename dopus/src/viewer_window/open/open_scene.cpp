@@ -439,7 +439,7 @@ std::wstring suggested_scene_path(const std::wstring& name) {
 }
 
 void save_scene_to_file(ViewerState& s, HWND window) {
-    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) {
+    if (!seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition)) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kNothingToSave);
         InvalidateRect(window, nullptr, FALSE);
         return;

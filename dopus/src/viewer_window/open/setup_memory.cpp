@@ -73,7 +73,7 @@ SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(
 bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWriterMap<SceneRecordJob>& record_writers,
                            SetupPairs& memory_written, LatestWriterMap<SceneMemoryJob>& memory_writers) {
     // The file's arrangement goes first, then its setup.
-    save_scene_record_now(s, records, record_writers);
+    save_scene_record_now(records, record_writers, scene_record_save(s));
     if (!may_keep_file_records(s)) return false;
     SceneLines lines = window_setup_lines(s);
     if (same_pairs(memory_written, lines)) return false;

@@ -41,7 +41,7 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
         if (id == capture_ids::kTransparent) p.set_transparent_background(!p.transparent_background());
         if (id == capture_ids::kKeepGroundShadow) p.set_keep_ground_shadow(!p.keep_ground_shadow());
         if (id == capture_ids::kAllowLargeSizes) p.set_allow_large_capture(!p.large_sizes_allowed());
-        note_settings_change(s, s.settings, s.settings_write_pending, window);
+        note_settings_change(s.settings, s.settings_write_pending, shown_viewer_settings(s), window);
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     }

@@ -90,8 +90,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         invalidate_view(s, window);
         return true;
     case capture_ids::kSendToQuillmor:
-        start_quillmor_send(s, window,
-                            [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); });
+        start_quillmor_send(s, window, window_scene_script);
         return true;
     case toolbar_ids::kStopTakingCommands:
         post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });
@@ -101,7 +100,7 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     default: break;
     }
-    if (choose_send_part(s, s.send, s.display_panel, id)) {
+    if (choose_send_part(s.send, s.display_panel, s.content_kind, id)) {
         invalidate_view(s, window);
         return true;
     }

@@ -51,7 +51,7 @@ bool place_picked(ViewerState& s, HWND window, uint32_t id) {
             invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
         }
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     return true;
 }
 
@@ -61,7 +61,7 @@ bool pane_editing(const ViewerState& s) { return s.display_panel.tool_mode == to
 
 void clear_pick(ViewerState& s, HWND window) {
     if (pane_editing(s) && s.content_kind == ContentKind::model && mesh_has_geometry(s.scene)) {
-        seed_scene_objects(s, s.scene, s.objects, s.composition);
+        seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition);
         return;
     }
     if (s.pointer.picked_object < 0) return;
@@ -73,7 +73,7 @@ void clear_pick(ViewerState& s, HWND window) {
     s.pointer.hovered_handle = -1;
     if (window) sync_outliner(s, s.display_panel, window);
     sync_track_rows(s);
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
 }
 
 bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {

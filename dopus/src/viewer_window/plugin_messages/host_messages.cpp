@@ -137,7 +137,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         } else {
             const int32_t p = percent == 0 ? 100 : percent;
             if (p < 1) return false;
-            View2D v = host_picture_view(s, s.shown_image, window);
+            View2D v = host_picture_view(s.image_fit, s.shown_image, window);
             if (!(v.zoom > 0)) return false;
             const PaneSize size = pane_size(window);
             v.zoom_about((float(p) / 100.0f) / v.zoom, float(size.width) / 2, float(size.height) / 2, kMinZoom,

@@ -140,8 +140,8 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                    // The shots card's turntable rows become the working template's.
                                    s.shots_card.take_turn_sliders();
                                    // The sprite lock turned on, or the sheet's directions or pitch changed.
-                                   settle_sprite_lock(s, s.sprite_lock_key, s.view_cameras, s.frame_loop, s.pane_frame,
-                                                      w);
+                                   settle_sprite_lock(s.sprite_lock_key, s.view_cameras, sprite_lock_now(s), s.frame_loop,
+                                                      s.pane_frame, w);
                                }});
     // The script editor colours twd text by the grammar's own words.
     state->display_panel.set_script_inker(&script::ink_script);
@@ -474,7 +474,7 @@ void after_message(HWND window, UINT message) {
             if (grow_rect_by_one(r, grown)) InvalidateRect(window, &grown, FALSE);
     if (!may_end_an_edit(message) || s->panel_drag || s->pane_drag != 0) return;
     // A setting the input changed is written by the settings timer.
-    note_settings_change(*s, s->settings, s->settings_write_pending, window);
+    note_settings_change(s->settings, s->settings_write_pending, shown_viewer_settings(*s), window);
     if (s->pose_solve.requested > s->pose_solve.applied)
         s->history_commit_pending = true;
     else

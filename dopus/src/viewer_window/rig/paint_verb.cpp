@@ -247,7 +247,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         for (const auto& px : line.pixels) {
             Vec3 at;
             std::string error;
-            if (!rest_point_under_look_pixel(s.control.get(), s.scene, line.look_id, uint32_t(px[0]), uint32_t(px[1]), at, error))
+            const LookPixel pixel{line.look_id, uint32_t(px[0]), uint32_t(px[1])};
+            if (!rest_point_under_look_pixel(s.control.get(), s.scene, pixel, at, error))
                 return Refusal{ControlStatus::Refused, error};
             points.push_back(at);
         }

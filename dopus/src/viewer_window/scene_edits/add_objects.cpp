@@ -278,7 +278,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
         }
         if (first) {
             first = false;
-            seed_scene_objects(s, s.scene, s.objects, s.composition);
+            seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition);
             rollback = s.objects.size();
         }
         if (s.objects.empty()) {
@@ -338,7 +338,9 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
 }
 
 int32_t add_made_node(ViewerState& s, HWND window, SceneObjectSource object, AddedCallback then) {
-    if (s.content_kind != ContentKind::model || !seed_scene_objects(s, s.scene, s.objects, s.composition)) return -1;
+    if (s.content_kind != ContentKind::model ||
+        !seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition))
+        return -1;
     if (!add_refusal(s).empty()) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kSceneFull);
         return -1;

@@ -140,7 +140,7 @@ bool attach_follow(ViewerState& s, HWND window, int32_t target, const Vec3* hit,
             return refuse(s.panel_notice, s.display_panel, window);
         pose_scene_nodes(objects, s.scene);
         // The move card shows the follower's placement under its target.
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         show_scene_notice(s.panel_notice, s.display_panel, window, kWholeObject);
     }
     TW_INFO("scene: {} follows {}{}", follower_name, target_name, suffix);
@@ -168,7 +168,7 @@ bool detach_follower(ViewerState& s, HWND window, int32_t index) {
     if (!detach_object(objects, s.scene, node_placements(s.scene), index)) return false;
     if (!carried) {
         pose_scene_nodes(objects, s.scene);
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }

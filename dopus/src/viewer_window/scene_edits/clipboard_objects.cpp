@@ -32,7 +32,8 @@ bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 PickedCopy collect_picked_objects(const ViewerState& s, Scene& scene, std::vector<SceneObjectSource>& objects,
                                   CompositionRecords& composition) {
     PickedCopy copy;
-    if (!scene_editing_available(s) || !seed_scene_objects(s, scene, objects, composition)) return copy;
+    if (!scene_editing_available(s) || !seed_scene_objects(s.content_kind, s.file_path, scene, objects, composition))
+        return copy;
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0 || size_t(picked) >= s.objects.size()) return copy;
     const SceneObjectSource& p = s.objects[size_t(picked)];
@@ -52,7 +53,8 @@ PickedCopy collect_picked_objects(const ViewerState& s, Scene& scene, std::vecto
 
 bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSource> objects, const Bounds& bounds,
                    int32_t count, const char* note) {
-    if (objects.empty() || !seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
+    if (objects.empty() || !seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition))
+        return false;
     std::vector<SceneObjectSource> kept = s.objects;
     const int32_t first = append_object_list(s.objects, objects, -1);
     if (first < 0) return false;

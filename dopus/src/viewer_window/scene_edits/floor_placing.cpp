@@ -40,7 +40,7 @@ Vec3 unit_or_same(const Vec3& v) {
 // scene, frame request, content serial and move card.
 void repose(ViewerState& s, HWND window) {
     if (pose_scene_nodes(s.objects, s.scene)) s.pane_frame.requested_key = 0;
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     ++s.scene_content_serial;
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -50,7 +50,7 @@ void repose(ViewerState& s, HWND window) {
 bool turn_onto_flat_face(ViewerState& s, HWND window) {
     const FlatFaceMeasure& face = s.placement.flat_face;
     if (!face.measured || s.content_kind != ContentKind::model) return false;
-    if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return false;
+    if (!seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition)) return false;
     ensure_default_node(s.scene);
     const Vec3 up = up_of(s);
     const Mat4 anchor = object_anchor_matrix(s, 0);

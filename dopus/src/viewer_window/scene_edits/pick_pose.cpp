@@ -26,7 +26,7 @@ bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
         set_picked_index(s.pointer, s.scene_tree_state, int32_t(i));
         sync_outliner(s, s.display_panel, window);
         sync_track_rows(s);
-        sync_pick_transform(s, s.display_panel);
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         return true;
     }
     return false;
@@ -80,7 +80,7 @@ bool apply_pick_card_transform(ViewerState& s, HWND window) {
     }
     if (!any) {
         // A field left holding no usable number shows the object's value again.
-        if (taken) sync_pick_transform(s, s.display_panel);
+        if (taken) sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         return false;
     }
     // While the card's Uniform is on, a size given on one axis is the size
@@ -114,7 +114,7 @@ bool pose_scene_at_playhead(ViewerState& s, HWND window) {
         s.pane_frame.requested_key = 0;
         if (window) InvalidateRect(window, nullptr, FALSE);
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     return moved;
 }
 

@@ -42,7 +42,7 @@ void hand_out_capture_keys(const ViewerState& s, ViewerSettings& settings, Displ
     copy_setup_settings(st, settings);
     if (!(st.spin_rate > 0)) settings.turntable_rate = speed;
     show_capture_settings(settings, panel);
-    note_settings_change(s, settings, write_pending, window);
+    note_settings_change(settings, write_pending, shown_viewer_settings(s), window);
 }
 
 SceneState shown_setup(const ViewerState& s) {

@@ -139,7 +139,7 @@ bool press_scene_tree(ViewerState& s, HWND window) {
     }
     if (code >= 0 && code < kStudioRowCode) {
         const bool was_empty = s.objects.empty();
-        if (!seed_scene_objects(s, s.scene, s.objects, s.composition)) return true;
+        if (!seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition)) return true;
         if (was_empty && root_object_indices(s.objects).size() != 1) {
             // A list just made of several objects is composed first; the
             // press is repeated once it has landed.
@@ -185,7 +185,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     select_tree_row(s.display_panel, index);
     s.pointer.picked_object = index;
     s.pointer.hovered_handle = -1;
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     sync_outliner(s, s.display_panel, window);
     repaint(window, true);
     return true;

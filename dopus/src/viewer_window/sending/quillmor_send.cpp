@@ -69,26 +69,26 @@ int8_t* choice_of(SendChoices& c, size_t row) { return row == 0 ? &c.model : row
 
 }  // namespace
 
-void refresh_send_card(const ViewerState& s, DisplayPanel& panel) {
-    const SendChoices& c = s.send.choices;
-    const std::wstring& status = s.send.status;
+void refresh_send_card(const SendState& send, ContentKind kind, DisplayPanel& panel) {
+    const SendChoices& c = send.choices;
+    const std::wstring& status = send.status;
     const std::array<int8_t, 3> choices{c.model, c.script, c.still};
-    panel.set_send_card(s.send.app_running && s.content_kind == ContentKind::model, choices, s.send.sending,
+    panel.set_send_card(send.app_running && kind == ContentKind::model, choices, send.sending,
                                   std::u16string(status.begin(), status.end()));
 }
 
-void remembered_send_choices(const ViewerState& s, SendState& send, DisplayPanel& panel) {
-    const auto found = send.remembered.find(path_key(s.file_path));
+void remembered_send_choices(SendState& send, DisplayPanel& panel, ContentKind kind, const std::wstring& file_path) {
+    const auto found = send.remembered.find(path_key(file_path));
     send.choices = found != send.remembered.end() ? found->second : SendChoices{};
-    refresh_send_card(s, panel);
+    refresh_send_card(send, kind, panel);
 }
 
-bool choose_send_part(const ViewerState& s, SendState& send, DisplayPanel& panel, uint32_t id) {
+bool choose_send_part(SendState& send, DisplayPanel& panel, ContentKind kind, uint32_t id) {
     const uint32_t base = capture_ids::kSendTileBase;
     if (id < base || id > base + 5) return false;
     *choice_of(send.choices, (id - base) / 2) = (id - base) % 2 == 0 ? 1 : 0;
     send.status.clear();
-    refresh_send_card(s, panel);
+    refresh_send_card(send, kind, panel);
     return true;
 }
 
@@ -130,7 +130,7 @@ void start_quillmor_send(ViewerState& s, HWND window, SceneScriptOf scene_script
     job->request.key = path_key(s.file_path);
     job->request.name = file_stem(s.file_path);
     if (job->choices.model > 0) job->request.models = scene_send_models(s.file_path, s.objects);
-    if (job->choices.script > 0) job->script = scene_script(s);
+    if (job->choices.script > 0) job->script = scene_script(s, s.objects, s.composition);
     if (job->choices.still > 0 && s.shown_frame) {
         job->frame = s.shown_frame;
         job->width = uint32_t(std::max(0, s.frame_width));
@@ -139,27 +139,27 @@ void start_quillmor_send(ViewerState& s, HWND window, SceneScriptOf scene_script
     s.send.remembered[job->request.key] = job->choices;
     s.send.sending = true;
     s.send.status = L"Sending";
-    refresh_send_card(s, s.display_panel);
+    refresh_send_card(s.send, s.content_kind, s.display_panel);
     if (!run_detached([job] { run_scene_send(*job); })) {
         s.send.sending = false;
         s.send.status = L"Not sent";
-        refresh_send_card(s, s.display_panel);
+        refresh_send_card(s.send, s.content_kind, s.display_panel);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void start_quillmor_script_send(const ViewerState& s, SendState& send, DisplayPanel& panel, HWND window,
-                                const std::wstring& name, const std::wstring& path, const std::u16string& text) {
+void start_quillmor_script_send(SendState& send, DisplayPanel& panel, ContentKind kind, HWND window,
+                                const ScriptSend& script) {
     if (send.sending) return;
     SendRequest request;
-    request.name = name.empty() ? L"script" : file_stem(name);
-    request.key = L"script:" + (path.empty() ? request.name : path_key(path));
-    request.script = narrow(std::wstring(text.begin(), text.end()));
+    request.name = script.name.empty() ? L"script" : file_stem(script.name);
+    request.key = L"script:" + (script.path.empty() ? request.name : path_key(script.path));
+    request.script = narrow(std::wstring(script.text.begin(), script.text.end()));
     if (request.script.empty()) return;
     register_freers();
     send.sending = true;
     show_script_send_status(send, panel, L"Sending");
-    refresh_send_card(s, panel);
+    refresh_send_card(send, kind, panel);
     if (!run_detached([window, request = std::move(request)] {
             auto done = std::make_unique<SendDone>();
             done->script_send = true;
@@ -169,7 +169,7 @@ void start_quillmor_script_send(const ViewerState& s, SendState& send, DisplayPa
         })) {
         send.sending = false;
         show_script_send_status(send, panel, L"Not sent");
-        refresh_send_card(s, panel);
+        refresh_send_card(send, kind, panel);
     }
     InvalidateRect(window, nullptr, FALSE);
 }
@@ -181,9 +181,9 @@ LRESULT on_send_session(ViewerState* s, HWND window, LPARAM lparam) {
     s->send.app_running = answer->app_running;
     if (answer->sends_loaded) {
         for (auto& [key, choices] : answer->sends) s->send.remembered.emplace(key, choices);
-        remembered_send_choices(*s, s->send, s->display_panel);
+        remembered_send_choices(s->send, s->display_panel, s->content_kind, s->file_path);
     }
-    refresh_send_card(*s, s->display_panel);
+    refresh_send_card(s->send, s->content_kind, s->display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }
@@ -197,7 +197,7 @@ LRESULT on_send_done(ViewerState* s, HWND window, LPARAM lparam) {
         show_script_send_status(s->send, s->display_panel, text);
     else
         s->send.status = text;
-    refresh_send_card(*s, s->display_panel);
+    refresh_send_card(s->send, s->content_kind, s->display_panel);
     InvalidateRect(window, nullptr, FALSE);
     return 0;
 }

@@ -19,8 +19,10 @@ struct ViewerState;
 
 // The panel's Undo and Redo enabled while their stacks hold steps (and the
 // window repainted when that changed); after every committed or restored
-// step and when the history is reset. `panel` is the window's display panel.
-void sync_undo_buttons(const ViewerState& s, DisplayPanel& panel);
+// step and when the history is reset. `panel` is the window's display panel,
+// `can_undo` and `can_redo` whether its undo and redo stacks hold steps, and
+// `window` the window to repaint (may be null).
+void sync_undo_buttons(DisplayPanel& panel, bool can_undo, bool can_redo, HWND window);
 // A new model or scene replaces the shown one: a script running in the
 // window ends as replaced (end_replaced_script), both stacks and the
 // baseline go, with the removed objects and the rigs kept for them, and the

@@ -36,8 +36,10 @@ Ray look_pixel_ray(const script::KeptLook& look, uint32_t x, uint32_t y) {
                                     float(y + look.crop_y) + 0.5f);
 }
 
-bool rest_point_under_look_pixel(ControlSession* session, const Scene& scene, uint64_t look_id, uint32_t x,
-                                 uint32_t y, Vec3& point, std::string& error) {
+bool rest_point_under_look_pixel(ControlSession* session, const Scene& scene, const LookPixel& pixel, Vec3& point,
+                                 std::string& error) {
+    const uint64_t look_id = pixel.look_id;
+    const uint32_t x = pixel.x, y = pixel.y;
     const std::string id = std::to_string(look_id);
     const script::KeptLook* look =
         session ? script::use_kept_look(session->kept_looks, look_id, GetTickCount64()) : nullptr;

@@ -25,14 +25,20 @@ struct ControlSession;
 // into the frame), so that it stays exact after the view has moved.
 Ray look_pixel_ray(const script::KeptLook& look, uint32_t x, uint32_t y);
 
-// The point of `scene` at rest under pixel (x, y) of the session's kept look
-// `look_id` (using the look counts as a use of it): the pixel's ray cast as
+// A pixel (x, y) of the picture of the kept look `look_id`.
+struct LookPixel {
+    uint64_t look_id = 0;
+    uint32_t x = 0, y = 0;
+};
+
+// The point of `scene` at rest under `pixel` of the session's kept looks
+// (using the look counts as a use of it): the pixel's ray cast as
 // the pick casts it, the hit's place on its triangle as the scene places it
 // now carried to the same triangle's corners at rest; a scene without nodes
 // counts its triangles as one node's, placed where they stand. False with a
 // text saying why when no look of that id is kept, it is a contact sheet, it
 // does not hold the pixel or nothing is under it.
-bool rest_point_under_look_pixel(ControlSession* session, const Scene& scene, uint64_t look_id, uint32_t x,
-                                 uint32_t y, Vec3& point, std::string& error);
+bool rest_point_under_look_pixel(ControlSession* session, const Scene& scene, const LookPixel& pixel, Vec3& point,
+                                 std::string& error);
 
 }  // namespace tarnwick::dopus

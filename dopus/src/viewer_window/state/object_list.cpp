@@ -10,15 +10,15 @@
 
 namespace tarnwick::dopus {
 
-bool seed_scene_objects(const ViewerState& s, Scene& scene, std::vector<SceneObjectSource>& objects,
-                        CompositionRecords& composition) {
-    if (objects.empty() && s.content_kind == ContentKind::model) {
+bool seed_scene_objects(ContentKind kind, const std::wstring& file_path, Scene& scene,
+                        std::vector<SceneObjectSource>& objects, CompositionRecords& composition) {
+    if (objects.empty() && kind == ContentKind::model) {
         // A file of one mesh is read without nodes; as an object it owns the
         // scene's first row, which posing and the object boxes place.
         ensure_default_node(scene);
         SceneObjectSource first;
-        first.path = s.file_path;
-        first.name = narrow(file_stem(s.file_path));
+        first.path = file_path;
+        first.name = narrow(file_stem(file_path));
         first.model = std::make_shared<const Scene>(scene);
         objects.push_back(std::move(first));
         composition.composed_objects = objects;

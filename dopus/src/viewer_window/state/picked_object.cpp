@@ -13,18 +13,21 @@ void set_picked_index(PointerState& pointer, SceneTreeState& tree, int32_t index
 }
 
 bool pick_transform_values(const ViewerState& s, std::array<float, 9>& v) {
+    return pick_transform_values(s.pointer.picked_object, s.objects, v);
+}
+
+bool pick_transform_values(int32_t p, const std::vector<SceneObjectSource>& objects, std::array<float, 9>& v) {
     v = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-    const int32_t p = s.pointer.picked_object;
-    if (p < 0 || size_t(p) >= s.objects.size()) return false;
-    const SceneObjectSource& o = s.objects[size_t(p)];
+    if (p < 0 || size_t(p) >= objects.size()) return false;
+    const SceneObjectSource& o = objects[size_t(p)];
     const Vec3 degrees = quat_to_euler_degrees(o.r);
     v = {o.t.x, o.t.y, o.t.z, degrees.x, degrees.y, degrees.z, o.s.x, o.s.y, o.s.z};
     return true;
 }
 
-void sync_pick_transform(const ViewerState& s, DisplayPanel& panel) {
+void sync_pick_transform(int32_t p, const std::vector<SceneObjectSource>& objects, DisplayPanel& panel) {
     std::array<float, 9> values{};
-    const bool picked = pick_transform_values(s, values);
+    const bool picked = pick_transform_values(p, objects, values);
     panel.set_transform(values.data(), picked);
     // What the user changed before is replaced by what the card shows now.
     for (ui::AxisField* f : panel.axis_fields)

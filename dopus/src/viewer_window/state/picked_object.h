@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct PointerState;
+struct SceneObjectSource;
 struct SceneTreeState;
 struct ViewerState;
 
@@ -28,8 +30,14 @@ void set_picked_index(PointerState& pointer, SceneTreeState& tree, int32_t index
 // object is picked.
 bool pick_transform_values(const ViewerState& state, std::array<float, 9>& values);
 
-// Hands the move card (of `panel`, the window's display panel) the picked
-// object's transform, or tells it that nothing is picked.
-void sync_pick_transform(const ViewerState& state, DisplayPanel& panel);
+// The same for the object `picked` (the window's pointer.picked_object) of
+// `objects` (the window's).
+bool pick_transform_values(int32_t picked, const std::vector<SceneObjectSource>& objects,
+                           std::array<float, 9>& values);
+
+// Hands the move card (of `panel`, the window's display panel) the
+// transform of the object `picked` of `objects` (the window's pick and
+// objects), or tells it that nothing is picked.
+void sync_pick_transform(int32_t picked, const std::vector<SceneObjectSource>& objects, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

@@ -47,7 +47,8 @@ Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t i
 }
 
 bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
-                          double x, double z, double* height, std::string* error) {
+                          GroundPoint at, double* height, std::string* error) {
+    const double x = at.x, z = at.z;
     std::string discard;
     std::string& why = error ? *error : discard;
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);

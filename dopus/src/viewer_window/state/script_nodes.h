@@ -27,13 +27,18 @@ void fill_control_node(const std::vector<SceneObjectSource>& objects, size_t ind
 // parents' (at most 64 links).
 Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t index);
 
+// A place on the ground: world x and z (x and y for a Z-up terrain).
+struct GroundPoint {
+    double x = 0, z = 0;
+};
+
 // The world height of the ground of the terrain `name` (a node reference,
-// quotes allowed) at world (x, z) (x, y for a Z-up terrain). False with the
+// quotes allowed) at `at`. False with the
 // script's error text: a bad reference, an unresolved or ambiguous name, or
 // "<name> is not a terrain". The references resolve against the window's
 // objects, which get their ids first (from `next_object_id`, the
 // composition's next id).
 bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
-                          double x, double z, double* height, std::string* error);
+                          GroundPoint at, double* height, std::string* error);
 
 }  // namespace tarnwick::dopus

@@ -483,7 +483,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     std::string body = notes;
     if (structural) {
         const bool was_empty = s.objects.empty();
-        if (!seed_scene_objects(s, s.scene, s.objects, s.composition))
+        if (!seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition))
             return answer_of(ControlStatus::InternalError, "the model has no node to edit");
         assign_object_ids(s.objects, s.composition.next_object_id);
         NodeLineEffects effects;
@@ -525,7 +525,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
         } else if (effects.pose) {
             pose_scene_nodes(s.objects, s.scene);
             s.pane_frame.requested_key = 0;
-            sync_pick_transform(s, s.display_panel);
+            sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         }
     }
 

@@ -271,7 +271,7 @@ Vec4 axis_quat(int axis, float degrees) {
 void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel) {
     pose_scene_nodes(s.objects, scene);
     frame.requested_key = 0;
-    sync_pick_transform(s, panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, panel);
 }
 
 // Moves the object so that the bottom centre of its world box (or, for
@@ -392,7 +392,7 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
     select_tree_row(s.display_panel, s.pointer.picked_object);
     sync_outliner(s, s.display_panel, window);
     sync_track_rows(s);
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
 }
 
 void apply_frame(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {

@@ -367,7 +367,7 @@ script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::
         return false;
     };
     e.terrain = [ids](std::string_view terrain, double x, double z, double& height, std::string& error) {
-        return terrain_elevation_at(ids.objects, ids.next_object_id, terrain, x, z, &height, &error);
+        return terrain_elevation_at(ids.objects, ids.next_object_id, terrain, GroundPoint{x, z}, &height, &error);
     };
     return e;
 }

@@ -73,7 +73,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
-using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 using tarnwick::dopus::testing::PeerRun;
 using tarnwick::dopus::testing::run_peer;
@@ -126,8 +126,7 @@ struct CaptureWindow {
         w = make_viewer_window(0, width, height);
         if (!w) return false;
         s = viewer_state_of(w);
-        if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
-        if (!open_in_window(w, file, kRenderMs).shown) return false;
+        if (!open_when_ready(w, file, kRenderMs).shown) return false;
         s->control = make_control_session();
         s->captures.pane_samples = 2;  // a software device under wine
         return s->control != nullptr;

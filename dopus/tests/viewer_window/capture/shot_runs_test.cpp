@@ -38,6 +38,7 @@ using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
 using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 
@@ -80,7 +81,7 @@ TEST(ShotRunTexts, WhatAShotWritesAndWhetherItCanBeWritten) {
     s.shot_run.files_written = 3;
     s.shot_run.bytes_written = 10u << 20;
     s.shot_run.folder_text = L"C:\\runs\\hero";
-    EXPECT_EQ(run_summary_text(s), L"3 files, 10 MB \u2192 C:\\runs\\hero");
+    EXPECT_EQ(run_summary_text(s.shot_run), L"3 files, 10 MB \u2192 C:\\runs\\hero");
 }
 
 TEST(ShotRunTexts, SizesLabelsAndReportLines) {
@@ -142,6 +143,10 @@ TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
         const Camera c = fit_camera_to_bounds(box, false, 1, frame, 0.7f, 0);
         return std::remainder(std::atan2(x - 2, z) - std::atan2(c.eye.x - 2, c.eye.z), 6.2831853f);
     };
+    ShotRunState shots;
+    shots.request = base;
+    shots.shot_pose = pose;
+    shots.framing = box;
     TemplateShot spin(L"spin", 0, 64, 64, shot_format_png);
     spin.frames = 4;
     spin.path = 1;
@@ -150,7 +155,7 @@ TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
     for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const ShotFramePose frame = shot_frame_pose(spin, pose, false, i);
-        const CaptureRequest r = run_frame_request(s, base, spin, pose, frame, box, false);
+        const CaptureRequest r = run_frame_request(s, shots, spin, frame, false);
         ASSERT_EQ(r.lights.size(), 2u);
         EXPECT_NEAR(side(frame.pose, r.lights[0].position[0], r.lights[0].position[2]), first_side, 1e-4f);
         EXPECT_NEAR(std::hypot(r.lights[0].position[0] - 2, r.lights[0].position[2]), 5, 1e-4f);
@@ -163,7 +168,7 @@ TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
     TemplateShot still(L"still", 0, 64, 64, shot_format_png);
     for (const TemplateShot* shot : {&held, &still}) {
         const ShotFramePose frame = shot_frame_pose(*shot, pose, false, 2);
-        const CaptureRequest r = run_frame_request(s, base, *shot, pose, frame, box, false);
+        const CaptureRequest r = run_frame_request(s, shots, *shot, frame, false);
         EXPECT_EQ(r.lights[0].position[0], 2.0f) << narrow(shot->role);
         EXPECT_EQ(r.lights[0].position[2], 5.0f) << narrow(shot->role);
         EXPECT_EQ(r.settings.key_light_dir_z, 1.0f) << narrow(shot->role);
@@ -175,11 +180,11 @@ TEST(ShotRunFrames, AnOrbitsLightsTurnWithItsCamera) {
     clocked.clock = 1;
     clocked.clip = -3;
     const ShotFramePose at = shot_frame_pose(clocked, pose, false, 15);
-    const CaptureRequest posed = run_frame_request(s, base, clocked, pose, at, box, true);
+    const CaptureRequest posed = run_frame_request(s, shots, clocked, at, true);
     EXPECT_NE(posed.settings.flags & 0x8000000u, 0u);
     EXPECT_EQ(posed.settings.anim_clip, 0u) << "a negative clip is the first";
     EXPECT_FLOAT_EQ(posed.settings.anim_time, 0.5f);
-    EXPECT_EQ(run_frame_request(s, base, clocked, pose, at, box, false).settings.flags & 0x8000000u, 0u);
+    EXPECT_EQ(run_frame_request(s, shots, clocked, at, false).settings.flags & 0x8000000u, 0u);
     DestroyWindow(w);
 }
 
@@ -247,8 +252,7 @@ struct RunWindow {
         w = make_viewer_window(0, 96, 64);
         if (!w) return false;
         s = viewer_state_of(w);
-        if (!pump_until([&] { return s->opening.ready; }, 20000)) return false;
-        if (!open_in_window(w, copy, kRenderMs).shown) return false;
+        if (!open_when_ready(w, copy, kRenderMs).shown) return false;
         ControlSessionHooks hooks;
         hooks.on_call = [](const std::shared_ptr<ControlCall>&) { return false; };
         const std::wstring endpoint = L"shot-runs-" + std::to_wstring(GetCurrentProcessId());

@@ -51,32 +51,33 @@ TEST(SpriteSnap, OnlyTheLockedTwoDModeAtRestIsSnapped) {
     OrbitPose& orbit = s.view_cameras.orbit_target;
     orbit.yaw = 0.5f, orbit.pitch = 0.1f;
     FrameLoop& loop = s.frame_loop;
-    EXPECT_FALSE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w)) << "not in the 2D mode";
+    EXPECT_FALSE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w)) << "not in the 2D mode";
     p.set_sprite_cards_available(true);
     p.set_mode(4);
     ASSERT_EQ(p.mode, 4);
     ASSERT_TRUE(sprite_lock_on(s));
 
     s.pane_drag = Drag_Orbit;
-    EXPECT_FALSE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w)) << "the orbit is still held";
+    EXPECT_FALSE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w))
+        << "the orbit is still held";
     s.pane_drag = Drag_None;
     s.handles.turntable_on = true;
-    EXPECT_FALSE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w)) << "the turntable turns";
+    EXPECT_FALSE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w)) << "the turntable turns";
     s.handles.turntable_on = false;
     EXPECT_EQ(orbit.yaw, 0.5f);
 
     const SpriteSheetSettings sheet = p.sprite_sheet_settings();
     const int32_t turning = sheet.angles - (sheet.top_and_bottom ? 2 : 0);
     const SpriteSnapAngles want = sprite_snap_angles(0.5f, uint32_t(turning), p.sprite_export_settings().tilt);
-    EXPECT_TRUE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w));
+    EXPECT_TRUE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w));
     EXPECT_FLOAT_EQ(orbit.yaw, want.yaw);
     EXPECT_FLOAT_EQ(orbit.pitch, want.pitch);
     EXPECT_TRUE(s.frame_loop.on) << "the view moves there";
-    EXPECT_FALSE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w)) << "already on a direction";
+    EXPECT_FALSE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w)) << "already on a direction";
 
     s.view_cameras.free_camera = true;
     orbit.yaw = 0.5f;
-    EXPECT_FALSE(snap_to_sprite_directions(s, s.view_cameras, loop, s.pane_frame, w))
+    EXPECT_FALSE(snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), loop, s.pane_frame, w))
         << "the free camera is not locked";
     DestroyWindow(w);
 }

@@ -67,7 +67,7 @@ protected:
         ensure_default_node(t);
         s->scene = t;
         s->content_kind = ContentKind::model;
-        ASSERT_TRUE(seed_scene_objects(*s, s->scene, s->objects, s->composition));
+        ASSERT_TRUE(seed_scene_objects(s->content_kind, s->file_path, s->scene, s->objects, s->composition));
         pose_scene_nodes(s->objects, s->scene);
     }
     void TearDown() override { DestroyWindow(w); }

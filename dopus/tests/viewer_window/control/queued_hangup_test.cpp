@@ -11,7 +11,6 @@
 
 #include "tarnwick/base/utf16.h"
 #include "tarnwick/platform/activity_ring.h"
-#include "tarnwick/platform/child_process.h"
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer/jobs/hand_back.h"
 #include "tarnwick/viewer/window.h"
@@ -50,20 +49,14 @@ TEST(ControlQueue, ACallWhoseClientHangsUpWhileQueuedIsDropped) {
 
     // A composition in flight holds the queue.
     s.compose_ticket = s.adopted_ticket + 1;
-    const std::wstring program = (test_program_folder() / L"control_caller_peer.exe").wstring();
-    std::wstring line = tp::make_command_line(program, {window_hex(w), pipe, L"get obj.hangup.*"});
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION peer{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                               nullptr, &startup, &peer));
-    CloseHandle(peer.hThread);
+    StartedProgram peer =
+        start_program(test_program_folder() / L"control_caller_peer.exe", {window_hex(w), pipe, L"get obj.hangup.*"});
+    ASSERT_TRUE(peer);
     std::shared_ptr<tp::ControlCall> call;
     EXPECT_TRUE(pump_until([&] { return (call = queued(s, tp::ControlRequestKind::Get)) != nullptr; }, 20000))
         << "the peer's read never reached the queue";
     if (!call) {
-        TerminateProcess(peer.hProcess, 9);
-        CloseHandle(peer.hProcess);
+        peer.end(9);
         DestroyWindow(w);
         return;
     }
@@ -71,9 +64,7 @@ TEST(ControlQueue, ACallWhoseClientHangsUpWhileQueuedIsDropped) {
     const uint64_t head_before = s.control->ring->head();
 
     // The client goes; the server gives its call up.
-    TerminateProcess(peer.hProcess, 9);
-    WaitForSingleObject(peer.hProcess, 10000);
-    CloseHandle(peer.hProcess);
+    peer.end(9);
     EXPECT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Abandoned; }, 20000));
     EXPECT_NE(queued(s, tp::ControlRequestKind::Get), nullptr) << "the call still waits while the queue is held";
 

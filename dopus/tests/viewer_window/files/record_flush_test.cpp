@@ -70,13 +70,13 @@ TEST(RecordFlush, TheCloseWritesTheArrangementSetupAndPendingSettings) {
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
 
     // Two objects: the model and a copy beside it.
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     SceneObjectSource copy = s.objects[0];
     copy.t = {2, 0, 0};
     copy.name = "copy";
     s.objects.push_back(copy);
-    ASSERT_TRUE(save_scene_record_now(s, s.file_records, s.scene_record_writers));
-    EXPECT_FALSE(save_scene_record_now(s, s.file_records, s.scene_record_writers))
+    ASSERT_TRUE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)));
+    EXPECT_FALSE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)))
         << "an unchanged arrangement is posted once";
 
     // A settings write that failed earlier waits for the timer.
@@ -133,13 +133,13 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     ASSERT_TRUE(pump_until([&] { return s.opening.ready; }));
     ASSERT_TRUE(open_file(s, w, model.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return !s.pending_open && s.content_kind == ContentKind::model; }, 30000));
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     SceneObjectSource copy = s.objects[0];
     copy.t = {2, 0, 0};
     s.objects.push_back(copy);
 
     set_records_off(true);
-    EXPECT_FALSE(save_scene_record_now(s, s.file_records, s.scene_record_writers));
+    EXPECT_FALSE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)));
     const int32_t pending = pending_write_count();
     write_settings(s, settings_writes(s), w);
     EXPECT_EQ(pending_write_count(), pending) << "no settings write was posted";
@@ -171,7 +171,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_TRUE(save_places(s, s.place_writers));
     EXPECT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0));
-    EXPECT_TRUE(save_scene_record_now(s, s.file_records, s.scene_record_writers));
+    EXPECT_TRUE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     const std::vector<std::string> after = files_under({profile.base(), dir.path()});
     std::string added;

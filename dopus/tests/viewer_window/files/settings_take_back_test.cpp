@@ -363,7 +363,7 @@ TEST(SettingsTakeBack, TheEnvironmentChannelCaptureSwitchesFloorAndLightsComeBac
         ThreePointLights rig = p.lighting.rig;
         rig.gobo_kind = 3;
         p.apply_light_rig(rig);
-        note_settings_change(a.s, a.s.settings, a.s.settings_write_pending, a.w);
+        note_settings_change(a.s.settings, a.s.settings_write_pending, shown_viewer_settings(a.s), a.w);
         ASSERT_TRUE(settings_written(a));
         const ViewerSettings on_disk = parse_viewer_settings(tw_test::Profile::get(ini_path));
         EXPECT_EQ(on_disk.env_id, birch) << tw_test::Profile::get(ini_path);

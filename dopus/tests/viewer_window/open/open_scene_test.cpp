@@ -652,7 +652,7 @@ TEST(SceneRoad, AModelsArrangementComesBackWhenItOpensAgain) {
     EXPECT_EQ(s.objects[1].t.x, 3.0f);
     EXPECT_TRUE(s.panel_notice.empty()) << s.panel_notice;
     EXPECT_TRUE(s.undo_steps.empty()) << "the restored arrangement is the history's start";
-    EXPECT_FALSE(save_scene_record_now(s, s.file_records, s.scene_record_writers))
+    EXPECT_FALSE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)))
         << "an arrangement as restored is not written again";
     autosave_tick(s, w, int64_t(GetTickCount64()));
     EXPECT_FALSE(s.scene_files.autosave.dirty) << "a restored arrangement is no change to autosave";
@@ -730,7 +730,7 @@ TEST(OpenScene, TheCameraTravelsWithTheScene) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     for (const bool free : {false, true}) {
         SCOPED_TRACE(free);
         ViewCameras& v = s.view_cameras;

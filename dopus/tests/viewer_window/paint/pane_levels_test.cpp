@@ -29,7 +29,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
-using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kSlowMs = 300000;  // a cold helper, a million triangles on a software device under wine
@@ -69,12 +69,6 @@ std::vector<uint8_t> bumpy_sphere_stl() {
 const std::vector<uint8_t>& model_bytes() {
     static const std::vector<uint8_t> bytes = bumpy_sphere_stl();
     return bytes;
-}
-
-bool open_model(HWND w, const std::wstring& path) {
-    ViewerState& s = *viewer_state_of(w);
-    if (!pump_until([&] { return s.opening.ready; })) return false;
-    return open_in_window(w, path, kSlowMs).shown;
 }
 
 // Pumps until the pane shows the still frame of its current view and asks
@@ -153,7 +147,7 @@ HWND window_on_model(const std::filesystem::path& file) {
     HWND w = make_viewer_window(0, kSide, kSide);
     if (!w) return nullptr;
     ViewerState& s = *viewer_state_of(w);
-    if (open_model(w, file.wstring()) && settled(s, w) && s.shown_frame) return w;
+    if (open_when_ready(w, file, kSlowMs).shown && settled(s, w) && s.shown_frame) return w;
     ADD_FAILURE() << "the model was not shown: " << s.pane_frame.helper_text;
     DestroyWindow(w);
     return nullptr;
@@ -217,7 +211,7 @@ TEST(PaneLevels, TheFileOpenedAgainDrawsWithoutTheChainOfItsOldVersion) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return lod_store().find_chain(file.wstring()) != nullptr; }, kSlowMs));
 
-    ASSERT_TRUE(open_model(w, file.wstring()));
+    ASSERT_TRUE(open_when_ready(w, file, kSlowMs).shown);
     ASSERT_TRUE(settled(s, w)) << s.pane_frame.helper_text;
     const DragFrames drag = orbit_drag(s, w, 2);
     ASSERT_GT(drag.moving, 0) << "no moving frame landed";

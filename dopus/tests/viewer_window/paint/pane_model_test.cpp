@@ -34,7 +34,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
-using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 
 constexpr int32_t kFirstFrameMs = 100000;  // a cold helper on a software device under wine
@@ -179,9 +179,7 @@ bool open_tetrahedron(HWND w, const std::filesystem::path& folder) {
     const std::string obj = "v -0.6 -0.4 -0.3\nv 0.7 -0.4 -0.2\nv 0.0 -0.4 0.6\nv 0.1 0.8 0.0\n"
                             "f 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n";
     tw_test::write_all(folder / "tetrahedron.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
-    ViewerState& s = *viewer_state_of(w);
-    if (!pump_until([&] { return s.opening.ready; })) return false;
-    return open_in_window(w, folder / "tetrahedron.obj", kFirstFrameMs).shown;
+    return open_when_ready(w, folder / "tetrahedron.obj", kFirstFrameMs).shown;
 }
 
 // The decode job's first frame shows at once; the pane then asks once, for

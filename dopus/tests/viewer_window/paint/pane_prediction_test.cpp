@@ -347,11 +347,6 @@ bool settled_now(ViewerState& s, HWND w) {
            !s.frame_loop.on && s.pane_renderer && !s.pane_renderer->busy() && !s.pane_renderer->has_result();
 }
 
-bool open_model(HWND w, const std::filesystem::path& file) {
-    ViewerState& s = *viewer_state_of(w);
-    if (!pump_until([&] { return s.opening.ready; })) return false;
-    return open_in_window(w, file, kSlowMs).shown;
-}
 
 // A 320 x 240 window on a tetrahedron opened from `folder`, once its still
 // frame is shown; null when that failed.
@@ -364,7 +359,7 @@ HWND window_on_tetrahedron(const std::filesystem::path& folder) {
     if (!w) return nullptr;
     ViewerState& s = *viewer_state_of(w);
     std::vector<SeenFrame> ignored;
-    if (open_model(w, folder / "tetrahedron.obj") &&
+    if (open_when_ready(w, folder / "tetrahedron.obj", kSlowMs).shown &&
         pump_frames(s, w, ignored, [&] { return settled_now(s, w); }, kSlowMs))
         return w;
     ADD_FAILURE() << "the model was not shown: " << s.pane_frame.helper_text;

@@ -27,7 +27,7 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::dopus;
 using tarnwick::dopus::testing::make_viewer_window;
-using tarnwick::dopus::testing::open_in_window;
+using tarnwick::dopus::testing::open_when_ready;
 using tarnwick::dopus::testing::pump_until;
 namespace fs = std::filesystem;
 namespace ids = image::image_ids;
@@ -90,7 +90,7 @@ struct PictureWindow {
         if (w) DestroyWindow(w);
     }
     bool open(const fs::path& file) {
-        return open_in_window(w, file, 20000).shown && s->content_kind == ContentKind::picture;
+        return open_when_ready(w, file, 20000).shown && s->content_kind == ContentKind::picture;
     }
     bool press(int32_t id) { return apply_image_action(*s, w, unsigned(id)); }
     uint32_t cell() const { return s->sheet_playback.shown_cell; }

@@ -85,7 +85,7 @@ void show(ViewerState& s, Scene scene) {
     s.content_kind = ContentKind::model;
     s.objects.clear();
     s.placement = PlacementState{};
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     pose_scene_nodes(s.objects, s.scene);
 }
 

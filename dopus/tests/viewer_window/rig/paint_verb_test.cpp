@@ -390,7 +390,7 @@ TEST(PaintVerb, APixelOfALookIsThePointAtRestUnderIt) {
     ASSERT_TRUE(pick_scene(s.scene, camera_ray_through_pixel(look.camera, 64, 64, 32.5f, 32.5f), hit));
     Vec3 rest;
     std::string error;
-    ASSERT_TRUE(rest_point_under_look_pixel(s.control.get(), s.scene, 7, 32, 32, rest, error)) << error;
+    ASSERT_TRUE(rest_point_under_look_pixel(s.control.get(), s.scene, LookPixel{7, 32, 32}, rest, error)) << error;
     EXPECT_NEAR(rest.x, hit.point.x - 0.1f, 1e-4f);
     EXPECT_NEAR(rest.y, hit.point.y, 1e-4f);
     EXPECT_NEAR(rest.z, hit.point.z, 1e-4f);
@@ -398,7 +398,7 @@ TEST(PaintVerb, APixelOfALookIsThePointAtRestUnderIt) {
     look.id = 8;
     look.contact_sheet = true;
     tarnwick::script::keep_look(s.control->kept_looks, look);
-    EXPECT_FALSE(rest_point_under_look_pixel(s.control.get(), s.scene, 8, 32, 32, rest, error));
+    EXPECT_FALSE(rest_point_under_look_pixel(s.control.get(), s.scene, LookPixel{8, 32, 32}, rest, error));
     EXPECT_EQ(error, "look 8 is a contact sheet");
 }
 

@@ -196,7 +196,7 @@ TEST(RigBinding, AFitInAComposedSceneCarriesTheFilesClipsOntoTheFittedSkeleton) 
     ViewerState& s = *viewer_state_of(w);
     ASSERT_FALSE(s.scene.clips.empty()) << "CesiumMan carries its walk";
     const uint32_t frames = s.scene.clips[0].frame_count;
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     InfoLines log;
 
     ASSERT_TRUE(apply_panel_action(s, w, rig_ids::kFitSkeleton)) << "Fit a skeleton";

@@ -214,19 +214,19 @@ TEST(ScriptNodes, TerrainHeightsInWorldTerms) {
     double h = 0;
     std::string error;
     int32_t& next_id = s.composition.next_object_id;
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", 1.5, -2.0, &h, &error)) << error;
+    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", GroundPoint{1.5, -2.0}, &h, &error)) << error;
     EXPECT_NEAR(h, expected, 1e-5);
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "\"hills\"", 1.5, -2.0, &h, &error))
+    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "\"hills\"", GroundPoint{1.5, -2.0}, &h, &error))
         << "quotes are not taken off";
     // Moved 10 up and 3 along x: the query goes into its space and the height comes back out.
     s.objects[1].t = {3, 10, 0};
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", 4.5, -2.0, &h, &error)) << error;
+    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", GroundPoint{4.5, -2.0}, &h, &error)) << error;
     EXPECT_NEAR(h, expected + 10, 1e-4);
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "chair", 0, 0, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "chair", GroundPoint{0, 0}, &h, &error));
     EXPECT_EQ(error, "chair is not a terrain");
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "meadow", 0, 0, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "meadow", GroundPoint{0, 0}, &h, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "", 0, 0, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "", GroundPoint{0, 0}, &h, &error));
     EXPECT_FALSE(error.empty());
     s.objects.clear();
     DestroyWindow(w);

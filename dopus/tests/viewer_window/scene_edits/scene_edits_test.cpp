@@ -669,7 +669,7 @@ TEST(SceneEdits, AMoveWhileMergingSurvivesTheAdoption) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     show_model(s);
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     SceneObjectSource second;
     second.name = "second";
     second.scene = tetrahedron_scene();
@@ -691,7 +691,7 @@ TEST(SceneEdits, CompositionsAskedForInOneMessageAdoptTheNewestListOnce) {
     ASSERT_TRUE(w);
     ViewerState& s = *viewer_state_of(w);
     show_model(s);
-    ASSERT_TRUE(seed_scene_objects(s, s.scene, s.objects, s.composition));
+    ASSERT_TRUE(seed_scene_objects(s.content_kind, s.file_path, s.scene, s.objects, s.composition));
     const uint64_t adopted = s.composition.adopted_count;
     std::vector<int> ran;
     for (int i = 1; i <= 2; ++i) {

@@ -124,7 +124,7 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     s.file_path = L"C:\\Models\\Chair.glb";
     auto frame = std::make_shared<std::vector<uint8_t>>(2 * 2 * 4, uint8_t(200));
     size_t expected = 0;
-    const auto window_script = [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); };
+    const SceneScriptOf window_script = window_scene_script;
     const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
         EXPECT_TRUE(apply_panel_action(s, w, 846));  // the card's "Send to Quillmor"
@@ -194,10 +194,10 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     app.session(std::to_string(app.pid));
 
     // A script: empty does nothing; a named file keys by its path.
-    start_quillmor_script_send(s, s.send, s.display_panel, w, L"", L"", u"");
+    start_quillmor_script_send(s.send, s.display_panel, s.content_kind, w, ScriptSend{L"", L"", u""});
     EXPECT_FALSE(s.send.sending);
     EXPECT_TRUE(s.send.script_status.empty());
-    start_quillmor_script_send(s, s.send, s.display_panel, w, L"", L"", u"press \"Save PNG\"");
+    start_quillmor_script_send(s.send, s.display_panel, s.content_kind, w, ScriptSend{L"", L"", u"press \"Save PNG\""});
     ASSERT_TRUE(pump_until([&] { return !s.send.sending && app.sends().size() == expected + 1; }, 30000));
     // The notebook's own "Send to Quillmor": its text, under the file it
     // keeps.
@@ -276,7 +276,7 @@ TEST(QuillmorSend, TheCardsRowsStartRememberedAndChooseWhatGoes) {
     EXPECT_TRUE(cc.send_button->enabled);
 
     s.send.status = L"In Quillmor";
-    refresh_send_card(s, s.display_panel);
+    refresh_send_card(s.send, s.content_kind, s.display_panel);
     ASSERT_TRUE(apply_panel_action(s, w, 841));
     EXPECT_EQ(s.send.choices, (SendChoices{0, 0, 1}));
     EXPECT_TRUE(s.send.status.empty());

@@ -89,6 +89,15 @@ inline OpenEnd open_in_window(HWND w, const std::filesystem::path& file, int32_t
     return end;
 }
 
+// Opens `file` in window `w` as open_in_window does once the window's
+// opening road is ready, waiting up to 20 s for it; not ended when the road
+// never got ready.
+inline OpenEnd open_when_ready(HWND w, const std::filesystem::path& file, int32_t timeout_ms) {
+    const ViewerState* s = viewer_state_of(w);
+    if (!s || !pump_until([s] { return s->opening.ready; }, 20000)) return {};
+    return open_in_window(w, file, timeout_ms);
+}
+
 // A viewer window (as make_viewer_window) once its settings arrived; null
 // when creation failed.
 inline HWND ready_viewer_window() {

@@ -255,7 +255,7 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
     o.s = {2, 2, 2};
     set_picked_index(s.pointer, s.scene_tree_state, 1);
     EXPECT_EQ(s.pointer.picked_object, 1);
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     DisplayPanel& p = s.display_panel;
     const char16_t* shown[9] = {u"1.000", u"2.000", u"3.000", u"10.0", u"20.0", u"30.0", u"2.000", u"2.000", u"2.000"};
     for (size_t i = 0; i < 9; ++i) {
@@ -269,7 +269,7 @@ TEST(PickPose, TheMoveCardFollowsThePick) {
         set_picked_index(s.pointer, s.scene_tree_state, code);
         EXPECT_EQ(s.pointer.picked_object, -1) << std::hex << code;
     }
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     for (size_t i = 0; i < 9; ++i) {
         EXPECT_FALSE(p.axis_fields[i]->enabled) << i;
         EXPECT_TRUE(p.axis_fields[i]->text.empty()) << i;
@@ -360,7 +360,7 @@ TEST(PickPose, TheMoveCardsChangedFieldsMoveThePickedObject) {
     show_two_boxes(s);
     s.objects[1].r = euler_degrees_to_quat({10, 20, 30});
     set_picked_index(s.pointer, s.scene_tree_state, 1);
-    sync_pick_transform(s, s.display_panel);
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     DisplayPanel& p = s.display_panel;
     const auto type = [&](size_t i, const char16_t* text) {
         ASSERT_NE(p.axis_fields[i], nullptr);
