@@ -83,7 +83,7 @@ bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWrit
         post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job),
                             BookmarkStoreStep{store_calls(), slot});
     }
-    refresh_bookmark_names(s, panel);
+    refresh_bookmark_names(opening, s.content_kind, panel);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;
 }
@@ -148,10 +148,10 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPane
     return true;
 }
 
-void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel) {
+void refresh_bookmark_names(const OpenRecords& opening, ContentKind kind, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    for (const CameraBookmark& b : s.opening.camera_bookmarks) {
-        const std::wstring text = s.content_kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
+    for (const CameraBookmark& b : opening.camera_bookmarks) {
+        const std::wstring text = kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
         names.emplace_back(text.begin(), text.end());
     }
     panel.set_bookmark_names(std::move(names));

@@ -11,6 +11,7 @@
 #include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
 
@@ -56,7 +57,8 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& view, DisplayP
 std::wstring bookmark_readout(const CameraBookmark& bookmark);
 
 // The bookmarks card's three recall buttons named from the shown model's
-// slots (an unused slot reads "empty").
-void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel);
+// slots (an unused slot reads "empty"); none while `kind` (the window's
+// shown content) is no model. `opening` is the window's.
+void refresh_bookmark_names(const OpenRecords& opening, ContentKind kind, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

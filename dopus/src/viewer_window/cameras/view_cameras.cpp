@@ -29,18 +29,20 @@ float pane_aspect_of(HWND window) {
     return float(w) / float(h);
 }
 
-void refresh_places(const ViewerState& s, DisplayPanel& panel) { refresh_place_list(s, panel); }
+void refresh_places(const ViewerState& s, DisplayPanel& panel) {
+    refresh_place_list(s.handles, s.content_kind, s.scene, panel);
+}
 
 }  // namespace
 
-void refresh_place_list(const ViewerState& s, DisplayPanel& panel) {
+void refresh_place_list(const PaneHandles& handles, ContentKind kind, const Scene& scene, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
-    const int32_t current = s.handles.chosen_place;
+    for (const CapturePlace& p : handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
+    const int32_t current = handles.chosen_place;
     if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
-    panel.place_start = s.handles.capture_places.start;
+    panel.place_start = handles.capture_places.start;
     panel.set_place_names(std::move(names));
-    panel.set_places_available(s.content_kind == ContentKind::model && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
+    panel.set_places_available(kind == ContentKind::model && (!scene.nodes.empty() || mesh_has_geometry(scene)));
 }
 
 float zoomed_fov(float fov, float factor) {
@@ -153,7 +155,7 @@ bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& 
         views.orbit_target = views.orbit_shown = orbit;
     }
     leave_camera_view(v);
-    sync_camera_list(s, panel);
+    sync_camera_list(camera_list_of(s), panel);
     return true;
 }
 
@@ -200,21 +202,29 @@ int32_t selected_camera_index(const ViewerState& s) {
     return shown_camera_index(s);
 }
 
-void sync_camera_list(const ViewerState& s, DisplayPanel& panel) {
+CameraList camera_list_of(const ViewerState& s) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    std::vector<std::u16string> names;
+    CameraList list;
     for (const AnimCamera& c : cameras) {
         const std::wstring w = widen(c.name);
-        names.emplace_back(w.begin(), w.end());
+        list.names.emplace_back(w.begin(), w.end());
     }
+    list.shown = shown_camera_index(s);
+    list.looked_through = s.camera_card.looked_through;
+    list.following = list.shown >= 0 && cameras[size_t(list.shown)].aim_node >= 0;
+    list.follow_offered = list.shown >= 0 && s.pointer.picked_object >= 0;
+    list.all_actors = ::tarnwick::group_clips_by_skeleton(s.scene).size() > 1;
+    list.own_clocks = s.anim.own_clocks;
+    return list;
+}
+
+void sync_camera_list(const CameraList& list, DisplayPanel& panel) {
     // The cameras card is a sheet of the timeline card, which a camera
     // added by a control line would otherwise leave withdrawn.
-    if (!cameras.empty()) panel.set_keyed_tracks(true);
-    const int32_t shown = shown_camera_index(s);
-    panel.set_camera_list(std::move(names), shown, s.camera_card.looked_through);
-    const bool following = shown >= 0 && cameras[size_t(shown)].aim_node >= 0;
-    panel.set_camera_follow(following, shown >= 0 && s.pointer.picked_object >= 0);
-    panel.show_all_actors_button(::tarnwick::group_clips_by_skeleton(s.scene).size() > 1, s.anim.own_clocks);
+    if (!list.names.empty()) panel.set_keyed_tracks(true);
+    panel.set_camera_list(list.names, list.shown, list.looked_through);
+    panel.set_camera_follow(list.following, list.follow_offered);
+    panel.show_all_actors_button(list.all_actors, list.own_clocks);
 }
 
 void add_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,

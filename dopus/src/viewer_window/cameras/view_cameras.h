@@ -76,11 +76,23 @@ int32_t selected_camera_index(const ViewerState& state);
 // emphasised; the aim button following the shown camera's aim) and the
 // scene tree, and the "All actors" button (shown when the model holds
 // clips of more than one character, emphasised while each plays on its own
-// clock).
-void sync_camera_list(const ViewerState& state, DisplayPanel& panel);
+// clock). camera_list_of reads it from the window, sync_camera_list shows
+// it on `panel` (the window's display panel).
+struct CameraList {
+    std::vector<std::u16string> names;
+    int32_t shown = -1;  // shown_camera_index
+    bool looked_through = false;
+    bool following = false;      // the shown camera follows an aim node
+    bool follow_offered = false;  // a camera is shown and an object picked
+    bool all_actors = false;      // clips of more than one character
+    bool own_clocks = false;
+};
+CameraList camera_list_of(const ViewerState& state);
+void sync_camera_list(const CameraList& list, DisplayPanel& panel);
 // The capture places' names to the places card, the current place picked
-// there; the card is offered only while a model is shown.
-void refresh_place_list(const ViewerState& state, DisplayPanel& panel);
+// there; the card is offered only while a model is shown. `handles`, `kind`
+// and `scene` are the window's pane handles, shown content and scene.
+void refresh_place_list(const PaneHandles& handles, ContentKind kind, const Scene& scene, DisplayPanel& panel);
 // Panel actions 707 and 709. These and 708 change the window's capture
 // places and chosen place (state.handles), the places card
 // (state.display_panel) and the places' writers (state.place_writers).

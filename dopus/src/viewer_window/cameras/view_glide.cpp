@@ -68,6 +68,18 @@ Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
     return with_fitted_near_plane(s, view_camera_before_near_fit(s, width, height), aspect);
 }
 
+PaneView pane_view_sized(const ViewerState& s, uint32_t width, uint32_t height) {
+    PaneView view{width, height, {}};
+    if (width && height) view.camera = view_camera_for(s, width, height);
+    return view;
+}
+
+PaneView pane_view_of(const ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return pane_view_sized(s, w, h);
+}
+
 WalkPose current_view_pose(const ViewerState& s, float aspect) {
     if (s.view_cameras.free_camera) return s.view_cameras.free_shown;
     return walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, s.view_cameras.orbit_shown, kPaneFov);
@@ -142,11 +154,11 @@ void frame_added_models(const ViewerState& s, GlideWrites g, HWND window) {
 
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
 
-bool step_view_motion(const ViewerState& s, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
+bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
                       HWND window, float dt) {
     if (glide.active) {
         if (approach_one(glide.progress, dt)) {
-            const WalkPose pose = blend_walk_poses(s.scene.bounds, s.scene.z_up != 0, take(glide.start),
+            const WalkPose pose = blend_walk_poses(scene.bounds, scene.z_up != 0, take(glide.start),
                                                    take(glide.end), glide.progress);
             v.free_target = v.free_shown = pose;
             return true;

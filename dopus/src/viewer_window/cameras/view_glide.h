@@ -41,6 +41,16 @@ Camera view_camera_before_near_fit(const ViewerState& s, uint32_t width, uint32_
 // docked notebook on the right and the timeline dock at the bottom. The
 // pane stands at the client's top left corner.
 void pane_size(HWND window, uint32_t& width, uint32_t& height);
+// The pane's size and the camera it renders, read together by the handles
+// that follow the pointer.
+struct PaneView {
+    uint32_t width = 0, height = 0;
+    Camera camera;
+};
+// The pane of `window` (pane_size) and, when neither side is zero, its
+// camera (view_camera_for); pane_view_sized for a pane of width x height.
+PaneView pane_view_of(const ViewerState& s, HWND window);
+PaneView pane_view_sized(const ViewerState& s, uint32_t width, uint32_t height);
 // The shown view as a free-camera pose, for the pane's aspect.
 WalkPose current_view_pose(const ViewerState& s, float aspect);
 // The free camera is on and stays on: a glide toward the orbit, which runs
@@ -85,9 +95,10 @@ bool approach_one(float& progress, float dt);
 
 // One step of the view's motion (dt at most 0.25 s): the glide, else the
 // shown camera toward its target. True when the view moved. `glide` and
-// `views` are the window's; a glide that ends stops the window's frame loop
+// `views` are the window's, the glide blending around `scene`'s bounds (the
+// shown scene); a glide that ends stops the window's frame loop
 // (`frame_loop_on`, `pacer`).
-bool step_view_motion(const ViewerState& s, Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer,
+bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer,
                       HWND window, float dt);
 
 }  // namespace tarnwick::dopus

@@ -144,7 +144,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     }
     if (!changed) return true;
     save_animation(s, anim_save_writes(s));
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;
 }

@@ -430,7 +430,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // cameras card and the scene tree list the cameras put back.
         sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                             s.curve_target});
-        if (cameras_changed) sync_camera_list(s, s.display_panel);
+        if (cameras_changed) sync_camera_list(camera_list_of(s), s.display_panel);
         // The pane looking through a camera takes the camera put back.
         if (s.camera_card.looked_through)
             look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, s.hwnd);

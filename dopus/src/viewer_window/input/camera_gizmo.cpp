@@ -87,7 +87,7 @@ bool drag_camera_gizmo(const ViewerState& s, AnimAsset& animation, HWND window, 
     if (!differs(moved.eye, now.eye) && !(aim_free && differs(moved.aim, now.aim)) &&
         !differs(moved.lens_mm, now.lens_mm))
         return false;
-    place_camera(s, animation, k, moved);
+    place_camera(animation, s.display_panel.auto_key_on(), s.anim_time, k, moved);
     return true;
 }
 

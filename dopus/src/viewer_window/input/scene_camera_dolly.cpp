@@ -27,7 +27,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
         const float to = std::max(nearest, d / factor);
         if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
     }
-    place_camera(s, s.animation, k, camera);
+    place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, k, camera);
     save_animation(s, anim_save_writes(s));
     sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});

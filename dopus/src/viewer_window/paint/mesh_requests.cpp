@@ -207,7 +207,7 @@ bool predict_cameras(const ViewerState& s, PaneHandles& handles, ViewCameras& vi
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
         turntable_step(s, handles, views, float(step));
-        step_view_motion(s, glide, views, frame_loop_on, pacer, nullptr, float(step));
+        step_view_motion(s.scene, glide, views, frame_loop_on, pacer, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.
         out[k] = k + 1 < count ? view_camera_before_near_fit(s, width, height) : orbit_camera_for(s, width, height);

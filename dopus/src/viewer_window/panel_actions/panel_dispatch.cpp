@@ -489,7 +489,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
     case toolbar_ids::kMoveLights:
         // "Move lights in the view": the rig and light handles on or off.
-        toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window);
+        toggle_light_editing(s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
+                             model_view_with_geometry(s));
         return true;
     case toolbar_ids::kFullScreen:
         return full_screen_press(full_screen_place(s), s.display_panel,
@@ -593,7 +594,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
         s.anim.own_clocks = !s.anim.own_clocks;
-        sync_camera_list(s, s.display_panel);
+        sync_camera_list(camera_list_of(s), s.display_panel);
         invalidate_view(s, window);
         return true;
     }

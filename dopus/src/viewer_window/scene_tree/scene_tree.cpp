@@ -199,8 +199,8 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
         panel.open_popup(lighting_ids::kCard, GetTickCount64());
         // The lighting card shows that light and its handle appears.
-        choose_rig_light_row(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
-                             code - kRigLightRowCode);
+        choose_rig_light_row(s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
+                             model_view_with_geometry(s), code - kRigLightRowCode);
     }
     s.pointer.hovered_handle = -1;
     sync_outliner(s, s.display_panel, window);
@@ -285,7 +285,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
         save_animation(s, anim_save_writes(s));
-        sync_camera_list(s, s.display_panel);
+        sync_camera_list(camera_list_of(s), s.display_panel);
         repaint(window, true);
         return;
     }

@@ -277,7 +277,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     }
     save_animation(s, anim_save_writes(s));
     // The scene list's cameras and the track view's rows follow the lines.
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
     if (window) InvalidateRect(window, nullptr, TRUE);

@@ -265,7 +265,7 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     ASSERT_TRUE(s.glide.active);
     EXPECT_TRUE(s.frame_loop_on);
     for (int i = 0; i < 200 && s.glide.active; ++i)
-        step_view_motion(s, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, w, 0.05f);
+        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, w, 0.05f);
     EXPECT_FALSE(s.glide.active);
     EXPECT_FALSE(s.view_cameras.free_camera);
     EXPECT_EQ(s.view_cameras.orbit_shown.zoom, 1);
