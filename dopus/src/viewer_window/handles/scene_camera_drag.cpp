@@ -23,14 +23,6 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
     return vec::mul(v, 1 / l);
 }
 
-// The shown camera follows the moved camera.
-void show_moved_camera(ViewerState& s, HWND window) {
-    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
-    if (!window) return;
-    start_frame_loop(frame_loop_writes(s), window);
-    InvalidateRect(window, nullptr, FALSE);
-}
-
 }  // namespace
 
 int32_t camera_under_edit(const ViewerState& s) {
@@ -118,7 +110,11 @@ void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y) {
     const AnimCamera moved =
         scene_camera_after_drag(d, s.pane_drag == Drag_Track_Orbit, float(x - d.x), float(y - d.y), h);
     place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, d.camera, moved);
-    show_moved_camera(s, window);
+    // The shown camera follows the moved camera.
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
+    if (!window) return;
+    start_frame_loop(frame_loop_writes(s), window);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 bool end_scene_camera_drag(SceneCameraDrag& drag) {

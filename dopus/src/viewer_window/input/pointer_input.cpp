@@ -705,7 +705,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             p.click_on_empty = false;
             end_drag(s.pane_drag, s.pointer, window);
             if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y))
-                frame_scene_with_glide(s, glide_writes(s), window);
+                start_view_glide(s, window, scene_framing_glide(s, window));
             return 0;
         }
     }
@@ -840,7 +840,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         // A scene camera shown with its row chosen moves along its aim.
         if (dolly_scene_camera(s, window, factor)) return;
         // A camera shown through its track zooms its lens instead.
-        if (camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), window, factor)) return;
+        if (camera_view_zoom(s, window, factor)) return;
         // Walking moves the walker, not the wheel.
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;

@@ -31,7 +31,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
     save_animation(s, anim_save_writes(s));
     sync_track_rows(s, {s.animation, s.ticks, s.display_panel, anim_save_writes(s),
                         s.curve_target});
-    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     if (window) {
         start_frame_loop(frame_loop_writes(s), window);
         InvalidateRect(window, nullptr, FALSE);

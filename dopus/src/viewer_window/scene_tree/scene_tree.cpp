@@ -233,7 +233,8 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     // The pane shows the camera at once, and the Cameras card marks it, as
     // the card's own cut buttons do.
     s.camera_card.looked_through = true;
-    look_through_camera_now(s, s.camera_view, s.display_panel, glide_writes(s), window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop_on, s.frame_pacer, window);
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     save_animation(s, anim_save_writes(s));
     select_tree_row(s.display_panel, code);
     repaint(window, true);

@@ -22,7 +22,7 @@ namespace {
 // the cut row's at the playhead, while the cameras are on; its own view
 // otherwise. The window's camera view, view cameras and panel follow.
 void look_through(const ViewerState& s, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel, HWND window) {
-    if (s.camera_card.looked_through) look_through_camera(s, view, cameras, panel, window);
+    if (s.camera_card.looked_through) look_through_camera(view, cameras, panel, camera_look_of(s, window));
     InvalidateRect(window, nullptr, FALSE);
 }
 
