@@ -61,7 +61,7 @@ void request_clip_keys(const ViewerState& s, AnimWindowState& a, AnimAsset& anim
     if (a.held_clip >= 0 && a.held_clip != index) {
         remove_layer_track(a, animation);
         reset_layer(a);
-        sync_camera_list(s, panel);
+        sync_camera_list(camera_list_of(s), panel);
     }
     if (has_track_named(s, imported_track_name(clip.name)) || a.fetch_clip == index) return;
     a.fetch_clip = index;
@@ -120,7 +120,7 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
         bake_edited_clip(s, window);
         save_animation(s, anim_save_writes(s));
     }
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -155,7 +155,7 @@ void refresh_clips_after_skeleton_change(ViewerState& s) {
     remove_layer_track(s.anim, s.animation);
     reset_layer(s.anim);
     s.anim.clip_in_use = -1;
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     show_clip_names(s.scene, s.anim_clips, s.display_panel);
     if (s.scene.clips.empty()) {
         set_clip_playing(s, s.hwnd, false);
@@ -183,7 +183,7 @@ void clip_to_keys(ViewerState& s, HWND window) {
     if (clip >= 0 && size_t(clip) < s.scene.clips.size()) s.file_records.edited_clip.base = clip;
     bake_edited_clip(s, window);
     save_animation(s, anim_save_writes(s));
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
 }
 
 }  // namespace tarnwick::dopus

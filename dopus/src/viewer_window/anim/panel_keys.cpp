@@ -258,7 +258,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     // The new keys pose the scene at the playhead; the lists follow them.
     follow_playhead_pose(s, window);
     save_animation(s, anim_save_writes(s));
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
     repaint_erasing(window);
@@ -300,13 +300,13 @@ bool add_key(ViewerState& s, HWND window) {
     ensure_keyable_nodes(s.scene);
     // The scene camera the pane shows takes the view when the view has left
     // it; then the pick's nodes are keyed.
-    const bool camera_keyed = key_camera_at_playhead(s, s.animation, s.camera_card, window);
+    const bool camera_keyed = key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, window));
     const std::vector<int32_t> nodes = key_object_nodes(s);
     const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     if (!camera_keyed && !nodes_keyed) return true;
     s.display_panel.set_keyed_tracks(true);
     save_animation(s, anim_save_writes(s));
-    if (camera_keyed) sync_camera_list(s, s.display_panel);
+    if (camera_keyed) sync_camera_list(camera_list_of(s), s.display_panel);
     repaint_erasing(window);
     return true;
 }
@@ -340,7 +340,8 @@ void key_everything(const ViewerState& s, KeyWrites w, CameraCardState& camera_c
     key_nodes(s.scene, key_mask(s), playhead(s), w.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(s, w.animation, camera_card, window)) key_cameras(w.animation, playhead(s));
+    if (!key_camera_at_playhead(w.animation, camera_card, camera_key_at_playhead(s, window)))
+        key_cameras(w.animation, playhead(s));
     w.panel.set_keyed_tracks(true);
     save_animation(s, w.saves);
     repaint_erasing(window);

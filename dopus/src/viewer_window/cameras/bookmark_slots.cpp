@@ -42,11 +42,11 @@ std::wstring bookmark_readout(const CameraBookmark& b) {
     return text;
 }
 
-bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
-                          DisplayPanel& panel, int32_t slot) {
-    if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model || s.file_path.empty()) return false;
+std::optional<ViewBookmark> view_bookmark(const ViewerState& s) {
+    if (s.content_kind != ContentKind::model || s.file_path.empty()) return std::nullopt;
     const CameraBookmark defaults;
-    CameraBookmark kept;
+    ViewBookmark view{s.file_path, {}};
+    CameraBookmark& kept = view.bookmark;
     const bool free = s.view_cameras.free_camera;
     if (free) {
         const WalkPose& walk = s.view_cameras.free_target;
@@ -72,18 +72,26 @@ bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWrit
     kept.fov = s.camera_view.vertical_fov > 0 ? s.camera_view.vertical_fov : defaults.fov;
     const bool parallel = s.camera_view.projection == projections::kParallel;
     kept.projection = parallel ? projections::kParallel : projections::kPerspective;
+    return view;
+}
+
+bool keep_camera_bookmark(OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers, DisplayPanel& panel,
+                          int32_t slot, const std::optional<ViewBookmark>& view) {
+    if (slot < 0 || slot > 2 || !view) return false;
+    const CameraBookmark& kept = view->bookmark;
+    const bool free = kept.free;
     opening.camera_bookmarks[size_t(slot)] = kept;
 
     if (!user_files_disabled()) {
         BookmarksJob job;
-        job.model_path = s.file_path;
+        job.model_path = view->model_path;
         job.slots = opening.camera_bookmarks;
         // Kept for the content as well: a copy of the file elsewhere finds them.
         job.content_key = opening.content_key;
-        post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job),
+        post_latest_counted(latest_writer_for(writers, view->model_path), std::move(job),
                             BookmarkStoreStep{store_calls(), slot});
     }
-    refresh_bookmark_names(s, panel);
+    refresh_bookmark_names(opening, ContentKind::model, panel);
     TW_INFO("viewer: bookmark {} kept, free={}", slot + 1, free);
     return true;
 }
@@ -100,14 +108,15 @@ void share_camera_bookmarks(const OpenRecords& opening, LatestWriterMap<Bookmark
     post_latest_counted(latest_writer_for(writers, opening.content_key), std::move(job), step);
 }
 
-bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPanel& panel, GlideWrites g, HWND window,
-                           int32_t slot) {
+bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot) {
+    CameraViewState& v = s.camera_view;
+    DisplayPanel& panel = s.display_panel;
     if (slot < 0 || slot > 2 || s.content_kind != ContentKind::model) return false;
     const CameraBookmark b = s.opening.camera_bookmarks[size_t(slot)];
     if (!b.set) return false;
     const bool parallel = b.projection == projections::kParallel;
     if (parallel != (v.projection == projections::kParallel))
-        set_projection(v, panel, g.loop, g.frame, window, parallel ? projections::kParallel : v.last_perspective);
+        set_projection(v, panel, s.frame_loop, s.pane_frame, window, parallel ? projections::kParallel : v.last_perspective);
     if (std::isfinite(b.fov) && b.fov > 0) {
         v.vertical_fov = b.fov;
         if (!parallel) {
@@ -125,7 +134,7 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPane
         target.position = {b.eye[0], b.eye[1], b.eye[2]};
         target.yaw = b.free_yaw;
         target.pitch = b.free_pitch;
-        start_view_glide(s, g, window, target, true);
+        start_view_glide(s, window, {target, true});
     } else {
         OrbitPose orbit = s.view_cameras.orbit_target;
         orbit.yaw = b.yaw;
@@ -135,23 +144,22 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& v, DisplayPane
         orbit.follow_yaw = b.turn;
         v.named_viewpoint = b.camera >= 0 && b.camera < 8 ? b.camera : -1;
         v.held_view = false;
-        if (s.view_cameras.free_camera) {
-            g.views.orbit_target = orbit;
-            start_view_glide(s, g, window,
-                             walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, orbit, v.vertical_fov), true);
-        } else {
-            glide_to_orbit(s, g, window, orbit);
-        }
+        if (s.view_cameras.free_camera)
+            start_view_glide(s, window,
+                             {walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, orbit, v.vertical_fov), true,
+                              orbit});
+        else
+            start_view_glide(s, window, orbit_glide(s, window, orbit));
     }
-    if (window) start_frame_loop(g.loop, g.frame, window);
+    if (window) start_frame_loop(s.frame_loop, s.pane_frame, window);
     TW_INFO("viewer: bookmark {} recalled, free={}", slot + 1, b.free);
     return true;
 }
 
-void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel) {
+void refresh_bookmark_names(const OpenRecords& opening, ContentKind kind, DisplayPanel& panel) {
     std::vector<std::u16string> names;
-    for (const CameraBookmark& b : s.opening.camera_bookmarks) {
-        const std::wstring text = s.content_kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
+    for (const CameraBookmark& b : opening.camera_bookmarks) {
+        const std::wstring text = kind == ContentKind::model ? bookmark_readout(b) : std::wstring();
         names.emplace_back(text.begin(), text.end());
     }
     panel.set_bookmark_names(std::move(names));

@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tarnwick/stores/bookmark_text.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/cameras/view_glide.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
 
@@ -29,8 +31,15 @@ struct ViewerState;
 // kept, free={}" with the 1-based slot. False when nothing was kept.
 // `opening`, `writers` and `panel` are the window's (state.opening,
 // state.bookmark_writers, state.display_panel).
-bool keep_camera_bookmark(const ViewerState& s, OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers,
-                          DisplayPanel& panel, int32_t slot);
+// view_bookmark is the view as a bookmark with the shown model's path,
+// none while no model file is shown; keep_camera_bookmark keeps it.
+struct ViewBookmark {
+    std::wstring model_path;
+    CameraBookmark bookmark;
+};
+std::optional<ViewBookmark> view_bookmark(const ViewerState& s);
+bool keep_camera_bookmark(OpenRecords& opening, LatestWriterMap<BookmarksJob>& writers, DisplayPanel& panel,
+                          int32_t slot, const std::optional<ViewBookmark>& kept);
 
 // The shown model's slots (`opening`'s) written under its content key too,
 // through that key's writer: they were found under the model's path alone.
@@ -45,10 +54,9 @@ void share_camera_bookmarks(const OpenRecords& opening, LatestWriterMap<Bookmark
 // named viewpoint (0..7, else none) and glides there, ending in the orbit
 // camera, or in the free camera when that is on. Frames run on (the press
 // that recalls it tells the host the zoom). Logs "viewer: bookmark {} recalled, free={}". False when
-// nothing was recalled.
-// `view` and `panel` are the window's camera view and display panel.
-bool apply_camera_bookmark(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g, HWND window,
-                           int32_t slot);
+// nothing was recalled. It changes the window's camera view, display
+// panel lens and projection, glide, view cameras and frame loop.
+bool apply_camera_bookmark(ViewerState& s, HWND window, int32_t slot);
 
 // The bookmark list's text of one slot: empty for an unused slot,
 // "free  Y°/P°" for a free-camera bookmark, "Y°/P°  ·  Z.ZZx" for an orbit
@@ -56,7 +64,8 @@ bool apply_camera_bookmark(const ViewerState& s, CameraViewState& view, DisplayP
 std::wstring bookmark_readout(const CameraBookmark& bookmark);
 
 // The bookmarks card's three recall buttons named from the shown model's
-// slots (an unused slot reads "empty").
-void refresh_bookmark_names(const ViewerState& s, DisplayPanel& panel);
+// slots (an unused slot reads "empty"); none while `kind` (the window's
+// shown content) is no model. `opening` is the window's.
+void refresh_bookmark_names(const OpenRecords& opening, ContentKind kind, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

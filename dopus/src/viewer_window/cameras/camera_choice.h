@@ -1,4 +1,4 @@
-// Which scene camera the pane shows, and looking through it at once.
+// Which scene camera the pane shows.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +9,6 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
-struct CameraViewState;
 struct ViewerState;
 
 // The scene camera the pane would show: the chosen one (`camera_choice`)
@@ -21,12 +19,5 @@ int32_t shown_camera_index(const ViewerState& state);
 // cameras: the one chosen to look through, else the cut's camera at the
 // playhead; -1 when the pane shows no model or no scene camera.
 int32_t shown_camera_track(const ViewerState& state);
-
-// Looks through that camera (look_through_camera) after a running camera
-// glide ended at its target, so that the glide does not carry the view off
-// the camera again; false when there is no camera. `view` and `panel` are the
-// window's camera view and display panel.
-bool look_through_camera_now(const ViewerState& state, CameraViewState& view, DisplayPanel& panel, GlideWrites g,
-                             HWND window);
 
 }  // namespace tarnwick::dopus

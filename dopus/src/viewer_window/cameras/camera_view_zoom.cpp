@@ -17,8 +17,9 @@ float next_camera_zoom(float factor, float x) {
     return std::fabs(f - 1) <= 0.02f ? 1.0f : f;
 }
 
-bool camera_view_zoom(const ViewerState& s, CameraViewState& v, DisplayPanel& panel, GlideWrites g, HWND window,
-                      float x) {
+bool camera_view_zoom(ViewerState& s, HWND window, float x) {
+    CameraViewState& v = s.camera_view;
+    DisplayPanel& panel = s.display_panel;
     const int32_t k = shown_camera_track(s);
     if (k < 0) return false;
     // The factor is that of the view shown: its field against the camera's
@@ -35,8 +36,10 @@ bool camera_view_zoom(const ViewerState& s, CameraViewState& v, DisplayPanel& pa
     const float f = std::isfinite(x) && x > 0 ? next_camera_zoom(kept, x) : kept;
     v.pending_zoom = f;
     v.pending_zoom_camera = k;
-    // A glide still running would carry the view off the camera again.
-    if (!look_through_camera_now(s, v, panel, g, window)) return false;
+    // A glide still running would carry the view off the camera again: it
+    // ends at its target first.
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    if (!look_through_camera(v, s.view_cameras, panel, camera_look_of(s, window))) return false;
     // Looking through narrows the lens for a factor above 1; a factor below
     // 1 widens it by the same rule, so the wheel turned out is seen at once.
     if (f < 1 && s.animation.cameras[size_t(k)].projection != 1) {
@@ -45,7 +48,7 @@ bool camera_view_zoom(const ViewerState& s, CameraViewState& v, DisplayPanel& pa
         v.vertical_fov = v.lens_fov = fov;
     }
     if (window) {
-        start_frame_loop(g.loop, g.frame, window);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
     }
     return true;

@@ -7,8 +7,6 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
-struct CameraViewState;
 struct ViewerState;
 
 inline constexpr float kLeastCameraZoom = 0.25f;
@@ -19,9 +17,9 @@ float next_camera_zoom(float factor, float x);
 
 // Only while a scene camera track is shown: the view returns to that camera
 // with its zoom factor (started again at 1 when another camera is shown now)
-// multiplied by `x`, and the pane draws it. False otherwise.
-// `view` and `panel` are the window's camera view and display panel.
-bool camera_view_zoom(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g, HWND window,
-                      float x);
+// multiplied by `x`, and the pane draws it. False otherwise. It changes the
+// window's camera view, display panel lens, glide, view cameras and frame
+// loop.
+bool camera_view_zoom(ViewerState& s, HWND window, float x);
 
 }  // namespace tarnwick::dopus

@@ -9,15 +9,15 @@
 
 namespace tarnwick::dopus {
 
-bool frame_bounds(const ViewerState& s, GlideWrites g, HWND window, const Bounds& box) {
-    if (!box.valid() || s.content_kind != ContentKind::model) return false;
+std::optional<GlideAim> bounds_framing_glide(const ViewerState& s, HWND window, const Bounds& box) {
+    if (!box.valid() || s.content_kind != ContentKind::model) return std::nullopt;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const float aspect = float(std::max<uint32_t>(w, 1)) / float(std::max<uint32_t>(h, 1));
     const float fov = s.camera_view.vertical_fov;
     const Bounds scene = valid_bounds_or_unit(s.scene.bounds);
     const float near_box = fit_distance(box, aspect, fov);
-    if (!(near_box > 0)) return false;
+    if (!(near_box > 0)) return std::nullopt;
     OrbitPose framed = s.view_cameras.orbit_target;
     if (s.view_cameras.free_camera && !s.glide.active) {
         // The free camera's angles carry over into the orbit.
@@ -30,8 +30,7 @@ bool frame_bounds(const ViewerState& s, GlideWrites g, HWND window, const Bounds
     const Vec3 to = centre(box), from = centre(scene);
     framed.offset = {to.x - from.x, to.y - from.y, to.z - from.z};
     framed.zoom = std::clamp(fit_distance(scene, aspect, fov) / near_box, kMinZoom, kMaxZoom);
-    glide_to_orbit(s, g, window, framed);
-    return true;
+    return orbit_glide(s, window, framed);
 }
 
 }  // namespace tarnwick::dopus

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "tarnwick/base/vec.h"
 #include "viewer_window/cameras/view_glide.h"
 
@@ -12,8 +14,8 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// Nothing for a box that is not valid or a pane that shows no model. The
-// zoom stays within the pane's zoom limits. True when the view moved.
-bool frame_bounds(const ViewerState& s, GlideWrites g, HWND window, const Bounds& box);
+// The glide there (start_view_glide); none for a box that is not valid or
+// a pane that shows no model. The zoom stays within the pane's zoom limits.
+std::optional<GlideAim> bounds_framing_glide(const ViewerState& s, HWND window, const Bounds& box);
 
 }  // namespace tarnwick::dopus

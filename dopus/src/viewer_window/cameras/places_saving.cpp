@@ -23,12 +23,17 @@ bool save_places_under_keys(const std::wstring& path, const std::wstring& conten
 }
 
 // `writers` are the window's (state.place_writers).
-bool save_places(const ViewerState& s, LatestWriterMap<PlacesJob>& writers) {
-    if (s.file_path.empty() || user_files_disabled()) return false;
-    PlacesJob job{s.file_path, s.opening.content_key, s.handles.capture_places};
-    post_latest_counted(latest_writer_for(writers, s.file_path), std::move(job),
+bool save_places(const std::wstring& path, const std::wstring& content_key, const CapturePlaces& places,
+                 LatestWriterMap<PlacesJob>& writers) {
+    if (path.empty() || user_files_disabled()) return false;
+    PlacesJob job{path, content_key, places};
+    post_latest_counted(latest_writer_for(writers, path), std::move(job),
                         [](PlacesJob& j) { (void)save_places_under_keys(j.path, j.content_key, j.places); });
     return true;
+}
+
+bool save_places(const ViewerState& s, LatestWriterMap<PlacesJob>& writers) {
+    return save_places(s.file_path, s.opening.content_key, s.handles.capture_places, writers);
 }
 
 }  // namespace tarnwick::dopus

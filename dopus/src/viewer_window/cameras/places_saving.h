@@ -21,5 +21,9 @@ bool save_places_under_keys(const std::wstring& path, const std::wstring& conten
 // under the shown file's keys by the file's latest-wins writer, so a later
 // list is never overwritten by an earlier one. False when no file is shown.
 bool save_places(const ViewerState& state, LatestWriterMap<PlacesJob>& writers);
+// The same for `places` of the file at `path` (empty: none shown) whose
+// content is named `content_key`.
+bool save_places(const std::wstring& path, const std::wstring& content_key, const CapturePlaces& places,
+                 LatestWriterMap<PlacesJob>& writers);
 
 }  // namespace tarnwick::dopus

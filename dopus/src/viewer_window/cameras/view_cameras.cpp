@@ -29,18 +29,31 @@ float pane_aspect_of(HWND window) {
     return float(w) / float(h);
 }
 
-void refresh_places(const ViewerState& s, DisplayPanel& panel) { refresh_place_list(s, panel); }
+bool places_offered(ContentKind kind, const Scene& scene) {
+    return kind == ContentKind::model && (!scene.nodes.empty() || mesh_has_geometry(scene));
+}
+
+void show_places(const PaneHandles& handles, bool offered, DisplayPanel& panel) {
+    std::vector<std::u16string> names;
+    for (const CapturePlace& p : handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
+    const int32_t current = handles.chosen_place;
+    if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
+    panel.place_start = handles.capture_places.start;
+    panel.set_place_names(std::move(names));
+    panel.set_places_available(offered);
+}
+
+// After a change of the places: the card shows them and they are saved.
+void show_and_save_places(const PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+                          const PlacesContext& shown) {
+    show_places(handles, shown.offered, panel);
+    save_places(shown.path, shown.content_key, handles.capture_places, writers);
+}
 
 }  // namespace
 
-void refresh_place_list(const ViewerState& s, DisplayPanel& panel) {
-    std::vector<std::u16string> names;
-    for (const CapturePlace& p : s.handles.capture_places.places) names.emplace_back(p.name.begin(), p.name.end());
-    const int32_t current = s.handles.chosen_place;
-    if (current >= 0 && size_t(current) < names.size()) panel.place_picked = current;
-    panel.place_start = s.handles.capture_places.start;
-    panel.set_place_names(std::move(names));
-    panel.set_places_available(s.content_kind == ContentKind::model && (!s.scene.nodes.empty() || mesh_has_geometry(s.scene)));
+void refresh_place_list(const PaneHandles& handles, ContentKind kind, const Scene& scene, DisplayPanel& panel) {
+    show_places(handles, places_offered(kind, scene), panel);
 }
 
 float zoomed_fov(float fov, float factor) {
@@ -121,39 +134,47 @@ int32_t shown_camera_track(const ViewerState& s) {
     return shown_camera_index(s);
 }
 
-bool look_through_camera_now(const ViewerState& s, CameraViewState& view, DisplayPanel& panel, GlideWrites g,
-                             HWND window) {
-    finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
-    return look_through_camera(s, view, g.views, panel, window);
+std::optional<CameraLook> camera_look_of(const ViewerState& s, HWND window) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
+    const int32_t k = shown_camera_index(s);
+    if (k < 0) return std::nullopt;
+    const CameraViewState& v = s.camera_view;
+    const ViewCameras& views = s.view_cameras;
+    const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
+    CameraLook look;
+    look.camera = k;
+    look.fov = fov_from_focal_length(camera.lens_mm);
+    if (v.pending_zoom_camera == k && v.pending_zoom > 1 && camera.projection != 1)
+        look.fov = zoomed_fov(look.fov, v.pending_zoom);
+    const bool z_up = s.scene.z_up != 0;
+    const WalkPose pose = walk_pose_from_eye(camera.eye, camera_aim_point(s.scene, camera), z_up);
+    look.free_camera = views.free_camera;
+    if (look.free_camera)
+        look.free = pose;
+    else
+        look.orbit =
+            orbit_pose_from_walk_pose(s.scene.bounds, z_up, pane_aspect_of(window), pose, views.orbit_shown, look.fov);
+    look.list = camera_list_of(s);
+    return look;
 }
 
 // `v`, `views` and `panel` are the window's (state.camera_view,
 // state.view_cameras, state.display_panel).
-bool look_through_camera(const ViewerState& s, CameraViewState& v, ViewCameras& views, DisplayPanel& panel,
-                         HWND window) {
-    const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    const int32_t k = shown_camera_index(s);
-    if (k < 0) return false;
-    const AnimCamera camera = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
-    float fov = fov_from_focal_length(camera.lens_mm);
-    if (v.pending_zoom_camera == k && v.pending_zoom > 1 && camera.projection != 1) fov = zoomed_fov(fov, v.pending_zoom);
-    v.chosen_scene_camera = k;
+bool look_through_camera(CameraViewState& v, ViewCameras& views, DisplayPanel& panel,
+                         const std::optional<CameraLook>& look) {
+    if (!look) return false;
+    v.chosen_scene_camera = look->camera;
     v.pending_zoom_camera = -1;
     v.pending_zoom = 1;
     v.camera_tracks = false;
-    panel.set_lens(fov);
-    v.vertical_fov = v.lens_fov = fov;
-    const bool z_up = s.scene.z_up != 0;
-    const WalkPose pose = walk_pose_from_eye(camera.eye, camera_aim_point(s.scene, camera), z_up);
-    if (views.free_camera) {
-        views.free_target = views.free_shown = pose;
-    } else {
-        const OrbitPose orbit =
-            orbit_pose_from_walk_pose(s.scene.bounds, z_up, pane_aspect_of(window), pose, views.orbit_shown, fov);
-        views.orbit_target = views.orbit_shown = orbit;
-    }
+    panel.set_lens(look->fov);
+    v.vertical_fov = v.lens_fov = look->fov;
+    if (look->free_camera)
+        views.free_target = views.free_shown = look->free;
+    else
+        views.orbit_target = views.orbit_shown = look->orbit;
     leave_camera_view(v);
-    sync_camera_list(s, panel);
+    sync_camera_list(look->list, panel);
     return true;
 }
 
@@ -187,7 +208,7 @@ void reset_view(ViewerState& s, HWND window) {
     s.handles.view_preset = -1;
     // The home orbit frames the model's bounds at zoom 1; the glide ends in
     // the orbit camera, the free camera's walk left behind.
-    glide_to_orbit(s, glide_writes(s), window, OrbitPose{});
+    start_view_glide(s, window, orbit_glide(s, window, OrbitPose{}));
     if (window) start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
@@ -200,32 +221,38 @@ int32_t selected_camera_index(const ViewerState& s) {
     return shown_camera_index(s);
 }
 
-void sync_camera_list(const ViewerState& s, DisplayPanel& panel) {
+CameraList camera_list_of(const ViewerState& s) {
     const std::vector<AnimCamera>& cameras = s.animation.cameras;
-    std::vector<std::u16string> names;
+    CameraList list;
     for (const AnimCamera& c : cameras) {
         const std::wstring w = widen(c.name);
-        names.emplace_back(w.begin(), w.end());
+        list.names.emplace_back(w.begin(), w.end());
     }
-    // The cameras card is a sheet of the timeline card, which a camera
-    // added by a control line would otherwise leave withdrawn.
-    if (!cameras.empty()) panel.set_keyed_tracks(true);
-    const int32_t shown = shown_camera_index(s);
-    panel.set_camera_list(std::move(names), shown, s.camera_card.looked_through);
-    const bool following = shown >= 0 && cameras[size_t(shown)].aim_node >= 0;
-    panel.set_camera_follow(following, shown >= 0 && s.pointer.picked_object >= 0);
-    panel.show_all_actors_button(::tarnwick::group_clips_by_skeleton(s.scene).size() > 1, s.anim.own_clocks);
+    list.shown = shown_camera_index(s);
+    list.looked_through = s.camera_card.looked_through;
+    list.following = list.shown >= 0 && cameras[size_t(list.shown)].aim_node >= 0;
+    list.follow_offered = list.shown >= 0 && s.pointer.picked_object >= 0;
+    list.all_actors = ::tarnwick::group_clips_by_skeleton(s.scene).size() > 1;
+    list.own_clocks = s.anim.own_clocks;
+    return list;
 }
 
-void add_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
-               HWND window) {
-    std::vector<CapturePlace>& places = handles.capture_places.places;
-    if (places.size() >= kMostPlaces) return;
-    ui::TextField* field = panel.lists.place_name;
-    const std::u16string typed = field ? clean_preset_name(field->editing ? field->edit.text : field->text) : u"";
-    CapturePlace place;
-    place.name = typed.empty() ? new_place_name(places) : std::wstring(typed.begin(), typed.end());
+void sync_camera_list(const CameraList& list, DisplayPanel& panel) {
+    // The cameras card is a sheet of the timeline card, which a camera
+    // added by a control line would otherwise leave withdrawn.
+    if (!list.names.empty()) panel.set_keyed_tracks(true);
+    panel.set_camera_list(list.names, list.shown, list.looked_through);
+    panel.set_camera_follow(list.following, list.follow_offered);
+    panel.show_all_actors_button(list.all_actors, list.own_clocks);
+}
+
+PlacesContext places_context_of(const ViewerState& s, HWND window) {
+    PlacesContext at;
+    at.path = s.file_path;
+    at.content_key = s.opening.content_key;
+    at.offered = places_offered(s.content_kind, s.scene);
     const WalkPose pose = current_view_pose(s, pane_aspect_of(window));
+    CapturePlace& place = at.view;
     place.position[0] = pose.position.x;
     place.position[1] = pose.position.y;
     place.position[2] = pose.position.z;
@@ -233,18 +260,28 @@ void add_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel, 
     place.pitch = pose.pitch;
     place.fov = s.camera_view.vertical_fov;
     place.flag = s.camera_view.held_view ? 1 : 0;
+    return at;
+}
+
+void add_place(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+               const PlacesContext& shown) {
+    std::vector<CapturePlace>& places = handles.capture_places.places;
+    if (places.size() >= kMostPlaces) return;
+    ui::TextField* field = panel.lists.place_name;
+    const std::u16string typed = field ? clean_preset_name(field->editing ? field->edit.text : field->text) : u"";
+    CapturePlace place = shown.view;
+    place.name = typed.empty() ? new_place_name(places) : std::wstring(typed.begin(), typed.end());
     places.push_back(std::move(place));
     if (field) {
         field->text.clear();
         field->edit.text.clear();
     }
     panel.place_picked = int32_t(places.size()) - 1;
-    refresh_places(s, panel);
-    save_places(s, writers);
+    show_and_save_places(handles, panel, writers, shown);
 }
 
-void delete_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel,
-                  LatestWriterMap<PlacesJob>& writers) {
+void delete_place(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+                  const PlacesContext& shown) {
     std::vector<CapturePlace>& places = handles.capture_places.places;
     const int32_t at = panel.place_picked;
     if (at < 0 || size_t(at) >= places.size()) return;
@@ -256,20 +293,18 @@ void delete_place(const ViewerState& s, PaneHandles& handles, DisplayPanel& pane
         else if (*current > at) --*current;
     }
     panel.place_picked = -1;
-    refresh_places(s, panel);
-    save_places(s, writers);
+    show_and_save_places(handles, panel, writers, shown);
 }
 
-void choose_bookmark(const ViewerState& s, PaneHandles& handles, DisplayPanel& panel,
-                     LatestWriterMap<PlacesJob>& writers) {
-    const int32_t at = panel.place_picked;
-    if (at < 0 || size_t(at) >= handles.capture_places.places.size()) return;
+void choose_bookmark(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+                     const PlacesContext& shown) {
+    const int32_t picked = panel.place_picked;
+    if (picked < 0 || size_t(picked) >= handles.capture_places.places.size()) return;
     // The picked place becomes the one the capture opens at, or none when it
     // already was.
     int32_t& start = handles.capture_places.start;
-    start = start == at ? -1 : at;
-    refresh_places(s, panel);
-    save_places(s, writers);
+    start = start == picked ? -1 : picked;
+    show_and_save_places(handles, panel, writers, shown);
 }
 
 }  // namespace tarnwick::dopus

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,35 @@ std::wstring new_place_name(const std::vector<CapturePlace>& places);
 
 // The view is no longer one of the named viewpoints.
 void leave_camera_view(CameraViewState& view);
+// What the cameras card and the scene tree show of the scene cameras
+// (sync_camera_list, below).
+struct CameraList {
+    std::vector<std::u16string> names;
+    int32_t shown = -1;  // shown_camera_index
+    bool looked_through = false;
+    bool following = false;      // the shown camera follows an aim node
+    bool follow_offered = false;  // a camera is shown and an object picked
+    bool all_actors = false;      // clips of more than one character
+    bool own_clocks = false;
+};
 // Looks through the chosen scene camera (`camera_choice`), else the cut row's
-// camera at the playhead; false when there is none.
-bool look_through_camera(const ViewerState& state, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel,
-                         HWND window);
+// camera at the playhead: its lens (narrowed by a zoom waiting for it) and
+// pose become the view's, the pose in the free camera when that is on,
+// else as the orbit for the pane of `window`, and the camera list follows.
+// camera_look_of reads that from the window (none without such a camera);
+// look_through_camera shows it, false for none. The records are the
+// window's (s.camera_view, s.view_cameras, s.display_panel).
+struct CameraLook {
+    int32_t camera = -1;
+    float fov = 0;
+    bool free_camera = false;
+    WalkPose free;
+    OrbitPose orbit;
+    CameraList list;
+};
+std::optional<CameraLook> camera_look_of(const ViewerState& state, HWND window);
+bool look_through_camera(CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel,
+                         const std::optional<CameraLook>& look);
 // 1 parallel (a 5 degree field), anything else a perspective mode (the
 // lens slider's field); nothing when unchanged. The records are the
 // window's; the frame loop starts when there is a window.
@@ -77,21 +103,35 @@ int32_t selected_camera_index(const ViewerState& state);
 // emphasised; the aim button following the shown camera's aim) and the
 // scene tree, and the "All actors" button (shown when the model holds
 // clips of more than one character, emphasised while each plays on its own
-// clock).
-void sync_camera_list(const ViewerState& state, DisplayPanel& panel);
+// clock): camera_list_of reads it from the window (CameraList, above),
+// sync_camera_list shows it on `panel` (the window's display panel).
+CameraList camera_list_of(const ViewerState& state);
+void sync_camera_list(const CameraList& list, DisplayPanel& panel);
 // The capture places' names to the places card, the current place picked
-// there; the card is offered only while a model is shown.
-void refresh_place_list(const ViewerState& state, DisplayPanel& panel);
+// there; the card is offered only while a model is shown. `handles`, `kind`
+// and `scene` are the window's pane handles, shown content and scene.
+void refresh_place_list(const PaneHandles& handles, ContentKind kind, const Scene& scene, DisplayPanel& panel);
+// What the places card's actions read of the window besides the places:
+// the shown file's path and content key (the places are saved under them),
+// whether the card is offered, and the view as a place (without a name)
+// for the pane of `window`.
+struct PlacesContext {
+    std::wstring path, content_key;
+    bool offered = false;
+    CapturePlace view;
+};
+PlacesContext places_context_of(const ViewerState& state, HWND window);
 // Panel actions 707 and 709. These and 708 change the window's capture
 // places and chosen place (state.handles), the places card
-// (state.display_panel) and the places' writers (state.place_writers).
-void add_place(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
-               LatestWriterMap<PlacesJob>& writers, HWND window);
-void delete_place(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
-                  LatestWriterMap<PlacesJob>& writers);
+// (state.display_panel) and the places' writers (state.place_writers);
+// `shown` is places_context_of the window.
+void add_place(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+               const PlacesContext& shown);
+void delete_place(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+                  const PlacesContext& shown);
 // Panel action 708 "Start here": the place picked in the card becomes the
 // one the view starts at, or none when it already was; kept with the places.
-void choose_bookmark(const ViewerState& state, PaneHandles& handles, DisplayPanel& panel,
-                     LatestWriterMap<PlacesJob>& writers);
+void choose_bookmark(PaneHandles& handles, DisplayPanel& panel, LatestWriterMap<PlacesJob>& writers,
+                     const PlacesContext& shown);
 
 }  // namespace tarnwick::dopus

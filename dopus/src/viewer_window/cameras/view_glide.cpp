@@ -68,31 +68,42 @@ Camera view_camera_for(const ViewerState& s, uint32_t width, uint32_t height) {
     return with_fitted_near_plane(s, view_camera_before_near_fit(s, width, height), aspect);
 }
 
+PaneView pane_view_sized(const ViewerState& s, uint32_t width, uint32_t height) {
+    PaneView view{width, height, {}};
+    if (width && height) view.camera = view_camera_for(s, width, height);
+    return view;
+}
+
+PaneView pane_view_of(const ViewerState& s, HWND window) {
+    uint32_t w = 0, h = 0;
+    pane_size(window, w, h);
+    return pane_view_sized(s, w, h);
+}
+
 WalkPose current_view_pose(const ViewerState& s, float aspect) {
     if (s.view_cameras.free_camera) return s.view_cameras.free_shown;
     return walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, s.view_cameras.orbit_shown, kPaneFov);
 }
 
-GlideWrites glide_writes(ViewerState& s) {
-    return {s.glide, s.view_cameras, s.pane_drag, s.frame_loop, s.pane_frame, s.shown_image};
-}
-
-void start_view_glide(const ViewerState& s, GlideWrites g, HWND window, const WalkPose& target,
-                      bool end_in_free_camera) {
+void start_view_glide(ViewerState& s, HWND window, const GlideAim& aim) {
+    Glide& glide = s.glide;
+    ViewCameras& views = s.view_cameras;
+    if (aim.orbit_target) views.orbit_target = *aim.orbit_target;
+    const WalkPose& target = aim.target;
     const WalkPose start = current_view_pose(s, aspect_of(window));
-    put(g.glide.start, start);
-    put(g.glide.end, target);
-    g.views.free_target = g.views.free_shown = start;
-    g.glide.progress = 0;
-    g.pane_drag = Drag_None;
-    g.glide.mode = end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
-    g.glide.active = true;
-    g.views.free_camera = true;
+    put(glide.start, start);
+    put(glide.end, target);
+    views.free_target = views.free_shown = start;
+    glide.progress = 0;
+    s.pane_drag = Drag_None;
+    glide.mode = aim.end_in_free_camera ? GlideEnd::FreeCamera : GlideEnd::Orbit;
+    glide.active = true;
+    views.free_camera = true;
     if (same_pose(start, target))
-        finish_view_glide(g.glide, g.views, g.loop.on, g.loop.pacer, window);
+        finish_view_glide(glide, views, s.frame_loop.on, s.frame_loop.pacer, window);
     else
-        start_frame_loop(g.loop, g.frame, window);
-    send_host_zoom(window, s, g.image);
+        start_frame_loop(s.frame_loop, s.pane_frame, window);
+    send_host_zoom(window, s, s.shown_image);
 }
 
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {
@@ -106,14 +117,13 @@ void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, Fr
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void glide_to_orbit(const ViewerState& s, GlideWrites g, HWND window, const OrbitPose& orbit) {
-    g.views.orbit_target = orbit;
+GlideAim orbit_glide(const ViewerState& s, HWND window, const OrbitPose& orbit) {
     const WalkPose target =
         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), orbit, kPaneFov);
-    start_view_glide(s, g, window, target, false);
+    return {target, false, orbit};
 }
 
-void frame_scene_with_glide(const ViewerState& s, GlideWrites g, HWND window) {
+GlideAim scene_framing_glide(const ViewerState& s, HWND window) {
     OrbitPose framed = s.view_cameras.orbit_target;
     framed.zoom = 1;
     framed.offset = Vec3{};
@@ -122,31 +132,27 @@ void frame_scene_with_glide(const ViewerState& s, GlideWrites g, HWND window) {
         framed.yaw = s.view_cameras.free_shown.yaw;
         framed.pitch = s.view_cameras.free_shown.pitch;
     }
-    glide_to_orbit(s, g, window, framed);
+    return orbit_glide(s, window, framed);
 }
 
 bool free_camera_in_use(const ViewerState& s) {
     return s.view_cameras.free_camera && (!s.glide.active || s.glide.mode == GlideEnd::FreeCamera);
 }
 
-void frame_added_models(const ViewerState& s, GlideWrites g, HWND window) {
-    if (!free_camera_in_use(s)) {
-        glide_to_orbit(s, g, window, OrbitPose{});
-        return;
-    }
-    g.views.orbit_target = OrbitPose{};
+GlideAim added_models_glide(const ViewerState& s, HWND window) {
+    if (!free_camera_in_use(s)) return orbit_glide(s, window, OrbitPose{});
     const WalkPose framed =
         walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect_of(window), OrbitPose{}, kPaneFov);
-    start_view_glide(s, g, window, framed, true);
+    return {framed, true, OrbitPose{}};
 }
 
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
 
-bool step_view_motion(const ViewerState& s, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
+bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
                       HWND window, float dt) {
     if (glide.active) {
         if (approach_one(glide.progress, dt)) {
-            const WalkPose pose = blend_walk_poses(s.scene.bounds, s.scene.z_up != 0, take(glide.start),
+            const WalkPose pose = blend_walk_poses(scene.bounds, scene.z_up != 0, take(glide.start),
                                                    take(glide.end), glide.progress);
             v.free_target = v.free_shown = pose;
             return true;

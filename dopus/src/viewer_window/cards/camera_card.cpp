@@ -43,15 +43,6 @@ int32_t selected_camera(const ViewerState& s) {
     return k >= 0 && size_t(k) < s.animation.cameras.size() ? k : -1;
 }
 
-// The pane looks through the cameras: the camera the cut row gives at the
-// playhead (or the one chosen by name) becomes the view.
-// `card`, `view` and `panel` are the window's.
-void look_through(const ViewerState& s, CameraCardState& card, CameraViewState& view, DisplayPanel& panel,
-                  GlideWrites g, HWND window) {
-    card.looked_through = true;
-    look_through_camera_now(s, view, panel, g, window);
-}
-
 std::string typed_name(const ViewerState& s) {
     const ui::TextField* field = s.display_panel.tc.camera_name;
     if (!field) return {};
@@ -74,6 +65,18 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     ::tarnwick::Timeline& timeline = s.animation.tracks;
     const int32_t selected = selected_camera(s);
     bool changed = false;
+    // The pane looks through the cameras at once: the camera the cut row
+    // gives at the playhead (or the one chosen by name) becomes the view,
+    // a running glide ended first so that it does not carry the view off
+    // the camera again.
+    const auto look_through_now = [&] {
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+        look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
+    };
+    const auto look_through = [&] {
+        s.camera_card.looked_through = true;
+        look_through_now();
+    };
     switch (id) {
     case cameras_ids::kAddCamera: {
         if (cameras.size() >= size_t(cameras_ids::kMostCameras)) break;
@@ -85,7 +88,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         cameras.push_back(std::move(c));
         key_camera_cut(timeline, slot, playhead(s));
         s.camera_choice = -1;
-        look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
+        look_through();
         changed = true;
         break;
     }
@@ -95,7 +98,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         const AnimCamera view = view_as_camera(s, window);
         c.eye = view.eye, c.aim = view.aim, c.lens_mm = view.lens_mm;
         key_camera_pose(timeline, selected, playhead(s), c);
-        look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
+        look_through();
         changed = true;
         break;
     }
@@ -103,8 +106,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         if (cameras.empty()) break;
         s.camera_card.looked_through = !s.camera_card.looked_through;
         s.camera_card.camera_return = -1;
-        if (s.camera_card.looked_through)
-            look_through_camera_now(s, s.camera_view, s.display_panel, glide_writes(s), window);
+        if (s.camera_card.looked_through) look_through_now();
         changed = true;
         break;
     case cameras_ids::kName: {
@@ -137,14 +139,14 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
             n >= 0 && n < cameras_ids::kMostCameras && size_t(n) < cameras.size()) {
             key_camera_cut(timeline, n, playhead(s));
             s.camera_choice = -1;
-            look_through(s, s.camera_card, s.camera_view, s.display_panel, glide_writes(s), window);
+            look_through();
             changed = true;
         }
         break;
     }
     if (!changed) return true;
     save_animation(s, anim_save_writes(s));
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;
 }

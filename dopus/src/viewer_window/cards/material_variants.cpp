@@ -23,11 +23,11 @@ void publish_material_variants(const Scene& scene, DisplayPanel& panel) {
 }
 
 // `setup` and `scene` are the window's own (state.scene_state, state.scene).
-bool apply_material_variant(const ViewerState& s, SceneState& setup, Scene& scene, HWND window) {
-    if (s.content_kind != ContentKind::model || scene.variant_mappings.empty()) return false;
+bool apply_material_variant(SceneState& setup, Scene& scene, HWND window, bool model_shown, int32_t variant_choice) {
+    if (!model_shown || scene.variant_mappings.empty()) return false;
     // The variant is a member of the view, which the panel's setup does not
     // carry into the window's: the card's choice is taken here.
-    setup.variant = s.display_panel.variant_choice;
+    setup.variant = variant_choice;
     if (!select_variant(scene, setup.variant)) return false;
     scene.scene_id = next_unique_id();
     InvalidateRect(window, nullptr, FALSE);

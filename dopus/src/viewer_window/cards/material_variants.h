@@ -20,15 +20,15 @@ namespace tarnwick::dopus {
 
 class DisplayPanel;
 struct SceneState;
-struct ViewerState;
 
 // The model's variant names and the variant it shows, into the display
 // panel, whose choice goes back to "File default"; the variants card
 // offered only when there are names.
 void publish_material_variants(const Scene& scene, DisplayPanel& panel);
 
-// The variants card's choice into the setup and onto the shown model; true
-// when its materials changed (the window is then repainted).
-bool apply_material_variant(const ViewerState& state, SceneState& setup, Scene& scene, HWND window);
+// The variants card's choice (`variant_choice`, the display panel's) into
+// the setup and onto the shown model (only while `model_shown`); true when
+// its materials changed (the window is then repainted).
+bool apply_material_variant(SceneState& setup, Scene& scene, HWND window, bool model_shown, int32_t variant_choice);
 
 }  // namespace tarnwick::dopus

@@ -72,13 +72,14 @@ ModelDescription model_description_of(const ModelInfo& info) {
     return d;
 }
 
-void publish_model_facts(const ViewerState& s, DisplayPanel& panel, bool same_file) {
-    if (s.content_kind != ContentKind::model) {
+void publish_model_facts(const Scene& scene, const std::wstring& file_path, ContentKind kind, DisplayPanel& panel,
+                         bool same_file) {
+    if (kind != ContentKind::model) {
         panel.set_model_description(ModelDescription{}, false);
         return;
     }
-    const std::u16string path(s.file_path.begin(), s.file_path.end());
-    const ModelDescription d = model_description_of(describe_model(s.scene, title_of(path)));
+    const std::u16string path(file_path.begin(), file_path.end());
+    const ModelDescription d = model_description_of(describe_model(scene, title_of(path)));
     panel.set_model_description(d, same_file);
     // The floor moves up and down by a quarter of the model's largest side,
     // read in metres when the file states its units.

@@ -10,6 +10,7 @@
 
 #include "tarnwick/panels/display/display_panel.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
 
@@ -39,8 +40,10 @@ ModelInfo describe_model(const Scene& scene, std::u16string_view title);
 ModelDescription model_description_of(const ModelInfo& info);
 
 // The shown scene's facts (or, when the pane shows no model, that there is
-// none) into the display panel. `same_file` keeps the print scale while the
-// model's size is unchanged; otherwise the units are taken afresh.
-void publish_model_facts(const ViewerState& state, DisplayPanel& panel, bool same_file);
+// none) into the display panel. `scene`, `file_path` and `kind` are the
+// window's shown scene, file and content. `same_file` keeps the print scale
+// while the model's size is unchanged; otherwise the units are taken afresh.
+void publish_model_facts(const Scene& scene, const std::wstring& file_path, ContentKind kind, DisplayPanel& panel,
+                         bool same_file);
 
 }  // namespace tarnwick::dopus

@@ -68,7 +68,18 @@ int32_t traced_capability_of(int32_t service_state) {
     }
 }
 
-void refresh_render_line(const ViewerState& s, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
+RenderInfoFacts render_info_facts(const ViewerState& s) {
+    RenderInfoFacts facts;
+    facts.line.heavy_effects = heavy_effect_bits(s.scene_state.look);
+    facts.line.low_frame_rate = s.pane_frame.low_frame_rate != 0;
+    facts.line.frame_intervals = s.pane_frame.interval_count;
+    facts.line.frame_rate = frames_per_second(s.pane_frame);
+    if (s.opening.downloaded) facts.blocked_file.assign(s.file_path.begin(), s.file_path.end());
+    facts.clear_lists = s.clear_panel_lists;
+    return facts;
+}
+
+void refresh_render_line(const RenderLineFacts& window, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
     // The capture card's still sizes follow the pane, its scale and the
     // large-size switch.
     p.set_capture_size(pane_width, pane_height);
@@ -86,24 +97,18 @@ void refresh_render_line(const ViewerState& s, DisplayPanel& p, int32_t pane_wid
 
     p.set_lower_setting((lost & wire::Degraded_Multisamples) != 0);
 
-    RenderLineFacts facts;
+    RenderLineFacts facts = window;
     facts.lost_features = lost;
     facts.detail = std::move(detail);
-    facts.heavy_effects = heavy_effect_bits(s.scene_state.look);
-    facts.low_frame_rate = s.pane_frame.low_frame_rate != 0;
-    facts.frame_intervals = s.pane_frame.interval_count;
-    facts.frame_rate = frames_per_second(s.pane_frame);
     RenderLine line = render_line(facts);
     p.set_shortfall(std::move(line.line), std::move(line.tooltip));
 }
 
-void refresh_render_info(const ViewerState& s, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
-    refresh_render_line(s, p, pane_width, pane_height);
-    std::u16string blocked;
-    if (s.opening.downloaded) blocked.assign(s.file_path.begin(), s.file_path.end());
-    p.set_blocked_file(std::move(blocked));
+void refresh_render_info(const RenderInfoFacts& facts, DisplayPanel& p, int32_t pane_width, int32_t pane_height) {
+    refresh_render_line(facts.line, p, pane_width, pane_height);
+    p.set_blocked_file(facts.blocked_file);
     refresh_record_availability(p);
-    if (s.clear_panel_lists) p.clear_lists();
+    if (facts.clear_lists) p.clear_lists();
 }
 
 }  // namespace tarnwick::dopus

@@ -53,15 +53,27 @@ uint32_t heavy_effect_bits(const LookSettings& look);
 // path is off, 2 a device without ray tracing): 2, 1, else 0.
 int32_t traced_capability_of(int32_t service_state);
 
+// What the window tells the display panel of how the pane is drawn: the
+// render line's facts of the look and the pane's frames (the render
+// service's own are read as the line is made), the blocked file (a
+// downloaded file's path, else empty) and the inspection messages'
+// list-clearing switch.
+struct RenderInfoFacts {
+    RenderLineFacts line;
+    std::u16string blocked_file;
+    bool clear_lists = false;
+};
+RenderInfoFacts render_info_facts(const ViewerState& state);
+
 // The pane's part of it for a pane of width x height: the capture card's
 // still sizes, the render service's line and what the pane leaves out (the
-// render line with its reduced-detail note). Run when the pane takes a new
-// size too.
-void refresh_render_line(const ViewerState& state, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
+// render line with its reduced-detail note, of `window` and the service's
+// own). Run when the pane takes a new size too.
+void refresh_render_line(const RenderLineFacts& window, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
 // Pushes all of it into the display panel for a pane of width x height
 // (before a press on the panel, and after a pane frame lands). While the
 // list-clearing switch of the inspection messages is on, the panel's kept
 // lists are emptied last.
-void refresh_render_info(const ViewerState& state, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
+void refresh_render_info(const RenderInfoFacts& facts, DisplayPanel& panel, int32_t pane_width, int32_t pane_height);
 
 }  // namespace tarnwick::dopus

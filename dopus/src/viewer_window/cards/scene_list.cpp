@@ -37,18 +37,19 @@ void refresh_scene_list(const SceneFileRecords& files, DisplayPanel& panel) {
     panel.set_scene_names(std::move(names));
 }
 
-void sync_scene_list(const ViewerState& s, SceneFileRecords& f, DisplayPanel& panel, HWND window) {
-    if (s.content_kind != ContentKind::model || s.file_path.empty()) {
+void sync_scene_list(ContentKind kind, const std::wstring& file_path, SceneFileRecords& f, DisplayPanel& panel,
+                     HWND window) {
+    if (kind != ContentKind::model || file_path.empty()) {
         empty_list(f, panel);
         f.listed_model_path.clear();
         return;
     }
     // Another model: its list starts empty until the job answers.
-    if (s.file_path != f.listed_model_path) empty_list(f, panel);
-    f.listed_model_path = s.file_path;
+    if (file_path != f.listed_model_path) empty_list(f, panel);
+    f.listed_model_path = file_path;
     if (!window) return;
     register_once();
-    const std::wstring model = s.file_path;
+    const std::wstring model = file_path;
     const bool started = run_detached([window, model] {
         std::wstring folder;
         try {
@@ -64,12 +65,12 @@ void sync_scene_list(const ViewerState& s, SceneFileRecords& f, DisplayPanel& pa
     if (!started) TW_WARN("scene: no thread to list the scenes this model stands in");
 }
 
-void scene_list_landed(const ViewerState& s, SceneFileRecords& files, DisplayPanel& panel, HWND window,
+void scene_list_landed(const std::wstring& file_path, SceneFileRecords& files, DisplayPanel& panel, HWND window,
                        LPARAM lparam) {
     std::unique_ptr<SceneListRecord> record = take_record<SceneListRecord>(VWM_SCENE_LIST, lparam);
     if (!record) return;
     // A list made for a model no longer shown comes too late.
-    if (record->model_path != files.listed_model_path || record->model_path != s.file_path) return;
+    if (record->model_path != files.listed_model_path || record->model_path != file_path) return;
     files.listed = std::move(record->entries);
     refresh_scene_list(files, panel);
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnwick/composition/scene_files/autosave.h"
+#include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
 
@@ -27,12 +28,14 @@ struct SceneListRecord {
 
 // Starts the listing for the shown model (a model pane with a file), or
 // empties the list when there is none.
-void sync_scene_list(const ViewerState& state, SceneFileRecords& files, DisplayPanel& panel, HWND window);
+// `kind` and `file_path` are the window's shown content and file.
+void sync_scene_list(ContentKind kind, const std::wstring& file_path, SceneFileRecords& files, DisplayPanel& panel,
+                     HWND window);
 // The scene card shows the listed scenes' names.
 void refresh_scene_list(const SceneFileRecords& files, DisplayPanel& panel);
 // VWM_SCENE_LIST: the list taken when it was made for the model still
 // listed; else dropped. The record is freed either way.
-void scene_list_landed(const ViewerState& state, SceneFileRecords& files, DisplayPanel& panel, HWND window,
+void scene_list_landed(const std::wstring& file_path, SceneFileRecords& files, DisplayPanel& panel, HWND window,
                        LPARAM lparam);
 
 }  // namespace tarnwick::dopus

@@ -22,8 +22,6 @@ constexpr float kInnerConeShare = 0.7f;
 constexpr ui::Color kHandleLine = ui::rgb(0xFFFFFF, 0.7f);
 constexpr ui::Color kHandleFill = ui::rgb(0xFFD24C, 1.0f);
 
-bool model_view_with_geometry(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.scene.indices.empty(); }
-
 const PlacedLightSpec* picked_light(const ViewerState& s, int32_t& index) {
     index = s.pointer.picked_object;
     if (index < 0 || size_t(index) >= s.objects.size()) return nullptr;
@@ -130,15 +128,22 @@ PlacedLightSpec light_after_handle_drag(const LightHandleDrag& d, float r) {
     return spec;
 }
 
-bool light_editing_shown(const ViewerState& s) {
-    const bool model = model_view_with_geometry(s);
-    const int8_t slot = model ? s.handles.light_editing : s.handles.light_editing_elsewhere;
-    if (slot >= 0) return slot > 0;
-    return (model ? s.settings.light_grab : s.settings.light_handles_edit) > 0;
+bool model_view_with_geometry(const ViewerState& s) {
+    return s.content_kind == ContentKind::model && !s.scene.indices.empty();
 }
 
-void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, bool on) {
-    if (model_view_with_geometry(s)) {
+bool light_editing_shown(const PaneHandles& handles, const ViewerSettings& settings, bool model) {
+    const int8_t slot = model ? handles.light_editing : handles.light_editing_elsewhere;
+    if (slot >= 0) return slot > 0;
+    return (model ? settings.light_grab : settings.light_handles_edit) > 0;
+}
+
+bool light_editing_shown(const ViewerState& s) {
+    return light_editing_shown(s.handles, s.settings, model_view_with_geometry(s));
+}
+
+void set_light_editing(PaneHandles& handles, ViewerSettings& settings, bool model_view, bool on) {
+    if (model_view) {
         handles.light_editing = on ? 1 : 0;
         settings.light_grab = on ? 1 : 0;
     } else {
@@ -147,25 +152,26 @@ void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSetting
     }
 }
 
-void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel) {
-    panel.set_move_lights_on(light_editing_shown(s));
+void show_light_editing_on_rail(const PaneHandles& handles, const ViewerSettings& settings, bool model_view,
+                                DisplayPanel& panel) {
+    panel.set_move_lights_on(light_editing_shown(handles, settings, model_view));
 }
 
-void toggle_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
-                          bool& settings_write_pending, HWND window) {
-    set_light_editing(s, handles, settings, !light_editing_shown(s));
-    show_light_editing_on_rail(s, panel);
+void toggle_light_editing(PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, bool model_view) {
+    set_light_editing(handles, settings, model_view, !light_editing_shown(handles, settings, model_view));
+    show_light_editing_on_rail(handles, settings, model_view, panel);
     mark_settings_dirty(settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void choose_rig_light_row(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
-                          bool& settings_write_pending, HWND window, int32_t light) {
+void choose_rig_light_row(PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, bool model_view, int32_t light) {
     if (light < 0 || light > 2) return;
     panel.select_rig_light(light);
-    if (!light_editing_shown(s)) {
-        set_light_editing(s, handles, settings, true);
-        show_light_editing_on_rail(s, panel);
+    if (!light_editing_shown(handles, settings, model_view)) {
+        set_light_editing(handles, settings, model_view, true);
+        show_light_editing_on_rail(handles, settings, model_view, panel);
         mark_settings_dirty(settings_write_pending, window);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);

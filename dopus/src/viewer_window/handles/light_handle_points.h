@@ -53,23 +53,31 @@ PlacedLightSpec light_after_handle_drag(const LightHandleDrag& drag, float r);
 // viewer settings' value ("light_grab" for the model view,
 // "light_handles_edit" for the others), off when that is unset too.
 bool light_editing_shown(const ViewerState& s);
-// Sets the current view's switch in `handles` and its value in `settings`
-// (the window's pane handles and viewer settings).
-void set_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, bool on);
-// The rail button of `panel` (the window's display panel) shows the current
-// view's switch.
-void show_light_editing_on_rail(const ViewerState& s, DisplayPanel& panel);
+// Whether the pane's view is the model view with geometry, whose switch is
+// its own.
+bool model_view_with_geometry(const ViewerState& s);
+// The switch of the model view with geometry (`model_view`) or of the other
+// views as `handles` and `settings` (the window's pane handles and viewer
+// settings) hold it, as light_editing_shown reads it.
+bool light_editing_shown(const PaneHandles& handles, const ViewerSettings& settings, bool model_view);
+// Sets that switch in `handles` and its value in `settings`.
+void set_light_editing(PaneHandles& handles, ViewerSettings& settings, bool model_view, bool on);
+// The rail button of `panel` (the window's display panel) shows that
+// switch.
+void show_light_editing_on_rail(const PaneHandles& handles, const ViewerSettings& settings, bool model_view,
+                                DisplayPanel& panel);
 // The panel's "Move lights in the view" action: the switch of the current
 // view flips, the rail button follows, the handles repaint and the settings
 // are marked changed. The records are the window's (s.handles, s.settings,
-// s.display_panel, s.settings_write_pending).
-void toggle_light_editing(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
-                          bool& settings_write_pending, HWND window);
+// s.display_panel, s.settings_write_pending); `model_view` as
+// model_view_with_geometry gives it.
+void toggle_light_editing(PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, bool model_view);
 // A press on rig light 0 to 2's row in the scene list: the lighting card
 // selects it and the rig handles are shown. The records are those of
 // toggle_light_editing.
-void choose_rig_light_row(const ViewerState& s, PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
-                          bool& settings_write_pending, HWND window, int32_t light);
+void choose_rig_light_row(PaneHandles& handles, ViewerSettings& settings, DisplayPanel& panel,
+                          bool& settings_write_pending, HWND window, bool model_view, int32_t light);
 
 // The picked light's handle points drawn over the pane: a line from the
 // origin and a square at the point.

@@ -87,13 +87,13 @@ Vec3 rig_light_position(const ViewerState& s, int32_t light) {
     return vec::add(centre, rotate_about_up(vec::sub(p, centre), z_up, turn));
 }
 
-bool rig_light_handle(const ViewerState& s, int32_t light, uint32_t width, uint32_t height, float& x, float& y,
-                      Vec2& direction) {
+bool rig_light_handle(const ViewerState& s, int32_t light, const PaneView& view, float& x, float& y, Vec2& direction) {
+    const uint32_t width = view.width, height = view.height;
     if (width == 0 || height == 0) return false;
     const Vec3 p = rig_light_position(s, light);
     const RECT free = pane_free_rect(s, width, height);
     const float cx = float(width) / 2, cy = float(height) / 2;
-    const Camera camera = view_camera_for(s, width, height);
+    const Camera& camera = view.camera;
     float px = 0, py = 0;
     float dx = 0, dy = 0;
     if (project_to_pixel(camera, width, height, p, px, py)) {
@@ -139,7 +139,7 @@ std::vector<RigHandlePoint> rig_handle_points(const ViewerState& s, HWND window)
         if (!rig_of(s).lights[size_t(i)].on) continue;
         RigHandlePoint p{i};
         Vec2 d;
-        if (!rig_light_handle(s, i, w, h, p.x, p.y, d)) continue;
+        if (!rig_light_handle(s, i, pane_view_sized(s, w, h), p.x, p.y, d)) continue;
         p.dx = d.x, p.dy = d.y;
         out.push_back(p);
     }
@@ -155,7 +155,7 @@ int32_t pick_rig_handle(const ViewerState& s, uint32_t width, uint32_t height, f
         if (!rig_of(s).lights[size_t(i)].on) continue;
         float hx = 0, hy = 0;
         Vec2 d;
-        if (!rig_light_handle(s, i, width, height, hx, hy, d)) continue;
+        if (!rig_light_handle(s, i, pane_view_sized(s, width, height), hx, hy, d)) continue;
         const float d2 = (hx - x) * (hx - x) + (hy - y) * (hy - y);
         // Within the radius, or on its edge (or level with the best) for
         // the light the panel has selected.

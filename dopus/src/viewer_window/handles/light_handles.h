@@ -15,6 +15,7 @@
 
 namespace tarnwick::dopus {
 
+struct PaneView;
 struct ViewerState;
 
 // The part of a width x height pane the panel's overlays leave free.
@@ -32,9 +33,8 @@ Vec3 rig_light_position(const ViewerState& s, int32_t light);
 // Screen position of the rig light's handle; a light off the free area is
 // pinned 22 pixels inside its edge along the unit direction from the pane
 // centre reported in `direction`, which is (0, 0) for a handle not pinned.
-// False on a pane with a zero side.
-bool rig_light_handle(const ViewerState& s, int32_t light, uint32_t width, uint32_t height, float& x, float& y,
-                      Vec2& direction);
+// False on a pane with a zero side. `view` is the pane (pane_view_of).
+bool rig_light_handle(const ViewerState& s, int32_t light, const PaneView& view, float& x, float& y, Vec2& direction);
 
 // Whether the rig handles are drawn and picked: a model pane in light
 // editing with a rig light on, while the pointer is over the pane or a rig

@@ -42,12 +42,11 @@ Vec3 reflect_vector(const Vec3& v, const Vec3& n) { return vec::sub(v, vec::mul(
 
 }  // namespace
 
-bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& frame, HWND window, int32_t light,
-                    int32_t x, int32_t y) {
+std::optional<LightAim> light_aim_at(const ViewerState& s, HWND window, int32_t light, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (w == 0 || h == 0 || light < 0 || light > 2) return false;
-    RigLightOverride& l = panel.lighting.rig.lights[size_t(light)];
+    if (w == 0 || h == 0 || light < 0 || light > 2) return std::nullopt;
+    const RigLightOverride& l = s.display_panel.lighting.rig.lights[size_t(light)];
     const Bounds& b = s.scene.bounds;
     const bool z_up = s.scene.z_up != 0;
     const Vec3 centre = b.valid() ? vec::centre_of(b) : Vec3{};
@@ -61,22 +60,29 @@ bool drag_light_aim(const ViewerState& s, DisplayPanel& panel, PaneFrameState& f
     if (d2 < radius * radius) t -= std::sqrt(radius * radius - d2);
     const Vec3 at = vec::add(ray.origin, vec::mul(ray.direction, t));
     const Vec3 direction = rotate_about_up(vec::sub(at, centre), z_up, -rig_turn_angle(s));
-    direction_to_angles(direction, z_up, l.azimuth, l.elevation);
+    LightAim aim{l.azimuth, l.elevation};
+    direction_to_angles(direction, z_up, aim.azimuth, aim.elevation);
+    return aim;
+}
+
+void aim_panel_light(DisplayPanel& panel, PaneFrameState& frame, HWND window, int32_t light, const LightAim& aim) {
+    if (light < 0 || light > 2) return;
+    RigLightOverride& l = panel.lighting.rig.lights[size_t(light)];
+    l.azimuth = aim.azimuth;
+    l.elevation = aim.elevation;
     // A light aimed by hand makes the rig no setup of the lighting card.
     panel.show_lighting_setup(-1);
     panel.refresh_lighting();
     frame.requested_key = 0;
     InvalidateRect(window, nullptr, FALSE);
-    return true;
 }
 
-float seed_panel_light_rig(const ViewerState& s, DisplayPanel& panel) {
+float seed_panel_light_rig(const Scene& scene, const ViewCameras& v, DisplayPanel& panel) {
     panel.apply_lighting_setup(0);
-    const Bounds& b = s.scene.bounds;
-    const bool z_up = s.scene.z_up != 0;
+    const Bounds& b = scene.bounds;
+    const bool z_up = scene.z_up != 0;
     const Vec3 centre = b.valid() ? vec::centre_of(b) : Vec3{};
     const float radius = bounding_sphere(b);
-    const ViewCameras& v = s.view_cameras;
     const float yaw = v.free_camera ? v.free_target.yaw : v.orbit_target.yaw;
     for (RigLightOverride& l : panel.lighting.rig.lights) {
         Vec3 p = orbit_light_position(l, centre, radius, z_up);
@@ -115,22 +121,22 @@ bool fitting_guide_point(const ViewerState& s, int32_t guide, Vec3& point) {
     return true;
 }
 
-void take_fitting_guides(const ViewerState& s, PaneHandles& handles) {
+void take_fitting_guides(const AutorigGuides& guides, PaneHandles& handles) {
     for (int32_t i = 0; i < kLandmarkCount; ++i) {
         RigLandmark& mark = handles.landmarks[size_t(i)];
         if (mark.moved) continue;
-        mark.placed = s.rig.guides.placed[size_t(i)] != 0;
-        mark.point = s.rig.guides.positions[size_t(i)];
+        mark.placed = guides.placed[size_t(i)] != 0;
+        mark.point = guides.positions[size_t(i)];
     }
 }
 
-bool drag_rig_landmark_in(const ViewerState& s, PaneHandles& h, uint32_t width, uint32_t height, float x,
-                          float y) {
+bool drag_rig_landmark_in(PaneHandles& h, const PaneView& view, float x, float y) {
     const int32_t i = h.dragged_landmark;
+    const uint32_t width = view.width, height = view.height;
     if (i < 0 || i >= kLandmarkCount || width == 0 || height == 0) return false;
     RigLandmark& mark = h.landmarks[size_t(i)];
     if (!mark.placed) return false;
-    const Camera camera = view_camera_for(s, width, height);
+    const Camera& camera = view.camera;
     const Ray ray = unit_ray(camera_ray_through_pixel(camera, width, height, x, y));
     Vec3 hit;
     if (!vec::ray_plane_hit(ray.origin, ray.direction, mark.point, view_direction(camera), hit)) return false;
@@ -149,10 +155,8 @@ bool drag_rig_landmark_in(const ViewerState& s, PaneHandles& h, uint32_t width, 
     return true;
 }
 
-bool drag_rig_landmark(const ViewerState& s, PaneHandles& handles, HWND window, int32_t x, int32_t y) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    const bool moved = drag_rig_landmark_in(s, handles, w, h, float(x), float(y));
+bool drag_rig_landmark(PaneHandles& handles, const PaneView& view, HWND window, int32_t x, int32_t y) {
+    const bool moved = drag_rig_landmark_in(handles, view, float(x), float(y));
     if (moved) InvalidateRect(window, nullptr, FALSE);
     return moved;
 }
@@ -180,12 +184,17 @@ OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, i
     return pose;
 }
 
-void drag_view_pan(const ViewerState& s, ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on,
-                   FramePacer& pacer, HWND window, int32_t x, int32_t y) {
+std::optional<OrbitPose> panned_view_pose(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (w == 0 || h == 0) return;
-    cameras.orbit_target = cameras.orbit_shown = view_pan_pose(s, w, h, x, y);
+    if (w == 0 || h == 0) return std::nullopt;
+    return view_pan_pose(s, w, h, x, y);
+}
+
+void drag_view_pan(ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on, FramePacer& pacer,
+                   HWND window, const std::optional<OrbitPose>& panned) {
+    if (!panned) return;
+    cameras.orbit_target = cameras.orbit_shown = *panned;
     leave_camera_view(camera_view);
     stop_frame_loop(frame_loop_on, pacer);
     InvalidateRect(window, nullptr, FALSE);

@@ -23,14 +23,6 @@ Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
     return vec::mul(v, 1 / l);
 }
 
-// The shown camera follows the moved camera.
-void show_moved_camera(ViewerState& s, HWND window) {
-    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
-    if (!window) return;
-    start_frame_loop(s.frame_loop, s.pane_frame, window);
-    InvalidateRect(window, nullptr, FALSE);
-}
-
 }  // namespace
 
 int32_t camera_under_edit(const ViewerState& s) {
@@ -38,8 +30,10 @@ int32_t camera_under_edit(const ViewerState& s) {
     return k >= 0 && s.scene_tree_state.selected_special_row == kSceneCameraRowFirst + k ? k : -1;
 }
 
-AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, const Camera& pane, bool orbit,
-                                   float dx, float dy, uint32_t height) {
+AnimCamera scene_camera_after_drag(const SceneCameraDrag& press, bool orbit, float dx, float dy, uint32_t height) {
+    const AnimCamera& start = press.start;
+    const Vec3& aim = press.aim;
+    const Camera& pane = press.pane;
     AnimCamera c = start;
     if (height == 0) return c;
     const CameraBasis basis = camera_basis(pane.eye, pane.target, pane.up);
@@ -66,10 +60,10 @@ AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, con
     return c;
 }
 
-void place_camera(const ViewerState& s, AnimAsset& animation, int32_t k, const AnimCamera& moved) {
+void place_camera(AnimAsset& animation, bool auto_key, double time, int32_t k, const AnimCamera& moved) {
     if (k < 0 || size_t(k) >= animation.cameras.size()) return;
-    if (s.display_panel.auto_key_on() || camera_has_keys(animation.tracks, k)) {
-        key_camera_pose(animation.tracks, k, float(s.anim_time), moved);
+    if (auto_key || camera_has_keys(animation.tracks, k)) {
+        key_camera_pose(animation.tracks, k, float(time), moved);
         return;
     }
     AnimCamera& c = animation.cameras[size_t(k)];
@@ -79,21 +73,31 @@ void place_camera(const ViewerState& s, AnimAsset& animation, int32_t k, const A
     c.lens_mm = moved.lens_mm;
 }
 
-bool begin_scene_camera_drag(const ViewerState& s, SceneCameraDrag& d, int32_t& pane_drag, PointerState& pointer,
-                             PaneFrameState& frame, HWND window, bool orbit, int32_t x, int32_t y) {
+std::optional<SceneCameraPress> scene_camera_press(const ViewerState& s, HWND window, bool orbit, int32_t x,
+                                                  int32_t y) {
     const int32_t k = camera_under_edit(s);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    if (k < 0 || w == 0 || h == 0) return false;
+    if (k < 0 || w == 0 || h == 0) return std::nullopt;
+    SceneCameraPress press;
+    SceneCameraDrag& d = press.drag;
     d.camera = k;
     d.start = camera_at(s.animation.cameras, s.animation.tracks, k, float(s.anim_time));
     d.aim = camera_aim_point(s.scene, d.start);
     d.pane = view_camera_for(s, w, h);
     d.x = x, d.y = y;
-    pane_drag = orbit ? Drag_Track_Orbit : Drag_Track_Pan;
+    press.orbit = orbit;
+    return press;
+}
+
+bool begin_scene_camera_drag(const std::optional<SceneCameraPress>& press, SceneCameraDrag& d, int32_t& pane_drag,
+                             PointerState& pointer, PaneFrameState& frame, HWND window) {
+    if (!press) return false;
+    d = press->drag;
+    pane_drag = press->orbit ? Drag_Track_Orbit : Drag_Track_Pan;
     if (GetCapture() != window) SetCapture(window);
-    pointer.anchor_x = pointer.last_x = pointer.press_x = x;
-    pointer.anchor_y = pointer.last_y = pointer.press_y = y;
+    pointer.anchor_x = pointer.last_x = pointer.press_x = d.x;
+    pointer.anchor_y = pointer.last_y = pointer.press_y = d.y;
     start_moving_samples(frame);
     return true;
 }
@@ -103,10 +107,14 @@ void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (d.camera < 0 || size_t(d.camera) >= s.animation.cameras.size() || h == 0) return;
-    const AnimCamera moved = scene_camera_after_drag(d.start, d.aim, d.pane, s.pane_drag == Drag_Track_Orbit,
-                                                     float(x - d.x), float(y - d.y), h);
-    place_camera(s, s.animation, d.camera, moved);
-    show_moved_camera(s, window);
+    const AnimCamera moved =
+        scene_camera_after_drag(d, s.pane_drag == Drag_Track_Orbit, float(x - d.x), float(y - d.y), h);
+    place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, d.camera, moved);
+    // The shown camera follows the moved camera.
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
+    if (!window) return;
+    start_frame_loop(s.frame_loop, s.pane_frame, window);
+    InvalidateRect(window, nullptr, FALSE);
 }
 
 bool end_scene_camera_drag(SceneCameraDrag& drag) {
@@ -115,27 +123,31 @@ bool end_scene_camera_drag(SceneCameraDrag& drag) {
     return true;
 }
 
-bool key_camera_at_playhead(const ViewerState& s, AnimAsset& animation, CameraCardState& card, HWND window) {
-    const std::vector<AnimCamera>& cameras = animation.cameras;
+std::optional<CameraKey> camera_key_at_playhead(const ViewerState& s, HWND window) {
+    const std::vector<AnimCamera>& cameras = s.animation.cameras;
     int32_t k = shown_camera_track(s);
     if (k < 0) k = shown_camera_index(s);
-    if (k < 0 || size_t(k) >= cameras.size()) return false;
+    if (k < 0 || size_t(k) >= cameras.size()) return std::nullopt;
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
     const Camera view = view_camera_for(s, std::max(1u, w), std::max(1u, h));
     const float lens = ::tarnwick::focal_length_mm(view.fov_y_radians);
-    AnimCamera keyed = camera_at(cameras, animation.tracks, k, float(s.anim_time));
+    AnimCamera keyed = camera_at(cameras, s.animation.tracks, k, float(s.anim_time));
     const auto far2 = [](const Vec3& a, const Vec3& b) {
         const Vec3 d = vec::sub(a, b);
         return vec::dot(d, d);
     };
     if (far2(view.eye, keyed.eye) < 1e-4f && far2(view.target, keyed.aim) < 1e-4f &&
         std::abs(lens - keyed.lens_mm) < 1e-4f)
-        return false;
+        return std::nullopt;
     keyed.eye = view.eye;
     keyed.aim = view.target;
     keyed.lens_mm = lens;
-    if (!key_camera_pose(animation.tracks, k, float(s.anim_time), keyed)) return false;
+    return CameraKey{k, float(s.anim_time), keyed};
+}
+
+bool key_camera_at_playhead(AnimAsset& animation, CameraCardState& card, const std::optional<CameraKey>& key) {
+    if (!key || !key_camera_pose(animation.tracks, key->camera, key->time, key->pose)) return false;
     card.looked_through = true;
     return true;
 }

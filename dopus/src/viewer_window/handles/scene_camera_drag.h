@@ -12,17 +12,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "tarnwick/anim/anim_document.h"
 #include "tarnwick/panels/display/scene_list.h"
 #include "tarnwick/scene/camera.h"
+#include "viewer_window/state/handles_state.h"
 
 namespace tarnwick::dopus {
 
 struct CameraCardState;
 struct PaneFrameState;
 struct PointerState;
-struct SceneCameraDrag;
 struct ViewerState;
 
 inline constexpr int32_t kSceneCameraRowFirst = kCameraRowBase;  // the row of camera 0; eight rows
@@ -37,20 +38,30 @@ int32_t camera_under_edit(const ViewerState& s);
 // its aim (the aim stays), else it pans (eye and aim move by the same
 // offset: a parallel pane camera by its half height, else by the lens's
 // height at the aim's distance).
-AnimCamera scene_camera_after_drag(const AnimCamera& start, const Vec3& aim, const Camera& pane, bool orbit,
-                                   float dx, float dy, uint32_t height);
+AnimCamera scene_camera_after_drag(const SceneCameraDrag& press, bool orbit, float dx, float dy, uint32_t height);
 
-// Stores a moved camera (eye, aim, lens): keyed at the playhead when the camera has keys or
-// Auto key is on, else written into the camera. `animation` is the window's
+// Stores a moved camera (eye, aim, lens): keyed at `time` (the playhead)
+// when the camera has keys or Auto key is on (`auto_key`, the display
+// panel's), else written into the camera. `animation` is the window's
 // animation document.
-void place_camera(const ViewerState& s, AnimAsset& animation, int32_t camera, const AnimCamera& moved);
+void place_camera(AnimAsset& animation, bool auto_key, double time, int32_t camera, const AnimCamera& moved);
 
-// The press: for the camera under edit, remembers it at the playhead and
-// the pane's camera, and sets the drag mode (19 pan, 20 orbit). False when
-// no camera is under edit or the pane has no size. The records are the
-// window's (s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame).
-bool begin_scene_camera_drag(const ViewerState& s, SceneCameraDrag& drag, int32_t& pane_drag, PointerState& pointer,
-                             PaneFrameState& frame, HWND window, bool orbit, int32_t x, int32_t y);
+// A press that starts a drag of the camera under edit: the camera at the
+// playhead, the pane's camera and the press point, and whether it orbits.
+struct SceneCameraPress {
+    SceneCameraDrag drag;
+    bool orbit = false;
+};
+// The press at (x, y) on the pane of `window`; none when no camera is under
+// edit or the pane has no size.
+std::optional<SceneCameraPress> scene_camera_press(const ViewerState& s, HWND window, bool orbit, int32_t x,
+                                                  int32_t y);
+// The press begins the drag: `drag` remembers it, the drag mode is set (19
+// pan, 20 orbit) and the pointer is captured. False for no press. The
+// records are the window's (s.handles.camera_drag, s.pane_drag, s.pointer,
+// s.pane_frame).
+bool begin_scene_camera_drag(const std::optional<SceneCameraPress>& press, SceneCameraDrag& drag, int32_t& pane_drag,
+                             PointerState& pointer, PaneFrameState& frame, HWND window);
 // A move of that drag: the camera is placed and the view follows it.
 void drag_scene_camera(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the drag ends; true when a camera was dragged (the caller
@@ -62,9 +73,17 @@ bool end_scene_camera_drag(SceneCameraDrag& drag);
 // eye, aim and lens, and the pane goes on showing scene cameras. False when
 // there is no camera, its slot cannot be keyed, or the view already equals
 // the camera there (eyes and aims within 0.01, lenses within 1e-4 mm).
-// The key goes into `animation` and `card` (the window's animation document
-// and cameras card) records the looking through.
-bool key_camera_at_playhead(const ViewerState& s, AnimAsset& animation, CameraCardState& card, HWND window);
+// camera_key_at_playhead is that key, none where nothing is keyed for the
+// camera or the view; key_camera_at_playhead puts it into `animation` and
+// `card` (the window's animation document and cameras card) records the
+// looking through.
+struct CameraKey {
+    int32_t camera = -1;
+    float time = 0;
+    AnimCamera pose;
+};
+std::optional<CameraKey> camera_key_at_playhead(const ViewerState& s, HWND window);
+bool key_camera_at_playhead(AnimAsset& animation, CameraCardState& card, const std::optional<CameraKey>& key);
 
 // Removes camera `n` (ignored outside the list): the chosen row, the chosen
 // camera, the camera looked through (its pending zoom reset when it was n),

@@ -429,10 +429,10 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
         sync_track_rows(s);
-        if (cameras_changed) sync_camera_list(s, s.display_panel);
+        if (cameras_changed) sync_camera_list(camera_list_of(s), s.display_panel);
         // The pane looking through a camera takes the camera put back.
         if (s.camera_card.looked_through)
-            look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, s.hwnd);
+            look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, s.hwnd));
     }
     // The driven values follow the drivers put back at once, not at the
     // next tick.

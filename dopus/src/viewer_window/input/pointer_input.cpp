@@ -172,7 +172,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     if (!modifier && (handles.manual_rig || s.rig.fitting)) {
         const int32_t mark = pick_rig_landmark(s, w, h, x, y);
         if (mark >= 0) {
-            if (s.rig.fitting) take_fitting_guides(s, handles);
+            if (s.rig.fitting) take_fitting_guides(s.rig.guides, handles);
             handles.dragged_landmark = mark;
             pane_drag = Drag_Rig_Landmark;
             start_moving_samples(frame);
@@ -184,7 +184,7 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     if (light < 0) return false;
     // The automatic rig has no lights to aim: the grabbed light is one of
     // the panel's own from here on.
-    if (!panel.lighting.rig.master) seed_panel_light_rig(s, panel);
+    if (!panel.lighting.rig.master) seed_panel_light_rig(s.scene, s.view_cameras, panel);
     handles.aimed_light = light;
     panel.select_rig_light(light);
     pane_drag = Drag_Light_Aim;
@@ -192,8 +192,9 @@ bool begin_handle_drag(ViewerState& s, HWND window, int32_t x, int32_t y, bool m
     float hx = 0, hy = 0;
     Vec2 pinned;
     // A handle standing on the light itself aims it at the pointer at once.
-    if (rig_light_handle(s, light, w, h, hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
-        drag_light_aim(s, panel, frame, window, light, x, y);
+    if (rig_light_handle(s, light, pane_view_sized(s, w, h), hx, hy, pinned) && pinned.x == 0 && pinned.y == 0)
+        if (const std::optional<LightAim> aim = light_aim_at(s, window, light, x, y))
+            aim_panel_light(panel, frame, window, light, *aim);
     InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -395,7 +396,8 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         s.pane_drag = modifier ? Drag_None : Drag_Orbit;
     // A scene camera shown with its row chosen orbits instead of the view.
     if (s.pane_drag == Drag_Orbit && !s.handles.pick_pivot &&
-        begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, true, x, y))
+        begin_scene_camera_drag(scene_camera_press(s, window, true, x, y), s.handles.camera_drag, s.pane_drag,
+                                s.pointer, s.pane_frame, window))
         return 0;
     if (s.pane_drag != Drag_None)
         begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
@@ -417,8 +419,8 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
             return false;
         claim_focus(window);
         // A scene camera shown with its row chosen pans instead of the view.
-        if (begin_scene_camera_drag(s, s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window, false,
-                                    x_of(lparam), y_of(lparam))) {
+        if (begin_scene_camera_drag(scene_camera_press(s, window, false, x_of(lparam), y_of(lparam)),
+                                    s.handles.camera_drag, s.pane_drag, s.pointer, s.pane_frame, window)) {
             s.pointer.pending_release = WM_MBUTTONUP;
             return true;
         }
@@ -633,14 +635,17 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s, s.view_cameras, s.camera_view, s.frame_loop.on, s.frame_loop.pacer, window, x, y);
+        drag_view_pan(s.view_cameras, s.camera_view, s.frame_loop.on, s.frame_loop.pacer, window,
+                      panned_view_pose(s, window, x, y));
         break;
     case Drag_Light_Aim:
         p.fresh = false;
-        if (drag_light_aim(s, s.display_panel, s.pane_frame, window, s.handles.aimed_light, x, y))
+        if (const std::optional<LightAim> aim = light_aim_at(s, window, s.handles.aimed_light, x, y)) {
+            aim_panel_light(s.display_panel, s.pane_frame, window, s.handles.aimed_light, *aim);
             on_panel_edit(s, window);
+        }
         break;
-    case Drag_Rig_Landmark: drag_rig_landmark(s, s.handles, window, x, y); break;
+    case Drag_Rig_Landmark: drag_rig_landmark(s.handles, pane_view_of(s, window), window, x, y); break;
     case Drag_Track_Pan:
     case Drag_Track_Orbit: drag_scene_camera(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
@@ -706,7 +711,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             p.click_on_empty = false;
             end_drag(s.pane_drag, s.pointer, window);
             if (!open_in_viewer_program(s) && !focus_at_pixel(s, window, x, y))
-                frame_scene_with_glide(s, glide_writes(s), window);
+                start_view_glide(s, window, scene_framing_glide(s, window));
             return 0;
         }
     }
@@ -840,7 +845,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         // A scene camera shown with its row chosen moves along its aim.
         if (dolly_scene_camera(s, window, factor)) return;
         // A camera shown through its track zooms its lens instead.
-        if (camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), window, factor)) return;
+        if (camera_view_zoom(s, window, factor)) return;
         // Walking moves the walker, not the wheel.
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;

@@ -42,7 +42,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
             v.orbit_target = v.orbit_shown =
                 orbit_pose_from_walk_pose(s.scene.bounds, z_up, aspect, pose, v.orbit_shown, kPaneFov);
     }
-    start_view_glide(s, glide_writes(s), window, pose, on);
+    start_view_glide(s, window, {pose, on});
     start_frame_loop(s.frame_loop, s.pane_frame, window);
 }
 
@@ -50,7 +50,7 @@ bool free_camera_on(const ViewerState& s) { return s.view_cameras.free_camera; }
 
 void reset_model_view(ViewerState& s, HWND window) {
     // The glide starts from the view shown now and ends in the orbit.
-    glide_to_orbit(s, glide_writes(s), window, OrbitPose{});
+    start_view_glide(s, window, orbit_glide(s, window, OrbitPose{}));
 }
 
 float orbit_zoom(const ViewerState& s) { return s.view_cameras.orbit_target.zoom; }

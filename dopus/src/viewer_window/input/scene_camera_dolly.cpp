@@ -27,10 +27,10 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
         const float to = std::max(nearest, d / factor);
         if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
     }
-    place_camera(s, s.animation, k, camera);
+    place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, k, camera);
     save_animation(s, anim_save_writes(s));
     sync_track_rows(s);
-    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     if (window) {
         start_frame_loop(s.frame_loop, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);

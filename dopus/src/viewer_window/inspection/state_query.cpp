@@ -325,7 +325,7 @@ void fill_rig_handles(const ViewerState& s, uint32_t w, uint32_t h, ViewerStateR
     for (int32_t light = 0; light < 3; ++light) {
         float x = 0, y = 0;
         Vec2 pin{};
-        if (!rig_light_handle(s, light, w, h, x, y, pin)) continue;
+        if (!rig_light_handle(s, light, pane_view_sized(s, w, h), x, y, pin)) continue;
         const uint32_t at = uint32_t(4 * light);
         const bool pinned = pin.x != 0 || pin.y != 0;
         put<float>(r, f::kRigHandleX + at, x);

@@ -179,7 +179,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
             commit_history_step(s);
             save_animation(s, anim_save_writes(s));
             apply_timeline_settings(s.ticks, s.display_panel, s.animation.settings, transport_facts(s));
-            sync_camera_list(s, s.display_panel);
+            sync_camera_list(camera_list_of(s), s.display_panel);
         }
         if (answer->ok) {
             a.anim_file_path = answer->chosen_path;

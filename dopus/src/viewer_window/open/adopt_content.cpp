@@ -116,11 +116,11 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
         adopt_picture_sheet(s, sheet_writes(s),
                             window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
-    publish_model_facts(s, s.display_panel, false);  // no model on the model card
+    publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
-    refresh_bookmark_names(s, s.display_panel);  // a picture has none
+    refresh_bookmark_names(s.opening, s.content_kind, s.display_panel);  // a picture has none
     refresh_edit_availability(s, s.display_panel);
-    refresh_place_list(s, s.display_panel);  // a picture has no places
+    refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);  // a picture has no places
     hand_title_to_host(window, s.file_path, !shows_users_file(s.opening));
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -171,12 +171,12 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
         }
     }
     s.opening.camera_bookmarks = file.views;
-    refresh_bookmark_names(s, s.display_panel);
+    refresh_bookmark_names(s.opening, s.content_kind, s.display_panel);
     s.opening.content_key = file.content_key;
     if (file.share_views) share_camera_bookmarks(s.opening, s.bookmark_writers, s.file_path);
     s.handles.capture_places = std::move(file.places);
     s.handles.chosen_place = -1;
-    refresh_place_list(s, s.display_panel);
+    refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);
     // A capture stands at the place the user chose to open it at, over its
     // spawn viewpoint.
     if (s.scene.has_spawn) go_to_capture_place(s, window, s.handles.capture_places.start);
@@ -191,7 +191,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
                              s.scene_memory_written, s.setup_note);
     if (!s.setup_note.empty()) send_host_status(s, s.shown_image, window);
     publish_material_variants(s.scene, s.display_panel);
-    publish_model_facts(s, s.display_panel, same_file);
+    publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel, same_file);
     // A capture of splats with no mesh offers the capture mode.
     s.display_panel.set_splat_available(!s.scene.splats.positions.empty() && s.scene.positions.empty());
     start_autosave_clock(s.scene_files, scene_change_count(s), window);
@@ -229,7 +229,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The edit group, the scene card and posing for the new model.
     refresh_edit_availability(s, s.display_panel);
     // The saved scenes this model stands in, on the scene card.
-    sync_scene_list(s, s.scene_files, s.display_panel, window);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, window);
     // The demo model (opened without a file, or by a script that names no
     // model) is named as the demo, not by its file.
     hand_title_to_host(window, s.file_path, !shows_users_file(s.opening));

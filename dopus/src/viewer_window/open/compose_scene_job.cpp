@@ -72,7 +72,8 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     publish_material_variants(s.scene, s.display_panel);
     // The model card shows the composition; after a built scene its units
     // are taken afresh, else the print scale stays while its extent does.
-    publish_model_facts(s, s.display_panel, !std::exchange(s.composition.fresh, false));
+    publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel,
+                        !std::exchange(s.composition.fresh, false));
     // Whether the composition is a closed solid, measured off the UI thread.
     measure_composed_print(s.scene, print_ticket(s), s.placement, s.display_panel, window, std::move(record.look));
     // Painting goes on over the composition with what was painted.

@@ -150,7 +150,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     if (shown) restore_remembered_mode(remembered_mode(s), s.display_panel, s.image_panel);
     // A model with geometry and anything else keep separate light-editing
     // switches: the rail shows the one now in force.
-    show_light_editing_on_rail(s, s.display_panel);
+    show_light_editing_on_rail(s.handles, s.settings, model_view_with_geometry(s), s.display_panel);
     if (open.then) open.then(shown);
     // The file as it is now shown is the history's baseline, so that the
     // first edit after the open is a step of its own (the window commits

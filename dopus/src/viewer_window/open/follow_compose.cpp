@@ -137,7 +137,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
     // their sources); the lighting card's drive rows show them now.
     s.animation.drivers = std::move(document.drivers);
     read_light_drivers(s.scene, s.animation, s.light_drives, s.display_panel);
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
 
     // No edited clip and no selected key: the keys the selection named may
     // stand elsewhere now.

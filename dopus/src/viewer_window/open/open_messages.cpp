@@ -59,7 +59,7 @@ void take_seed(ViewerState& s, HWND window, LPARAM lparam) {
     // before the adoption keeps its own until the panel next changes).
     if (s.content_kind == ContentKind::nothing) adopt_panel_settings(s, window);
     // The rail's light-editing button shows the switch the settings hold.
-    show_light_editing_on_rail(s, s.display_panel);
+    show_light_editing_on_rail(s.handles, s.settings, model_view_with_geometry(s), s.display_panel);
     // What the file holds now; a write asked for before the adoption is
     // made by the settings timer.
     s.settings_handed = s.settings;

@@ -375,7 +375,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s.panel_notice, s.display_panel, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());
-    sync_scene_list(s, s.scene_files, s.display_panel, window);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -514,7 +514,7 @@ void save_landed(ViewerState& s, HWND window) {
     const std::string text = narrow(note->text);
     show_scene_notice(s.panel_notice, s.display_panel, window, text.c_str());
     // A scene written: the scene card lists it.
-    if (note->refresh) sync_scene_list(s, s.scene_files, s.display_panel, window);
+    if (note->refresh) sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, window);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -190,7 +190,7 @@ void apply_viewer_settings(ViewerState& s, HWND window, int32_t environment_posi
     if (set(v.link_docks)) p.set_scene_and_timeline(v.link_docks == 1);
 
     // Moving lights by hand: the rail's button reads the stored flags.
-    show_light_editing_on_rail(s, s.display_panel);
+    show_light_editing_on_rail(s.handles, s.settings, model_view_with_geometry(s), s.display_panel);
 
     // Snapping.
     if (set(v.snap_on)) p.snap.snap = v.snap_on;

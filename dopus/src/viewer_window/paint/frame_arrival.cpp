@@ -362,7 +362,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     request_pane_chain(s.content_kind, s.file_path, s.scene);
     // What the helper left out of this frame, and the frame rate, reach the
     // panel's render line.
-    refresh_render_info(s, s.display_panel, int32_t(request.width), int32_t(request.height));
+    refresh_render_info(render_info_facts(s), s.display_panel, int32_t(request.width), int32_t(request.height));
     if (s.content_kind == ContentKind::model) {
         mark_panel_changes(s, window);
         invalidate_pane(s, window);

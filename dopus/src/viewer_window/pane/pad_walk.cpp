@@ -173,7 +173,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     if (place.flag == 1 && !s.pad_walk.walk_on) set_walk_mode(s, window, true, true);
     s.handles.chosen_place = index;
     // The places card shows the place's row selected.
-    refresh_place_list(s, s.display_panel);
+    refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);
     start_frame_loop(s.frame_loop, s.pane_frame, window);
     return true;
 }

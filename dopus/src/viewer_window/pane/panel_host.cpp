@@ -112,7 +112,7 @@ void after_pane_resize(ViewerState& s, int32_t width, int32_t height) {
     // and the capture card's sizes for the new pane.
     int32_t pane_w = 0, pane_h = 0;
     pane_area_of(s, width, height, pane_w, pane_h);
-    refresh_render_line(s, s.display_panel, pane_w, pane_h);
+    refresh_render_line(render_info_facts(s).line, s.display_panel, pane_w, pane_h);
     s.display_panel.set_rail_flag(s.pointer.rail_flag);
 }
 
@@ -157,7 +157,8 @@ void on_panel_drag_move(ViewerState& s, HWND window) {
     s.display_panel.refresh_key_editor();
     const SceneLines before = write_scene_state(s.scene_state);
     adopt_panel_setup(s.display_panel, s.scene_state);
-    apply_material_variant(s, s.scene_state, s.scene, window);
+    apply_material_variant(s.scene_state, s.scene, window, s.content_kind == ContentKind::model,
+                           s.display_panel.variant_choice);
     show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
     // Otherwise the panel has marked the places it changed (old and new),
     // and the window repaints them after the message.
@@ -177,7 +178,7 @@ bool panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     // the encoder probe last answered, before the press reads them.
     int32_t pane_w = 0, pane_h = 0;
     pane_area_of(s, p.pane_width, p.pane_height, pane_w, pane_h);
-    refresh_render_info(s, s.display_panel, pane_w, pane_h);
+    refresh_render_info(render_info_facts(s), s.display_panel, pane_w, pane_h);
     p.press(x, y);
     on_panel_edit(s, window);
     update_panel_timer(s, s.panel_timer_on, window);

@@ -30,7 +30,8 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     const SceneLines before = repainted ? write_scene_state(s.scene_state) : SceneLines{};
     adopt_panel_setup(s.display_panel, s.scene_state);
     if (s.scene_state.display_mode >= kShadingModeLimit) s.scene_state.display_mode = shading;
-    apply_material_variant(s, s.scene_state, s.scene, window);
+    apply_material_variant(s.scene_state, s.scene, window, s.content_kind == ContentKind::model,
+                           s.display_panel.variant_choice);
     show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
     send_host_status(s, s.shown_image, window);
     // A press that invalidated what it changed (a printer chosen) keeps to

@@ -36,8 +36,8 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
     const OrbitPose aimed = orbit_about_point(v.orbit_target, point, s.scene.bounds, z_up, aspect, kPaneFov);
     if (v.free_camera) {
         v.orbit_target = aimed;
-        start_view_glide(s, glide_writes(s), window,
-                         walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true);
+        start_view_glide(s, window,
+                         {walk_pose_from_orbit_pose(s.scene.bounds, z_up, aspect, aimed, kPaneFov), true});
     } else {
         v.orbit_target = aimed;
         start_frame_loop(s.frame_loop, s.pane_frame, window);
@@ -146,14 +146,15 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     s.display_panel.set_parallel(true);
     s.handles.view_preset = index;
     s.camera_view.named_viewpoint = index;
-    if (s.camera_card.looked_through) look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, window);
+    if (s.camera_card.looked_through)
+        look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     if (v.free_camera) {
         uint32_t w = 0, h = 0;
         if (window) pane_size(window, w, h);
         const float aspect = w && h ? float(w) / float(h) : 1.0f;
         start_view_glide(
-            s, glide_writes(s), window,
-            walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, v.orbit_target, kParallelFov), true);
+            s, window,
+            {walk_pose_from_orbit_pose(s.scene.bounds, s.scene.z_up != 0, aspect, v.orbit_target, kParallelFov), true});
     } else {
         s.camera_view.held_view = false;
     }

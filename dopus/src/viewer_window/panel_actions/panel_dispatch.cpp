@@ -411,11 +411,11 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     }
     case places_ids::kAdd:
-        add_place(s, s.handles, s.display_panel, s.place_writers, window);
+        add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, window));
         invalidate_view(s, window);
         return true;
     case places_ids::kRemove:
-        delete_place(s, s.handles, s.display_panel, s.place_writers);
+        delete_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, window));
         invalidate_view(s, window);
         return true;
     case kLayFlatId:
@@ -486,7 +486,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
     case toolbar_ids::kMoveLights:
         // "Move lights in the view": the rig and light handles on or off.
-        toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window);
+        toggle_light_editing(s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
+                             model_view_with_geometry(s));
         return true;
     case toolbar_ids::kFullScreen:
         return full_screen_press(full_screen_place(s), s.display_panel,
@@ -526,15 +527,14 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     }
     // The bookmarks card's "Save" buttons keep the view in their slot.
     if (in_family(id, uint32_t(kBookmarkSaveBase), 3)) {
-        keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel,
-                             int32_t(id - uint32_t(kBookmarkSaveBase)));
+        keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, int32_t(id - uint32_t(kBookmarkSaveBase)),
+                             view_bookmark(s));
         invalidate_view(s, window);
         return true;
     }
     // Its named buttons bring a kept view back.
     if (in_family(id, uint32_t(kBookmarkRecallBase), 3)) {
-        if (!apply_camera_bookmark(s, s.camera_view, s.display_panel, glide_writes(s), window,
-                                   int32_t(id - uint32_t(kBookmarkRecallBase))))
+        if (!apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase))))
             return false;
         if (window) send_host_zoom(window, s, s.shown_image);
         return true;
@@ -591,7 +591,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.
         s.anim.own_clocks = !s.anim.own_clocks;
-        sync_camera_list(s, s.display_panel);
+        sync_camera_list(camera_list_of(s), s.display_panel);
         invalidate_view(s, window);
         return true;
     }

@@ -352,7 +352,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     case places_ids::kStartHere:
-        choose_bookmark(s, s.handles, s.display_panel, s.place_writers);
+        choose_bookmark(s.handles, s.display_panel, s.place_writers, places_context_of(s, window));
         invalidate_view(s, window);
         return true;
     case timeline_ids::kDockedClose:

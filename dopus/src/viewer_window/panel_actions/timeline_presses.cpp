@@ -66,7 +66,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
             send_host_status(s, s.shown_image, window);
     }
     if (had_tracks) save_animation(s, anim_save_writes(s));
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     sync_track_rows(s);
     if (objects) reset_view(s, window);
     s.display_panel.close_popup();

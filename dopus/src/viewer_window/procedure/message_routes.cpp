@@ -376,7 +376,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_SCENE_LIST:
-        if (s) scene_list_landed(*s, s->scene_files, s->display_panel, window, lparam);
+        if (s) scene_list_landed(s->file_path, s->scene_files, s->display_panel, window, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_RIG_MANUAL:

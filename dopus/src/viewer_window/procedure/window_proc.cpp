@@ -134,7 +134,9 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
                                &note_sprite_card, [](ViewerState& s, HWND w) {
                                    // A transform typed into the move card moves the picked object.
                                    apply_pick_card_transform(s, w);
-                                   apply_material_variant(s, s.scene_state, s.scene, w);
+                                   apply_material_variant(s.scene_state, s.scene, w,
+                                                          s.content_kind == ContentKind::model,
+                                                          s.display_panel.variant_choice);
                                    // The sprite card's values become the sheet's settings.
                                    adopt_sprite_card(s, w);
                                    // The shots card's turntable rows become the working template's.

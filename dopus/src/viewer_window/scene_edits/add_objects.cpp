@@ -308,7 +308,7 @@ void add_decoded_objects(ViewerState& s, HWND window, std::vector<std::unique_pt
     }
     const int32_t last_added = int32_t(s.objects.size()) - 1;
     const bool composing = compose_and_adopt(s, window, [&s, window, joined, jobs, last_added] {
-        frame_added_models(s, glide_writes(s), window);
+        start_view_glide(s, window, added_models_glide(s, window));
         // The list's rows are the composition's now: the newest is selected.
         if (size_t(last_added) < s.objects.size()) s.display_panel.select_scene_row(last_added);
         TW_INFO("scene: {} added, {} objects, {} triangles", joined, s.scene.nodes.size(), s.scene.indices.size() / 3);

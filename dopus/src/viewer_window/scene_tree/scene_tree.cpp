@@ -199,8 +199,8 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
     if (code >= kRigLightRowCode && code < kRigLightRowCode + 3) {
         panel.open_popup(lighting_ids::kCard, GetTickCount64());
         // The lighting card shows that light and its handle appears.
-        choose_rig_light_row(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
-                             code - kRigLightRowCode);
+        choose_rig_light_row(s.handles, s.settings, s.display_panel, s.settings_write_pending, window,
+                             model_view_with_geometry(s), code - kRigLightRowCode);
     }
     s.pointer.hovered_handle = -1;
     sync_outliner(s, s.display_panel, window);
@@ -233,7 +233,8 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     // The pane shows the camera at once, and the Cameras card marks it, as
     // the card's own cut buttons do.
     s.camera_card.looked_through = true;
-    look_through_camera_now(s, s.camera_view, s.display_panel, glide_writes(s), window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     save_animation(s, anim_save_writes(s));
     select_tree_row(s.display_panel, code);
     repaint(window, true);
@@ -285,7 +286,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
         save_animation(s, anim_save_writes(s));
-        sync_camera_list(s, s.display_panel);
+        sync_camera_list(camera_list_of(s), s.display_panel);
         repaint(window, true);
         return;
     }

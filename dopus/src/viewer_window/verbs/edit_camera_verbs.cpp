@@ -22,7 +22,7 @@ namespace {
 // the cut row's at the playhead, while the cameras are on; its own view
 // otherwise. The window's camera view, view cameras and panel follow.
 void look_through(const ViewerState& s, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel, HWND window) {
-    if (s.camera_card.looked_through) look_through_camera(s, view, cameras, panel, window);
+    if (s.camera_card.looked_through) look_through_camera(view, cameras, panel, camera_look_of(s, window));
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -277,7 +277,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     }
     save_animation(s, anim_save_writes(s));
     // The scene list's cameras and the track view's rows follow the lines.
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     sync_track_rows(s);
     if (window) InvalidateRect(window, nullptr, TRUE);
 }

@@ -396,7 +396,8 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
 }
 
 void apply_frame(ViewerState& s, HWND window, const EditLine&, const VerbPlan&, Found at, std::string&) {
-    frame_bounds(s, glide_writes(s), window, object_world_bounds(s, first_found(at)));
+    if (const std::optional<GlideAim> aim = bounds_framing_glide(s, window, object_world_bounds(s, first_found(at))))
+        start_view_glide(s, window, *aim);
 }
 
 void write_made_line(const ViewerState& s, int32_t index, std::string& body) {

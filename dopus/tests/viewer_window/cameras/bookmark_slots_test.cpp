@@ -44,12 +44,12 @@ TEST(BookmarkSlots, SavePressesKeepTheViewInTheirSlotsAndTheFileGetsThemBack) {
     ViewerState& s = *viewer_state_of(w);
 
     ASSERT_TRUE(open_and_wait(s, w, picture));
-    EXPECT_FALSE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0))
+    EXPECT_FALSE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 0, view_bookmark(s)))
         << "a picture keeps no bookmark";
     ASSERT_TRUE(open_and_wait(s, w, model));
     EXPECT_EQ(s.display_panel.bookmark_names, std::vector<std::u16string>(3));
-    EXPECT_FALSE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 3));
-    EXPECT_FALSE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, -1));
+    EXPECT_FALSE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 3, view_bookmark(s)));
+    EXPECT_FALSE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, -1, view_bookmark(s)));
 
     // An orbit view into slot 2, a free one into slot 1.
     s.view_cameras.free_camera = false;
@@ -117,13 +117,13 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
     s.view_cameras.orbit_target.zoom = 2.5f;
     s.view_cameras.orbit_target.offset = {0.5f, 0, -1};
     s.camera_view.vertical_fov = 0.5f;
-    ASSERT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 1));
+    ASSERT_TRUE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 1, view_bookmark(s)));
     s.view_cameras.free_camera = true;
     s.view_cameras.free_target.position = {1, 2, 3};
     s.view_cameras.free_target.yaw = 0.75f;
     s.view_cameras.free_target.pitch = 0.1f;
     s.camera_view.projection = 1;
-    ASSERT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0));
+    ASSERT_TRUE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 0, view_bookmark(s)));
 
     // Elsewhere, in perspective and in the orbit.
     s.view_cameras.free_camera = false;
@@ -165,7 +165,7 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
 
     const WalkPose before = s.view_cameras.free_target;
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 2), 0) << "slot 3 was never kept";
-    EXPECT_FALSE(apply_camera_bookmark(s, s.camera_view, s.display_panel, glide_writes(s), w, 3));
+    EXPECT_FALSE(apply_camera_bookmark(s, w, 3));
     EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.x, before.position.x);
     EXPECT_EQ(s.camera_view.projection, 1);
     DestroyWindow(w);

@@ -49,7 +49,7 @@ TEST(CameraViewZoom, TheWheelZoomsTheLensOfTheCameraShownAndStartsAgainForAnothe
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    EXPECT_FALSE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 2))
+    EXPECT_FALSE(camera_view_zoom(s, v.w, 2))
         << "no scene camera is shown";
     s.animation.cameras.resize(2);
     s.animation.cameras[0].eye = {6, 0, 0};
@@ -78,31 +78,31 @@ TEST(CameraViewZoom, TheWheelZoomsTheLensOfTheCameraShownAndStartsAgainForAnothe
     EXPECT_NEAR(shown_zoom(s, kDefaultLensMm), 1, 0.1f) << "and comes back in as many notches";
 
     // Another camera shown starts from its own lens.
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 4));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 4));
     s.camera_choice = 1;
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 2));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 2));
     EXPECT_NEAR(shown_zoom(s, 35), 2, 1e-3f);
 
     // Any other way back to the camera shows its own lens, and the next
     // notch starts from there, not from the zoom the pane no longer shows.
-    look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w);
+    look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, v.w));
     EXPECT_NEAR(shown_zoom(s, 35), 1, 1e-4f);
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 1.5f));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 1.5f));
     EXPECT_NEAR(shown_zoom(s, 35), 1.5f, 1e-3f);
 
     // A parallel camera keeps its field; the factor is still kept.
     s.animation.cameras[1].projection = 1;
     const float before = s.camera_view.vertical_fov;
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 0.5f));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 0.5f));
     EXPECT_NE(s.camera_view.vertical_fov, before);
     EXPECT_NEAR(s.camera_view.vertical_fov, fov_from_focal_length(35), 1e-4f) << "no zoom for a parallel camera";
 
     // With the zoomed camera removed, the camera shown next starts at 1.
     s.animation.cameras[1].projection = 0;
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 3));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 3));
     remove_camera_track(s, 1);
     ASSERT_EQ(shown_camera_track(s), 0);
-    ASSERT_TRUE(camera_view_zoom(s, s.camera_view, s.display_panel, glide_writes(s), v.w, 1.5f));
+    ASSERT_TRUE(camera_view_zoom(s, v.w, 1.5f));
     EXPECT_NEAR(shown_zoom(s, kDefaultLensMm), 1.5f, 1e-3f);
 
     // Without a camera shown the wheel zooms the orbit again.

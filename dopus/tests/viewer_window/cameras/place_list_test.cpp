@@ -41,11 +41,11 @@ TEST(PlaceList, AnAdoptedModelsPlacesAreOfferedOnTheCard) {
 
     // The place the view went to is the one picked on the card.
     s.handles.chosen_place = 1;
-    refresh_place_list(s, s.display_panel);
+    refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);
     EXPECT_EQ(panel.place_picked, 1);
 
     s.content_kind = ContentKind::picture;
-    refresh_place_list(s, s.display_panel);
+    refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);
     EXPECT_FALSE(panel.available(705)) << "a picture has no places";
     DestroyWindow(w);
 }

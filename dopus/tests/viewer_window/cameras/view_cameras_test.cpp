@@ -174,7 +174,8 @@ TEST(ViewCameras, LookingThroughACameraTakesItsLensAndAPendingZoom) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    EXPECT_FALSE(look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w)) << "no scene camera";
+    EXPECT_FALSE(look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, v.w)))
+        << "no scene camera";
     AnimCamera camera;
     camera.name = "Side";
     camera.eye = {6, 0, 0};
@@ -185,7 +186,7 @@ TEST(ViewCameras, LookingThroughACameraTakesItsLensAndAPendingZoom) {
     s.camera_view.pending_zoom = 2;
     s.camera_view.pending_zoom_camera = 0;
     s.camera_view.named_viewpoint = 3;
-    ASSERT_TRUE(look_through_camera(s, s.camera_view, s.view_cameras, s.display_panel, v.w));
+    ASSERT_TRUE(look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, v.w)));
     const float lens = fov_from_focal_length(50);
     EXPECT_NEAR(std::tan(s.camera_view.vertical_fov / 2), std::tan(lens / 2) / 2, 1e-5f);
     EXPECT_EQ(s.camera_view.chosen_scene_camera, 0);
@@ -207,10 +208,10 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     ui::TextField* field = s.display_panel.lists.place_name;
     ASSERT_TRUE(field);
     std::vector<CapturePlace>& places = s.handles.capture_places.places;
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     field->text = u"  Hall\t";
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     ASSERT_EQ(places.size(), 3u);
     EXPECT_EQ(places[0].name, L"Place 1");
     EXPECT_EQ(places[1].name, L"Hall");
@@ -224,23 +225,24 @@ TEST(ViewCameras, PlacesAreAddedNamedAndRemoved) {
     s.handles.chosen_place = 2;
     s.handles.capture_places.start = 2;
     s.display_panel.place_picked = 1;
-    delete_place(s, s.handles, s.display_panel, s.place_writers);
+    delete_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[1].name, L"Place 3");
     EXPECT_EQ(s.handles.chosen_place, 1);
     EXPECT_EQ(s.handles.capture_places.start, 1);
     EXPECT_EQ(s.display_panel.lists.places_note->text, u"Opens at Place 3");
     s.display_panel.place_picked = 1;
-    delete_place(s, s.handles, s.display_panel, s.place_writers);
+    delete_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     EXPECT_EQ(s.handles.chosen_place, -1);
     EXPECT_EQ(s.handles.capture_places.start, -1);
     EXPECT_EQ(s.display_panel.lists.places_note->text, u"");
     s.display_panel.place_picked = 5;
-    delete_place(s, s.handles, s.display_panel, s.place_writers);
+    delete_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     EXPECT_EQ(places.size(), 1u) << "an index out of range removes nothing";
 
-    while (places.size() < kMostPlaces) add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    while (places.size() < kMostPlaces)
+        add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     EXPECT_EQ(places.size(), kMostPlaces);
 }
 
@@ -257,8 +259,8 @@ TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
     ui::TextField* field = s.display_panel.lists.place_name;
     ASSERT_TRUE(field);
     field->text = u"Door";
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
-    add_place(s, s.handles, s.display_panel, s.place_writers, v.w);
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
+    add_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     const auto names_under = [](const std::wstring& key) {
         std::vector<std::wstring> names;
         for (const CapturePlace& p : load_capture_places(key).places) names.push_back(p.name);
@@ -268,7 +270,7 @@ TEST(ViewCameras, PlacesAreSavedUnderBothKeysOfTheCapture) {
     EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == both; }, 10000));
     EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == both; }, 10000));
     s.display_panel.place_picked = 0;
-    delete_place(s, s.handles, s.display_panel, s.place_writers);
+    delete_place(s.handles, s.display_panel, s.place_writers, places_context_of(s, v.w));
     const std::vector<std::wstring> one = {L"Place 2"};
     EXPECT_TRUE(pump_until([&] { return names_under(s.file_path) == one; }, 10000));
     EXPECT_TRUE(pump_until([&] { return names_under(s.opening.content_key) == one; }, 10000));

@@ -154,7 +154,7 @@ TEST(CameraButtons, TheActionsFollowTheShownCamera) {
 
     // Picked part: the shown camera follows it, and the button says so.
     s.pointer.picked_object = 1;
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     ASSERT_TRUE(click(v, cameras_ids::kAimAtSelected));
     EXPECT_GE(s.animation.cameras[0].aim_node, 0);
     EXPECT_LT(s.animation.cameras[1].aim_node, 0);
@@ -185,7 +185,7 @@ TEST(CameraButtons, AllActorsFlipsTheCharactersOwnClocks) {
     ViewerState& s = v.s;
     DisplayPanel& p = s.display_panel;
     ASSERT_NE(p.tc.all_actors, nullptr);
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     EXPECT_FALSE(p.tc.all_actors->visible) << "no characters, no button";
 
     // Two skeletons of one bone each, a clip on each.
@@ -197,7 +197,7 @@ TEST(CameraButtons, AllActorsFlipsTheCharactersOwnClocks) {
     s.scene.clips[1].first_bone = 1;
     s.scene.clips[1].bone_count = 1;
     s.display_panel.set_clip_list({u"walk", u"wave"});
-    sync_camera_list(s, s.display_panel);
+    sync_camera_list(camera_list_of(s), s.display_panel);
     ASSERT_TRUE(p.tc.all_actors->visible);
     EXPECT_FALSE(p.tc.all_actors->on);
     ASSERT_FALSE(s.anim.own_clocks);

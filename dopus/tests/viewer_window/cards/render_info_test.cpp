@@ -264,16 +264,16 @@ TEST(RenderInfo, MessageListsFlushEmptiesThePanelsListsNowAndAtEveryRefresh) {
     const auto empty = [&p] { return p.item_lists[0].empty() && p.item_lists[1].empty() && p.item_lists[2].empty(); };
 
     fill();
-    refresh_render_info(s, s.display_panel, 640, 480);
+    refresh_render_info(render_info_facts(s), s.display_panel, 640, 480);
     EXPECT_FALSE(empty()) << "emptied with the switch off";
     EXPECT_EQ(send_viewer_command(v.w, 0x1404, 1, 0), 1);
     EXPECT_TRUE(empty()) << "not emptied when the switch went on";
     fill();
-    refresh_render_info(s, s.display_panel, 640, 480);
+    refresh_render_info(render_info_facts(s), s.display_panel, 640, 480);
     EXPECT_TRUE(empty()) << "a refresh with the switch on kept them";
     EXPECT_EQ(send_viewer_command(v.w, 0x1404, 0, 0), 1);
     fill();
-    refresh_render_info(s, s.display_panel, 640, 480);
+    refresh_render_info(render_info_facts(s), s.display_panel, 640, 480);
     EXPECT_FALSE(empty()) << "emptied after the switch went off";
 }
 

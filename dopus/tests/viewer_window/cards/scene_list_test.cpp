@@ -87,7 +87,7 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
     ViewerState& s = viewer.s;
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
     s.file_path = robot;
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     ASSERT_TRUE(pump_until([&] { return !s.scene_files.listed.empty(); }, 20000));
     ASSERT_EQ(s.scene_files.listed.size(), 1u);
     EXPECT_EQ(s.scene_files.listed[0].name, L"Robot on a crate");
@@ -95,12 +95,12 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
     EXPECT_EQ(shown_names(s.display_panel), (std::vector<std::u16string>{u"Robot on a crate"}));
 
     // Asked again for the same model, the list stays on show meanwhile.
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     EXPECT_EQ(s.scene_files.listed.size(), 1u);
 
     // Another model: empty at once, then its own scenes.
     s.file_path = crate;
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     EXPECT_TRUE(s.scene_files.listed.empty());
     ASSERT_TRUE(pump_until([&] { return !s.scene_files.listed.empty(); }, 20000));
     EXPECT_EQ(s.scene_files.listed[0].name, L"Crates");
@@ -116,7 +116,7 @@ TEST(SceneFilesCard, ListsTheScenesOfTheShownModelAndForgetsThemWithIt) {
 
     // No model: nothing listed.
     s.content_kind = ContentKind::picture;
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     EXPECT_TRUE(s.scene_files.listed.empty());
     EXPECT_TRUE(s.scene_files.listed_model_path.empty());
     EXPECT_TRUE(shown_names(s.display_panel).empty());
@@ -140,7 +140,7 @@ TEST(SceneFilesCard, ADoubleClickOnASceneTileOpensThatScene) {
     show_two_boxes(s);
     s.file_path = robot;
     push_edit_availability(s.display_panel, panel_availability(s));
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     ASSERT_TRUE(pump_until([&] { return s.scene_files.listed.size() == 2; }, 20000));
 
     const auto click = [&](int32_t n) {
@@ -182,7 +182,7 @@ TEST(SceneFilesCard, ASceneSavedWhereTheSaveSuggestsIsListed) {
     show_two_boxes(s);
     s.objects[0].path = robot;
     s.file_path = robot;
-    sync_scene_list(s, s.scene_files, s.display_panel, viewer.w);
+    sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, viewer.w);
     pump_until([] { return false; }, 300);
     ASSERT_TRUE(s.scene_files.listed.empty());
 

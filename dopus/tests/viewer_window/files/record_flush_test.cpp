@@ -157,7 +157,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_FALSE(save_places(s, s.place_writers));
-    EXPECT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0))
+    EXPECT_TRUE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 0, view_bookmark(s)))
         << "the bookmark is still kept for this run";
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     EXPECT_EQ(files_under({profile.base(), dir.path()}), before);
@@ -170,7 +170,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_TRUE(save_places(s, s.place_writers));
-    EXPECT_TRUE(keep_camera_bookmark(s, s.opening, s.bookmark_writers, s.display_panel, 0));
+    EXPECT_TRUE(keep_camera_bookmark(s.opening, s.bookmark_writers, s.display_panel, 0, view_bookmark(s)));
     EXPECT_TRUE(save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s)));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     const std::vector<std::string> after = files_under({profile.base(), dir.path()});

@@ -197,7 +197,7 @@ TEST(CapturePlaces, AClickOnAPlaceOfThePlacesCardGoesThere) {
     door.yaw = 1.25f;
     s.handles.capture_places.places = {hall, door};
     DisplayPanel& p = s.display_panel;
-    refresh_place_list(s, p);
+    refresh_place_list(s.handles, s.content_kind, s.scene, p);
     ASSERT_TRUE(p.available(places_ids::kCard));
     ASSERT_TRUE(p.open_card == places_ids::kCard || p.toggle_popup(places_ids::kCard));
     p.layout(1280, 720);

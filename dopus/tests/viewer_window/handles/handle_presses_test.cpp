@@ -42,7 +42,7 @@ TEST(HandlePresses, ARigHandleStartsTheAimAndTheReleaseEndsIt) {
     GetClientRect(v.w, &client);
     float hx, hy;
     Vec2 d;
-    ASSERT_TRUE(rig_light_handle(s, 1, uint32_t(client.right), uint32_t(client.bottom), hx, hy, d));
+    ASSERT_TRUE(rig_light_handle(s, 1, pane_view_sized(s, uint32_t(client.right), uint32_t(client.bottom)), hx, hy, d));
     const int x = int(std::lround(hx)), y = int(std::lround(hy));
     const float azimuth = lights[1].azimuth;
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
@@ -212,7 +212,7 @@ TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
     };
     float hx, hy, mx, my;
     Vec2 d;
-    ASSERT_TRUE(rig_light_handle(s, 0, w, h, hx, hy, d));
+    ASSERT_TRUE(rig_light_handle(s, 0, pane_view_sized(s, w, h), hx, hy, d));
     ASSERT_TRUE(project_to_pixel(view_camera_for(s, w, h), w, h, mark.point, mx, my));
     // Hidden (no light editing, no manual rig): nothing is painted.
     std::vector<uint8_t> none = paint();
@@ -279,7 +279,7 @@ TEST(HandlePaint, APinnedRigLightsChevronPointsAtTheLight) {
         key.distance = c.distance, key.azimuth = c.azimuth * kRad, key.elevation = c.elevation * kRad;
         float hx, hy;
         Vec2 d;
-        ASSERT_TRUE(rig_light_handle(s, 0, w, h, hx, hy, d));
+        ASSERT_TRUE(rig_light_handle(s, 0, pane_view_sized(s, w, h), hx, hy, d));
         ASSERT_EQ(d.x != 0 || d.y != 0, c.pinned);
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));

@@ -172,7 +172,8 @@ TEST(LightEditing, EachViewHasItsSwitchAndTheSettingsDecideUntilSet) {
     s.settings.light_grab = 1;
     EXPECT_TRUE(light_editing_shown(s));
     s.settings.light_grab = 0;
-    toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w);
+    toggle_light_editing(s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w,
+                         model_view_with_geometry(s));
     EXPECT_TRUE(light_editing_shown(s));
     EXPECT_EQ(s.settings.light_grab, 1) << "the settings keep the change";
     // The other views have their own switch.
@@ -180,16 +181,20 @@ TEST(LightEditing, EachViewHasItsSwitchAndTheSettingsDecideUntilSet) {
     EXPECT_FALSE(light_editing_shown(s));
     s.settings.light_handles_edit = 1;
     EXPECT_TRUE(light_editing_shown(s));
-    toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w);
+    toggle_light_editing(s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w,
+                         model_view_with_geometry(s));
     EXPECT_FALSE(light_editing_shown(s));
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
     EXPECT_TRUE(light_editing_shown(s)) << "the model view's switch stayed on";
     // A rig light's row shows the handles and selects the light.
-    toggle_light_editing(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w);
-    choose_rig_light_row(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w, 2);
+    toggle_light_editing(s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w,
+                         model_view_with_geometry(s));
+    choose_rig_light_row(s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w,
+                         model_view_with_geometry(s), 2);
     EXPECT_TRUE(light_editing_shown(s));
     EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
-    choose_rig_light_row(s, s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w, 3);
+    choose_rig_light_row(s.handles, s.settings, s.display_panel, s.settings_write_pending, v.w,
+                         model_view_with_geometry(s), 3);
     EXPECT_EQ(s.display_panel.lighting.selected_light, 2);
 }
 

@@ -98,7 +98,7 @@ TEST(RigHandles, ALightBehindTheCameraIsPinnedToTheFreeAreasEdge) {
         key.azimuth = azimuth * kRad, key.elevation = 25 * kRad;
         float px, py;
         EXPECT_FALSE(project_to_pixel(camera, 400, 300, rig_light_position(s, 0), px, py)) << "not behind the eye";
-        return rig_light_handle(s, 0, 400, 300, x, y, d);
+        return rig_light_handle(s, 0, pane_view_sized(s, 400, 300), x, y, d);
     };
     const auto on_inset_edge = [](const RECT& free, float x, float y) {
         return std::fabs(x - float(free.left + 22)) < 0.01f || std::fabs(x - float(free.right - 22)) < 0.01f ||
@@ -130,12 +130,12 @@ TEST(RigHandles, ALightBehindTheCameraIsPinnedToTheFreeAreasEdge) {
     float px, py, x, y;
     Vec2 d;
     ASSERT_TRUE(project_to_pixel(camera, 400, 300, rig_light_position(s, 0), px, py));
-    ASSERT_TRUE(rig_light_handle(s, 0, 400, 300, x, y, d));
+    ASSERT_TRUE(rig_light_handle(s, 0, pane_view_sized(s, 400, 300), x, y, d));
     EXPECT_EQ(x, px);
     EXPECT_EQ(y, py);
     EXPECT_EQ(d.x, 0);
     EXPECT_EQ(d.y, 0);
-    EXPECT_FALSE(rig_light_handle(s, 0, 0, 300, x, y, d));
+    EXPECT_FALSE(rig_light_handle(s, 0, pane_view_sized(s, 0, 300), x, y, d));
 }
 
 TEST(RigHandles, APressPicksWithinTwelvePixelsAndTheSelectedLightWinsATie) {
@@ -152,7 +152,7 @@ TEST(RigHandles, APressPicksWithinTwelvePixelsAndTheSelectedLightWinsATie) {
     }
     float x, y;
     Vec2 d;
-    ASSERT_TRUE(rig_light_handle(s, 0, 400, 300, x, y, d));
+    ASSERT_TRUE(rig_light_handle(s, 0, pane_view_sized(s, 400, 300), x, y, d));
     // A pointer exactly 12 pixels from the handle in float arithmetic (one
     // of the four whole steps is exact).
     float px = x, py = y;

@@ -27,6 +27,21 @@ void add_bone(Scene& s, const char* name, int32_t parent) {
     s.bones.push_back(b);
 }
 
+// A landmark drag on a pane of width x height, as the pointer's move hands it.
+bool drag_landmark(ViewerState& s, uint32_t width, uint32_t height, float x, float y) {
+    PaneView view{width, height, {}};
+    if (width && height) view.camera = view_camera_for(s, width, height);
+    return drag_rig_landmark_in(s.handles, view, x, y);
+}
+
+// A move of the light aim's drag, as the pointer's move hands it: true when
+// the light was aimed.
+bool drag_light_aim(ViewerState& s, HWND window, int32_t light, int32_t x, int32_t y) {
+    const std::optional<LightAim> aim = light_aim_at(s, window, light, x, y);
+    if (aim) aim_panel_light(s.display_panel, s.pane_frame, window, light, *aim);
+    return aim.has_value();
+}
+
 }  // namespace
 
 TEST(LightAim, AFactorBelowOnePointOneAimsOnTheMinimumSphere) {
@@ -47,7 +62,7 @@ TEST(LightAim, AFactorBelowOnePointOneAimsOnTheMinimumSphere) {
     } cases[] = {{int32_t(w) / 2, int32_t(h) / 2, true}, {int32_t(w) / 2 + 30, int32_t(h) / 2 - 20, true}, {5, 5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        ASSERT_TRUE(drag_light_aim(s, s.display_panel, s.pane_frame, v.w, 0, c.x, c.y));
+        ASSERT_TRUE(drag_light_aim(s, v.w, 0, c.x, c.y));
         EXPECT_EQ(key.distance, 0.5f) << "the distance factor stays";
         const Vec3 p = orbit_light_position(key, {0, 0, 0}, radius, false);
         EXPECT_NEAR(distance(p, {0, 0, 0}), 1.1f * radius, 1e-4);
@@ -59,7 +74,7 @@ TEST(LightAim, AFactorBelowOnePointOneAimsOnTheMinimumSphere) {
             EXPECT_NEAR(py, float(c.y) + 0.5f, 0.01f);
         }
     }
-    EXPECT_FALSE(drag_light_aim(s, s.display_panel, s.pane_frame, v.w, 3, 10, 10));
+    EXPECT_FALSE(drag_light_aim(s, v.w, 3, 10, 10));
 }
 
 TEST(Landmarks, ATwinFollowsAcrossTheMidPlaneOnceAPairIsPlacedApart) {
@@ -77,7 +92,7 @@ TEST(Landmarks, ATwinFollowsAcrossTheMidPlaneOnceAPairIsPlacedApart) {
     place(6, {-5, -5, -5});
     place(1, {0, 0.5f, 0});
     s.handles.dragged_landmark = 5;
-    ASSERT_TRUE(drag_rig_landmark_in(s, s.handles, 400, 300, 230, 140));
+    ASSERT_TRUE(drag_landmark(s, 400, 300, 230, 140));
     EXPECT_TRUE(marks[5].moved);
     EXPECT_EQ(marks[6].point.x, -5) << "no mid-plane yet: the twin stays";
     // 3 and 4 at the same point give no plane; 9 and 10 apart do.
@@ -87,7 +102,7 @@ TEST(Landmarks, ATwinFollowsAcrossTheMidPlaneOnceAPairIsPlacedApart) {
     place(10, {-0.5f, 0, 0});
     ASSERT_TRUE(body_mirror_plane(marks, o, n));
     EXPECT_NEAR(std::fabs(n.x), 1, 1e-6);
-    ASSERT_TRUE(drag_rig_landmark_in(s, s.handles, 400, 300, 250, 120));
+    ASSERT_TRUE(drag_landmark(s, 400, 300, 250, 120));
     EXPECT_NEAR(marks[6].point.x, -marks[5].point.x, 1e-5);
     EXPECT_NEAR(marks[6].point.y, marks[5].point.y, 1e-5);
     EXPECT_NEAR(marks[6].point.z, marks[5].point.z, 1e-5);
@@ -96,15 +111,15 @@ TEST(Landmarks, ATwinFollowsAcrossTheMidPlaneOnceAPairIsPlacedApart) {
     // A landmark on the mid-plane moves nobody else.
     const RigLandmark before6 = marks[6];
     s.handles.dragged_landmark = 1;
-    ASSERT_TRUE(drag_rig_landmark_in(s, s.handles, 400, 300, 180, 160));
+    ASSERT_TRUE(drag_landmark(s, 400, 300, 180, 160));
     EXPECT_EQ(marks[6].point.x, before6.point.x);
     // Not placed, out of range or a pane with a zero side: nothing.
     s.handles.dragged_landmark = 12;
-    EXPECT_FALSE(drag_rig_landmark_in(s, s.handles, 400, 300, 180, 160));
+    EXPECT_FALSE(drag_landmark(s, 400, 300, 180, 160));
     s.handles.dragged_landmark = 13;
-    EXPECT_FALSE(drag_rig_landmark_in(s, s.handles, 400, 300, 180, 160));
+    EXPECT_FALSE(drag_landmark(s, 400, 300, 180, 160));
     s.handles.dragged_landmark = 1;
-    EXPECT_FALSE(drag_rig_landmark_in(s, s.handles, 0, 300, 180, 160));
+    EXPECT_FALSE(drag_landmark(s, 0, 300, 180, 160));
 }
 
 TEST(ViewPan, NeverTakesTheCentreFurtherThanThreeRadii) {

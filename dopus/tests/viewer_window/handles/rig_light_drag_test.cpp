@@ -90,7 +90,8 @@ TEST(RigLightDrag, TheDraggedHandleTurnsTheLightTheSceneIsLitWith) {
         ASSERT_TRUE(rig_handles_shown(s));
         int32_t grabbed = -1;
         for (int32_t light = 0; light < 3 && grabbed < 0; ++light)
-            if (rig_light_handle(s, light, uint32_t(client.right), uint32_t(client.bottom), hx, hy, pin) &&
+            if (rig_light_handle(s, light, pane_view_sized(s, uint32_t(client.right), uint32_t(client.bottom)), hx,
+                                 hy, pin) &&
                 pin.x == 0 && pin.y == 0)
                 grabbed = light;
         ASSERT_GE(grabbed, 0) << "no rig light stands inside the pane";

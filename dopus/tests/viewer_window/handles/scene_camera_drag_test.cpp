@@ -53,41 +53,51 @@ void show_camera_under_edit(ViewerState& s) {
     s.scene_tree_state.selected_special_row = kSceneCameraRowFirst;
 }
 
+// A drag's camera from a press on `start`, aimed at the origin, seen
+// through `pane`.
+AnimCamera after_drag(const AnimCamera& start, const Camera& pane, bool orbit, float dx, float dy, uint32_t height) {
+    SceneCameraDrag press;
+    press.start = start;
+    press.aim = {0, 0, 0};
+    press.pane = pane;
+    return scene_camera_after_drag(press, orbit, dx, dy, height);
+}
+
 }  // namespace
 
 TEST(SceneCameraDrag, PanMovesEyeAndAimByTheLensHeightAtTheAim) {
     const Camera pane = pane_camera();
     // 2 tan(fov / 2) x distance 5 / height 100 = 0.05 a pixel.
-    AnimCamera c = scene_camera_after_drag(camera_at_z(5), {0, 0, 0}, pane, false, 10, 0, 100);
+    AnimCamera c = after_drag(camera_at_z(5), pane, false, 10, 0, 100);
     expect_near(c.eye, {-0.5f, 0, 5}, 1e-5f, "right drags the camera left");
     expect_near(c.aim, {-0.5f, 0, 0}, 1e-5f, "the aim moves with it");
-    c = scene_camera_after_drag(camera_at_z(5), {0, 0, 0}, pane, false, 0, 10, 100);
+    c = after_drag(camera_at_z(5), pane, false, 0, 10, 100);
     expect_near(c.eye, {0, 0.5f, 5}, 1e-5f, "down drags it up");
     // A parallel pane pans by its half height whatever the distance.
     Camera parallel = pane;
     parallel.projection = 1;
     parallel.view_half_height = 2;
     for (float z : {5.0f, 50.0f}) {
-        c = scene_camera_after_drag(camera_at_z(z), {0, 0, 0}, parallel, false, 10, 0, 100);
+        c = after_drag(camera_at_z(z), parallel, false, 10, 0, 100);
         expect_near(c.eye, {-0.4f, 0, z}, 1e-5f, "parallel");
     }
-    c = scene_camera_after_drag(camera_at_z(5), {0, 0, 0}, pane, false, 10, 10, 0);
+    c = after_drag(camera_at_z(5), pane, false, 10, 10, 0);
     expect_near(c.eye, {0, 0, 5}, 0, "a pane without height moves nothing");
 }
 
 TEST(SceneCameraDrag, OrbitTurnsAboutTheAimAndStopsShortOfThePole) {
     const Camera pane = pane_camera();
     // 100 pixels across: -0.75 radians about the up axis, the distance kept.
-    AnimCamera c = scene_camera_after_drag(camera_at_z(5), {0, 0, 0}, pane, true, 100, 0, 100);
+    AnimCamera c = after_drag(camera_at_z(5), pane, true, 100, 0, 100);
     expect_near(c.eye, {5 * std::sin(-0.75f), 0, 5 * std::cos(-0.75f)}, 1e-4f, "turned");
     expect_near(c.aim, {0, 0, 0}, 0, "the aim stays");
     // Straight up far past the pole: the elevation stops at 1.5697963.
-    c = scene_camera_after_drag(camera_at_z(5), {0, 0, 0}, pane, true, 0, 10000, 100);
+    c = after_drag(camera_at_z(5), pane, true, 0, 10000, 100);
     EXPECT_NEAR(std::asin(c.eye.y / 5), kCameraPitchLimit, 1e-4f);
     EXPECT_NEAR(std::hypot(c.eye.x, c.eye.y, c.eye.z), 5, 1e-4f);
     EXPECT_GT(c.eye.z, 0) << "it stays on its side of the aim";
     // An eye on the aim keeps a distance of at least 1e-6 along +z.
-    c = scene_camera_after_drag(camera_at_z(0), {0, 0, 0}, pane, true, 10, 10, 100);
+    c = after_drag(camera_at_z(0), pane, true, 10, 10, 100);
     EXPECT_TRUE(std::isfinite(c.eye.x) && std::isfinite(c.eye.y) && std::isfinite(c.eye.z));
 }
 
@@ -185,11 +195,11 @@ TEST(SceneCameraDrag, KeyingTheShownCameraTakesTheViewOnce) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w)) << "no camera";
+    EXPECT_FALSE(key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, v.w))) << "no camera";
     s.animation.cameras = {camera_at_z(20), camera_at_z(30)};
     s.camera_choice = 1;
     s.anim_time = 2;
-    ASSERT_TRUE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w));
+    ASSERT_TRUE(key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, v.w)));
     EXPECT_TRUE(s.camera_card.looked_through) << "the pane shows scene cameras";
     RECT r{};
     GetClientRect(v.w, &r);
@@ -199,10 +209,11 @@ TEST(SceneCameraDrag, KeyingTheShownCameraTakesTheViewOnce) {
     expect_near(keyed.aim, view.target, 1e-4f, "the view's aim");
     EXPECT_NEAR(keyed.lens_mm, ::tarnwick::focal_length_mm(view.fov_y_radians), 1e-3f);
     EXPECT_EQ(camera_at(s.animation.cameras, s.animation.tracks, 0, 2).eye.z, 20) << "the other camera stays";
-    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w)) << "the view equals the keyed pose: nothing keyed twice";
+    EXPECT_FALSE(key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, v.w)))
+        << "the view equals the keyed pose: nothing keyed twice";
 
     // A ninth slot cannot be keyed.
     s.animation.cameras.resize(9, camera_at_z(40));
     s.camera_choice = 8;
-    EXPECT_FALSE(key_camera_at_playhead(s, s.animation, s.camera_card, v.w));
+    EXPECT_FALSE(key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, v.w)));
 }

@@ -68,11 +68,11 @@ TEST(PanePick, AShownLightsMarkerPicksTheLight) {
     ASSERT_TRUE(s.objects[1].is_light());
     // Light editing off and the light not picked: its marker is not shown,
     // and the empty place there picks nothing.
-    set_light_editing(s, s.handles, s.settings, false);
+    set_light_editing(s.handles, s.settings, model_view_with_geometry(s), false);
     click(s, v.w, {2.5f, 0.5f, 0});
     EXPECT_EQ(s.pointer.picked_object, -1);
     // Shown for editing, a click on it picks the light and its row.
-    set_light_editing(s, s.handles, s.settings, true);
+    set_light_editing(s.handles, s.settings, model_view_with_geometry(s), true);
     click(s, v.w, {2.5f, 0.5f, 0});
     EXPECT_EQ(s.pointer.picked_object, 1);
     ASSERT_NE(s.display_panel.scene_tree, nullptr);

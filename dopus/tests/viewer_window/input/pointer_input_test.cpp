@@ -245,7 +245,7 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     ViewerState& s = v.s;
     prepare(s, Shows::Model);
     const WalkPose here = current_view_pose(s, 400.0f / 300.0f);
-    start_view_glide(s, glide_writes(s), w, here, true);
+    start_view_glide(s, w, {here, true});
     EXPECT_FALSE(s.glide.active);
     EXPECT_TRUE(s.view_cameras.free_camera) << "the end flag is applied";
     EXPECT_FALSE(s.frame_loop.on);
@@ -261,11 +261,11 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     // its target at once when the glide ends.
     s.view_cameras.orbit_target.zoom = 3;
     s.view_cameras.free_shown.position.x += 1;  // the free camera moved on
-    frame_scene_with_glide(s, glide_writes(s), w);
+    start_view_glide(s, w, scene_framing_glide(s, w));
     ASSERT_TRUE(s.glide.active);
     EXPECT_TRUE(s.frame_loop.on);
     for (int i = 0; i < 200 && s.glide.active; ++i)
-        step_view_motion(s, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w, 0.05f);
+        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w, 0.05f);
     EXPECT_FALSE(s.glide.active);
     EXPECT_FALSE(s.view_cameras.free_camera);
     EXPECT_EQ(s.view_cameras.orbit_shown.zoom, 1);

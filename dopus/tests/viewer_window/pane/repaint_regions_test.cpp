@@ -279,7 +279,7 @@ TEST(RepaintRegions, TheLightMarksComeAndGoWithThePointer) {
     ShownViewer v;
     ViewerState& s = v.s;
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
-    set_light_editing(s, s.handles, s.settings, true);
+    set_light_editing(s.handles, s.settings, model_view_with_geometry(s), true);
     s.display_panel.lighting.rig.lights[0].on = true;
     s.handles.aimed_light = -1;
     s.pointer.inside = false;

@@ -135,7 +135,8 @@ TEST(TextureStream, MapsDroppedByAnEditWhileTheyDecodedArePlannedAgain) {
     stream_after_settle(t, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     ASSERT_TRUE(t.streamer.running());
     s.display_panel.variant_choice = 1;
-    ASSERT_TRUE(apply_material_variant(s, s.scene_state, s.scene, w));
+    ASSERT_TRUE(apply_material_variant(s.scene_state, s.scene, w, s.content_kind == ContentKind::model,
+                                       s.display_panel.variant_choice));
     stream_after_settle(t, s.scene, s.objects, stream_subject(s), w, {looking_from(64), 800, 600});
     EXPECT_EQ(t.plans_made, 1u) << "no plan while a job runs";
 

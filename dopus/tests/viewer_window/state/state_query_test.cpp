@@ -219,7 +219,7 @@ TEST(StateQuery, AModelPaneReadsBackAsTheWindowHoldsIt) {
         SCOPED_TRACE(light);
         float x = 0, y = 0;
         Vec2 pin{};
-        ASSERT_TRUE(rig_light_handle(s, light, w, h, x, y, pin));
+        ASSERT_TRUE(rig_light_handle(s, light, pane_view_sized(s, w, h), x, y, pin));
         const bool pinned = pin.x != 0 || pin.y != 0;
         EXPECT_FLOAT_EQ(f32(r, f::kRigHandleX + 4 * light), x);
         EXPECT_FLOAT_EQ(f32(r, f::kRigHandleY + 4 * light), y);
