@@ -91,7 +91,10 @@ bool card_row_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         return true;
     case capture_ids::kSendToQuillmor:
         start_quillmor_send(s, window,
-                            [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); });
+                            [](ViewerState& st) {
+                                give_script_ids(st.content_kind, st.objects, st.composition);
+                                return window_scene_script(st);
+                            });
         return true;
     case toolbar_ids::kStopTakingCommands:
         post_viewer_settings_change([](ViewerSettings& v) { v.take_commands = 0; });

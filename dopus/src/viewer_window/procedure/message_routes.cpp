@@ -451,7 +451,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_PRESENTER: on_presenter_lost(s->presenter, s->pane_frame, window); return 0;
-    case VWM_HUB_CHANGED: on_hub_changed(*s, s->display_panel, window); return 0;
+    case VWM_HUB_CHANGED: on_hub_changed(s->in_preview_pane, s->display_panel, window); return 0;
     case VWM_FOLDER_OPENED:
         // Posted only when the folder could not be opened; wParam is the
         // action's panel id.

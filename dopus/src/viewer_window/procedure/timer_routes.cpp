@@ -144,7 +144,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.file_facts, window);
         return true;
     case kScriptThumbTimer:
-        script_thumb_tick(s, s.scripts, window);
+        script_thumb_tick(s.scripts, window, thumb_window_of(s), shown_thumb_picture(s));
         return true;
     default:
         return run_capture_timer(s, window, id);

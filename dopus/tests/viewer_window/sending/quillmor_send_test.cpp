@@ -124,7 +124,10 @@ TEST(QuillmorSend, WhatEachSendStagesAndHandsTheApp) {
     s.file_path = L"C:\\Models\\Chair.glb";
     auto frame = std::make_shared<std::vector<uint8_t>>(2 * 2 * 4, uint8_t(200));
     size_t expected = 0;
-    const auto window_script = [](ViewerState& st) { return window_scene_script(st, st.objects, st.composition); };
+    const auto window_script = [](ViewerState& st) {
+        give_script_ids(st.content_kind, st.objects, st.composition);
+        return window_scene_script(st);
+    };
     const auto send_once = [&](SendChoices choices, bool reaches_app = true) {
         s.send.choices = choices;
         EXPECT_TRUE(apply_panel_action(s, w, 846));  // the card's "Send to Quillmor"
