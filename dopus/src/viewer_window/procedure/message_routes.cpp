@@ -303,7 +303,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_IMAGE_SAVED:
-        if (s) image_saved_landed(*s, s->image_panel, s->captures, s->display_panel, window, lparam);
+        if (s) image_saved_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_RECORD_READY:
@@ -368,8 +368,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_GALLERY_LISTED:
         if (s)
-            gallery_list_landed(*s, s->libraries, s->file_facts, s->environment_choices, s->display_panel,
-                                s->environment_id, lparam);
+            gallery_list_landed(*s, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_HOST_CHOSEN:

@@ -141,7 +141,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_caret_timer(s, s.display_panel, s.image_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
-        watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.file_facts, window);
+        watch_environment_job(s, window);
         return true;
     case kScriptThumbTimer:
         script_thumb_tick(s.scripts, window, thumb_window_of(s), shown_thumb_picture(s));

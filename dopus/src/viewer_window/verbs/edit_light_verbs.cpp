@@ -202,8 +202,7 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
     return {};
 }
 
-void apply_light_row(const ViewerState& s, SceneState& scene_state, DisplayPanel& panel, const script::EditLine& line,
-                     const VerbPlan& plan, std::string& body) {
+void apply_light_row(ViewerState& s, const script::EditLine& line, const VerbPlan& plan, std::string& body) {
     const LightRef& light = plan.light_row;
     const std::vector<LightRef> lights = listed_lights(s);
     if (std::find(lights.begin(), lights.end(), light) == lights.end()) {
@@ -223,8 +222,8 @@ void apply_light_row(const ViewerState& s, SceneState& scene_state, DisplayPanel
         }
         m->casts = plan.shadow_on;
     }
-    scene_state = std::move(state);
-    panel.take_view(scene_state);
+    s.scene_state = std::move(state);
+    s.display_panel.take_view(s.scene_state);
 }
 
 void apply_light_switch(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,

@@ -17,8 +17,6 @@
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
-struct SceneState;
 struct ViewerState;
 struct VerbPlan;
 
@@ -74,7 +72,6 @@ void apply_light_switch(ViewerState& state, HWND window, const script::EditLine&
 // shadow switch are the per-light overrides of the scene's state. The note
 // "that light has left the list" goes to `body` when the row is gone. The
 // window's scene state changes and its panel takes the new view.
-void apply_light_row(const ViewerState& state, SceneState& scene_state, DisplayPanel& panel,
-                     const script::EditLine& line, const VerbPlan& plan, std::string& body);
+void apply_light_row(ViewerState& state, const script::EditLine& line, const VerbPlan& plan, std::string& body);
 
 }  // namespace tarnwick::dopus

@@ -82,7 +82,7 @@ void apply_scatter(ViewerState& s, HWND window, const EditLine& line, const Verb
 // A row of the light list, or a placed light's node.
 void apply_light(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at,
                  std::string& body) {
-    if (plan.has_light_row) return apply_light_row(s, s.scene_state, s.display_panel, line, plan, body);
+    if (plan.has_light_row) return apply_light_row(s, line, plan, body);
     apply_light_switch(s, window, line, plan, first_found(at), body);
 }
 
