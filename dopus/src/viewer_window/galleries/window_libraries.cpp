@@ -254,7 +254,7 @@ void list_gallery_detached(const ViewerState& s, HWND window) {
         read_gallery_list(*list);
         post_record(window, VWM_GALLERY_LISTED, std::move(list));
     });
-    if (!started) TW_WARN("control: no thread to list the gallery");
+    if (!started) TW_WARN("gallery: no thread to list the gallery");
 }
 
 void adopt_gallery_list(LibraryState& lib, ShownFileFacts& facts, std::vector<std::string>& choices,

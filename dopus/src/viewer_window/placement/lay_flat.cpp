@@ -185,7 +185,7 @@ bool start_flat_face_measure(const ViewerState& s, PlacementState& placement, Di
     geometry->nodes = s.scene.nodes;
     geometry->bounds = s.scene.bounds;
     const bool started = start_print_job(s, window, std::move(geometry), false);
-    if (!started) TW_WARN("viewer: no thread to measure the model's largest flat face");
+    if (!started) TW_WARN("lay flat: no thread to measure the model's largest flat face");
     return started;
 }
 
