@@ -202,12 +202,13 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
     return {};
 }
 
-void apply_light_row(ViewerState& s, const script::EditLine& line, const VerbPlan& plan, std::string& body) {
+std::optional<SceneState> light_row_state(const ViewerState& s, const script::EditLine& line, const VerbPlan& plan,
+                                          std::string& body) {
     const LightRef& light = plan.light_row;
     const std::vector<LightRef> lights = listed_lights(s);
     if (std::find(lights.begin(), lights.end(), light) == lights.end()) {
         body += "line " + std::to_string(line.line) + ": that light has left the list\n";
-        return;
+        return std::nullopt;
     }
     SceneState state = s.scene_state;
     const auto slot = size_t(std::find(lights.begin(), lights.end(), light) - lights.begin());
@@ -222,8 +223,7 @@ void apply_light_row(ViewerState& s, const script::EditLine& line, const VerbPla
         }
         m->casts = plan.shadow_on;
     }
-    s.scene_state = std::move(state);
-    s.display_panel.take_view(s.scene_state);
+    return state;
 }
 
 void apply_light_switch(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,
