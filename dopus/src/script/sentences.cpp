@@ -101,6 +101,12 @@ std::string read_sentence(std::string_view request, uint64_t lines) {
     return "Read " + count + ": " + std::string(request) + ".";
 }
 
+std::string applied_sentence(uint64_t lines, std::string_view first) {
+    const std::string count = count_text(lines, " line", " lines");
+    if (first.empty()) return "Applied " + count + ".";
+    return "Applied " + count + ": " + std::string(first) + ".";
+}
+
 std::string look_sentence(uint32_t width, uint32_t height, int32_t camera, std::string_view name) {
     const std::string size = width ? std::to_string(width) + " by " + std::to_string(height) : "768 wide";
     if (camera < 0) return "Looked at the scene, " + size + ", from the pane's camera.";

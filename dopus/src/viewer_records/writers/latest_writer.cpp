@@ -133,7 +133,7 @@ void retry_stranded_writers() {
 void log_write_failure(const std::string& text) { TW_WARN("{}", text); }
 
 void log_write_exception() {
-    TW_WARN("viewer: a background write failed: {}", describe_current_exception());
+    TW_WARN("writers: a background write failed: {}", describe_current_exception());
 }
 
 }  // namespace latest_detail

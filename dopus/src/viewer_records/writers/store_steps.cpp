@@ -35,7 +35,7 @@ bool BookmarkStoreStep::operator()(BookmarksJob& job) const {
 }
 
 std::string BookmarkStoreStep::failure_text() const {
-    return fmt::format("viewer: bookmark {} could not be saved and will not survive this session", slot + 1);
+    return fmt::format("bookmarks: bookmark {} could not be saved and will not survive this session", slot + 1);
 }
 
 void SettingsStoreStep::operator()(SettingsJob& job) const {
@@ -81,7 +81,7 @@ uint32_t settings_retry_delay_ms(uint32_t failures) {
 
 uint32_t note_settings_retry(const SettingsWriteHealth& health) {
     const uint32_t delay = settings_retry_delay_ms(health.failures.load());
-    TW_WARN("viewer: viewer.ini could not be written; trying again in {:.1f} s", delay / 1000.0);
+    TW_WARN("settings: viewer.ini could not be written; trying again in {:.1f} s", delay / 1000.0);
     return delay;
 }
 

@@ -113,7 +113,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
     } else if (plan.kind == "script") {
         job.phase = 3;
         // The view as the verb found it, written on the job's thread.
-        const std::string text = script::write_scene_script(window_scene_script(s, s.objects, s.composition));
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        const std::string text = script::write_scene_script(window_scene_script(s));
         if (!start_export_job(window, [id = job.id, stem = job.stem, text] {
                 return export_scene_script(id, look_up_export_folder(), stem, text);
             }))

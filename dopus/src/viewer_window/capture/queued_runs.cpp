@@ -75,7 +75,8 @@ bool is_model_file_name(std::string_view name, const std::vector<std::string>& e
 bool queue_shot_run(ViewerState& s, HWND window) {
     ShotTemplate t = s.shots_card.working;
     TW_INFO("runs: {} queued for the runner", narrow(t.name));
-    script::SceneScript scene = window_scene_script(s, s.objects, s.composition);
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    script::SceneScript scene = window_scene_script(s);
     const std::wstring folder = runs_folder();
     const std::wstring script = next_run_script_path(folder, false);
     std::shared_ptr<std::atomic<uint32_t>> pending = s.queued_runs;

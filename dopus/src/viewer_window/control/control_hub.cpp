@@ -175,10 +175,10 @@ bool window_takes_commands(HWND window) {
     return window != nullptr && hub.taking.load() && hub.window.load() == window;
 }
 
-bool hub_mark_for(const ViewerState& s, HWND window) { return !s.in_preview_pane && window_takes_commands(window); }
+bool hub_mark_for(bool in_preview_pane, HWND window) { return !in_preview_pane && window_takes_commands(window); }
 
-void on_hub_changed(const ViewerState& s, DisplayPanel& panel, HWND window) {
-    if (panel.set_hub_mark(hub_mark_for(s, window))) InvalidateRect(window, nullptr, FALSE);
+void on_hub_changed(bool in_preview_pane, DisplayPanel& panel, HWND window) {
+    if (panel.set_hub_mark(hub_mark_for(in_preview_pane, window))) InvalidateRect(window, nullptr, FALSE);
 }
 
 void install_control_hub() {

@@ -69,13 +69,12 @@ bool window_takes_commands(HWND window);
 // while viewer.ini (read at the press) has take_commands at 1.
 
 class DisplayPanel;
-struct ViewerState;
 // Whether the window's panel shows that it takes commands: never in a
 // preview pane, else window_takes_commands.
-bool hub_mark_for(const ViewerState& state, HWND window);
+bool hub_mark_for(bool in_preview_pane, HWND window);
 // VWM_HUB_CHANGED: the panel's mark follows the hub, repainted (without
 // erasing) only when it changed. `panel` is the window's display panel.
-void on_hub_changed(const ViewerState& state, DisplayPanel& panel, HWND window);
+void on_hub_changed(bool in_preview_pane, DisplayPanel& panel, HWND window);
 
 // Connects the hub to the viewer choice (pick_active_viewer); idempotent.
 void install_control_hub();

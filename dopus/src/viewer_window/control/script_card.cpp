@@ -67,8 +67,8 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 std::string answer_text(const platform::ControlAnswer& a) { return std::string(a.body.begin(), a.body.end()); }
 
-std::wstring notebook_text(const ViewerState& s) {
-    const ui::TextArea* area = s.display_panel.rec.script_text;
+std::wstring notebook_text(const DisplayPanel& panel) {
+    const ui::TextArea* area = panel.rec.script_text;
     return area ? widen(utf16_to_utf8(area->shown_text())) : std::wstring();
 }
 
@@ -127,8 +127,13 @@ void press_tile(ViewerState& s, HWND window, size_t index) {
     else read_script_file_detached(s, window, entry.path, true, 0, s.scripts.pressed_key);
 }
 
-void press_new(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
-    if (ask_before_replacing_notebook(s, panel, scripts, window, press_again(scripts_ids::kNew)))
+// The notebook is open and shows text other than what was opened or saved.
+bool unsaved(const DisplayPanel& panel, const ScriptCardState& scripts) {
+    return panel.notebook_open && scripts.notebook_shown && notebook_text(panel) != scripts.notebook_saved_text;
+}
+
+void press_new(DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
+    if (ask_before_replacing_notebook(panel, scripts, window, press_again(scripts_ids::kNew)))
         return;
     scripts.notebook_path.clear();
     scripts.notebook_name.clear();
@@ -143,7 +148,7 @@ void press_edit(ViewerState& s, HWND window) {
         read_script_file_detached(s, window, entry->path, false, 0, {});
         return;
     }
-    if (ask_before_replacing_notebook(s, s.display_panel, s.scripts, window, press_again(scripts_ids::kEdit)))
+    if (ask_before_replacing_notebook(s.display_panel, s.scripts, window, press_again(scripts_ids::kEdit)))
         return;
     s.scripts.notebook_path.clear();
     s.scripts.notebook_name = entry->name;
@@ -151,8 +156,8 @@ void press_edit(ViewerState& s, HWND window) {
     fill_notebook(s.display_panel, s.scripts, window, entry->name, s.scripts.notebook_saved_text);
 }
 
-void press_close(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
-    if (ask_before_replacing_notebook(s, panel, scripts, window, press_again(scripts_ids::kClose)))
+void press_close(DisplayPanel& panel, ScriptCardState& scripts, HWND window) {
+    if (ask_before_replacing_notebook(panel, scripts, window, press_again(scripts_ids::kClose)))
         return;
     close_notebook(panel, scripts, window);
 }
@@ -164,19 +169,16 @@ void press_save(const ViewerState& s, HWND window, bool save_as) {
         if (base.empty()) base = L"script";
         if (!pick_script_path(s, window, base, path)) return;
     }
-    write_script_detached(window, path, {}, std::nullopt, notebook_text(s));
+    write_script_detached(window, path, {}, std::nullopt, notebook_text(s.display_panel));
 }
 
-// `objects` and `composition` are the window's (s.objects, s.composition),
-// whose objects get their ids as the script is written.
-void press_save_scene(const ViewerState& s, std::vector<SceneObjectSource>& objects, CompositionRecords& composition,
-                      HWND window) {
-    if (s.content_kind != ContentKind::model) return;
+// Where the scene is saved as a script: false unless a model is shown and a
+// path was chosen. The objects get their ids once it is chosen.
+bool pick_scene_script_path(const ViewerState& s, HWND window, std::wstring& path) {
+    if (s.content_kind != ContentKind::model) return false;
     std::wstring base = fs::path(s.file_path).stem().wstring();
     if (base.empty()) base = L"scene";
-    std::wstring path;
-    if (!pick_script_path(s, window, base, path)) return;
-    write_script_detached(window, path, {}, window_scene_script(s, objects, composition), {});
+    return pick_script_path(s, window, base, path);
 }
 
 void press_card(ViewerState& s, HWND window) {
@@ -339,7 +341,7 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
     using namespace scripts_ids;
     switch (id) {
     case kCard: press_card(s, window); return true;
-    case kNew: press_new(s, s.display_panel, s.scripts, window); return true;
+    case kNew: press_new(s.display_panel, s.scripts, window); return true;
     case kOpen: {
         std::wstring path;
         const ChooserFilter filter{L"Scripts", L"Scene script", L"*.twds"};
@@ -348,11 +350,17 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
         return true;
     }
     case kEdit: press_edit(s, window); return true;
-    case kSaveScene: press_save_scene(s, s.objects, s.composition, window); return true;
+    case kSaveScene: {
+        std::wstring path;
+        if (!pick_scene_script_path(s, window, path)) return true;
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        write_script_detached(window, path, {}, window_scene_script(s), {});
+        return true;
+    }
     case kRun: run_notebook(s, window, -1); return true;
     case kSave: press_save(s, window, false); return true;
     case kSaveAs: press_save(s, window, true); return true;
-    case kClose: press_close(s, s.display_panel, s.scripts, window); return true;
+    case kClose: press_close(s.display_panel, s.scripts, window); return true;
     case kDocked:
     case kFloating:
         s.display_panel.notebook_floating = id == kFloating;
@@ -374,7 +382,7 @@ bool scripts_card_press(ViewerState& s, HWND window, int32_t id) {
     case kSendToQuillmor:
         start_quillmor_script_send(s.send, s.display_panel, s.content_kind, window,
                                    ScriptSend{s.scripts.notebook_name, s.scripts.notebook_path,
-                                              panel_text(notebook_text(s))});
+                                              panel_text(notebook_text(s.display_panel))});
         return true;
     default: return false;
     }
@@ -407,19 +415,19 @@ std::string script_run_note(uint64_t counter, int32_t lines) {
 }
 
 void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const std::wstring& name,
-                         bool ok, int32_t lines, const std::string& error) {
+                         const ScriptOutcome& outcome) {
     if (name.empty()) {
-        if (ok) panel.clear_script_results();
+        if (outcome.ok) panel.clear_script_results();
     } else {
         const uint64_t n = ++scripts.run_counter;
-        if (ok) panel.show_script_result(panel_text(name), 2, utf8_to_utf16(script_run_note(n, lines)));
-        else panel.show_script_result(panel_text(name), 3, utf8_to_utf16(first_line(error)));
+        if (outcome.ok) panel.show_script_result(panel_text(name), 2, utf8_to_utf16(script_run_note(n, outcome.lines)));
+        else panel.show_script_result(panel_text(name), 3, utf8_to_utf16(first_line(outcome.error)));
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok) {
-    note_script_outcome(panel, scripts, window, run.card_script, ok, run.applied, run.failure);
+    note_script_outcome(panel, scripts, window, run.card_script, {ok, run.applied, run.failure});
 }
 
 namespace {
@@ -450,18 +458,32 @@ void note_section_refused(DisplayPanel& panel, HWND window, const std::wstring& 
     set_section_outcome(panel, window, title, ui::TextArea::RedMark, first_line(answer));
 }
 
-void report_script_run_on_card(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
-                               const std::string& text, bool ok, const std::wstring& key) {
+ThumbWindow thumb_window_of(const ViewerState& s) {
+    ThumbWindow at;
+    at.composing = composition_in_flight(s);
+    at.rendering = pane_render_busy(s);
+    at.frames = uint64_t(s.pane_frame.frame_count);
+    at.card_open = s.display_panel.open_card == scripts_ids::kCard;
+    return at;
+}
+
+ThumbPicture shown_thumb_picture(const ViewerState& s) {
+    if (!s.shown_frame || s.frame_width <= 0 || s.frame_height <= 0) return {};
+    return {*s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height)};
+}
+
+void report_script_run_on_card(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const CardRunReport& run,
+                               const ThumbWindow& at) {
     // A named script's outcome is its note; an unnamed run says it here.
-    if (key.empty()) {
-        if (!ok) show_status(panel, window, text);
-        else show_status(panel, window, ran_lines(text));
+    if (run.key.empty()) {
+        if (!run.ok) show_status(panel, window, run.text);
+        else show_status(panel, window, ran_lines(run.text));
     }
-    if (!ok || key.empty()) return;
+    if (!run.ok || run.key.empty()) return;
     // The tile's thumbnail waits for the picture of this run; a newer
     // outcome replaces the key.
-    scripts.pending_thumb_script = key;
-    scripts.pending_thumb_frame = uint64_t(s.pane_frame.frame_count) + (pane_render_busy(s) ? 1 : 0);
+    scripts.pending_thumb_script = run.key;
+    scripts.pending_thumb_frame = at.frames + (at.rendering ? 1 : 0);
     if (window) SetTimer(window, kScriptThumbTimer, 600, nullptr);
 }
 
@@ -470,16 +492,18 @@ std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& k
     return (fs::path(folder) / L".thumbs" / (widen(script::digest_text(narrow(key))) + L".png")).wstring();
 }
 
-void write_pending_script_thumb(const ViewerState& s, ScriptCardState& scripts, HWND window,
-                                std::span<const uint8_t> bgra, uint32_t width, uint32_t height, bool last_frame) {
+void write_pending_script_thumb(ScriptCardState& scripts, HWND window, const ThumbWindow& at,
+                                const ThumbPicture& picture, bool last_frame) {
+    const std::span<const uint8_t> bgra = picture.bgra;
+    const uint32_t width = picture.width, height = picture.height;
     if (scripts.pending_thumb_script.empty() || width == 0 || height == 0 ||
-        bgra.size() < size_t(width) * height * 4 || composition_in_flight(s))
+        bgra.size() < size_t(width) * height * 4 || at.composing)
         return;
-    if (!last_frame && uint64_t(s.pane_frame.frame_count) <= scripts.pending_thumb_frame) return;
+    if (!last_frame && at.frames <= scripts.pending_thumb_frame) return;
     if (window) KillTimer(window, kScriptThumbTimer);
     const std::wstring key = std::exchange(scripts.pending_thumb_script, std::wstring());
     auto pixels = std::make_shared<const std::vector<uint8_t>>(bgra.begin(), bgra.begin() + ptrdiff_t(width) * height * 4);
-    const bool card_open = s.display_panel.open_card == scripts_ids::kCard;
+    const bool card_open = at.card_open;
     // Without a worker the thumbnail is dropped.
     (void)run_detached([window, key, pixels, width, height, card_open] {
         const std::wstring path = script_thumb_path(scripts_folder(), key);
@@ -493,25 +517,22 @@ void write_pending_script_thumb(const ViewerState& s, ScriptCardState& scripts, 
     });
 }
 
-void script_thumb_tick(const ViewerState& s, ScriptCardState& scripts, HWND window) {
-    if (pane_render_busy(s)) return;
+void script_thumb_tick(ScriptCardState& scripts, HWND window, const ThumbWindow& at, const ThumbPicture& shown) {
+    if (at.rendering) return;
     KillTimer(window, kScriptThumbTimer);
     if (scripts.pending_thumb_script.empty()) return;
-    if (!s.shown_frame || s.frame_width <= 0 || s.frame_height <= 0) {
+    if (shown.width == 0 || shown.height == 0) {
         scripts.pending_thumb_script.clear();
         return;
     }
-    write_pending_script_thumb(s, scripts, window, *s.shown_frame, uint32_t(s.frame_width), uint32_t(s.frame_height),
-                               true);
+    write_pending_script_thumb(scripts, window, at, shown, true);
 }
 
-bool notebook_unsaved(const ViewerState& s) {
-    return s.display_panel.notebook_open && s.scripts.notebook_shown && notebook_text(s) != s.scripts.notebook_saved_text;
-}
+bool notebook_unsaved(const ViewerState& s) { return unsaved(s.display_panel, s.scripts); }
 
-bool ask_before_replacing_notebook(const ViewerState& s, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
+bool ask_before_replacing_notebook(DisplayPanel& panel, ScriptCardState& scripts, HWND window,
                                    std::function<void(ViewerState&, HWND)> then) {
-    if (scripts.question_showing || !notebook_unsaved(s)) return false;
+    if (scripts.question_showing || !unsaved(panel, scripts)) return false;
     scripts.continuation = std::move(then);
     scripts.question_showing = true;
     const std::wstring name = scripts.notebook_name.empty() ? L"Untitled" : scripts.notebook_name;
@@ -533,7 +554,7 @@ void answer_notebook_question(ViewerState& s, HWND window, bool discard) {
 
 void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
     auto parsed = std::make_unique<ScriptParsed>();
-    parsed->wide_text = notebook_text(s);
+    parsed->wide_text = notebook_text(s.display_panel);
     if (!s.scripts.notebook_path.empty()) parsed->script_folder = fs::path(s.scripts.notebook_path).parent_path().wstring();
     parsed->card_report = true;
     if (cell_line < 0) parsed->card_script = s.scripts.notebook_path;
@@ -547,8 +568,9 @@ void run_notebook(ViewerState& s, HWND window, int32_t cell_line) {
 }
 
 void script_file_opened(DisplayPanel& panel, ScriptCardState& scripts, std::wstring& send_status,
-                        std::wstring& opened_script_path, HWND window, const std::wstring& path,
-                        const std::string& text) {
+                        std::wstring& opened_script_path, HWND window, const ScriptFileLanded& landed) {
+    const std::wstring& path = landed.path;
+    const std::string& text = landed.text;
     // What the last script left (its sections' names, its run notes and
     // its send's status) belongs to that script.
     forget_script_results(panel, scripts);
@@ -589,7 +611,7 @@ void keep_unsaved_notebook(const ViewerState& s) {
     wchar_t base[64];
     swprintf(base, 64, L"%ls %04u-%02u-%02u %02u%02u%02u", L"Unsaved", unsigned(t.wYear), unsigned(t.wMonth),
              unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond));
-    const std::string text = narrow(notebook_text(s));
+    const std::string text = narrow(notebook_text(s.display_panel));
     const std::wstring name = base;
     run_detached([name, text] { keep_unsaved_text(scripts_folder(), name, text); });
 }

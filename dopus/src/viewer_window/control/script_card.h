@@ -29,6 +29,7 @@
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+struct ScriptFileLanded;
 struct ViewerState;
 
 // The card's tiles start at this press id, at most 512 of them.
@@ -76,8 +77,13 @@ std::u16string scripts_card_status_after(ViewerState& state, HWND window, int32_
 // an unnamed run that went well clears every note, one that failed shows
 // nothing. The name is the card's key of the script. The notes are the
 // window's display panel's, counted by its scripts card.
+struct ScriptOutcome {
+    bool ok = false;
+    int32_t lines = 0;   // the lines a run that went well applied
+    std::string error;   // why one that failed did not
+};
 void note_script_outcome(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const std::wstring& name,
-                         bool ok, int32_t lines, const std::string& error);
+                         const ScriptOutcome& outcome);
 // The same for a finished run, named by its card key.
 void note_script_run(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const ScriptRun& run, bool ok);
 // A notebook section's outcome on its "##" line, under the section's title
@@ -94,11 +100,31 @@ void forget_script_results(DisplayPanel& panel, ScriptCardState& scripts);
 // "[n] Ran 1 line." or "[n] Ran <lines> lines.".
 std::string script_run_note(uint64_t counter, int32_t lines);
 
+// What the thumbnails read of the window: a composition in flight, a pane
+// render in flight, the pane's presented frames and whether the scripts
+// card is open.
+struct ThumbWindow {
+    bool composing = false;
+    bool rendering = false;
+    uint64_t frames = 0;
+    bool card_open = false;
+};
+ThumbWindow thumb_window_of(const ViewerState& state);
+
+// A run as the card reports it: the lines it applied (as text) or the first
+// line of its failure, whether it went well, and the card's key of the
+// script (empty for an unnamed run).
+struct CardRunReport {
+    std::string text;
+    bool ok = false;
+    std::wstring key;
+};
 // A run's outcome on the card's status line when it has no name (a named
 // one's is its note), and the thumbnail a named run's picture gives (asked
-// of the window's scripts card).
-void report_script_run_on_card(const ViewerState& state, DisplayPanel& panel, ScriptCardState& scripts, HWND window,
-                               const std::string& text, bool ok, const std::wstring& key);
+// of the window's scripts card): the picture of the first frame presented
+// after the one `at` counts (after the next when a render is in flight).
+void report_script_run_on_card(DisplayPanel& panel, ScriptCardState& scripts, HWND window, const CardRunReport& run,
+                               const ThumbWindow& at);
 
 // Tile thumbnails: a run reported on the card with a key asks for the pane's
 // next picture (timer 17 fires after 600 ms to take the last one when no
@@ -110,17 +136,24 @@ inline constexpr UINT_PTR kScriptThumbTimer = 17;
 // <folder>\.thumbs\<FNV-1a 64 of the UTF-8 key, 16 lower-case hex digits>.png;
 // empty for an empty folder.
 std::wstring script_thumb_path(const std::wstring& folder, const std::wstring& key);
-// With every presented pane frame (BGRA, rows top first): takes the pending
-// thumbnail when a frame has been presented since it was asked for and no
-// composition is in flight; `last_frame` (the timer's call) takes the frame
-// as it is. `scripts` is the window's scripts card, whose pending thumbnail
-// is taken.
-void write_pending_script_thumb(const ViewerState& state, ScriptCardState& scripts, HWND window,
-                                std::span<const uint8_t> bgra, uint32_t width, uint32_t height,
-                                bool last_frame = false);
+// A presented pane frame: BGRA, rows top first.
+struct ThumbPicture {
+    std::span<const uint8_t> bgra;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+// The window's last presented frame; 0 x 0 when it has none.
+ThumbPicture shown_thumb_picture(const ViewerState& state);
+// With every presented pane frame: takes the pending thumbnail when a frame
+// has been presented since it was asked for and no composition is in
+// flight; `last_frame` (the timer's call) takes the frame as it is.
+// `scripts` is the window's scripts card, whose pending thumbnail is taken.
+void write_pending_script_thumb(ScriptCardState& scripts, HWND window, const ThumbWindow& at,
+                                const ThumbPicture& picture, bool last_frame = false);
 // Timer 17: while no pane render is in flight, the pending thumbnail comes
-// from the last presented frame, or is dropped when the pane has none.
-void script_thumb_tick(const ViewerState& state, ScriptCardState& scripts, HWND window);
+// from the last presented frame (`shown`), or is dropped when the pane has
+// none.
+void script_thumb_tick(ScriptCardState& scripts, HWND window, const ThumbWindow& at, const ThumbPicture& shown);
 
 // The notebook is open and its text differs from the text last opened or
 // saved.
@@ -128,8 +161,8 @@ bool notebook_unsaved(const ViewerState& state);
 // Asks before unsaved text is replaced; true when it asked (the caller
 // stops; `then` runs on Discard). The question is the window's display
 // panel's prompt and waits in its scripts card.
-bool ask_before_replacing_notebook(const ViewerState& state, DisplayPanel& panel, ScriptCardState& scripts,
-                                   HWND window, std::function<void(ViewerState&, HWND)> then);
+bool ask_before_replacing_notebook(DisplayPanel& panel, ScriptCardState& scripts, HWND window,
+                                   std::function<void(ViewerState&, HWND)> then);
 // The question's answer: Discard runs what waited, Keep it drops it.
 void answer_notebook_question(ViewerState& state, HWND window, bool discard);
 // Runs the notebook whole (-1) or the section whose "##" header is on the
@@ -141,10 +174,9 @@ void run_notebook(ViewerState& state, HWND window, int32_t cell_line);
 // (not for an empty one), and the window repainted. The landing of a script
 // file read tells the host its zoom and status afterwards. The records are
 // the window's (s.display_panel, s.scripts, s.send.script_status,
-// s.opened_script_path).
+// s.opened_script_path); `landed` gives the path and the text.
 void script_file_opened(DisplayPanel& panel, ScriptCardState& scripts, std::wstring& send_status,
-                        std::wstring& opened_script_path, HWND window, const std::wstring& path,
-                        const std::string& text);
+                        std::wstring& opened_script_path, HWND window, const ScriptFileLanded& landed);
 // At window close: unsaved notebook text is kept as "Unsaved <date> <time>
 // [n].twds" in the scripts folder.
 void keep_unsaved_notebook(const ViewerState& state);

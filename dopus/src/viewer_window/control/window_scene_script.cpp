@@ -242,8 +242,9 @@ bool script_can_set(std::string_view key) {
     return !key.starts_with("edit.");
 }
 
-script::SceneScript window_scene_script(const ViewerState& s, std::vector<SceneObjectSource>& objects,
-                                        CompositionRecords& composition) {
+script::SceneScript window_scene_script(const ViewerState& s) {
+    const std::vector<SceneObjectSource>& objects = s.objects;
+    const CompositionRecords& composition = s.composition;
     script::SceneScript scene;
     if (s.content_kind != ContentKind::model) return scene;
     scene.name = file_name_of(s.file_path);
@@ -256,7 +257,6 @@ script::SceneScript window_scene_script(const ViewerState& s, std::vector<SceneO
         model.opens = !s.file_path.empty();
         scene.nodes.push_back(std::move(model));
     } else {
-        assign_object_ids(objects, composition.next_object_id);
         scene.composed = objects.size() > 1;
         for (size_t i = 0; i < objects.size(); ++i) {
             scene.nodes.push_back(object_node(objects, i));

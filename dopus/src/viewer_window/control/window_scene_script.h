@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tarnwick/script/scene_script.h"
+#include "viewer_window/state/content_kind.h"
+#include "viewer_window/state/object_list.h"
 
 namespace tarnwick::dopus {
 
@@ -18,11 +20,9 @@ struct ViewerState;
 // Empty (no nodes) unless the pane shows a model. An object made from the
 // same loaded model as an earlier one is its instance; one hung on a bone
 // names it; objects whose texture limits are on get a note (a comment line)
-// since no statement carries them. Objects without ids are given theirs
-// first: `objects` and `composition` are the window's (s.objects,
-// s.composition).
-script::SceneScript window_scene_script(const ViewerState& state, std::vector<SceneObjectSource>& objects,
-                                        CompositionRecords& composition);
+// since no statement carries them. The objects have their ids
+// (give_script_ids, state/object_list.h).
+script::SceneScript window_scene_script(const ViewerState& state);
 
 // One key line's record for every channel with keys, layer by layer in the
 // animation's order: its target as a "key" line names it, its layer and its

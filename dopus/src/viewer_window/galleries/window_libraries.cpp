@@ -52,10 +52,17 @@ size_t category_slot(uint32_t bit) {
     }
 }
 
-std::vector<std::u16string> environment_display_names(const ViewerState& s) {
+// Environment n (1-based) of the list is a map of the user's own folder.
+bool removable_environment(const LibraryState& libraries, int32_t index) {
+    const std::vector<std::string>& list = libraries.environments;
+    if (index < 1 || size_t(index) > list.size()) return false;
+    return in_user_environments_dir(list[size_t(index - 1)]);
+}
+
+std::vector<std::u16string> environment_display_names(const std::vector<std::string>& choices) {
     std::vector<std::u16string> names;
-    names.reserve(s.environment_choices.size());
-    for (const std::string& name : s.environment_choices) names.push_back(utf8_to_utf16(name));
+    names.reserve(choices.size());
+    for (const std::string& name : choices) names.push_back(utf8_to_utf16(name));
     return names;
 }
 
@@ -71,7 +78,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     auto swatches = std::make_shared<ui::SwatchPictures>();
     swatches->set(lists.environment_swatches);
     lib.environment_swatches = swatches;
-    s.display_panel.set_environment_gallery(environment_display_names(s), swatches);
+    s.display_panel.set_environment_gallery(environment_display_names(s.environment_choices), swatches);
     TW_INFO("gallery: {} swatches for {} environments", swatches->filled, lib.environments.size());
     // A choice made before the first list (the settings' environment) is a
     // place in it; later ones follow their map by name.
@@ -80,7 +87,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     } else if (index_before >= 1) {
         lib.environment_index = environment_index_by_name(s, current);
     }
-    sync_environment_choice(s, s.display_panel, s.environment_id);
+    sync_environment_choice(s.libraries, s.environment_choices, s.display_panel, s.environment_id);
     if (index_before >= 1 && lib.environment_index != index_before && window) {
         // The map in use is gone: the pane shows no environment now.
         on_panel_edit(s, window);
@@ -247,18 +254,17 @@ void list_gallery_detached(const ViewerState& s, HWND window) {
         read_gallery_list(*list);
         post_record(window, VWM_GALLERY_LISTED, std::move(list));
     });
-    if (!started) TW_WARN("control: no thread to list the gallery");
+    if (!started) TW_WARN("gallery: no thread to list the gallery");
 }
 
-void adopt_gallery_list(const ViewerState& s, LibraryState& lib, ShownFileFacts& facts,
-                        std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
-                        std::unique_ptr<GalleryList> list) {
+void adopt_gallery_list(LibraryState& lib, ShownFileFacts& facts, std::vector<std::string>& choices,
+                        DisplayPanel& panel, std::string& environment_id, std::unique_ptr<GalleryList> list) {
     if (!list) return;
     lib.gallery_listed = true;
     if (lib.environments.empty() && lib.serial == 0) {
         set_environment_list(lib, facts, choices, std::move(list->environments));
-        panel.set_environment_gallery(environment_display_names(s), lib.environment_swatches);
-        if (lib.environment_index >= 1) sync_environment_choice(s, panel, environment_id);
+        panel.set_environment_gallery(environment_display_names(choices), lib.environment_swatches);
+        if (lib.environment_index >= 1) sync_environment_choice(lib, choices, panel, environment_id);
     }
     if (lib.floor_ids.empty()) {
         for (const LibraryFloor& f : list->floors) {
@@ -268,10 +274,8 @@ void adopt_gallery_list(const ViewerState& s, LibraryState& lib, ShownFileFacts&
     }
 }
 
-void gallery_list_landed(const ViewerState& s, LibraryState& libraries, ShownFileFacts& facts,
-                         std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
-                         LPARAM lparam) {
-    adopt_gallery_list(s, libraries, facts, choices, panel, environment_id,
+void gallery_list_landed(ViewerState& s, LPARAM lparam) {
+    adopt_gallery_list(s.libraries, s.probes.facts, s.environment_choices, s.display_panel, s.environment_id,
                        take_record<GalleryList>(VWM_GALLERY_LISTED, lparam));
     // The control session that listed the gallery checks a picture gobo's
     // and a backdrop picture's number against the user's pictures; they are
@@ -279,21 +283,21 @@ void gallery_list_landed(const ViewerState& s, LibraryState& libraries, ShownFil
     // it has asked for no library.
     const uint32_t unlisted = (gobos_listed(s) ? 0u : uint32_t(library_gobos)) |
                               (backdrops_listed(s) ? 0u : uint32_t(library_backdrops));
-    if (unlisted) request_libraries(libraries, s.hwnd, unlisted);
+    if (unlisted) request_libraries(s.libraries, s.hwnd, unlisted);
 }
 
-void import_open_file_to_gallery(const ViewerState& s, LibraryState& libraries, image::ImagePanel& panel,
+void import_open_file_to_gallery(const std::wstring& file_path, LibraryState& libraries, image::ImagePanel& panel,
                                  HWND window) {
     EnvLibraryJob& job = libraries.environment_job;
-    if (job.state || s.file_path.empty()) return;
+    if (job.state || file_path.empty()) return;
     // Only a file that would become a new map of the gallery is taken in:
     // another kind of file, or one whose name the gallery already has, is
     // answered on the card, and nothing is written.
-    if (const std::u16string refusal = gallery_import_refusal(s.file_path); !refusal.empty()) {
+    if (const std::u16string refusal = gallery_import_refusal(file_path); !refusal.empty()) {
         panel.set_probe_note(refusal);
         return;
     }
-    if (!job.start_import(image_decoders(), narrow(s.file_path))) {
+    if (!job.start_import(image_decoders(), narrow(file_path))) {
         panel.set_probe_note(u"A thread could not be started for it");
         return;
     }
@@ -318,8 +322,11 @@ void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND windo
     TW_INFO("environments: preparing {} of the user's files", waiting);
 }
 
-void watch_environment_job(const ViewerState& s, LibraryState& libraries, DisplayPanel& panel,
-                           image::ImagePanel& image_panel, ShownFileFacts& facts, HWND window) {
+void watch_environment_job(ViewerState& s, HWND window) {
+    LibraryState& libraries = s.libraries;
+    DisplayPanel& panel = s.display_panel;
+    image::ImagePanel& image_panel = s.image_panel;
+    ShownFileFacts& facts = s.file_facts;
     EnvLibraryJob& job = libraries.environment_job;
     if (job.state && !job.state->done.load()) {
         if (!job.importing) {
@@ -363,17 +370,17 @@ void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::v
     for (const std::string& p : libraries.environments) choices.push_back(environment_name_from_path(p));
 }
 
-void sync_environment_choice(const ViewerState& s, DisplayPanel& panel, std::string& environment_id) {
-    const int32_t n = s.libraries.environment_index;
+void sync_environment_choice(const LibraryState& libraries, const std::vector<std::string>& choices,
+                             DisplayPanel& panel, std::string& environment_id) {
+    const int32_t n = libraries.environment_index;
     if (n >= 0) panel.select_environment(n);
-    panel.set_hdri_removable(environment_is_removable(s, n));
-    environment_id =
-        n >= 1 && size_t(n) <= s.environment_choices.size() ? s.environment_choices[size_t(n - 1)] : std::string();
+    panel.set_hdri_removable(removable_environment(libraries, n));
+    environment_id = n >= 1 && size_t(n) <= choices.size() ? choices[size_t(n - 1)] : std::string();
 }
 
 bool choose_environment(ViewerState& s, HWND window, int32_t n) {
     s.libraries.environment_index = std::max(n, 0);
-    sync_environment_choice(s, s.display_panel, s.environment_id);
+    sync_environment_choice(s.libraries, s.environment_choices, s.display_panel, s.environment_id);
     on_panel_edit(s, window);
     send_host_status(s, s.shown_image, window);
     mark_settings_dirty(s.settings_write_pending, window);
@@ -396,11 +403,7 @@ int32_t environment_from_control(uint32_t id) { return family_item_index(0x1A, i
 
 int32_t floor_material_from_control(uint32_t id) { return family_item_index(0x15, id, uint32_t(kFloorCategories)); }
 
-bool environment_is_removable(const ViewerState& s, int32_t index) {
-    const std::vector<std::string>& list = s.libraries.environments;
-    if (index < 1 || size_t(index) > list.size()) return false;
-    return in_user_environments_dir(list[size_t(index - 1)]);
-}
+bool environment_is_removable(const ViewerState& s, int32_t index) { return removable_environment(s.libraries, index); }
 
 namespace {
 

@@ -96,17 +96,14 @@ void list_gallery_detached(const ViewerState& state, HWND window);
 // when the window has none yet, the list of the user's gobo pictures is
 // asked for. The written records are the window's (`environment_choices`
 // and `environment_id` among them).
-void adopt_gallery_list(const ViewerState& state, LibraryState& libraries, ShownFileFacts& facts,
-                        std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
-                        std::unique_ptr<GalleryList> list);
-void gallery_list_landed(const ViewerState& state, LibraryState& libraries, ShownFileFacts& facts,
-                         std::vector<std::string>& choices, DisplayPanel& panel, std::string& environment_id,
-                         LPARAM lparam);
+void adopt_gallery_list(LibraryState& libraries, ShownFileFacts& facts, std::vector<std::string>& choices,
+                        DisplayPanel& panel, std::string& environment_id, std::unique_ptr<GalleryList> list);
+void gallery_list_landed(ViewerState& state, LPARAM lparam);
 
 // Image action 3020 ("Use this HDRI"): the shown picture taken into the
-// user's environments folder on the environment job; the image panel is the
-// window's, and shows how it goes.
-void import_open_file_to_gallery(const ViewerState& state, LibraryState& libraries, image::ImagePanel& panel,
+// user's environments folder on the environment job; `file_path` is the
+// shown file's, the image panel is the window's, and shows how it goes.
+void import_open_file_to_gallery(const std::wstring& file_path, LibraryState& libraries, image::ImagePanel& panel,
                                  HWND window);
 // The "Environment" card opened: when the environment job is idle and the
 // user's folder holds maps to prepare, the job starts on them, the card
@@ -118,10 +115,8 @@ void prepare_user_hdris(LibraryState& libraries, DisplayPanel& panel, HWND windo
 // Timer 5 (40 ms while the environment job runs): the folder pass's
 // progress on the environment card; a finished job's outcome on the card it
 // was started from (an import's on the HDRI card, a pass's note on the
-// environment card), the gallery read again, the timer stopped. The
-// records are the window's.
-void watch_environment_job(const ViewerState& state, LibraryState& libraries, DisplayPanel& panel,
-                           image::ImagePanel& image_panel, ShownFileFacts& facts, HWND window);
+// environment card), the gallery read again, the timer stopped.
+void watch_environment_job(ViewerState& state, HWND window);
 
 // The environment list (UTF-8 paths in gallery order) into the window, with
 // its display names as the offered choices (the window's
@@ -131,9 +126,11 @@ void set_environment_list(LibraryState& libraries, ShownFileFacts& facts, std::v
 // The panel shows the window's environment choice (1-based, 0 none; a
 // choice never made leaves the panel alone) and offers "Remove this HDRI"
 // only while that map is the user's own, and `environment_id` holds its
-// display name (empty for none or an index past the list). `panel` and
-// `environment_id` are the window's.
-void sync_environment_choice(const ViewerState& state, DisplayPanel& panel, std::string& environment_id);
+// display name (empty for none or an index past the list). The records
+// are the window's (its libraries, `environment_choices` and
+// `environment_id`).
+void sync_environment_choice(const LibraryState& libraries, const std::vector<std::string>& choices,
+                             DisplayPanel& panel, std::string& environment_id);
 // Environment tile 0x1B000 + n pressed (or a control line chose it): n
 // becomes the window's choice, the pane follows, the host hears the status
 // and the settings are written. True.

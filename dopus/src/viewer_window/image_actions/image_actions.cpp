@@ -46,15 +46,17 @@ const wchar_t* const kNowhereToWrite = L"Neither the picture's folder nor Docume
 
 constexpr float kActualSizeMinZoom = 0.05f, kActualSizeMaxZoom = 32.0f;
 
-bool picture_shown(const ViewerState& s) {
-    return s.content_kind == ContentKind::picture && s.shown_image.width != 0 && s.shown_image.height != 0 && s.shown_image.complete();
+bool picture_shown(ContentKind kind, const ShownImage& image) {
+    return kind == ContentKind::picture && image.width != 0 && image.height != 0 && image.complete();
 }
+
+bool picture_shown(const ViewerState& s) { return picture_shown(s.content_kind, s.shown_image); }
 
 View2D stored_view(const ViewerState& s) { return View2D{s.image_fit.offset_x, s.image_fit.offset_y, s.image_fit.scale}; }
 
 // The window's shown image, its fit and its image panel take the fitted view.
-void fit_image_to_pane(const ViewerState& s, ShownImage& image, ImageFit& fit, image::ImagePanel& panel, HWND window) {
-    if (!picture_shown(s)) return;
+void fit_image_to_pane(ContentKind kind, ShownImage& image, ImageFit& fit, image::ImagePanel& panel, HWND window) {
+    if (!picture_shown(kind, image)) return;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     keep_picture_view(fit, panel, pane_picture_view(image, w, h));
@@ -177,17 +179,19 @@ BackgroundOptions picture_background(const ViewerState& s) {
     return b;
 }
 
-bool save_image(const ViewerState& s, image::ImagePanel& panel, HWND window) {
-    if (!picture_shown(s)) return false;
+ImageSave image_save_of(const ViewerState& s) {
+    ImageSave save;
+    if (!picture_shown(s)) return save;
+    save.picture = true;
     const PixelBox sel = shown_image_rect(s);
     const RegionSavePlan plan = plan_region_save(s.shown_image.width, s.shown_image.height, sel, s.image_view.save_scale);
     if (plan.outcome == RegionSavePlan::off_image) {
-        panel.set_region_note(u"The selection is off the image");
-        return true;
+        save.refusal = u"The selection is off the image";
+        return save;
     }
     if (plan.outcome == RegionSavePlan::too_large) {
-        panel.set_region_note(u"Too large to save at this size");
-        return true;
+        save.refusal = u"Too large to save at this size";
+        return save;
     }
     RegionSaveJob job;
     job.plan = plan;
@@ -209,8 +213,18 @@ bool save_image(const ViewerState& s, image::ImagePanel& panel, HWND window) {
     job.to_host = host && !host->writes_own_files();
     job.region = !whole;
     job.source = s.file_path;
+    save.job = std::make_shared<RegionSaveJob>(std::move(job));
+    return save;
+}
+
+bool save_image(const ImageSave& save, image::ImagePanel& panel, HWND window) {
+    if (!save.picture) return false;
+    if (!save.job) {
+        panel.set_region_note(save.refusal);
+        return true;
+    }
     panel.set_region_note(u"");
-    auto shared = std::make_shared<RegionSaveJob>(std::move(job));
+    const std::shared_ptr<RegionSaveJob> shared = save.job;
     const bool started = run_detached([window, shared] {
         InJobScope in_job;
         post_record(window, VWM_IMAGE_SAVED, write_region_png(*shared));
@@ -297,7 +311,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         panel.toggle_popup(id, now);
         return id == ids::kRegionCard;
     case ids::kFit:
-        fit_image_to_pane(s, s.shown_image, s.image_fit, s.image_panel, window);
+        fit_image_to_pane(s.content_kind, s.shown_image, s.image_fit, s.image_panel, window);
         send_host_zoom(window, s, s.shown_image);
         return true;
     case ids::kActualSize: {
@@ -335,10 +349,10 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         v.layer_option = 0;
         take_view_record(s.image_view, s.image_panel, s.image_fit);
         mark_settings_dirty(s.settings_write_pending, window);
-        fit_image_to_pane(s, s.shown_image, s.image_fit, s.image_panel, window);
+        fit_image_to_pane(s.content_kind, s.shown_image, s.image_fit, s.image_panel, window);
         send_host_zoom(window, s, s.shown_image);
         return true;
-    case ids::kSave: return save_image(s, s.image_panel, window);
+    case ids::kSave: return save_image(image_save_of(s), s.image_panel, window);
     case ids::kWholeImage:
         if (!picture_shown(s)) return true;
         s.image_crop = ImageCrop{true, 0, 0, float(s.shown_image.width), float(s.shown_image.height)};
@@ -348,7 +362,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         clear_capture_region(s);
         return true;
     case ids::kUseHdri:
-        import_open_file_to_gallery(s, s.libraries, s.image_panel, window);
+        import_open_file_to_gallery(s.file_path, s.libraries, s.image_panel, window);
         return false;
     case ids::kShowFolder:
         panel.set_probe_note(u"Your environments folder is open");

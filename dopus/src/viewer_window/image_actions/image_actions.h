@@ -53,10 +53,18 @@ std::unique_ptr<ImageSaved> write_region_png(const RegionSaveJob& job);
 // again.
 bool apply_image_action(ViewerState& state, HWND window, unsigned id);
 
-// Saves the selected region of the shown picture (see above). False only
-// when no complete picture is shown in a picture pane. The notes go to the
+// What saving the selected region of the shown picture (see above) does:
+// nothing without a complete picture in a picture pane (`picture` false), a
+// refusal when the selection cannot be saved, else the job.
+struct ImageSave {
+    bool picture = false;
+    std::u16string refusal;
+    std::shared_ptr<RegionSaveJob> job;
+};
+ImageSave image_save_of(const ViewerState& state);
+// Starts the save. False only without a picture. The notes go to the
 // window's image panel.
-bool save_image(const ViewerState& state, image::ImagePanel& panel, HWND window);
+bool save_image(const ImageSave& save, image::ImagePanel& panel, HWND window);
 
 // After a resize: the picture keeps its place relative to the pane's centre.
 // False when there is no picture, the pane has no size or its size did not

@@ -36,8 +36,10 @@ std::wstring deliver_to_host(const ImageSaved& record) {
 
 }  // namespace
 
-void image_saved_landed(const ViewerState& s, image::ImagePanel& panel, CaptureActivity& captures,
-                        DisplayPanel& display, HWND window, LPARAM lparam) {
+void image_saved_landed(ViewerState& s, HWND window, LPARAM lparam) {
+    image::ImagePanel& panel = s.image_panel;
+    CaptureActivity& captures = s.captures;
+    DisplayPanel& display = s.display_panel;
     (void)g_image_saved_freer_installed;
     const std::unique_ptr<ImageSaved> record = take_record<ImageSaved>(VWM_IMAGE_SAVED, lparam);
     if (!record) return;

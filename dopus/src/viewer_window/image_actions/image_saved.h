@@ -30,8 +30,7 @@ class ImagePanel;
 // region card brought up in place of another card, the failure's text, or
 // the host's answer to the delivered PNG) and a repaint; for a picture no
 // longer shown only the host's delivery. The record is freed on every path.
-// The image panel, the captures and the display panel are the window's.
-void image_saved_landed(const ViewerState& state, image::ImagePanel& panel, CaptureActivity& captures,
-                        DisplayPanel& display, HWND window, LPARAM lparam);
+// The window's image panel, captures and display panel take it.
+void image_saved_landed(ViewerState& state, HWND window, LPARAM lparam);
 
 }  // namespace tarnwick::dopus

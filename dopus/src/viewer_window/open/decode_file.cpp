@@ -183,13 +183,13 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
     DiskFileRead read = read_disk_file(path.c_str(), viewer_file_limit());
     out.size = read.size;
     if (read.outcome == DiskFileRead::too_large) {
-        TW_INFO("viewer: {} not opened: {}", printable_path(path.c_str()), read.reason);
+        TW_INFO("decode: {} not opened: {}", printable_path(path.c_str()), read.reason);
         out.message = L"This file is too large to open here.";
         out.kind = Load_Failed;
         return out;
     }
     if (read.outcome != DiskFileRead::read) {
-        TW_DEBUG("viewer: {} not read: {}", printable_path(path.c_str()), read.reason);
+        TW_DEBUG("decode: {} not read: {}", printable_path(path.c_str()), read.reason);
         out.message = L"This file could not be read.";
         out.kind = Load_Failed;
         return out;
@@ -243,17 +243,17 @@ LoadedFile decode_file(const DecodeRequest& request, CancelCheck cancel, void* u
         }
         out.probe_width = out.probe_height = 0;
         if (decoded.ok()) {
-            TW_WARN("viewer: load failed: {}", "invalid image");
+            TW_WARN("decode: load failed: {}", "invalid image");
             out.message = L"This image could not be decoded.";
         } else {
-            TW_WARN("viewer: load failed: {}", decoded.error());
+            TW_WARN("decode: load failed: {}", decoded.error());
             out.message = widen(decoded.error());
         }
         out.kind = Load_Failed;
         return out;
     }
     if (images.find(window.head)) {
-        TW_WARN("viewer: recognised and declined: {}", probed.error());
+        TW_WARN("decode: recognised and declined: {}", probed.error());
         out.message = widen(probed.error());
         out.kind = Load_Failed;
         return out;
@@ -330,7 +330,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
             out.kind = Load_Grid_Needs_Layout;
             return;
         }
-        TW_DEBUG("viewer: no image or mesh decoder claimed {}", printable_path(request.path.c_str()));
+        TW_DEBUG("decode: no image or mesh decoder claimed {}", printable_path(request.path.c_str()));
         out.message = L"No decoder in this build recognises this file.";
         out.kind = Load_Failed;
         return;
@@ -344,7 +344,7 @@ void decode_mesh_file(LoadedFile& out, const DecodeRequest& request, std::span<c
         return;
     }
     if (!decoded.ok()) {
-        TW_WARN("viewer: mesh load failed: {}", decoded.error());
+        TW_WARN("decode: mesh load failed: {}", decoded.error());
         out.message = widen(decoded.error());
         // A grid or a tree read with the layout given to it offers its form
         // again, so that the layout can be put right.
@@ -416,11 +416,11 @@ void render_first_frame(LoadedFile& out, const DecodeRequest& request, CancelChe
         }
     } catch (...) {
         // No first frame is no failure of the open: the pane asks for its own.
-        TW_INFO("viewer: no first frame: the render threw");
+        TW_INFO("decode: no first frame: the render threw");
         return;
     }
     if (result.texture_resend || result.pixels.size() != size_t(w) * h * 4) {
-        TW_INFO("viewer: no first frame: {}", result.reason.empty() ? "nothing was rendered" : result.reason);
+        TW_INFO("decode: no first frame: {}", result.reason.empty() ? "nothing was rendered" : result.reason);
         return;
     }
     out.first_frame = std::move(result.pixels);

@@ -47,14 +47,14 @@ PrinterFile read_printer_file(const std::wstring& path, std::vector<PrinterVolum
         return PrinterFile::missing;
     const DiskFileRead read = read_disk_file(path.c_str(), kPrinterFileLimit);
     if (read.outcome == DiskFileRead::too_large) {
-        TW_WARN("viewer: {} is {} bytes; a printer list is at most {} bytes, so it is not read", narrow(path),
+        TW_WARN("printers: {} is {} bytes; a printer list is at most {} bytes, so it is not read", narrow(path),
                 read.size, kPrinterFileLimit);
         return PrinterFile::refused;
     }
     if (read.outcome != DiskFileRead::read) {
         // An empty file is a list without printers.
         if (read.reason == "empty") return PrinterFile::missing;
-        TW_WARN("viewer: {} is not read as a printer list: {}", narrow(path), read.reason);
+        TW_WARN("printers: {} is not read as a printer list: {}", narrow(path), read.reason);
         return PrinterFile::refused;
     }
     out = parse_printers_ini(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));

@@ -301,7 +301,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     keep_first_frame_thumbnail(s.frame_records, *s.shown_frame, request.width, request.height);
     ++p.frame_count;
     // A scripts-card tile may wait for the picture of its run.
-    write_pending_script_thumb(s, s.scripts, window, *s.shown_frame, request.width, request.height);
+    write_pending_script_thumb(s.scripts, window, thumb_window_of(s), {*s.shown_frame, request.width, request.height});
     SetPropW(window, L"Tarnwick.FrameShown", reinterpret_cast<HANDLE>(1));
     s.frame_width = int32_t(request.width);
     s.frame_height = int32_t(request.height);

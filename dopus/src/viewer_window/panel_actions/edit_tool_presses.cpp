@@ -17,13 +17,14 @@ namespace tarnwick::dopus {
 
 namespace {
 
-// The pane's handles draw and drag in the panel's tool (`pointer` and
-// `repaint` are the window's).
-void take_gizmo_kind(const ViewerState& s, PointerState& pointer, RepaintRegions& repaint, HWND window) {
-    if (pointer.gizmo_mode == s.display_panel.edit_tool) return;
-    pointer.gizmo_mode = s.display_panel.edit_tool;
+// The pane's handles draw and drag in the panel's tool (`pointer` is the
+// window's); true when the tool changed, and the handles are to be drawn
+// again.
+bool take_gizmo_kind(int32_t tool, PointerState& pointer) {
+    if (pointer.gizmo_mode == tool) return false;
+    pointer.gizmo_mode = tool;
     pointer.hovered_handle = -1;
-    if (window) invalidate_gizmo(repaint, window, gizmo_square(s, window));
+    return true;
 }
 
 // Put back and Drop: the picked object back where its file put it, or down on
@@ -96,7 +97,8 @@ bool edit_tool_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             panel.set_tool_mode(tool_modes::kEdit);
         }
     }
-    take_gizmo_kind(s, s.pointer, s.repaint, window);
+    if (take_gizmo_kind(s.display_panel.edit_tool, s.pointer) && window)
+        invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
     clear_pick(s, window);
     mark_settings_dirty(s.settings_write_pending, window);
     // The strip was laid out again for the edit group's new width.

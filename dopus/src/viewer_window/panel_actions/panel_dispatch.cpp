@@ -431,14 +431,14 @@ bool object_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
 // A tile of the scenes card: the second press of one tile within the
 // double-click time opens its scene; an empty tile is no press. `f` is the
 // window's list of scene files.
-bool scene_tile_press(const ViewerState& s, SceneFileRecords& f, HWND window, int32_t n) {
-    if (n < 0 || size_t(n) >= f.listed.size()) return false;
+enum class TilePress { none, first, second };
+TilePress scene_tile_press(SceneFileRecords& f, int32_t n) {
+    if (n < 0 || size_t(n) >= f.listed.size()) return TilePress::none;
     const uint32_t now = GetTickCount();
     const bool second = f.pressed_tile == n && now - f.pressed_at <= GetDoubleClickTime();
     f.pressed_tile = second ? -1 : n;
     f.pressed_at = now;
-    if (second) open_listed_scene(f, s.scene_box, window, scene_base_file(s), n);
-    return true;
+    return second ? TilePress::second : TilePress::first;
 }
 
 // The name field is no press: the name it commits is taken with the panel's
@@ -495,7 +495,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     case capture_ids::kSendToPortfolio:
         // A key typed into the card is stored first, then the send starts.
         s.display_panel.hand_over_portfolio_key();
-        start_portfolio_send(s, s.portfolio_job, s.display_panel, window);
+        start_portfolio_send(portfolio_source_of(s), s.portfolio_job, s.display_panel, window);
         return true;
     default: break;
     }
@@ -607,8 +607,12 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
         return handled;
     }
 
-    if (in_family(id, uint32_t(kSceneTileBase), uint32_t(kSceneTileCount)))
-        return scene_tile_press(s, s.scene_files, window, int32_t(id - uint32_t(kSceneTileBase)));
+    if (in_family(id, uint32_t(kSceneTileBase), uint32_t(kSceneTileCount))) {
+        const int32_t n = int32_t(id - uint32_t(kSceneTileBase));
+        const TilePress press = scene_tile_press(s.scene_files, n);
+        if (press == TilePress::second) open_listed_scene(s.scene_files, s.scene_box, window, scene_base_file(s), n);
+        return press != TilePress::none;
+    }
 
     if (id == recent_ids::kCard) return press_recent_card(s, window);
     // A row of the recent card opens its file, asking first when the scene

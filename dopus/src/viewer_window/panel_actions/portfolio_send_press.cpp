@@ -18,10 +18,8 @@
 
 namespace tarnwick::dopus {
 
-bool start_portfolio_send(const ViewerState& s, PortfolioJob& job, DisplayPanel& panel, HWND window) {
-    if (s.content_kind != ContentKind::model || job.running()) return false;
-    std::string key = load_portfolio_key();
-    if (key.empty()) return false;
+std::optional<PortfolioPieceSource> portfolio_source_of(const ViewerState& s) {
+    if (s.content_kind != ContentKind::model) return std::nullopt;
     PortfolioPieceSource source;
     source.width = uint32_t(std::max(1, s.frame_width));
     source.height = uint32_t(std::max(1, s.frame_height));
@@ -34,8 +32,16 @@ bool start_portfolio_send(const ViewerState& s, PortfolioJob& job, DisplayPanel&
     source.model_name = stem + ".glb";
     source.scene = std::make_shared<const Scene>(s.scene);
     source.frame = s.shown_frame;
+    return source;
+}
+
+bool start_portfolio_send(std::optional<PortfolioPieceSource> source, PortfolioJob& job, DisplayPanel& panel,
+                          HWND window) {
+    if (!source || job.running()) return false;
+    std::string key = load_portfolio_key();
+    if (key.empty()) return false;
     const bool started = job.start(
-        std::move(key), [source = std::move(source)] { return make_portfolio_piece(source); },
+        std::move(key), [source = std::move(*source)] { return make_portfolio_piece(source); },
         [window] { PostMessageW(window, VWM_PORTFOLIO_CHANGED, 0, 0); });
     std::fill(key.begin(), key.end(), '\0');
     show_portfolio_status(job, panel, window, started ? L"Sending" : L"No connection");

@@ -5,15 +5,22 @@
 
 #include <windows.h>
 
+#include <optional>
+
+#include "viewer_window/sending/portfolio_send.h"
+
 namespace tarnwick::dopus {
 
 class DisplayPanel;
 class PortfolioJob;
 struct ViewerState;
 
-// Nothing unless a model is shown, no send runs and a key is kept. True when
-// a send started. `job` and `panel` are the window's; the panel shows the
-// send's status.
-bool start_portfolio_send(const ViewerState& state, PortfolioJob& job, DisplayPanel& panel, HWND window);
+// The piece's source as the window shows it; none unless a model is shown.
+std::optional<PortfolioPieceSource> portfolio_source_of(const ViewerState& state);
+// Nothing without a source, while a send runs or without a kept key. True
+// when a send started. `job` and `panel` are the window's; the panel shows
+// the send's status.
+bool start_portfolio_send(std::optional<PortfolioPieceSource> source, PortfolioJob& job, DisplayPanel& panel,
+                          HWND window);
 
 }  // namespace tarnwick::dopus

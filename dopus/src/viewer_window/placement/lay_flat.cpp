@@ -190,7 +190,7 @@ bool start_flat_face_measure(const Scene& scene, const PrintTicket& shown, Place
     geometry->nodes = scene.nodes;
     geometry->bounds = scene.bounds;
     const bool started = start_print_job(shown, window, std::move(geometry), false);
-    if (!started) TW_WARN("viewer: no thread to measure the model's largest flat face");
+    if (!started) TW_WARN("lay flat: no thread to measure the model's largest flat face");
     return started;
 }
 

@@ -258,8 +258,10 @@ HBITMAP frame_bitmap(const ViewerState& s, PaneSize size) {
 }
 
 // 0x8F26: the current view as a bitmap the caller owns. A picture's render
-// may keep its decoded pixels in the shown image and the picture panel.
-LRESULT view_bitmap(const ViewerState& s, ShownImage& image, PicturePanelState& picture, HWND window) {
+// may keep its decoded pixels in the window's shown image and picture panel.
+LRESULT view_bitmap(ViewerState& s, HWND window) {
+    ShownImage& image = s.shown_image;
+    PicturePanelState& picture = s.picture_panel;
     const PaneSize size = pane_size(window);
     if (s.content_kind == ContentKind::nothing || size.width == 0 || size.height == 0) return 0;
     if (s.content_kind != ContentKind::model) {
@@ -341,7 +343,7 @@ bool answer_host_message(ViewerState* s, HWND window, UINT message, WPARAM wpara
     case kHostMenuItems: result = menu_items(*s, s->menu_actions, s->host_menu, s->menu_open, wparam); return true;
     case kHostAbortEvent: result = abort_event(s->host_abort_event, lparam); return true;
     case kHostTranslateKey: result = translate_key(*s, window, lparam); return true;
-    case kHostBitmap: result = view_bitmap(*s, s->shown_image, s->picture_panel, window); return true;
+    case kHostBitmap: result = view_bitmap(*s, window); return true;
     default: return false;
     }
 }

@@ -303,7 +303,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_IMAGE_SAVED:
-        if (s) image_saved_landed(*s, s->image_panel, s->captures, s->display_panel, window, lparam);
+        if (s) image_saved_landed(*s, window, lparam);
         else free_message_payload(message, wparam, lparam);
         return 0;
     case VWM_RECORD_READY:
@@ -367,8 +367,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         return 0;
     case VWM_GALLERY_LISTED:
         if (s)
-            gallery_list_landed(*s, s->libraries, s->probes.facts, s->environment_choices, s->display_panel,
-                                s->environment_id, lparam);
+            gallery_list_landed(*s, lparam);
         else free_record_message(message, wparam, lparam);
         return 0;
     case VWM_HOST_CHOSEN:
@@ -452,7 +451,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case VWM_PRESENTER: on_presenter_lost(s->presenter, s->pane_frame, window); return 0;
-    case VWM_HUB_CHANGED: on_hub_changed(*s, s->display_panel, window); return 0;
+    case VWM_HUB_CHANGED: on_hub_changed(s->in_preview_pane, s->display_panel, window); return 0;
     case VWM_FOLDER_OPENED:
         // Posted only when the folder could not be opened; wParam is the
         // action's panel id.

@@ -142,10 +142,10 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         on_caret_timer(hosted_panel(s), s.caret_input_ms, s.display_panel, s.image_panel, s.caret_timer_on, window);
         return true;
     case kGalleryImportTimer:
-        watch_environment_job(s, s.libraries, s.display_panel, s.image_panel, s.probes.facts, window);
+        watch_environment_job(s, window);
         return true;
     case kScriptThumbTimer:
-        script_thumb_tick(s, s.scripts, window);
+        script_thumb_tick(s.scripts, window, thumb_window_of(s), shown_thumb_picture(s));
         return true;
     default:
         return run_capture_timer(s, window, id);

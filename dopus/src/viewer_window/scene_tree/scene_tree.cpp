@@ -90,18 +90,12 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
     return true;
 }
 
-// An object other than the opened file and not a piece; else the notice
-// that says why it is not acted on (the window's notice and panel).
-bool whole_added_object(const ViewerState& s, std::string& notice, DisplayPanel& panel, HWND window, int32_t p) {
-    if (p <= 0 || !valid_object(s, p)) {
-        show_scene_notice(notice, panel, window, kFirstEntry);
-        return false;
-    }
-    if (is_piece(s, p)) {
-        show_scene_notice(notice, panel, window, kPiece);
-        return false;
-    }
-    return true;
+// Null for an object other than the opened file and not a piece; else the
+// notice that says why it is not acted on.
+const char* not_whole_added_object(const ViewerState& s, int32_t p) {
+    if (p <= 0 || !valid_object(s, p)) return kFirstEntry;
+    if (is_piece(s, p)) return kPiece;
+    return nullptr;
 }
 
 }  // namespace
@@ -296,7 +290,10 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
 
 bool remove_listed_object(ViewerState& s, HWND window) {
     const int32_t p = panel_picked_object(s);
-    if (!whole_added_object(s, s.panel_notice, s.display_panel, window, p)) return false;
+    if (const char* why = not_whole_added_object(s, p)) {
+        show_scene_notice(s.panel_notice, s.display_panel, window, why);
+        return false;
+    }
     const std::vector<SceneObjectSource> kept = s.objects;
     std::vector<SceneObjectSource> taken;
     remove_object_with_dependants(s.objects, p, &taken);
@@ -337,7 +334,10 @@ bool rename_picked_object(ViewerState& s, HWND window) {
 
 bool follow_or_detach_picked(ViewerState& s, HWND window) {
     const int32_t p = panel_picked_object(s);
-    if (!whole_added_object(s, s.panel_notice, s.display_panel, window, p)) return true;
+    if (const char* why = not_whole_added_object(s, p)) {
+        show_scene_notice(s.panel_notice, s.display_panel, window, why);
+        return true;
+    }
     const SceneObjectSource& o = s.objects[size_t(p)];
     const bool follows = valid_object(s, o.parent) && !s.objects[size_t(o.parent)].is_group;
     if (follows) {

@@ -14,6 +14,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "viewer_window/state/file_stem.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 
@@ -130,7 +131,10 @@ void start_quillmor_send(ViewerState& s, HWND window, SceneScriptOf scene_script
     job->request.key = path_key(s.file_path);
     job->request.name = file_stem(s.file_path);
     if (job->choices.model > 0) job->request.models = scene_send_models(s.file_path, s.objects);
-    if (job->choices.script > 0) job->script = scene_script(s, s.objects, s.composition);
+    if (job->choices.script > 0) {
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        job->script = scene_script(s);
+    }
     if (job->choices.still > 0 && s.shown_frame) {
         job->frame = s.shown_frame;
         job->width = uint32_t(std::max(0, s.frame_width));

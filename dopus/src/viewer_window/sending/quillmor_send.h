@@ -39,10 +39,9 @@ bool frame_fits(uint64_t bytes, uint32_t width, uint32_t height);
 // the first ask of the window).
 void request_quillmor_session(SendState& send, HWND window);
 // The shown scene as the script writers see it (the window's
-// window_scene_script, control/window_scene_script.h), from the window and
-// its objects and composition records, which give objects their ids.
-using SceneScriptOf = script::SceneScript (*)(const ViewerState& state, std::vector<SceneObjectSource>& objects,
-                                              CompositionRecords& composition);
+// window_scene_script, control/window_scene_script.h); its objects have
+// their ids (give_script_ids) before it is asked.
+using SceneScriptOf = script::SceneScript (*)(const ViewerState& state);
 // Sends the shown model's scene with the chosen parts (the models, the
 // scene written as a script by `scene_script`, asked only when the script
 // is chosen, the pane's last frame as a PNG); nothing without a model,

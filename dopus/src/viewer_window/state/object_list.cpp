@@ -27,4 +27,8 @@ bool seed_scene_objects(ContentKind kind, const std::wstring& file_path, Scene& 
     return !objects.empty();
 }
 
+void give_script_ids(ContentKind kind, std::vector<SceneObjectSource>& objects, CompositionRecords& composition) {
+    if (kind == ContentKind::model && !objects.empty()) assign_object_ids(objects, composition.next_object_id);
+}
+
 }  // namespace tarnwick::dopus

@@ -20,4 +20,10 @@ struct CompositionRecords;
 bool seed_scene_objects(ContentKind kind, const std::wstring& file_path, Scene& scene,
                         std::vector<SceneObjectSource>& objects, CompositionRecords& composition);
 
+// A script names every object by its id: objects without one are given
+// theirs before the scene is written (nothing unless the pane shows a
+// model, `kind`). `objects` and `composition` are the window's (s.objects,
+// s.composition).
+void give_script_ids(ContentKind kind, std::vector<SceneObjectSource>& objects, CompositionRecords& composition);
+
 }  // namespace tarnwick::dopus

@@ -278,11 +278,15 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
              script::phrase_batch(batch, phrased, applied, text, before, nodes, after, controls))
             add_entry(entries, p.refused ? script::activity_refused : script::activity_applied, std::move(p.phrase),
                       p.line);
-        if (entries.empty())
+        if (entries.empty()) {
+            const std::vector<script::Line> lines = script::split_lines(r.text);
             add_entry(entries, applied ? script::activity_applied : script::activity_refused,
-                      applied ? script::step_sentence("applied", script::answer_name(first_line(r.text)))
+                      applied ? script::applied_sentence(lines.size(),
+                                                         lines.empty() ? std::string()
+                                                                       : script::answer_name(lines.front().text))
                               : script::refused_sentence(first_line(text)),
                       r.text);
+        }
         // A batch that started a composition (an added light, an attached
         // node) is answered once it is adopted: the adoption is part of the
         // edit, and a client that sends its next batch against the answer's

@@ -545,7 +545,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // The window's environment follows the one the panel took.
     if (std::any_of(keys.begin(), keys.end(), [](const SceneLine& l) { return l.key == "env.id"; })) {
         s.libraries.environment_index = s.display_panel.environment_choice;
-        sync_environment_choice(s, s.display_panel, s.environment_id);
+        sync_environment_choice(s.libraries, s.environment_choices, s.display_panel, s.environment_id);
     }
 
     // Control and verb lines in line order.

@@ -229,7 +229,8 @@ void journal_current_step(ViewerState& s, bool forced) {
     if (!s.journal_file || !s.journal_writer || s.content_kind != ContentKind::model) return;
     if (!forced && composition_in_flight(s)) return;
     JournalAppend append;
-    append.steps.push_back(window_scene_script(s, s.objects, s.composition));
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    append.steps.push_back(window_scene_script(s));
     post_journal_append(s, std::move(append));
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,10 +152,12 @@ void draw_skeleton(std::vector<uint8_t>& px, uint32_t w, uint32_t h, const LookW
     draw_skeleton_pass(px, w, h, work, 245, 0);
 }
 
-// One render of `camera` at w x h into `pixels` (BGRA); false with the
-// product's status and message set when it was refused or cancelled.
-bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMesh prepared, const Camera& camera,
-                       uint32_t w, uint32_t h, std::vector<uint8_t>& pixels, CaptureProduct& product) {
+// One render of `camera` at w x h (BGRA); none, with the product's status
+// and message set, when it was refused or cancelled.
+std::optional<std::vector<uint8_t>> render_look_frame(const LookWork& work,
+                                                      platform::RenderService::PreparedMesh prepared,
+                                                      const Camera& camera, uint32_t w, uint32_t h,
+                                                      CaptureProduct& product) {
     platform::RenderService& service = render_service();
     // A frame larger than one render of this device can hold is made in
     // tiles, as a capture is: the helper's targets for it whole would pass
@@ -168,11 +171,11 @@ bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMe
         tiled.rig_word = work.lights_dropped;
         tiled.samples = work.samples;
         CaptureCancel stop{work.cancel.get(), nullptr};
-        pixels = render_capture(service, *work.scene, camera, tiled, stop, nullptr);
-        if (!pixels.empty()) return true;
+        std::vector<uint8_t> pixels = render_capture(service, *work.scene, camera, tiled, stop, nullptr);
+        if (!pixels.empty()) return pixels;
         product.status = cancelled(work.cancel.get()) ? CaptureStatus(1) : CaptureStatus(4);
         product.message = platform::RenderService::last_refusal_reason();
-        return false;
+        return std::nullopt;
     }
     const auto prepare = [&] {
         return service.prepare_mesh(*work.scene, camera, work.settings, work.lights, work.lights_dropped, w, h,
@@ -182,22 +185,21 @@ bool render_look_frame(const LookWork& work, platform::RenderService::PreparedMe
     if (!prepared || prepared->empty || !prepared->refusal_reason.empty() || !prepared->build_failure.empty()) {
         product.status = cancelled(work.cancel.get()) ? CaptureStatus(1) : CaptureStatus(4);
         if (prepared) product.message = !prepared->refusal_reason.empty() ? prepared->refusal_reason : prepared->build_failure;
-        return false;
+        return std::nullopt;
     }
     platform::MeshRenderResult result = service.run_prepared(prepared, cancelled, work.cancel.get());
     // The helper asked for the textures again: the request is built whole.
     if (result.texture_resend && work.scene) result = service.run_prepared(prepare(), cancelled, work.cancel.get());
     if (cancelled(work.cancel.get())) {
         product.status = CaptureStatus(1);
-        return false;
+        return std::nullopt;
     }
     if (result.pixels.size() != script::rgba_bytes_within(w, h, script::kLookFrameLimit)) {
         product.status = CaptureStatus(4);
         product.message = result.reason;
-        return false;
+        return std::nullopt;
     }
-    pixels = std::move(result.pixels);
-    return true;
+    return std::move(result.pixels);
 }
 
 // The contact sheet: each camera's cell rendered in turn and copied into its
@@ -208,14 +210,14 @@ bool render_contact_sheet(const LookWork& work, std::vector<uint8_t>& sheet, Cap
     if (bytes == 0) return false;
     sheet.assign(size_t(bytes), 24);
     for (size_t i = 3; i < sheet.size(); i += 4) sheet[i] = 255;
-    std::vector<uint8_t> cell;
     for (uint32_t i = 0; i < l.cells && i < work.sheet_cameras.size(); ++i) {
-        if (!render_look_frame(work, nullptr, work.sheet_cameras[i], l.cell_width, l.cell_height, cell, product))
-            return false;
+        const std::optional<std::vector<uint8_t>> cell =
+            render_look_frame(work, nullptr, work.sheet_cameras[i], l.cell_width, l.cell_height, product);
+        if (!cell) return false;
         const uint32_t x0 = (i % l.columns) * l.cell_width, y0 = (i / l.columns) * l.cell_height;
         for (uint32_t y = 0; y < l.cell_height && y0 + y < l.sheet_height; ++y) {
             const uint32_t span = std::min(l.cell_width, l.sheet_width - std::min(x0, l.sheet_width));
-            std::memcpy(&sheet[(size_t(y0 + y) * l.sheet_width + x0) * 4], &cell[size_t(y) * l.cell_width * 4],
+            std::memcpy(&sheet[(size_t(y0 + y) * l.sheet_width + x0) * 4], &(*cell)[size_t(y) * l.cell_width * 4],
                         size_t(span) * 4);
         }
     }
@@ -235,12 +237,18 @@ void run_look_work(HWND window, LookWork& work) {
     } else if (work.sheet.cells != 0) {
         made = render_contact_sheet(work, pixels, *product);
     } else if (work.pixel.on) {
-        made = render_look_frame(work, work.prepared, work.camera, work.pixel.width, work.pixel.height, pixels,
-                                 *product) &&
-               finish_pixel_look_frame(work.pixel, pixels, w, h);
+        if (std::optional<std::vector<uint8_t>> frame =
+                render_look_frame(work, work.prepared, work.camera, work.pixel.width, work.pixel.height, *product)) {
+            pixels = std::move(*frame);
+            made = finish_pixel_look_frame(work.pixel, pixels, w, h);
+        }
         product->pixel_palette = work.pixel.cache;
     } else {
-        made = render_look_frame(work, work.prepared, work.camera, w, h, pixels, *product);
+        if (std::optional<std::vector<uint8_t>> frame =
+                render_look_frame(work, work.prepared, work.camera, w, h, *product)) {
+            pixels = std::move(*frame);
+            made = true;
+        }
     }
     if (made && pixels.size() == script::rgba_bytes_within(w, h, script::kLookFrameLimit)) {
         if (work.picture_width < w || work.picture_height < h) {

@@ -21,8 +21,9 @@ namespace {
 // The pane follows the lines' camera choice: through the chosen camera, or
 // the cut row's at the playhead, while the cameras are on; its own view
 // otherwise. The window's camera view, view cameras and panel follow.
-void look_through(const ViewerState& s, CameraViewState& view, ViewCameras& cameras, DisplayPanel& panel, HWND window) {
-    if (s.camera_card.looked_through) look_through_camera(view, cameras, panel, camera_look_of(s, window));
+void look_through(ViewerState& s, HWND window) {
+    if (s.camera_card.looked_through)
+        look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -218,7 +219,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
     if (sub == "look" && plan.camera < 0) {
         s.camera_card.looked_through = plan.camera == -2 && !cameras.empty();
         if (plan.camera == -2) s.camera_choice = -1;
-        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+        look_through(s, window);
     } else if (sub == "add") {
         AnimCamera c;
         c.name = plan.name;
@@ -235,7 +236,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
             key_camera_cut(timeline, slot, time);
             s.camera_choice = -1;
             s.camera_card.looked_through = true;
-            look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+            look_through(s, window);
         }
         body += "+ camera " + std::to_string(slot) + " " + plan.name + "\n";
     } else if (sub == "set") {
@@ -248,16 +249,16 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         stored.aim_node = pose.aim_node;
         key_camera_pose(timeline, plan.camera, time, pose);
         // The pane looking through the cameras takes the new pose at once.
-        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+        look_through(s, window);
     } else if (sub == "look") {
         s.camera_choice = plan.camera;
         s.camera_card.looked_through = true;
-        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+        look_through(s, window);
     } else if (sub == "cut") {
         key_camera_cut(timeline, plan.camera, plan.time);
         s.camera_choice = -1;
         s.camera_card.looked_through = true;
-        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+        look_through(s, window);
     } else if (sub == "aim") {
         // A keyed camera shows its keys: the new aim is keyed at the line's
         // time as well, else the keyed aim would go on showing.
@@ -267,7 +268,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
             aim_camera_record(s, plan, pose);
             key_camera_pose(timeline, plan.camera, time, pose);
         }
-        look_through(s, s.camera_view, s.view_cameras, s.display_panel, window);
+        look_through(s, window);
     } else if (sub == "drop") {
         if (plan.camera < 0) return;
         drop_camera(s.animation, s.camera_choice, s.camera_card, plan.camera);

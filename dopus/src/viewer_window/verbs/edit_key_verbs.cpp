@@ -110,9 +110,11 @@ uint8_t last_channel_carried(uint8_t property) { return property <= kPropTz ? kP
 // keys as they are; for a transform key, at each key's time, the keyed
 // part's change (its new matrix times the inverse of its old one) laid over
 // each part's own matrix; an unkey takes their keys at the same times.
-// `animation` is the window's, the one record this changes.
-void key_carried_parts(const ViewerState& s, AnimAsset& animation, const VerbPlan& plan, bool key,
-                       const std::vector<std::vector<Mat4>>& before, const std::vector<float>& times) {
+// The window's animation is the one record this changes; the parts'
+// matrices at a key's time are read from it as it is keyed.
+void key_carried_parts(ViewerState& s, const VerbPlan& plan, bool key, const std::vector<std::vector<Mat4>>& before,
+                       const std::vector<float>& times) {
+    AnimAsset& animation = s.animation;
     const KeyTarget& t = plan.key_target;
     const auto part_curve = [&](int32_t part, uint8_t property, bool create) {
         KeyTarget other = t;
@@ -273,7 +275,7 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
     // A channel left without keys leaves its layer, so its row goes too;
     // each carried part's channel goes the same way as it is emptied.
     drop_curve_if_empty(s.animation, channel);
-    if (carries) key_carried_parts(s, s.animation, plan, key, before, times);
+    if (carries) key_carried_parts(s, plan, key, before, times);
     save_animation(s, anim_save_writes(s));
     // The keyed nodes and cameras take their values at the playhead.
     set_anim_time(s, s.anim_time);

@@ -202,13 +202,13 @@ std::string plan_light_line(const ViewerState& s, const std::vector<std::string>
     return {};
 }
 
-void apply_light_row(const ViewerState& s, SceneState& scene_state, DisplayPanel& panel, const script::EditLine& line,
-                     const VerbPlan& plan, std::string& body) {
+std::optional<SceneState> light_row_state(const ViewerState& s, const script::EditLine& line, const VerbPlan& plan,
+                                          std::string& body) {
     const LightRef& light = plan.light_row;
     const std::vector<LightRef> lights = listed_lights(s);
     if (std::find(lights.begin(), lights.end(), light) == lights.end()) {
         body += "line " + std::to_string(line.line) + ": that light has left the list\n";
-        return;
+        return std::nullopt;
     }
     SceneState state = s.scene_state;
     const auto slot = size_t(std::find(lights.begin(), lights.end(), light) - lights.begin());
@@ -223,8 +223,7 @@ void apply_light_row(const ViewerState& s, SceneState& scene_state, DisplayPanel
         }
         m->casts = plan.shadow_on;
     }
-    scene_state = std::move(state);
-    panel.take_view(scene_state);
+    return state;
 }
 
 void apply_light_switch(ViewerState& s, HWND window, const script::EditLine& line, const VerbPlan& plan,

@@ -7,18 +7,18 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "tarnwick/panels/display/light_rows.h"
+#include "tarnwick/scene_state/scene_state.h"
 #include "tarnwick/script/edit_line.h"
 #include "tarnwick/script/node_refs.h"
 
 namespace tarnwick::dopus {
 
-class DisplayPanel;
-struct SceneState;
 struct ViewerState;
 struct VerbPlan;
 
@@ -69,12 +69,13 @@ void apply_drive_line(ViewerState& state, HWND window, const VerbPlan& plan);
 void apply_light_switch(ViewerState& state, HWND window, const script::EditLine& line, const VerbPlan& plan,
                         int32_t index, std::string& body);
 
-// Applies a checked "light" line to the row it named: a rig light's own
-// switch is the lighting's, the file's lights and glowing parts and every
+// The scene state a checked "light" line makes of the row it named: a rig
+// light's own switch is the lighting's, the file's lights and glowing parts and every
 // shadow switch are the per-light overrides of the scene's state. The note
-// "that light has left the list" goes to `body` when the row is gone. The
-// window's scene state changes and its panel takes the new view.
-void apply_light_row(const ViewerState& state, SceneState& scene_state, DisplayPanel& panel,
-                     const script::EditLine& line, const VerbPlan& plan, std::string& body);
+// "that light has left the list" goes to `body` when the row is gone (and
+// nothing is returned). The window's scene state is to become the state
+// returned, and its panel to take the new view.
+std::optional<SceneState> light_row_state(const ViewerState& state, const script::EditLine& line, const VerbPlan& plan,
+                                          std::string& body);
 
 }  // namespace tarnwick::dopus

@@ -268,18 +268,17 @@ Vec4 axis_quat(int axis, float degrees) {
 
 // The window's scene takes the objects' places, its pane asks for a new
 // frame and its panel shows the picked object's transform.
-void repose(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel) {
-    pose_scene_nodes(s.objects, scene);
-    frame.requested_key = 0;
-    sync_pick_transform(s.pointer.picked_object, s.objects, panel);
+void repose(ViewerState& s) {
+    pose_scene_nodes(s.objects, s.scene);
+    s.pane_frame.requested_key = 0;
+    sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
 }
 
 // Moves the object so that the bottom centre of its world box (or, for
 // `floor_only`, only its lowest level) comes to `point`; false without a box.
 // The window's objects change, and the scene, frame and panel as repose
 // leaves them.
-bool move_bottom_to(const ViewerState& s, std::vector<SceneObjectSource>& objects, Scene& scene, PaneFrameState& frame,
-                    DisplayPanel& panel, int32_t index, const std::array<float, 3>& point, bool floor_only) {
+bool move_bottom_to(ViewerState& s, int32_t index, const std::array<float, 3>& point, bool floor_only) {
     const Bounds box = object_world_bounds(s, index);
     if (!box.valid()) return false;
     const bool z_up = s.scene.z_up != 0;
@@ -291,9 +290,9 @@ bool move_bottom_to(const ViewerState& s, std::vector<SceneObjectSource>& object
         (z_up ? d.z : d.y) = (z_up ? point[2] : point[1]) - (z_up ? bottom.z : bottom.y);
     }
     const Vec4 local = mat4_mul_vec4(mat4_inverse(object_anchor_matrix(s, index)), d);
-    SceneObjectSource& o = objects[size_t(index)];
+    SceneObjectSource& o = s.objects[size_t(index)];
     o.t = {o.t.x + local.x, o.t.y + local.y, o.t.z + local.z};
-    repose(s, scene, frame, panel);
+    repose(s);
     return true;
 }
 
@@ -340,7 +339,7 @@ void apply_duplicate(ViewerState& s, HWND window, const EditLine& line, const Ve
 
 void apply_place(ViewerState& s, HWND, const EditLine& line, const VerbPlan& plan, Found at, std::string& body) {
     const int32_t node = first_found(at);
-    if (!move_bottom_to(s, s.objects, s.scene, s.pane_frame, s.display_panel, node, plan.point, false))
+    if (!move_bottom_to(s, node, plan.point, false))
         note_on(body, line, script::node_id_text(uint32_t(s.objects[size_t(node)].id)) + " has no box to place by");
 }
 
@@ -351,7 +350,7 @@ void apply_turn(ViewerState& s, HWND, const EditLine&, const VerbPlan& plan, Fou
     const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
     if (length > 0) r = {r.x / length, r.y / length, r.z / length, r.w / length};
     o.r = r;
-    repose(s, s.scene, s.pane_frame, s.display_panel);
+    repose(s);
 }
 
 void apply_group(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at, std::string& body) {
@@ -376,7 +375,7 @@ void apply_detach(ViewerState& s, HWND window, const EditLine& line, const VerbP
 }
 
 void apply_on_floor(ViewerState& s, HWND, const EditLine&, const VerbPlan&, Found at, std::string&) {
-    move_bottom_to(s, s.objects, s.scene, s.pane_frame, s.display_panel, first_found(at),
+    move_bottom_to(s, first_found(at),
                    {0, s.scene_state.floor_height, s.scene_state.floor_height}, true);
 }
 

@@ -25,8 +25,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 // Shows the read script in the notebook and ends its job.
 void show_landed(ViewerState& s, HWND window, const ScriptFileLanded& landed) {
-    script_file_opened(s.display_panel, s.scripts, s.send.script_status, s.opened_script_path, window, landed.path,
-                       landed.text);
+    script_file_opened(s.display_panel, s.scripts, s.send.script_status, s.opened_script_path, window, landed);
     report_zoom_to_host(window, s, s.shown_image);
     if (landed.value && s.control) update_control_job(s, landed.value, 1, "opened " + script_file_name(landed.path));
 }
@@ -43,7 +42,7 @@ void open_into_notebook(ViewerState& s, HWND window, const std::shared_ptr<Scrip
             return;
         }
         // Discard lands the same record again.
-        ask_before_replacing_notebook(s, s.display_panel, s.scripts, window,
+        ask_before_replacing_notebook(s.display_panel, s.scripts, window,
                                       [landed](ViewerState& st, HWND w) { open_into_notebook(st, w, landed); });
         return;
     }

@@ -387,9 +387,9 @@ void script_checked(ViewerState& s, HWND window, std::unique_ptr<ScriptParsed> p
     } else if (answer && parsed->job == 0) {
         // A run from the card or the notebook that did not start.
         const std::string text(answer->body.begin(), answer->body.end());
-        note_script_outcome(s.display_panel, s.scripts, window, parsed->card_script, false, 0, text);
-        report_script_run_on_card(s, s.display_panel, s.scripts, window, text.substr(0, text.find('\n')), false,
-                                  parsed->card_script);
+        note_script_outcome(s.display_panel, s.scripts, window, parsed->card_script, {false, 0, text});
+        report_script_run_on_card(s.display_panel, s.scripts, window,
+                                  {text.substr(0, text.find('\n')), false, parsed->card_script}, thumb_window_of(s));
     }
     // Calls that waited for the check run now.
     nudge_control_calls(window);
@@ -501,8 +501,9 @@ void finish_script_run(ViewerState& s, HWND window, ScriptRun& run) {
     note_script_run(s.display_panel, s.scripts, window, run, ok);
     if (run.panel_log) note_section_run(s.display_panel, s.scripts, window, run, ok);
     if (run.card_report)
-        report_script_run_on_card(s, s.display_panel, s.scripts, window,
-                                  ok ? std::to_string(run.applied) : first_line_of(run.failure), ok, run.card_script);
+        report_script_run_on_card(s.display_panel, s.scripts, window,
+                                  {ok ? std::to_string(run.applied) : first_line_of(run.failure), ok, run.card_script},
+                                  thumb_window_of(s));
     InvalidateRect(window, nullptr, FALSE);
 }
 

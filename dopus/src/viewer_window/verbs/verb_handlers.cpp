@@ -82,7 +82,13 @@ void apply_scatter(ViewerState& s, HWND window, const EditLine& line, const Verb
 // A row of the light list, or a placed light's node.
 void apply_light(ViewerState& s, HWND window, const EditLine& line, const VerbPlan& plan, Found at,
                  std::string& body) {
-    if (plan.has_light_row) return apply_light_row(s, s.scene_state, s.display_panel, line, plan, body);
+    if (plan.has_light_row) {
+        if (std::optional<SceneState> state = light_row_state(s, line, plan, body)) {
+            s.scene_state = std::move(*state);
+            s.display_panel.take_view(s.scene_state);
+        }
+        return;
+    }
     apply_light_switch(s, window, line, plan, first_found(at), body);
 }
 

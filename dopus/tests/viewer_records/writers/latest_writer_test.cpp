@@ -285,7 +285,7 @@ TEST(LatestWriter, FailedAndThrowingWritesAreLoggedAndTheWriterGoesOn) {
         ASSERT_TRUE(settles(writer));
         EXPECT_EQ(probe->written_now().back(), "2");
     }
-    EXPECT_EQ(WarnLines::get().matching("viewer: a background write failed: ").size(), 1u);
+    EXPECT_EQ(WarnLines::get().matching("writers: a background write failed: ").size(), 1u);
     EXPECT_TRUE(probe->dropped_now().empty());
 }
 

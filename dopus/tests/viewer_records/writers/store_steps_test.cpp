@@ -189,7 +189,7 @@ TEST(SettingsStoreStep, RetriesOfAnUnwritableStoreBackOffUpToAMinute) {
     SettingsWriteHealth health;
     health.failures = 3;
     EXPECT_EQ(note_settings_retry(health), 1600u);
-    EXPECT_EQ(WarnLines::get().matching("viewer: viewer.ini could not be written; trying again in 1.6 s").size(), 1u);
+    EXPECT_EQ(WarnLines::get().matching("settings: viewer.ini could not be written; trying again in 1.6 s").size(), 1u);
 }
 
 // The saved-animation cell and the notice come before the write and stand
@@ -255,7 +255,7 @@ TEST(BookmarkStoreStep, OnlyTheWriteUnderTheModelPathReportsFailure) {
     }
     const BookmarkStoreStep third{nullptr, 2};
     EXPECT_EQ(third.failure_text(),
-              "viewer: bookmark 3 could not be saved and will not survive this session");
+              "bookmarks: bookmark 3 could not be saved and will not survive this session");
 }
 
 // Journal appends that wait merge: the older steps first, "ends" from

@@ -203,17 +203,18 @@ TEST(ScriptsCard, ARunsPictureBecomesItsTilesThumbnail) {
     EXPECT_NE(script_thumb_path(L"x", L"shipped:Quarter turn"), script_thumb_path(L"x", key));
 
     const std::vector<uint8_t> frame(64 * 48 * 4, 180);
-    report_script_run_on_card(s, s.display_panel, s.scripts, v.w, "a line could not be read", false, key);
+    report_script_run_on_card(s.display_panel, s.scripts, v.w, {"a line could not be read", false, key},
+                              thumb_window_of(s));
     EXPECT_TRUE(s.scripts.pending_thumb_script.empty()) << "a failed run makes no picture";
-    report_script_run_on_card(s, s.display_panel, s.scripts, v.w, "1", true, key);
+    report_script_run_on_card(s.display_panel, s.scripts, v.w, {"1", true, key}, thumb_window_of(s));
     EXPECT_EQ(s.scripts.pending_thumb_script, key);
     // The frame shown when the run ended is not the run's picture.
-    write_pending_script_thumb(s, s.scripts, v.w, frame, 64, 48);
+    write_pending_script_thumb(s.scripts, v.w, thumb_window_of(s), {frame, 64, 48});
     EXPECT_EQ(s.scripts.pending_thumb_script, key);
     ++s.pane_frame.frame_count;
-    write_pending_script_thumb(s, s.scripts, v.w, frame, 64, 0);
+    write_pending_script_thumb(s.scripts, v.w, thumb_window_of(s), {frame, 64, 0});
     EXPECT_EQ(s.scripts.pending_thumb_script, key);
-    write_pending_script_thumb(s, s.scripts, v.w, frame, 64, 48);
+    write_pending_script_thumb(s.scripts, v.w, thumb_window_of(s), {frame, 64, 48});
     EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
     for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
     ASSERT_TRUE(fs::exists(thumb));
@@ -222,13 +223,13 @@ TEST(ScriptsCard, ARunsPictureBecomesItsTilesThumbnail) {
     // Timer 17 without a pane picture drops the wish; with one it takes it.
     fs::remove(thumb);
     s.shown_frame.reset();
-    report_script_run_on_card(s, s.display_panel, s.scripts, v.w, "1", true, key);
+    report_script_run_on_card(s.display_panel, s.scripts, v.w, {"1", true, key}, thumb_window_of(s));
     SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
     EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
     s.shown_frame = std::make_shared<const std::vector<uint8_t>>(frame);
     s.frame_width = 64;
     s.frame_height = 48;
-    report_script_run_on_card(s, s.display_panel, s.scripts, v.w, "2", true, key);
+    report_script_run_on_card(s.display_panel, s.scripts, v.w, {"2", true, key}, thumb_window_of(s));
     SendMessageW(v.w, WM_TIMER, kScriptThumbTimer, 0);
     EXPECT_TRUE(s.scripts.pending_thumb_script.empty());
     for (int i = 0; i < 2000 && !fs::exists(thumb); ++i) pump_once(v.w);
@@ -418,7 +419,7 @@ TEST(ScriptsCard, NamedRunsLeaveCountedNotesAndAnUnnamedRunClearsThem) {
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(utf16_to_utf8(r.shown));
-        note_script_outcome(s.display_panel, s.scripts, v.w, r.name, r.ok, r.lines, r.error);
+        note_script_outcome(s.display_panel, s.scripts, v.w, r.name, {r.ok, r.lines, r.error});
         const std::u16string name(r.name, r.name + wcslen(r.name));
         ASSERT_NE(note(name), nullptr);
         EXPECT_EQ(note(name)->text, r.shown);
@@ -426,10 +427,10 @@ TEST(ScriptsCard, NamedRunsLeaveCountedNotesAndAnUnnamedRunClearsThem) {
         EXPECT_EQ(p.rec.scripts_status->text, r.shown) << "the card shows the newest note";
     }
     EXPECT_EQ(p.script_notes.size(), 2u);
-    note_script_outcome(s.display_panel, s.scripts, v.w, L"", false, 0, "refused");
+    note_script_outcome(s.display_panel, s.scripts, v.w, L"", {false, 0, "refused"});
     EXPECT_EQ(p.script_notes.size(), 2u) << "an unnamed failure shows nothing";
     EXPECT_EQ(p.rec.scripts_status->text, u"the window is busy");
-    note_script_outcome(s.display_panel, s.scripts, v.w, L"", true, 3, "");
+    note_script_outcome(s.display_panel, s.scripts, v.w, L"", {true, 3, ""});
     EXPECT_TRUE(p.script_notes.empty()) << "an unnamed run that went well clears the notes";
     EXPECT_TRUE(p.rec.scripts_status->text.empty());
     EXPECT_EQ(s.scripts.run_counter, 5u);
@@ -461,7 +462,7 @@ TEST(ScriptNotebook, ASectionsNamesAndTheRunNotesAreForgottenWhenTheSceneMovesOn
         for (int i = 0; i < 400 && composition_in_flight(s); ++i) pump_once(v.w);
         ASSERT_FALSE(composition_in_flight(s));
         ASSERT_EQ(s.scripts.section_names.size(), 1u) << "the run's own composition keeps its names";
-        note_script_outcome(s.display_panel, s.scripts, v.w, L"tile.twds", true, 2, std::string());
+        note_script_outcome(s.display_panel, s.scripts, v.w, L"tile.twds", {true, 2, std::string()});
         ASSERT_EQ(s.display_panel.script_notes.size(), 1u);
 
         ASSERT_TRUE(c.move_on(s, v.w));

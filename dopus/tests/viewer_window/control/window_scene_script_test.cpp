@@ -67,7 +67,8 @@ TEST(WindowSceneScript, InstancesJointsNotesAndTheKeysAScriptCannotSet) {
     s.scene_state.edit_translation[0] = 2.5f;
     s.scene_state.exposure_ev = 1.5f;
 
-    tarnwick::script::SceneScript script = window_scene_script(s, s.objects, s.composition);
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    tarnwick::script::SceneScript script = window_scene_script(s);
     ASSERT_EQ(script.nodes.size(), 5u);
     const struct {
         int32_t duplicate_of;
@@ -100,7 +101,8 @@ TEST(WindowSceneScript, InstancesJointsNotesAndTheKeysAScriptCannotSet) {
     // Limits turned off and the exposure set back: no note, no setting.
     s.objects[2].texture_override = false;
     s.scene_state.exposure_ev = 0;
-    script = window_scene_script(s, s.objects, s.composition);
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    script = window_scene_script(s);
     EXPECT_TRUE(script.comments.empty());
     EXPECT_FALSE(has_key(script.settings, "tone.exposure_ev"));
     EXPECT_TRUE(has_key(script.all_settings, "tone.exposure_ev"));

@@ -511,7 +511,7 @@ TEST(WindowLibraries, TheGalleryListingFillsOnlyWhatTheWindowLacks) {
     s.libraries.environments = held;
     auto later = std::make_unique<GalleryList>();
     later->environments = {"C:\\maps\\other.hdr"};
-    adopt_gallery_list(s, s.libraries, s.probes.facts, s.environment_choices, s.display_panel, s.environment_id,
+    adopt_gallery_list(s.libraries, s.probes.facts, s.environment_choices, s.display_panel, s.environment_id,
                        std::move(later));
     EXPECT_EQ(s.libraries.environments, held);
     DestroyWindow(w);

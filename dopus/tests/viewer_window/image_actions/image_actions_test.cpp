@@ -227,7 +227,7 @@ TEST(ImageActions, AHostThatWritesNoFilesIsHandedTheSavedPicture) {
         SCOPED_TRACE(c.crop ? "region" : "whole");
         s.image_crop = c.crop ? ImageCrop{true, 2, 1, 5, 3} : ImageCrop{};
         const size_t before = host.kinds.size();
-        EXPECT_TRUE(save_image(s, s.image_panel, w));
+        EXPECT_TRUE(save_image(image_save_of(s), s.image_panel, w));
         const std::u16string waiting = region_note(s);
         ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
         EXPECT_EQ(region_note(s), u"Taken by the test host.");
@@ -353,7 +353,7 @@ TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten)
         if (c.folder_exists) fs::create_directory(folder);
         show_picture(s, grey_tile(), folder / "tile.exr");
         s.captures.last_capture_folder = L"before";
-        EXPECT_TRUE(save_image(s, s.image_panel, w));
+        EXPECT_TRUE(save_image(image_save_of(s), s.image_panel, w));
         const std::u16string waiting = region_note(s);
         ASSERT_TRUE(pump_until([&] { return region_note(s) != waiting; }, 20000));
         EXPECT_EQ(region_note(s), c.note);
@@ -383,8 +383,7 @@ TEST(ImageActions, TheSavedPictureLandsWithItsNameAndSizeOrWhyNothingWasWritten)
         s.image_panel.close_popup();
         ASSERT_TRUE(s.image_panel.toggle_popup(image::image_ids::kToneCard, GetTickCount64()));
         ASSERT_TRUE(register_record_in_flight(VWM_IMAGE_SAVED, record.get()));
-        image_saved_landed(s, s.image_panel, s.captures, s.display_panel, w,
-                           reinterpret_cast<LPARAM>(record.release()));
+        image_saved_landed(s, w, reinterpret_cast<LPARAM>(record.release()));
         EXPECT_EQ(s.image_panel.popup.open_id, wrote ? image::image_ids::kRegionCard : image::image_ids::kToneCard);
         EXPECT_EQ(region_note(s), wrote ? u"Saved tile_adjusted.png  12 x 8" : u"refused");
     }
@@ -450,19 +449,19 @@ TEST(ImageActions, SaveNotesForNoRegionAndTooLarge) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     // Nothing shown: the save is not this pane's.
-    EXPECT_FALSE(save_image(s, s.image_panel, w));
+    EXPECT_FALSE(save_image(image_save_of(s), s.image_panel, w));
 
     Image big;
     big.width = big.height = 2100;
     big.pixels.assign(size_t(2100) * 2100 * 4, 0.5f);
     show_picture(s, big, fs::path());
     s.image_view.save_scale = 2;
-    EXPECT_TRUE(save_image(s, s.image_panel, w));
+    EXPECT_TRUE(save_image(image_save_of(s), s.image_panel, w));
     EXPECT_EQ(region_note(s), u"Too large to save at this size");
 
     // A region that lies wholly off the picture.
     s.image_crop = ImageCrop{true, 2200, 10, 50, 50};
-    EXPECT_TRUE(save_image(s, s.image_panel, w));
+    EXPECT_TRUE(save_image(image_save_of(s), s.image_panel, w));
     EXPECT_EQ(region_note(s), u"The selection is off the image");
     DestroyWindow(w);
 }

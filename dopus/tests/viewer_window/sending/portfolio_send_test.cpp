@@ -62,7 +62,7 @@ TEST(PortfolioSend, NoSendWithoutAShownModel) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     ASSERT_NE(s.content_kind, ContentKind::model);
-    EXPECT_FALSE(start_portfolio_send(s, s.portfolio_job, s.display_panel, w));
+    EXPECT_FALSE(start_portfolio_send(portfolio_source_of(s), s.portfolio_job, s.display_panel, w));
     EXPECT_FALSE(s.portfolio_job.running());
     DestroyWindow(w);
 }

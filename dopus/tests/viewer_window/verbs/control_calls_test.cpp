@@ -241,6 +241,40 @@ TEST(ControlCalls, ADryRunIsLoggedAsCheckedAndAFailedOneAsRefused) {
     EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.t"), "0 0 0") << "a dry run moved a node";
 }
 
+// A batch whose lines have no sentence of their own (a node named by the
+// name the batch changes is not found to phrase it afterwards) is logged by
+// its count of lines and its first line, not as a bare "applied.".
+TEST(ControlCalls, AnAppliedBatchWithoutPhrasesIsLoggedByItsLines) {
+    HiddenViewer v;
+    ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
+    show_two_boxes(v.s);
+    commit_history_step(v.s);
+    Session session(v.s);
+    const struct {
+        const char* batch;
+        std::string phrase;
+        const char* name;
+    } cases[] = {
+        {"obj.\"a.obj\".name = Lamp", "Applied 1 line: obj.\"a.obj\".name = Lamp.", "Lamp"},
+        {"# both\nobj.\"Lamp\".name = Desk\n\nobj.\"b.obj\".name = Shade",
+         "Applied 2 lines: obj.\"Lamp\".name = Desk.", "Desk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.batch);
+        const size_t before = session.entries().size();
+        const auto call = call_of(tp::ControlRequestKind::Apply, c.batch);
+        perform_control_call(v.s, v.w, call);
+        ASSERT_TRUE(pump_until([&] { return call->state() == tp::ControlCall::Answered; }, 10000));
+        const Answered a = answer_of(*call);
+        EXPECT_EQ(a.status, 0u) << a.text;
+        const std::vector<tp::ActivityEntry> entries = session.entries();
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_EQ(entries.back().kind, script::activity_applied);
+        EXPECT_EQ(entries.back().phrase, c.phrase);
+        EXPECT_EQ(scene_value(v.s, v.w, "obj.#1.name"), c.name);
+    }
+}
+
 // A text that runs as a script leaves one entry when its call is taken: a
 // run by its count of lines, a check as checked; nothing of the run itself
 // when it succeeds, so without it a script left no trace in the log.

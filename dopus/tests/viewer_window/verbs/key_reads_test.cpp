@@ -212,7 +212,8 @@ TEST(KeyReads, AWrittenScriptsAnimationMakesTheSameAnimationAgain) {
     expect_ok(a, "layer Blink weight 0.5\nlayer Sway off\n"
                  "camera add Side eye 0 1 5 aim 0 1 0 follow #2 lens 50 parallel unkeyed\n"
                  "range 0 48 rate 24 loop pingpong\ndrive light.1 by #2 near 2 far 6");
-    const std::string script = tarnwick::script::write_scene_script(window_scene_script(a.s, a.s.objects, a.s.composition));
+    give_script_ids(a.s.content_kind, a.s.objects, a.s.composition);
+    const std::string script = tarnwick::script::write_scene_script(window_scene_script(a.s));
     EXPECT_NE(script.find("\n# layers and cameras\n"), std::string::npos) << script;
     EXPECT_NE(script.find("range 0 48 rate 24 loop pingpong\n"), std::string::npos) << script;
     EXPECT_NE(script.find(" lens 50 parallel unkeyed\n"), std::string::npos) << script;

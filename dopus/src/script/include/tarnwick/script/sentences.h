@@ -28,6 +28,10 @@ std::string step_sentence(std::string_view word, std::string_view subject);
 std::string refused_sentence(std::string_view text);
 std::string status_sentence();
 std::string read_sentence(std::string_view request, uint64_t lines);
+// An applied batch none of whose lines has a sentence of its own: "Applied 1
+// line: <first>." or "Applied <n> lines: <first>.", its count and its first
+// line; "Applied <n> lines." without a first line.
+std::string applied_sentence(uint64_t lines, std::string_view first);
 std::string look_sentence(uint32_t width, uint32_t height, int32_t camera, std::string_view name);
 std::string look_answer_sentence(uint32_t width, uint32_t height, bool came_back, std::string_view why);
 std::string pick_sentence(std::string_view look, int32_t x, int32_t y, std::string_view answer);

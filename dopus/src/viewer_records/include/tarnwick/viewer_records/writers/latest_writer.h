@@ -15,7 +15,7 @@
 // A record type may offer the merge as a free function found by argument
 // lookup, `merge_older_record(T& newer, T& older)`. A step that throws is
 // caught: the record is counted down and the exception logged
-// ("viewer: a background write failed: ...").
+// ("writers: a background write failed: ...").
 //
 // A writer whose worker could not start (neither a thread nor the pool) is
 // stranded: its record stays pending, every later post to any writer tries
@@ -200,7 +200,7 @@ void write_one(F& step, T& record) {
                 else if constexpr (StepHasFailureText<F>)
                     log_write_failure(std::string(step.failure_text()));
                 else
-                    log_write_failure("viewer: a background write did not land");
+                    log_write_failure("writers: a background write did not land");
             }
         } else {
             step(record);

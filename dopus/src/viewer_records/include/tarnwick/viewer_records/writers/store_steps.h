@@ -93,7 +93,7 @@ struct BookmarkStoreStep {
     bool content_key_only = false;
 
     bool operator()(BookmarksJob& job) const;
-    // "viewer: bookmark {slot + 1} could not be saved and will not survive
+    // "bookmarks: bookmark {slot + 1} could not be saved and will not survive
     // this session".
     std::string failure_text() const;
 };
@@ -135,7 +135,7 @@ struct SettingsStoreStep {
 // `failures` failed writes in a row: 400 ms, doubling with each failure, at
 // most 60 s, so that a store that stays unwritable is not hammered.
 uint32_t settings_retry_delay_ms(uint32_t failures);
-// The window's note for a failed write: logs "viewer: viewer.ini could not
+// The window's note for a failed write: logs "settings: viewer.ini could not
 // be written; trying again in {} s" at WARN and returns the delay in ms.
 uint32_t note_settings_retry(const SettingsWriteHealth& health);
 
