@@ -326,7 +326,7 @@ void watch_environment_job(ViewerState& s, HWND window) {
     LibraryState& libraries = s.libraries;
     DisplayPanel& panel = s.display_panel;
     image::ImagePanel& image_panel = s.image_panel;
-    ShownFileFacts& facts = s.file_facts;
+    ShownFileFacts& facts = s.probes.facts;
     EnvLibraryJob& job = libraries.environment_job;
     if (job.state && !job.state->done.load()) {
         if (!job.importing) {

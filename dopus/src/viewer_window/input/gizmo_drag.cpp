@@ -241,7 +241,7 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
     if (g.handle < 0) return false;
     if (const int32_t camera = g.camera; camera >= 0) {
         const std::optional<AnimCamera> moved = camera_gizmo_move(s, window, x, y, control);
-        if (moved) place_camera(s, s.animation, camera, *moved);
+        if (moved) place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, camera, *moved);
         return moved.has_value();
     }
     if (g.object < 0 || size_t(g.object) >= s.objects.size()) return false;
