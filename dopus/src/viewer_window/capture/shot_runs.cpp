@@ -313,13 +313,18 @@ bool open_shot_movie(const ViewerSettings& settings, ShotRunState& r, const Temp
     return false;
 }
 
-// The current frame of the run on the window's capture job; the window's
-// display panel shows the frame's moment.
-bool start_run_frame(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, DisplayPanel& panel,
-                     HWND window) {
+// The current frame of the run as a capture (capture_start), and the moment
+// of the clip it is posed at when its clip poses it.
+struct RunFrameStart {
+    CaptureStart start;
+    std::optional<float> clip_time;
+};
+
+// The current frame of the window's run; nothing when no shot is current.
+std::optional<RunFrameStart> run_frame_start(const ViewerState& s) {
     const ShotRunState& r = s.shot_run;
     const TemplateShot* shot = current_run_shot(s);
-    if (!shot) return false;
+    if (!shot) return std::nullopt;
     const bool z_up = s.scene.z_up != 0;
     const ShotFramePose frame = shot_frame_pose(*shot, r.shot_pose, z_up, r.frame_index);
     const Camera camera =
@@ -330,12 +335,21 @@ bool start_run_frame(const ViewerState& s, CaptureJob& job, CaptureActivity& cap
     if (shot_is_jpeg(*shot) && shot->ceiling > 0)
         encode.jpeg_limits = std::make_shared<const JpegLimits>(JpegLimits{shot->ceiling});
     encode.still_too = wants_still(*shot) ? 1 : 0;
-    if (!start_capture_job(job, captures, s.pane_renderer.get(), window,
-                           capture_start(s, CaptureShot{CaptureDest::RunFrame, camera, request, {}, encode})))
-        return false;
+    RunFrameStart start{capture_start(s, CaptureShot{CaptureDest::RunFrame, camera, request, {}, encode}), {}};
+    if (request.settings.flags & kRunPoseByClipFlag) start.clip_time = frame.time;
+    return start;
+}
+
+// Starts `frame` (run_frame_start) on the window's capture job (`job`, with
+// its capture records `captures` and its pane's render `pane`); the window's
+// display panel shows the frame's moment.
+bool start_run_frame(CaptureJob& job, CaptureActivity& captures, DisplayPanel& panel, PaneRenderer* pane,
+                     HWND window, std::optional<RunFrameStart> frame) {
+    if (!frame) return false;
+    if (!start_capture_job(job, captures, pane, window, std::move(frame->start))) return false;
     // The clip display shows the moment being captured; the scene and the
     // pane stay as they are (the end of the run puts the display back).
-    if (request.settings.flags & kRunPoseByClipFlag) panel.set_current_time(frame.time);
+    if (frame->clip_time) panel.set_current_time(*frame->clip_time);
     return true;
 }
 
@@ -379,7 +393,8 @@ bool start_run_shot(ViewerState& s, HWND window) {
         r.frames_folder_open = true;
     }
     r.frame_index = 0;
-    return start_run_frame(s, s.capture_job, s.captures, s.display_panel, window);
+    return start_run_frame(s.capture_job, s.captures, s.display_panel, s.pane_renderer.get(), window,
+                           run_frame_start(s));
 }
 
 void run_shot_done(ViewerState& s, HWND window) {
@@ -613,7 +628,8 @@ void run_frame_landed(ViewerState& s, HWND window, CaptureProduct product) {
             end_shot_run_failed(s, window, kNotStarted);
         return;
     }
-    if (!start_run_frame(s, s.capture_job, s.captures, s.display_panel, window))
+    if (!start_run_frame(s.capture_job, s.captures, s.display_panel, s.pane_renderer.get(), window,
+                         run_frame_start(s)))
         end_shot_run_failed(s, window, kNotStarted);
 }
 
