@@ -134,7 +134,7 @@ double time_switch(const fs::path& motion, const fs::path& model, double& drive_
     GetLocalTime(&at);
     const Clock::time_point t0 = Clock::now();
     s.settings.character_name = character;
-    apply_character_choice(s, s.characters, s.pane_frame, w);
+    apply_character_choice(character_ask(s), s.characters, s.pane_frame, w);
     // The switch's timeline as the window sees it: the motion file's own
     // frames that landed after the choice, whether one was in flight when
     // the body was taken in, and when the body's first frame was asked.

@@ -50,9 +50,9 @@ void show_character_list(const CharacterState& characters, const ViewerSettings&
 }
 
 // The choice an add starts; its answer keeps the add's note.
-void choose_added_character(const ViewerState& s, CharacterState& characters, PaneFrameState& frame, HWND window) {
+void choose_added_character(const CharacterAsk& ask, CharacterState& characters, PaneFrameState& frame, HWND window) {
     const uint64_t before = characters.choice_request;
-    apply_character_choice(s, characters, frame, window);
+    apply_character_choice(ask, characters, frame, window);
     if (characters.choice_request != before) characters.add_choice = characters.choice_request;
 }
 
@@ -111,14 +111,23 @@ void request_character_list(const std::shared_ptr<MotionBox>& box, HWND window,
     if (!started) TW_WARN("characters: no thread could be had to list the characters");
 }
 
-void apply_character_choice(const ViewerState& s, CharacterState& characters, PaneFrameState& frame, HWND window) {
+CharacterAsk character_ask(const ViewerState& s) {
+    CharacterAsk ask;
+    ask.name = s.settings.character_name;
+    // The helper readies the body while the clip is retargeted onto it.
+    if (s.characters.own_scene) ask.warm = character_warm_up_for(s);
+    ask.box = s.motion_box;
+    ask.renderer = s.pane_renderer.get();
+    return ask;
+}
+
+void apply_character_choice(const CharacterAsk& ask, CharacterState& characters, PaneFrameState& frame, HWND window) {
     if (!characters.own_scene) return;  // only a clip without a body is played on a character
     auto clip = std::make_shared<const Scene>(*characters.own_scene);
-    const std::string name = s.settings.character_name;
+    const std::string name = ask.name;
     const uint64_t request = ++characters.choice_request;
-    // The helper readies the body while the clip is retargeted onto it.
-    std::shared_ptr<CharacterWarmUp> warm = character_warm_up_for(s);
-    const bool started = start_stack_job(s.motion_box, window, VWM_MOTION_BOX, [clip, name, request, warm] {
+    std::shared_ptr<CharacterWarmUp> warm = ask.warm;
+    const bool started = start_stack_job(ask.box, window, VWM_MOTION_BOX, [clip, name, request, warm] {
         auto entry = std::make_unique<MotionEntry>();
         entry->character = std::make_unique<CharacterRecord>();
         CharacterRecord& r = *entry->character;
@@ -148,7 +157,7 @@ void apply_character_choice(const ViewerState& s, CharacterState& characters, Pa
         character_choice_answered(characters, request);
         return;
     }
-    hold_pane_for_character(characters, s.pane_renderer.get(), frame, request);
+    hold_pane_for_character(characters, ask.renderer, frame, request);
 }
 
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added) {
@@ -158,13 +167,13 @@ void report_character_added(ViewerState& s, HWND window, const CharacterAdd& add
         s.settings.character_name = added.name;
         note = u"Added, and picked. It is the body a clip plays on now.";
         TW_INFO("characters: {} was added and is now the body a clip plays on", added.name);
-        choose_added_character(s, s.characters, s.pane_frame, window);
+        choose_added_character(character_ask(s), s.characters, s.pane_frame, window);
         write_settings(s, settings_writes(s), window);
         break;
     }
     case 1:
         note = u"That model was already in your library, and it has been replaced.";
-        choose_added_character(s, s.characters, s.pane_frame, window);
+        choose_added_character(character_ask(s), s.characters, s.pane_frame, window);
         break;
     case 2: note = u"Added, but it could not be read. A .gltf needs the files that sit beside it."; break;
     case 3:
@@ -289,7 +298,7 @@ bool character_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         s.display_panel.select_character(int32_t(n));
         s.settings.character_name = s.characters.list[n].name;
         write_settings(s, settings_writes(s), window);
-        apply_character_choice(s, s.characters, s.pane_frame, window);
+        apply_character_choice(character_ask(s), s.characters, s.pane_frame, window);
         InvalidateRect(window, nullptr, FALSE);
         return true;
     }

@@ -25,9 +25,11 @@
 namespace tarnwick::dopus {
 
 struct CharacterState;
+struct CharacterWarmUp;
 struct MotionBox;
 struct SceneState;
 class DisplayPanel;
+class PaneRenderer;
 struct PaneFrameState;
 struct SceneFileRecords;
 struct ViewerState;
@@ -48,11 +50,24 @@ CharacterAdd judge_character_add(const std::vector<CharacterEntry>& before, cons
 void request_character_list(const std::shared_ptr<MotionBox>& box, HWND window,
                             const std::vector<CharacterEntry>* before);
 
+// What a choice of character reads of the window: the picked character's
+// name, the warm-up of its body (with a clip to play: the character state
+// holds the motion file's own scene), the motion box the answer lands in
+// and the pane's renderer.
+struct CharacterAsk {
+    std::string name;
+    std::shared_ptr<CharacterWarmUp> warm;
+    std::shared_ptr<MotionBox> box;
+    PaneRenderer* renderer = nullptr;
+};
+// That of window `s` now.
+CharacterAsk character_ask(const ViewerState& s);
+
 // Plays the shown clip (the motion file's own scene) on the picked
 // character on a detached job; the box shows the driven character. The
 // window's character state takes the request and the pane's frame state is
 // held for it.
-void apply_character_choice(const ViewerState& s, CharacterState& characters, PaneFrameState& frame, HWND window);
+void apply_character_choice(const CharacterAsk& ask, CharacterState& characters, PaneFrameState& frame, HWND window);
 
 // One note on the character card and at most one log line for an add.
 void report_character_added(ViewerState& s, HWND window, const CharacterAdd& added);

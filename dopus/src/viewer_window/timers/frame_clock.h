@@ -22,7 +22,7 @@ struct ViewerState;
 // the pane's frame takes its first sample count of a movement); always
 // invalidates the whole window with erase.
 void start_frame_loop(FrameLoop& loop, PaneFrameState& frame, HWND window);
-// Ends them when they run (the window's frame_loop_on flag and its pacer).
+// Ends them when they run (the loop's flag, `frame_loop_on`, and its pacer).
 void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer);
 // Starts and stops the playback's hold on the pacer.
 void start_playback(TickState& ticks, FramePacer& pacer, HWND window);

@@ -180,13 +180,13 @@ TEST(CharactersInTheWindow, AChoiceHoldsThePaneUntilItAnswersAndALateAnswerIsDro
     EXPECT_FALSE(pane_waits_for_character(s));
     s.settings.character_name = "no such character";
     const uint64_t own = s.scene.scene_id;
-    apply_character_choice(s, s.characters, s.pane_frame, w);
+    apply_character_choice(character_ask(s), s.characters, s.pane_frame, w);
     EXPECT_TRUE(pane_waits_for_character(s)) << "the own rig's frames wait for the choice";
     ASSERT_TRUE(pump_until([&] { return !pane_waits_for_character(s); }, 20000));
     EXPECT_NE(s.scene.scene_id, own) << "the answer is shown";
 
     // Another clip adopted while the choice for the one before runs.
-    apply_character_choice(s, s.characters, s.pane_frame, w);
+    apply_character_choice(character_ask(s), s.characters, s.pane_frame, w);
     adopt_clip(s, L"");
     EXPECT_FALSE(pane_waits_for_character(s)) << "the new clip's frames do not wait for the old choice";
     const uint64_t adopted = s.scene.scene_id;
