@@ -59,7 +59,10 @@ in neither). A new take is refused, a take moved from one function to
 another is refused, and a row that allows more than its function takes must
 be lowered, so the table falls with the code. Top folders are not counted: they dispatch to the
 layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
-the rows the tree needs.
+the rows the tree needs. And no function takes the record twice: whole as
+const, and a part of it mutable (a type the record holds as a member, or a
+bundle of references: a struct whose every member is one), so that nothing
+is read through one name while it is written through another.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
        check_layers.py --takers LIBRARY_DIR
@@ -281,6 +284,7 @@ class Library:
         problems += self.top_cycles(top_edges)
         problems += self.check_hooks()
         problems += self.check_record_takers()
+        problems += self.check_record_twice()
         return problems
 
     def top_cycles(self, edges):
@@ -501,6 +505,71 @@ class Library:
                                 f'lower its row from {limit} to {have}')
         return problems
 
+    def record_pieces(self, kind):
+        """The types the record holds as members (a class type named by one word, not a
+        template nor a builtin), and the bundles of references in the library (a struct whose
+        every member is a reference): what a function writing part of the record takes."""
+        pieces, bundles = set(), set()
+        body = re.compile(r'\b(?:struct|class)\s+(\w+)\s*(?:final\s*)?(?::[^{;]*)?\{')
+        builtin = {'bool', 'char', 'int', 'float', 'double', 'long', 'short', 'unsigned', 'signed',
+                   'auto', 'void', 'size_t', 'int8_t', 'int16_t', 'int32_t', 'int64_t', 'uint8_t',
+                   'uint16_t', 'uint32_t', 'uint64_t', 'uintptr_t'}
+        for path, rel in self.units():
+            code = self.code(path)
+            for m in body.finditer(code):
+                close = matching_brace(code, m.end() - 1)
+                inner = code[m.end():close]
+                members, depth, start = [], 0, 0
+                for i, ch in enumerate(inner):
+                    depth += {'{': 1, '}': -1, '(': 1, ')': -1}.get(ch, 0)
+                    if ch == ';' and depth == 0:
+                        members.append(' '.join(inner[start:i].split()))
+                        start = i + 1
+                    elif ch == '}' and depth == 0:
+                        start = i + 1
+                fields = [x for x in members if x and '(' not in x and
+                          not re.match(r'^(?:using|typedef|static|friend|struct|class|enum|public|private)\b', x)]
+                if m.group(1) == kind:
+                    for field in fields:
+                        t = re.match(r'^(?:(?:mutable|const|inline)\s+)*((?:\w+::)*)(\w+)\s*(<)?', field)
+                        if t and not t.group(1) and not t.group(3) and t.group(2) not in builtin:
+                            pieces.add(t.group(2))
+                elif fields and all(re.search(r'&\s*\w+(?:\s*=.*)?$', x) for x in fields):
+                    bundles.add(m.group(1))
+        return pieces, bundles
+
+    def check_record_twice(self):
+        """Functions that take the whole record const and a part of it mutable: one record
+        under two names, read through one and written through the other."""
+        if not self.table['record']:
+            return []
+        kind = self.table['record'][0]
+        pieces, bundles = self.record_pieces(kind)
+        whole = re.compile(r'^\s*const\s+(?:\w+::)*' + re.escape(kind) + r'\s*[&*]|^\s*(?:\w+::)*' +
+                           re.escape(kind) + r'\s+const\s*[&*]')
+        problems = []
+        for path, rel in self.units():
+            folder = self.folder_of(rel)
+            if folder is None:
+                continue
+            code = self.code(path)
+            for start, end, name in namespace_entities(code):
+                params = parameters_of(code[start:end])
+                if params is None or not any(whole.match(p) for p in params):
+                    continue
+                parts = []
+                for p in params:
+                    t = re.match(r'^\s*((?:\w+::)*)(\w+)\s*(&|\*)?', p)
+                    if not t or re.match(r'^\s*const\b', p) or re.search(r'\bconst\s*[&*]', p):
+                        continue
+                    if (t.group(2) in pieces and t.group(3)) or t.group(2) in bundles:
+                        parts.append(t.group(2))
+                if parts:
+                    problems.append(f'{rel}: {name} takes the whole {kind} const and its '
+                                    f'{", ".join(dict.fromkeys(parts))} mutable: hand it the records it reads, '
+                                    f'or the {kind} once')
+        return problems
+
     def takers_table(self):
         """The rows the takers table needs for the tree as it stands (for --takers)."""
         kind, _ = self.table['record']
@@ -515,6 +584,39 @@ class Library:
         order = {f: i for i, f in enumerate(f for line in self.table['layers'] for f in line)}
         return [f'{folder} {entity} {count}' for (folder, entity), count in
                 sorted(counts.items(), key=lambda item: (order[item[0][0]], item[0][1]))]
+
+
+def parameters_of(text):
+    """The parameters of the function a namespace-scope statement declares or defines (its
+    head, before any body), each as written; None when it is no function."""
+    head = text.split('{', 1)[0] if '{' in text else text.rstrip(';')
+    head = re.split(r'(?<=\))\s*:(?!:)', head, maxsplit=1)[0].rstrip()
+    if re.match(r'^\s*(?:using|typedef|struct|class|enum|union|template)\b', head):
+        return None
+    if not function_name(' '.join(head.split())):
+        return None
+    rest = head
+    while True:
+        qualifier = QUALIFIER.search(rest)
+        if not qualifier:
+            break
+        rest = rest[:qualifier.start()].rstrip()
+    depth = 0
+    for opening in range(len(rest) - 1, -1, -1):
+        depth += {')': 1, '(': -1}.get(rest[opening], 0)
+        if depth == 0:
+            break
+    params, depth, current = [], 0, ''
+    for ch in rest[opening + 1:-1]:
+        depth += {'(': 1, '<': 1, '[': 1, ')': -1, '>': -1, ']': -1}.get(ch, 0)
+        if ch == ',' and depth == 0:
+            params.append(current.strip())
+            current = ''
+        else:
+            current += ch
+    if current.strip():
+        params.append(current.strip())
+    return params
 
 
 def matching_brace(code, opening):

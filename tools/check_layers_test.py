@@ -194,6 +194,28 @@ CASES += [
       'takers.txt:2: wire send takes the whole State mutable 0 times: lower its row from 1 to 0'], 1),
 ]
 
+# A record (State) with members of its own types, and a bundle of references.
+TWICE_FILES = dict(RECORD_FILES, **{
+    'src/base/state.h': 'struct Panel {\n    int x = 0;\n};\nstruct Clock {\n    double t;\n};\n'
+                        'struct State {\n    Panel panel;\n    mutable Clock clock;\n    bool on = false;\n'
+                        '    std::vector<Panel> more;\n};\n'
+                        'struct Writes {\n    Panel& panel;\n    bool& on;\n};\n',
+    'src/image/ok.h': 'void show(const State& s, int& out, const Panel& p);\nvoid fill(Panel& p, Clock* c);\n'
+                      'void tick(const State& s, std::vector<Panel>& list);\n',
+})
+
+CASES += [
+    ('a function taking the whole record const beside const parts, values and other records is fine',
+     TWICE_FILES, [], 0),
+    ('one taking it const and a part of it mutable, or a bundle of its parts, is refused',
+     dict(TWICE_FILES, **{'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
+                                               'void step(State const& s, int a, n::Clock* clock);\n'
+                                               'void write(const State& s, Writes w);\n'}),
+     ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
+      'src/scene/twice.h: step takes the whole State const and its Clock mutable',
+      'src/scene/twice.h: write takes the whole State const and its Writes mutable'], 1),
+]
+
 
 class CheckLayers(unittest.TestCase):
     def test_cases(self):
