@@ -62,7 +62,11 @@ layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
 the rows the tree needs. And no function takes the record twice: whole as
 const, and a part of it mutable (a type the record holds as a member, or a
 bundle of references: a struct whose every member is one), so that nothing
-is read through one name while it is written through another.
+is read through one name while it is written through another; a third
+table on the record's line (`record: State takers.txt twice.txt`) lists the
+functions still doing so as `FOLDER FUNCTION`, and it too falls with the
+code: a function not listed is refused, a row whose function no longer
+does it must go.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
        check_layers.py --takers LIBRARY_DIR
@@ -472,9 +476,9 @@ class Library:
         the takers table."""
         if not self.table['record']:
             return []
-        if len(self.table['record']) != 2:
-            raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE')
-        kind, name = self.table['record']
+        if len(self.table['record']) not in (2, 3):
+            raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE [TWICE_TABLE]')
+        kind, name = self.table['record'][:2]
         names = self.record_spellings(kind)
         counts = {}
         for path, rel in self.units():
@@ -547,7 +551,7 @@ class Library:
         pieces, bundles = self.record_pieces(kind)
         whole = re.compile(r'^\s*const\s+(?:\w+::)*' + re.escape(kind) + r'\s*[&*]|^\s*(?:\w+::)*' +
                            re.escape(kind) + r'\s+const\s*[&*]')
-        problems = []
+        found = {}
         for path, rel in self.units():
             folder = self.folder_of(rel)
             if folder is None:
@@ -565,14 +569,32 @@ class Library:
                     if (t.group(2) in pieces and t.group(3)) or t.group(2) in bundles:
                         parts.append(t.group(2))
                 if parts:
-                    problems.append(f'{rel}: {name} takes the whole {kind} const and its '
-                                    f'{", ".join(dict.fromkeys(parts))} mutable: hand it the records it reads, '
-                                    f'or the {kind} once')
+                    found.setdefault((folder, name), (rel, parts))
+        listed, problems = {}, []
+        if len(self.table['record']) > 2:
+            table = self.table['record'][2]
+            with open(os.path.join(self.root, table), encoding='utf-8') as f:
+                for number, raw in enumerate(f, 1):
+                    line = raw.split('#', 1)[0].split()
+                    if not line:
+                        continue
+                    if len(line) != 2:
+                        raise SystemExit(f'{self.root}/{table}:{number}: a row is FOLDER FUNCTION')
+                    listed[(line[0], line[1])] = f'{table}:{number}'
+        for key, (rel, parts) in sorted(found.items()):
+            if key not in listed:
+                problems.append(f'{rel}: {key[1]} takes the whole {kind} const and its '
+                                f'{", ".join(dict.fromkeys(parts))} mutable: hand it the records it reads, '
+                                f'or the {kind} once')
+        for key, where in sorted(listed.items(), key=lambda item: item[1]):
+            if key not in found:
+                problems.append(f'{where}: {key[0]} {key[1]} no longer takes the whole {kind} twice: '
+                                f'remove its row')
         return problems
 
     def takers_table(self):
         """The rows the takers table needs for the tree as it stands (for --takers)."""
-        kind, _ = self.table['record']
+        kind = self.table['record'][0]
         names = self.record_spellings(kind)
         counts = {}
         for path, rel in self.units():

@@ -214,6 +214,13 @@ CASES += [
      ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
       'src/scene/twice.h: step takes the whole State const and its Clock mutable',
       'src/scene/twice.h: write takes the whole State const and its Writes mutable'], 1),
+    ('one listed in the twice table is allowed; a row whose function no longer does it must go',
+     dict(TWICE_FILES, **{'layers.txt': TWICE_FILES['layers.txt'].replace('takers.txt', 'takers.txt twice.txt'),
+                          'twice.txt': '# folder function\nscene redraw\nscene step\n',
+                          'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
+                                               'void redraw(const State& s, int a);\n'
+                                               'void step(const State& s, int a);\n'}),
+     ['twice.txt:3: scene step no longer takes the whole State twice: remove its row'], 1),
 ]
 
 
