@@ -12,6 +12,7 @@ Each checked library has a file `layers.txt` at its root:
                                     # and each other, but not in a cycle, and no
                                     # layer folder may include them
     hooks: hooks.txt                # the table of hooks (below)
+    public: ../include              # folders of public headers the library defines (below)
     record: State takers.txt        # the library's whole record and the table of
                                     # who may take it mutable (below)
     layers:
@@ -39,14 +40,36 @@ a hook's body is in a source file. Declarations and definitions are read
 at namespace scope, whatever their parameters nest; members of types and
 what bodies hold are not functions here.
 
+A library may name folders of public headers outside it (`public:`, paths
+from the library root; its units include them by the path below such a
+folder). A function a public header declares and a folder of the library
+defines stands with that folder: a unit of a lower folder that names it
+reaches up as through a hook, and the hook table lists it as
+`HEADER FUNCTION FOLDER`, the header by its path below the public folder; a
+sibling folder's function is refused. A unit that includes the header and
+names none of them is not reaching up.
+
 A library whose folders act on one record of everything (a window's state)
-may name it: each layer folder then takes it mutable (`State&` or `State*`
-without `const`, in code) no more often than its row `FOLDER COUNT` in the
-takers table says, and no less either, so the table falls with the code and
-a new taker is refused. Top folders are not counted: they dispatch to the
-layers and may hand them the whole record.
+may name it: each layer folder's functions then take it mutable, however it
+is spelled (`State&`, `State*`, `State&&`, a template argument such as
+`std::reference_wrapper<State>`, a type alias of it), exactly as often as
+the takers table's row `FOLDER FUNCTION COUNT` says (FUNCTION: the
+namespace-scope function, or type, the take stands in; "-" for what stands
+in neither). A new take is refused, a take moved from one function to
+another is refused, and a row that allows more than its function takes must
+be lowered, so the table falls with the code. Top folders are not counted: they dispatch to the
+layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
+the rows the tree needs. And no function takes the record twice: whole as
+const, and a part of it mutable (a type the record holds as a member, or a
+bundle of references: a struct whose every member is one), so that nothing
+is read through one name while it is written through another; a third
+table on the record's line (`record: State takers.txt twice.txt`) lists the
+functions still doing so as `FOLDER FUNCTION`, and it too falls with the
+code: a function not listed is refused, a row whose function no longer
+does it must go.
 
 Usage: check_layers.py [LIBRARY_DIR ...]   (default: every layers.txt in the tree)
+       check_layers.py --takers LIBRARY_DIR
 Exits 1 and lists each include that points up or sideways, each cycle of
 top folders and each hook the table does not match.
 """
@@ -138,7 +161,7 @@ def free_functions(text):
 
 def read_table(path):
     table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'top': [], 'hooks': [], 'record': [],
-             'layers': []}
+             'public': [], 'layers': []}
     in_layers = False
     with open(path, encoding='utf-8') as f:
         for raw in f:
@@ -152,7 +175,7 @@ def read_table(path):
             key = key.strip()
             if key == 'layers':
                 in_layers = True
-            elif key in ('roots', 'search', 'skip', 'top', 'hooks', 'record'):
+            elif key in ('roots', 'search', 'skip', 'top', 'hooks', 'record', 'public'):
                 table[key] = value.split()
             else:
                 raise SystemExit(f'{path}: unknown key "{key}"')
@@ -265,6 +288,7 @@ class Library:
         problems += self.top_cycles(top_edges)
         problems += self.check_hooks()
         problems += self.check_record_takers()
+        problems += self.check_record_twice()
         return problems
 
     def top_cycles(self, edges):
@@ -344,54 +368,343 @@ class Library:
                 elif row[0] not in higher:
                     problems.append(f'{row[1]}: the hook {name} is defined by {", ".join(higher)}, '
                                     f'not {row[0]}')
+        problems += self.check_public_hooks(definitions, rows, used)
         for key, (folder, where) in sorted(rows.items(), key=lambda item: item[1][1]):
             if key not in used:
                 problems.append(f'{where}: {key[1]} of {key[0]} is no hook: it is not declared there, '
                                 f'or a folder at its own layer defines it')
         return problems
 
+    def public_header(self, including, target):
+        """The header `target` names, as written from a public folder, when it is found in
+        one; else None."""
+        for folder in self.table['public']:
+            base = os.path.normpath(os.path.join(self.root, folder))
+            candidate = os.path.normpath(os.path.join(base, target))
+            if os.path.isfile(candidate):
+                return os.path.relpath(candidate, base).replace(os.sep, '/'), candidate
+        return None
+
+    def check_public_hooks(self, definitions, rows, used):
+        """Functions declared in a header outside the library (a public header) that a folder
+        of the library defines: the header stands with the folder that defines them, so a
+        lower folder calling one reaches up, as through a hook."""
+        problems, declared_by = [], {}
+        for path, rel in self.units():
+            source = self.folder_of(rel)
+            if source is None or source in self.top:
+                continue
+            code = None
+            for match in INCLUDE.finditer(self.text(path)):
+                found = self.public_header(path, match.group(1))
+                if found is None:
+                    continue
+                header, full = found
+                if full not in declared_by:
+                    declared_by[full] = free_functions(code_only(self.text(full)))[0]
+                for name in dict.fromkeys(declared_by[full]):
+                    defined = {f for f in definitions.get(name, {}) if f is not None}
+                    if not defined or source in defined:
+                        continue
+                    sideways = sorted(f for f in defined if self.rank[f] == self.rank[source])
+                    higher = sorted(f for f in defined if self.rank[f] > self.rank[source])
+                    if not sideways and not higher:
+                        continue
+                    if code is None:
+                        code = self.code(path)
+                    if not re.search(r'(?<![\w.:])(?<!->)' + re.escape(name) + r'\b', code):
+                        continue
+                    row = rows.get((header, name))
+                    if row is not None:
+                        used.add((header, name))
+                    if sideways:
+                        problems.append(f'{rel}: calls {name} of {header}, which {", ".join(sideways)} '
+                                        f'defines, a sibling folder: a hook goes up the layers')
+                    elif row is None:
+                        problems.append(f'{rel}: calls {name} of {header}, which {", ".join(higher)} '
+                                        f'defines, a higher folder, and it is in no hook table')
+                    elif row[0] not in higher:
+                        problems.append(f'{row[1]}: the hook {name} of {header} is defined by '
+                                        f'{", ".join(higher)}, not {row[0]}')
+        return problems
+
+    def record_spellings(self, kind):
+        """The names the whole record goes by in the library's code: its own and each alias of
+        it that is not const (`using Window = State;`, `typedef State& StateRef;`)."""
+        alias = re.compile(r'\busing\s+(\w+)\s*=\s*(const\s+)?(?:\w+::)*' + re.escape(kind) +
+                           r'\s*(const\b)?\s*[&*]*\s*;|\btypedef\s+(const\s+)?(?:\w+::)*' +
+                           re.escape(kind) + r'\s*(const\b)?\s*[&*]*\s*(\w+)\s*;')
+        names = {kind}
+        for path, rel in self.units():
+            for m in alias.finditer(self.code(path)):
+                if m.group(1) and not (m.group(2) or m.group(3)):
+                    names.add(m.group(1))
+                elif m.group(6) and not (m.group(4) or m.group(5)):
+                    names.add(m.group(6))
+        return names
+
+    def record_takes(self, code, kind, names):
+        """Where `code` names the whole record mutable, however it is spelled: by reference,
+        pointer or rvalue reference, as a template argument, through an alias; each take
+        with the namespace-scope function (or type) it stands in. Not takes: a const
+        spelling, a scope (`State::`), a declaration of the type itself, an alias's own
+        definition and what the record's own definition holds."""
+        names_pattern = '|'.join(re.escape(n) for n in sorted(names, key=len, reverse=True))
+        token = re.compile(r'(?<![\w:.~])(?:\w+::)*(' + names_pattern + r')\b')
+        own = re.search(r'\b(?:struct|class)\s+' + re.escape(kind) + r'\s*(?:final\s*)?\{', code)
+        own_span = (own.start(), matching_brace(code, own.end() - 1)) if own else (0, -1)
+        entities = namespace_entities(code)
+        takes = []
+        for m in token.finditer(code):
+            if own_span[0] <= m.start() <= own_span[1]:
+                continue
+            before, after = code[max(0, m.start() - 60):m.start()], code[m.end():m.end() + 40]
+            if re.match(r'\s*::', after) or re.match(r'\s*const\b', after):
+                continue
+            if re.search(r'\bconst\s+$', before) or re.search(r'\b(?:struct|class|union|enum)\s+$', before):
+                continue
+            if re.search(r'\b(?:using\s+\w+\s*=|typedef)\s*$', before) or \
+                    re.search(r'\busing\s+$', before) or re.match(r'\s*=', after) and m.group(1) != kind:
+                continue
+            if m.group(1) != kind and re.search(r'\btypedef\b[^;]*$', before):
+                continue
+            takes.append(entity_at(entities, m.start()))
+        return takes
 
     def check_record_takers(self):
-        """Each layer folder's mutable takes of the whole record, against the takers table."""
+        """Each layer folder's mutable takes of the whole record, function by function, against
+        the takers table."""
         if not self.table['record']:
             return []
-        if len(self.table['record']) != 2:
-            raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE')
-        kind, name = self.table['record']
-        take = re.compile(r'(?<![\w:])(const\s+)?(?:\w+::)*' + re.escape(kind) + r'\s*(?:&(?!&)|\*)')
+        if len(self.table['record']) not in (2, 3):
+            raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE [TWICE_TABLE]')
+        kind, name = self.table['record'][:2]
+        names = self.record_spellings(kind)
         counts = {}
         for path, rel in self.units():
             folder = self.folder_of(rel)
             if folder is None or folder in self.top:
                 continue
-            text = self.code(path)
-            counts[folder] = counts.get(folder, 0) + sum(
-                1 for m in take.finditer(text) if not m.group(1))
+            for entity in self.record_takes(self.code(path), kind, names):
+                key = (folder, entity)
+                counts[key] = counts.get(key, 0) + 1
         allowed, problems = {}, []
         with open(os.path.join(self.root, name), encoding='utf-8') as f:
             for number, raw in enumerate(f, 1):
                 line = raw.split('#', 1)[0].split()
                 if not line:
                     continue
-                if len(line) != 2 or not line[1].isdigit():
-                    raise SystemExit(f'{self.root}/{name}:{number}: a row is FOLDER COUNT')
-                allowed[line[0]] = (int(line[1]), f'{name}:{number}')
-        for folder in sorted(set(counts) | set(allowed)):
-            have = counts.get(folder, 0)
-            limit, where = allowed.get(folder, (0, name))
+                if len(line) != 3 or not line[2].isdigit():
+                    raise SystemExit(f'{self.root}/{name}:{number}: a row is FOLDER FUNCTION COUNT')
+                allowed[(line[0], line[1])] = (int(line[2]), f'{name}:{number}')
+        for key in sorted(set(counts) | set(allowed)):
+            have = counts.get(key, 0)
+            limit, where = allowed.get(key, (0, name))
+            what = f'{key[0]} {key[1]}'
             if have > limit:
-                problems.append(f'{where}: {folder} takes the whole {kind} mutable {have} times, '
-                                f'{limit} allowed: hand its functions the records they change '
-                                f'(or a const {kind})')
+                problems.append(f'{where}: {what} takes the whole {kind} mutable {have} times, '
+                                f'{limit} allowed: hand it the records it changes (or a const {kind})')
             elif have < limit:
-                problems.append(f'{where}: {folder} takes the whole {kind} mutable {have} times: '
+                problems.append(f'{where}: {what} takes the whole {kind} mutable {have} times: '
                                 f'lower its row from {limit} to {have}')
         return problems
+
+    def record_pieces(self, kind):
+        """The types the record holds as members (a class type named by one word, not a
+        template nor a builtin), and the bundles of references in the library (a struct whose
+        every member is a reference): what a function writing part of the record takes."""
+        pieces, bundles = set(), set()
+        body = re.compile(r'\b(?:struct|class)\s+(\w+)\s*(?:final\s*)?(?::[^{;]*)?\{')
+        builtin = {'bool', 'char', 'int', 'float', 'double', 'long', 'short', 'unsigned', 'signed',
+                   'auto', 'void', 'size_t', 'int8_t', 'int16_t', 'int32_t', 'int64_t', 'uint8_t',
+                   'uint16_t', 'uint32_t', 'uint64_t', 'uintptr_t'}
+        for path, rel in self.units():
+            code = self.code(path)
+            for m in body.finditer(code):
+                close = matching_brace(code, m.end() - 1)
+                inner = code[m.end():close]
+                members, depth, start = [], 0, 0
+                for i, ch in enumerate(inner):
+                    depth += {'{': 1, '}': -1, '(': 1, ')': -1}.get(ch, 0)
+                    if ch == ';' and depth == 0:
+                        members.append(' '.join(inner[start:i].split()))
+                        start = i + 1
+                    elif ch == '}' and depth == 0:
+                        start = i + 1
+                fields = [x for x in members if x and '(' not in x and
+                          not re.match(r'^(?:using|typedef|static|friend|struct|class|enum|public|private)\b', x)]
+                if m.group(1) == kind:
+                    for field in fields:
+                        t = re.match(r'^(?:(?:mutable|const|inline)\s+)*((?:\w+::)*)(\w+)\s*(<)?', field)
+                        if t and not t.group(1) and not t.group(3) and t.group(2) not in builtin:
+                            pieces.add(t.group(2))
+                elif fields and all(re.search(r'&\s*\w+(?:\s*=.*)?$', x) for x in fields):
+                    bundles.add(m.group(1))
+        return pieces, bundles
+
+    def check_record_twice(self):
+        """Functions that take the whole record const and a part of it mutable: one record
+        under two names, read through one and written through the other."""
+        if not self.table['record']:
+            return []
+        kind = self.table['record'][0]
+        pieces, bundles = self.record_pieces(kind)
+        whole = re.compile(r'^\s*const\s+(?:\w+::)*' + re.escape(kind) + r'\s*[&*]|^\s*(?:\w+::)*' +
+                           re.escape(kind) + r'\s+const\s*[&*]')
+        found = {}
+        for path, rel in self.units():
+            folder = self.folder_of(rel)
+            if folder is None:
+                continue
+            code = self.code(path)
+            for start, end, name in namespace_entities(code):
+                params = parameters_of(code[start:end])
+                if params is None or not any(whole.match(p) for p in params):
+                    continue
+                parts = []
+                for p in params:
+                    t = re.match(r'^\s*((?:\w+::)*)(\w+)\s*(&|\*)?', p)
+                    if not t or re.match(r'^\s*const\b', p) or re.search(r'\bconst\s*[&*]', p):
+                        continue
+                    if (t.group(2) in pieces and t.group(3)) or t.group(2) in bundles:
+                        parts.append(t.group(2))
+                if parts:
+                    found.setdefault((folder, name), (rel, parts))
+        listed, problems = {}, []
+        if len(self.table['record']) > 2:
+            table = self.table['record'][2]
+            with open(os.path.join(self.root, table), encoding='utf-8') as f:
+                for number, raw in enumerate(f, 1):
+                    line = raw.split('#', 1)[0].split()
+                    if not line:
+                        continue
+                    if len(line) != 2:
+                        raise SystemExit(f'{self.root}/{table}:{number}: a row is FOLDER FUNCTION')
+                    listed[(line[0], line[1])] = f'{table}:{number}'
+        for key, (rel, parts) in sorted(found.items()):
+            if key not in listed:
+                problems.append(f'{rel}: {key[1]} takes the whole {kind} const and its '
+                                f'{", ".join(dict.fromkeys(parts))} mutable: hand it the records it reads, '
+                                f'or the {kind} once')
+        for key, where in sorted(listed.items(), key=lambda item: item[1]):
+            if key not in found:
+                problems.append(f'{where}: {key[0]} {key[1]} no longer takes the whole {kind} twice: '
+                                f'remove its row')
+        return problems
+
+    def takers_table(self):
+        """The rows the takers table needs for the tree as it stands (for --takers)."""
+        kind = self.table['record'][0]
+        names = self.record_spellings(kind)
+        counts = {}
+        for path, rel in self.units():
+            folder = self.folder_of(rel)
+            if folder is None or folder in self.top:
+                continue
+            for entity in self.record_takes(self.code(path), kind, names):
+                counts[(folder, entity)] = counts.get((folder, entity), 0) + 1
+        order = {f: i for i, f in enumerate(f for line in self.table['layers'] for f in line)}
+        return [f'{folder} {entity} {count}' for (folder, entity), count in
+                sorted(counts.items(), key=lambda item: (order[item[0][0]], item[0][1]))]
+
+
+def parameters_of(text):
+    """The parameters of the function a namespace-scope statement declares or defines (its
+    head, before any body), each as written; None when it is no function."""
+    head = text.split('{', 1)[0] if '{' in text else text.rstrip(';')
+    head = re.split(r'(?<=\))\s*:(?!:)', head, maxsplit=1)[0].rstrip()
+    if re.match(r'^\s*(?:using|typedef|struct|class|enum|union|template)\b', head):
+        return None
+    if not function_name(' '.join(head.split())):
+        return None
+    rest = head
+    while True:
+        qualifier = QUALIFIER.search(rest)
+        if not qualifier:
+            break
+        rest = rest[:qualifier.start()].rstrip()
+    depth = 0
+    for opening in range(len(rest) - 1, -1, -1):
+        depth += {')': 1, '(': -1}.get(rest[opening], 0)
+        if depth == 0:
+            break
+    params, depth, current = [], 0, ''
+    for ch in rest[opening + 1:-1]:
+        depth += {'(': 1, '<': 1, '[': 1, ')': -1, '>': -1, ']': -1}.get(ch, 0)
+        if ch == ',' and depth == 0:
+            params.append(current.strip())
+            current = ''
+        else:
+            current += ch
+    if current.strip():
+        params.append(current.strip())
+    return params
+
+
+def matching_brace(code, opening):
+    """The index of the brace that closes the one at `opening` (the end of `code` if none)."""
+    depth = 0
+    for i in range(opening, len(code)):
+        if code[i] == '{':
+            depth += 1
+        elif code[i] == '}':
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(code)
+
+
+def namespace_entities(code):
+    """The namespace-scope declarations and definitions of `code` as (start, end, name):
+    a function, type, alias or variable by its name, anything else as "-"."""
+    entities, start, i = [], 0, 0
+    statement_end = re.compile(r'[{};]')
+    while True:
+        m = statement_end.search(code, i)
+        if not m:
+            break
+        head = ' '.join(code[start:m.start()].split())
+        if m.group() == '}':
+            start = i = m.end()
+            continue
+        if m.group() == '{' and re.match(r'^(inline\s+)?namespace\b|^extern\s*""$', head):
+            start = i = m.end()
+            continue
+        end = m.end() if m.group() == ';' else matching_brace(code, m.start()) + 1
+        if head:
+            entities.append((start, end, entity_name(head, m.group())))
+        start = i = end
+    return entities
+
+
+def entity_name(head, ending):
+    function = function_name(re.split(r'(?<=\))\s*:(?!:)', head, maxsplit=1)[0] if ending == '{' else head)
+    if function and not re.match(r'^(?:using|typedef)\b', head):
+        return function
+    kind = re.search(r'\b(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)', head)
+    if kind:
+        return kind.group(1)
+    alias = re.match(r'^using\s+(\w+)', head) or re.search(r'\btypedef\b.*?(\w+)\s*$', head)
+    if alias:
+        return alias.group(1)
+    variable = re.search(r'(\w+)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$', head)
+    return variable.group(1) if variable else '-'
+
+
+def entity_at(entities, position):
+    for start, end, name in entities:
+        if start <= position < end:
+            return name
+    return '-'
 
 
 def main(argv):
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    roots = argv[1:]
+    roots = [a for a in argv[1:] if a != '--takers']
+    if '--takers' in argv[1:]:
+        for root in roots:
+            print('\n'.join(Library(root).takers_table()))
+        return 0
     if not roots:
         for dirpath, dirnames, filenames in os.walk(here):
             dirnames[:] = sorted(d for d in dirnames if not d.startswith('.') and d != 'build')

@@ -117,29 +117,110 @@ CASES += [
      ['src/base/hooks.h: the hook paint is defined by wire, a higher folder, and is in no hook table'], 1),
 ]
 
+# A library with public headers outside it, one of whose functions a higher
+# folder defines.
+PUBLIC_FILES = {
+    'layers.txt': HOOK_TABLE.replace('hooks: hooks.txt\n', 'hooks: hooks.txt\npublic: ../pub\n'),
+    'hooks.txt': '',
+    '../pub/lib/flush.h': 'struct Settings {\n    void flush_all();\n};\nvoid flush(int a);\nint size_of(int b);\n',
+    'src/wire/flush.cpp': '#include "lib/flush.h"\nvoid flush(int a) { (void)a; }\n',
+    'src/base/size.cpp': '#include "lib/flush.h"\nint size_of(int b) { return b; }\n',
+    'src/image/uses.cpp': '#include "lib/flush.h"\nint use(Settings& s) { s.flush_all(); return size_of(2); }\n',
+}
+FLUSH_CALL = {'src/base/call.cpp': '#include "lib/flush.h"\nvoid later() { flush(1); }\n'}
+
+CASES += [
+    ('a public header used for its types and lower functions reaches nowhere', PUBLIC_FILES, [], 0),
+    ('a lower folder calling a public header\'s function that a higher folder defines is refused',
+     dict(PUBLIC_FILES, **FLUSH_CALL),
+     ['src/base/call.cpp: calls flush of lib/flush.h, which wire defines, a higher folder, '
+      'and it is in no hook table'], 1),
+    ('... and listed as a hook, it is fine',
+     dict(PUBLIC_FILES, **FLUSH_CALL, **{'hooks.txt': 'lib/flush.h flush wire\n'}), [], 0),
+    ('... listed with another folder, it is refused',
+     dict(PUBLIC_FILES, **FLUSH_CALL, **{'hooks.txt': 'lib/flush.h flush scene\n'}),
+     ['hooks.txt:1: the hook flush of lib/flush.h is defined by wire, not scene'], 1),
+    ('a public header\'s function that a sibling folder defines is refused, listed or not',
+     dict(PUBLIC_FILES, **{'hooks.txt': 'lib/flush.h shade scene\n',
+                           '../pub/lib/flush.h': PUBLIC_FILES['../pub/lib/flush.h'] + 'void shade();\n',
+                           'src/scene/shade.cpp': '#include "lib/flush.h"\nvoid shade() {}\n',
+                           'src/image/call.cpp': '#include "lib/flush.h"\nvoid later() { shade(); }\n'}),
+     ['src/image/call.cpp: calls shade of lib/flush.h, which scene defines, a sibling folder'], 1),
+    ('a public hook row nobody calls is refused',
+     dict(PUBLIC_FILES, **{'hooks.txt': 'lib/flush.h flush wire\n'}),
+     ['hooks.txt:1: flush of lib/flush.h is no hook'], 1),
+]
+
 # A library with a whole record (State) that the layer folders take counted.
 RECORD_FILES = {
     'layers.txt': TABLE.replace('skip: tests\n', 'skip: tests\ntop: verbs\nrecord: State takers.txt\n'),
-    'takers.txt': '# folder count\nimage 2\n',
+    'takers.txt': '# folder function count\nimage draw 2\n',
     'src/image/i.h': 'struct State;\nvoid draw(State& s);\nvoid look(const State& s);\n'
-                     '// a comment naming State& is no take\n',
-    'src/image/i.cpp': 'void draw(State &s) { const n::State& c = s; (void)c; }\n',
+                     'void see(State const& s);\n// a comment naming State& is no take\n',
+    'src/image/i.cpp': 'void draw(State &s) { const n::State& c = s; (void)c; State::Part p; (void)p; }\n',
     'src/verbs/v.cpp': 'void verb(State& s, State* p);\n',
+    'src/base/state.h': 'struct State {\n    State(const State&) = delete;\n    State& operator=(State&&);\n};\n'
+                        'using ConstState = const State;\nvoid read(ConstState& s);\n',
 }
 
 CASES += [
-    ('takes of the whole record as the table counts them are fine; top folders and const takes '
-     'are not counted',
+    ('takes of the whole record as the table counts them are fine; top folders, const takes, '
+     'scopes and the record\'s own definition are not counted',
      RECORD_FILES, [], 0),
     ('a new mutable take below the top folders is refused, by reference or pointer',
      dict(RECORD_FILES, **{'src/scene/s.cpp': 'void move(n::State* s);\n',
                            'src/image/j.cpp': 'int size(State&s);\n'}),
-     ['takers.txt:2: image takes the whole State mutable 3 times, 2 allowed',
-      'takers.txt: scene takes the whole State mutable 1 times, 0 allowed'], 1),
-    ('a folder that takes it less than its row says must lower the row',
-     dict(RECORD_FILES, **{'takers.txt': 'image 3\nwire 1\n'}),
-     ['takers.txt:1: image takes the whole State mutable 2 times: lower its row from 3 to 2',
-      'takers.txt:2: wire takes the whole State mutable 0 times: lower its row from 1 to 0'], 1),
+     ['takers.txt: image size takes the whole State mutable 1 times, 0 allowed',
+      'takers.txt: scene move takes the whole State mutable 1 times, 0 allowed'], 1),
+    ('a take spelled through an alias, a template argument or an rvalue reference is counted',
+     dict(RECORD_FILES, **{'src/scene/s.h': 'using Window = State;\nvoid move(Window& w);\n'
+                                            'typedef State* StatePointer;\nvoid keep(StatePointer p);\n'
+                                            'void hold(std::reference_wrapper<State> s);\n'
+                                            'void take(State&& s);\n'
+                                            'struct Later {\n    std::function<void(State&)> run;\n};\n'}),
+     ['takers.txt: scene move takes the whole State mutable 1 times, 0 allowed',
+      'takers.txt: scene keep takes the whole State mutable 1 times, 0 allowed',
+      'takers.txt: scene hold takes the whole State mutable 1 times, 0 allowed',
+      'takers.txt: scene take takes the whole State mutable 1 times, 0 allowed',
+      'takers.txt: scene Later takes the whole State mutable 1 times, 0 allowed'], 1),
+    ('a take moved from one function to another of the same folder is refused',
+     dict(RECORD_FILES, **{'src/image/i.cpp': 'void draw(const State &s) { (void)s; }\n'
+                                              'void paint(State& s) { (void)s; }\n'}),
+     ['takers.txt:2: image draw takes the whole State mutable 1 times: lower its row from 2 to 1',
+      'takers.txt: image paint takes the whole State mutable 1 times, 0 allowed'], 1),
+    ('a function that takes it less than its row says must lower the row',
+     dict(RECORD_FILES, **{'takers.txt': 'image draw 3\nwire send 1\n'}),
+     ['takers.txt:1: image draw takes the whole State mutable 2 times: lower its row from 3 to 2',
+      'takers.txt:2: wire send takes the whole State mutable 0 times: lower its row from 1 to 0'], 1),
+]
+
+# A record (State) with members of its own types, and a bundle of references.
+TWICE_FILES = dict(RECORD_FILES, **{
+    'src/base/state.h': 'struct Panel {\n    int x = 0;\n};\nstruct Clock {\n    double t;\n};\n'
+                        'struct State {\n    Panel panel;\n    mutable Clock clock;\n    bool on = false;\n'
+                        '    std::vector<Panel> more;\n};\n'
+                        'struct Writes {\n    Panel& panel;\n    bool& on;\n};\n',
+    'src/image/ok.h': 'void show(const State& s, int& out, const Panel& p);\nvoid fill(Panel& p, Clock* c);\n'
+                      'void tick(const State& s, std::vector<Panel>& list);\n',
+})
+
+CASES += [
+    ('a function taking the whole record const beside const parts, values and other records is fine',
+     TWICE_FILES, [], 0),
+    ('one taking it const and a part of it mutable, or a bundle of its parts, is refused',
+     dict(TWICE_FILES, **{'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
+                                               'void step(State const& s, int a, n::Clock* clock);\n'
+                                               'void write(const State& s, Writes w);\n'}),
+     ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
+      'src/scene/twice.h: step takes the whole State const and its Clock mutable',
+      'src/scene/twice.h: write takes the whole State const and its Writes mutable'], 1),
+    ('one listed in the twice table is allowed; a row whose function no longer does it must go',
+     dict(TWICE_FILES, **{'layers.txt': TWICE_FILES['layers.txt'].replace('takers.txt', 'takers.txt twice.txt'),
+                          'twice.txt': '# folder function\nscene redraw\nscene step\n',
+                          'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
+                                               'void redraw(const State& s, int a);\n'
+                                               'void step(const State& s, int a);\n'}),
+     ['twice.txt:3: scene step no longer takes the whole State twice: remove its row'], 1),
 ]
 
 

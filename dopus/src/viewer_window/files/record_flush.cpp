@@ -138,11 +138,6 @@ void note_settings_change(ViewerSettings& settings, bool& write_pending, std::op
     if (take_settings_change(settings, write_pending, std::move(now))) mark_settings_dirty(write_pending, window);
 }
 
-void mark_settings_dirty(bool& settings_write_pending, HWND window) {
-    settings_write_pending = true;
-    if (window) SetTimer(window, kSettingsRetryTimer, 400, nullptr);
-}
-
 bool write_pending_settings(const ViewerState& s, SettingsWrites w, HWND window) {
     if (!w.write_pending || !s.opening.ready) return false;
     w.write_pending = false;
