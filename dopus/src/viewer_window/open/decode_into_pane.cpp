@@ -111,7 +111,7 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
     // per-file records come with their own packages), unless it was not the
     // user's; then the new file's mark replaces the one left.
     if (flags[Open_Save_Leaving])
-        save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+        save_scene_memory_now(scene_memory_save(s), s.file_records, s.scene_record_writers, s.scene_memory_written,
                               s.scene_memory_writers);
     s.opening.transient_file = flags[Open_Transient];
     if (!flags[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
