@@ -143,7 +143,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // The file goes into the recent list once shown, when its open asked so
     // (the demo scene's does not).
     if (shown && open.options[Open_Remember_Recent] && shows_users_file(s.opening))
-        note_opened_file(s, s.frame_records, s.display_panel, s.file_records, s.file_path);
+        note_opened_file(s, s.file_path);
     // A host that hands its files to the export agent says when none runs.
     if (shown) refresh_agent_notice(s.pane_message, s.panel_notice, s.display_panel, window);
     // The mode last chosen for files of this kind comes back.
