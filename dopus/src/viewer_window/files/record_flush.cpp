@@ -150,7 +150,7 @@ void flush_file_records(ViewerState& s, HWND window) {
     KillTimer(window, kSettingsRetryTimer);
     write_pending_settings(s, settings_writes(s), window);
     save_scene_record_now(s.file_records, s.scene_record_writers, scene_record_save(s));
-    save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+    save_scene_memory_now(scene_memory_save(s), s.file_records, s.scene_record_writers, s.scene_memory_written,
                           s.scene_memory_writers);
 }
 

@@ -131,11 +131,10 @@ float ground_gap(const ViewerState& s) {
     return lowest - (z_up ? b.min_z : b.min_y);
 }
 
-void prepare_selection_drag(const ViewerState& s, Scene& scene, SelectionDrag& d) {
-    d = SelectionDrag{};
+SelectionDrag selection_drag_for(const ViewerState& s) {
+    SelectionDrag d;
     const int32_t picked = s.pointer.picked_object;
-    if (picked < 0) return;
-    if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);
+    if (picked < 0) return d;
     const std::vector<uint64_t> rows = in_list(s, picked) ? rows_of_object(s.objects, picked) : std::vector<uint64_t>{};
     d.selection_origin = object_world_matrix(s, picked).translation();
     size_t next = 0;  // rows are sorted
@@ -147,9 +146,10 @@ void prepare_selection_drag(const ViewerState& s, Scene& scene, SelectionDrag& d
         else if (b.box.valid())
             d.other_boxes.push_back(b);
     }
-    if (rows.empty()) return;
+    if (rows.empty()) return d;
     const uint64_t lo = rows.front(), hi = rows.back();
     if (lo < 65536 && hi - lo <= 32766) d.selection_rows = uint32_t(lo | ((hi - lo + 1) << 16));
+    return d;
 }
 
 Scene skeleton_scene(const Scene& scene) {

@@ -72,11 +72,12 @@ std::vector<int32_t> node_object_map(std::span<const SceneObjectSource> objects,
 // valid bounds or nodes.
 float ground_gap(const ViewerState& s);
 
-// Fills `drag` (the window's selection drag) for the picked object: the
-// union of its rows' world boxes, its world origin, every other row's box
-// and the packed span of its rows. Empty when nothing is picked. A scene of
-// bare geometry gets its default node in `scene`, the window's scene.
-void prepare_selection_drag(const ViewerState& s, Scene& scene, SelectionDrag& drag);
+// The selection drag for the picked object: the union of its rows' world
+// boxes, its world origin, every other row's box and the packed span of its
+// rows. Empty when nothing is picked. A scene of bare geometry measures
+// through its default node: the caller gives it one first
+// (ensure_default_node on the window's scene).
+SelectionDrag selection_drag_for(const ViewerState& s);
 
 // A scene that holds only the bones and the up axis of `scene`.
 Scene skeleton_scene(const Scene& scene);

@@ -15,6 +15,7 @@
 #include "tarnwick/rig/pose_frames.h"
 #include "tarnwick/scene/scene_ops.h"
 #include "tarnwick/scene_state/scene_state_lists.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "viewer_window/anim/anim_document.h"
 #include "viewer_window/anim/clip_time.h"
 #include "viewer_window/anim/edited_clip_bake.h"
@@ -251,8 +252,10 @@ bool is_clip_layer(const ViewerState& s, const Track& t) {
 // left; a file's own skeleton with other weights is its override rig, and
 // that is forgotten once the file's own rig is back. The records are the
 // window's (s.rig, s.rig_record_writers, s.model_rig_writers).
-void keep_restored_rig(const ViewerState& s, ModelRig& rig, LatestWriterMap<RigRecord>& rig_writers,
-                       LatestWriterMap<RigRecord>& model_rig_writers) {
+void keep_restored_rig(ViewerState& s) {
+    ModelRig& rig = s.rig;
+    LatestWriterMap<RigRecord>& rig_writers = s.rig_record_writers;
+    LatestWriterMap<RigRecord>& model_rig_writers = s.model_rig_writers;
     if (save_rig(rig, rig_writers, kept_rig_record(s)) || !rig_fits_model(s)) return;
     if (rig.as_read.bones.empty()) {
         if (s.scene.bones.empty()) forget_kept_rig(s, rig_writers);
@@ -341,7 +344,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         s.rig.rebind_pending = false;
         if ((step.animation.bind_pending || !skin_fits) && !scene.bones.empty())
             request_skin_bind(s.content_kind == ContentKind::model, s.scene, s.hwnd, s.rig, s.autorig);
-        keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
+        keep_restored_rig(s);
         // The rig card shows the rig put back.
         sync_rig_binding(s);
     } else if (!step.animation.bind_pending && !step.animation.skin.empty() &&
@@ -352,7 +355,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         scene.skin = step.animation.skin;
         scene.skin_revision = step.animation.skin_version;
         ++scene.revision;
-        keep_restored_rig(s, s.rig, s.rig_record_writers, s.model_rig_writers);
+        keep_restored_rig(s);
         sync_rig_binding(s);
     }
 
@@ -692,7 +695,10 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
     // would leave the pane drawn through the other one.
     follow_parallel_switch(s.camera_view, s.display_panel, s.frame_loop, s.pane_frame, window,
                            s.scene_state.cam_parallel != 0);
-    if (capture_keys_differ) hand_out_capture_keys(s, s.settings, s.display_panel, s.settings_write_pending, window);
+    if (capture_keys_differ) {
+        hand_out_capture_keys(s.scene_state, s.settings, s.display_panel);
+        note_settings_change(s.settings, s.settings_write_pending, shown_viewer_settings(s), window);
+    }
     if (spin_differs) set_continuous_motion(s, window, spin_rate > 0);
 
     std::vector<SceneObjectSource> current;

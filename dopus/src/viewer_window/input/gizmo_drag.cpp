@@ -323,8 +323,8 @@ bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control)
            differs(o.s.z, before.s.z);
 }
 
-bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel,
-                       AnimWindowState& anim) {
+bool settle_gizmo_drag(ViewerState& s) {
+    Scene& scene = s.scene;
     // A light handle's drag composed the scene with every step; a camera
     // moves no node.
     if (s.handles.light_handle.index >= 0 || s.pointer.gizmo.camera >= 0) return true;
@@ -333,10 +333,10 @@ bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame
     // playhead laid over them: a keyed object moves on from where the pane
     // showed it, and the other keyed objects stay where their keys put them.
     bool moved = pose_scene_nodes(s.objects, scene);
-    moved = place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, scene, anim) || moved;
+    moved = place_keyed_nodes_at_playhead(s.animation, posing_objects(s), s.anim_time, scene, s.anim) || moved;
     if (moved) {
-        frame.requested_key = 0;
-        sync_pick_transform(s.pointer.picked_object, s.objects, panel);
+        s.pane_frame.requested_key = 0;
+        sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
     }
     return moved;
 }
@@ -346,7 +346,7 @@ void end_gizmo_drag(ViewerState& s) {
         if (s.pointer.gizmo.camera >= 0)
             end_camera_gizmo_drag(s);
         else {
-            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+            settle_gizmo_drag(s);
             auto_key_moved_objects(s);
         }
     }

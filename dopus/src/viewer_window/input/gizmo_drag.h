@@ -70,10 +70,9 @@ void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo, const GizmoFr
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);
 // The scene's nodes placed again from the objects, the keyed ones posed
 // over them at the playhead; true when any moved. True at once for a
-// camera's or a light handle's drag. The records are the window's (s.scene,
-// s.pane_frame, s.display_panel, s.anim).
-bool settle_gizmo_drag(const ViewerState& s, Scene& scene, PaneFrameState& frame, DisplayPanel& panel,
-                       AnimWindowState& anim);
+// camera's or a light handle's drag. It writes the window's scene, pane
+// frame, panel and animation records.
+bool settle_gizmo_drag(ViewerState& s);
 // The release (or the lost capture) of a gizmo drag: a scene camera's
 // drag saves the animation and rebuilds the track rows, an object's drag
 // settles; a light handle's drag is left to its own end. The handle goes.

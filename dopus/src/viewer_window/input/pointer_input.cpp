@@ -346,7 +346,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             SceneObjectSource& o = s.objects[size_t(p.picked_object)];
             if (o.has_local_transform()) {
                 o.reset_transform();
-                settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+                settle_gizmo_drag(s);
             }
             s.pane_drag = Drag_None;
             if (GetCapture() == window) ReleaseCapture();
@@ -652,7 +652,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     case Drag_Brush: brush_stroke_to(s, brush_writes(s), window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
-            settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+            settle_gizmo_drag(s);
             InvalidateRect(window, nullptr, FALSE);
         }
         break;

@@ -102,8 +102,8 @@ bool start_anim_file_job(HWND window, std::function<std::unique_ptr<AnimFileAnsw
     });
 }
 
-void refresh(const ViewerState& s, DisplayPanel& panel, HWND window) {
-    refresh_anim_file_card(panel, anim_file_card(s));
+void refresh(DisplayPanel& panel, const AnimFileCard& card, HWND window) {
+    refresh_anim_file_card(panel, card);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -133,7 +133,8 @@ bool read_chosen_anim(std::span<const uint8_t> bytes, AnimFileAnswer& answer) {
     return true;
 }
 
-void save_anim_file(const ViewerState& s, AnimWindowState& a, DisplayPanel& panel, HWND window) {
+void save_anim_file(ViewerState& s, HWND window) {
+    AnimWindowState& a = s.anim;
     register_once();
     if (!has_animation_to_save(s) || a.anim_file_job_running) return;
     auto answer = std::make_unique<AnimFileAnswer>();
@@ -148,10 +149,11 @@ void save_anim_file(const ViewerState& s, AnimWindowState& a, DisplayPanel& pane
         a.anim_file_message = kAnimNotWritten;
         a.message_digest = saved_digest(s);
     }
-    refresh(s, panel, window);
+    refresh(s.display_panel, anim_file_card(s), window);
 }
 
-void load_anim_file(const ViewerState& s, AnimWindowState& anim, DisplayPanel& panel, HWND window) {
+void load_anim_file(ViewerState& s, HWND window) {
+    AnimWindowState& anim = s.anim;
     register_once();
     if (!shows_model_file(s) || anim.anim_file_job_running) return;
     auto answer = std::make_unique<AnimFileAnswer>();
@@ -159,7 +161,7 @@ void load_anim_file(const ViewerState& s, AnimWindowState& anim, DisplayPanel& p
     answer->path = s.file_path;
     auto shared = std::make_shared<std::unique_ptr<AnimFileAnswer>>(std::move(answer));
     anim.anim_file_job_running = start_anim_file_job(window, [shared] { return run_load(std::move(*shared)); });
-    refresh(s, panel, window);
+    refresh(s.display_panel, anim_file_card(s), window);
 }
 
 void anim_file_landed(ViewerState& s, HWND window, LPARAM lparam) {
@@ -194,7 +196,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
         a.anim_file_message = answer->ok ? std::wstring() : answer->message;
         a.message_digest = saved_digest(s);
     }
-    refresh(s, s.display_panel, window);
+    refresh(s.display_panel, anim_file_card(s), window);
     if (window) UpdateWindow(window);
 }
 

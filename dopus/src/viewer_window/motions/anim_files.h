@@ -34,10 +34,10 @@ inline constexpr const wchar_t* kAnimNotWritten = L"The animation could not be w
 std::wstring default_anim_path(const std::wstring& model_path);
 
 // The Animation file sheet's "Save animation" / "Load animation": start the save / load job (nothing while one
-// runs, or without animation to save / a model file to load for). The
-// records are the window's (s.anim, s.display_panel).
-void save_anim_file(const ViewerState& s, AnimWindowState& anim, DisplayPanel& panel, HWND window);
-void load_anim_file(const ViewerState& s, AnimWindowState& anim, DisplayPanel& panel, HWND window);
+// runs, or without animation to save / a model file to load for). They
+// write the window's animation record and its panel's card.
+void save_anim_file(ViewerState& s, HWND window);
+void load_anim_file(ViewerState& s, HWND window);
 
 // What a load job makes of the bytes the user chose: a document that
 // parses (1 byte to 64 MiB), with the digest of its text; false, with

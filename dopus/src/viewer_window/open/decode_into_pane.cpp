@@ -111,7 +111,7 @@ void leave_shown_content(ViewerState& s, HWND window, const wchar_t* path, const
     // per-file records come with their own packages), unless it was not the
     // user's; then the new file's mark replaces the one left.
     if (flags[Open_Save_Leaving])
-        save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+        save_scene_memory_now(scene_memory_save(s), s.file_records, s.scene_record_writers, s.scene_memory_written,
                               s.scene_memory_writers);
     s.opening.transient_file = flags[Open_Transient];
     if (!flags[Open_Keep_Mapping]) s.opening.channel_mapping.clear();
@@ -143,7 +143,7 @@ void finish_open(ViewerState& s, HWND window, const PendingOpen& open, bool show
     // The file goes into the recent list once shown, when its open asked so
     // (the demo scene's does not).
     if (shown && open.options[Open_Remember_Recent] && shows_users_file(s.opening))
-        note_opened_file(s, s.frame_records, s.display_panel, s.file_records, s.file_path);
+        note_opened_file(s, s.file_path);
     // A host that hands its files to the export agent says when none runs.
     if (shown) refresh_agent_notice(s.pane_message, s.panel_notice, s.display_panel, window);
     // The mode last chosen for files of this kind comes back.

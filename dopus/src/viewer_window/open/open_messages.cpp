@@ -110,7 +110,7 @@ bool handle_open_message(ViewerState& s, HWND window, UINT message, WPARAM wpara
         return true;
     case VWM_PRINTERS:
         if (std::unique_ptr<PrinterList> list = take_record<PrinterList>(VWM_PRINTERS, lparam))
-            adopt_printers(s, s.opening, s.display_panel, std::move(list->printers));
+            adopt_printers(s, std::move(list->printers));
         result = 0;
         return true;
     case VWM_DECODED:

@@ -73,8 +73,8 @@ void refresh_agent_notice(std::string& pane_message, std::string& panel_notice, 
 void set_no_history(bool on) { g_no_history.store(on); }
 bool no_history() { return g_no_history.load(); }
 
-void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
-                      const std::wstring& path) {
+void note_opened_file(ViewerState& s, const std::wstring& path) {
+    PaneFrameRecords& frames = s.frame_records;
     if (path.empty()) return;
     const bool picture = s.content_kind == ContentKind::picture;
     if (!picture && s.content_kind != ContentKind::model) return;
@@ -98,7 +98,7 @@ void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPan
         }
     }
     prune_history_thumbnails(read_recent());
-    forget_recent_card(panel, files);
+    forget_recent_card(s.display_panel, s.file_records);
 }
 
 LoadSizeHint load_size_hint(HWND window) {

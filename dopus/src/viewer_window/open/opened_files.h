@@ -26,10 +26,9 @@ bool no_history();
 // 256 x 256; a model gets its first presented frame (the decode's own, or
 // the pane's next). The recent list's pictures that no entry names any
 // more are deleted and the recent card lists afresh. Nothing for an empty
-// path, another file or while no_history is set. The records are the
-// window's (s.frame_records, s.display_panel, s.file_records).
-void note_opened_file(const ViewerState& s, PaneFrameRecords& frames, DisplayPanel& panel, FileRecords& files,
-                      const std::wstring& path);
+// path, another file or while no_history is set. It writes the window's
+// pane frame records, panel and file records.
+void note_opened_file(ViewerState& s, const std::wstring& path);
 
 // Hands the host the title of the file shown now in `window`, `path`
 // (empty while none is), and whether it is the demo model: a host with

@@ -109,9 +109,9 @@ bool start_printer_read(HWND window) {
     return started;
 }
 
-void adopt_printers(const ViewerState& s, OpenRecords& opening, DisplayPanel& panel,
-                    std::vector<PrinterVolume> printers) {
-    opening.printers_arrived = true;
+void adopt_printers(ViewerState& s, std::vector<PrinterVolume> printers) {
+    DisplayPanel& panel = s.display_panel;
+    s.opening.printers_arrived = true;
     TW_INFO("printers: {} build volumes offered", printers.size());
     std::vector<PrinterEntry> entries;
     entries.reserve(printers.size());

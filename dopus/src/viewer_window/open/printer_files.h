@@ -45,9 +45,8 @@ bool start_printer_read(HWND window);
 // The list arrived: marked arrived, "printers: N build volumes offered"
 // logged, handed to the print card, and the printer the settings remember
 // chosen again by its exact name (none when it is no longer listed).
-// `opening` and `panel` are the window's (s.opening, s.display_panel).
-void adopt_printers(const ViewerState& state, OpenRecords& opening, DisplayPanel& panel,
-                    std::vector<PrinterVolume> printers);
+// It writes the window's open records and panel.
+void adopt_printers(ViewerState& state, std::vector<PrinterVolume> printers);
 
 // A press of the print card's printer tile `id` (kPrinterTileBase + index):
 // that printer is chosen and remembered in the settings; of its "Fit": the

@@ -70,18 +70,27 @@ bool may_keep_file_records(const ViewerState& s) {
 
 SceneLines window_setup_lines(const ViewerState& s) { return scene_memory_lines(panel_setup(s.display_panel)); }
 
-bool save_scene_memory_now(const ViewerState& s, FileRecords& records, LatestWriterMap<SceneRecordJob>& record_writers,
+SceneMemorySave scene_memory_save(const ViewerState& s) {
+    SceneMemorySave save;
+    save.record = scene_record_save(s);
+    save.may_keep = may_keep_file_records(s);
+    if (!save.may_keep) return save;
+    save.file_path = s.file_path;
+    save.lines = window_setup_lines(s);
+    return save;
+}
+
+bool save_scene_memory_now(SceneMemorySave save, FileRecords& records, LatestWriterMap<SceneRecordJob>& record_writers,
                            SetupPairs& memory_written, LatestWriterMap<SceneMemoryJob>& memory_writers) {
     // The file's arrangement goes first, then its setup.
-    save_scene_record_now(records, record_writers, scene_record_save(s));
-    if (!may_keep_file_records(s)) return false;
-    SceneLines lines = window_setup_lines(s);
-    if (same_pairs(memory_written, lines)) return false;
-    memory_written = pairs_of(lines);
+    save_scene_record_now(records, record_writers, std::move(save.record));
+    if (!save.may_keep) return false;
+    if (same_pairs(memory_written, save.lines)) return false;
+    memory_written = pairs_of(save.lines);
     SceneMemoryJob job;
-    job.model_path = s.file_path;
+    job.model_path = save.file_path;
     job.settings = memory_written;
-    post_latest_counted(latest_writer_for(memory_writers, s.file_path), std::move(job), scene_memory_step());
+    post_latest_counted(latest_writer_for(memory_writers, save.file_path), std::move(job), scene_memory_step());
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnwick/scene_state/scene_lines.h"
+#include "tarnwick/viewer/record_flush.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 
@@ -35,12 +36,23 @@ bool may_keep_file_records(const ViewerState& state);
 // without the six light-switch keys.
 SceneLines window_setup_lines(const ViewerState& state);
 
+// What the window keeps of the shown file when it is left, when the window
+// closes and on the scene clock's tick: its arrangement, and its setup when
+// records may be kept for it.
+struct SceneMemorySave {
+    SceneRecordSave record;
+    bool may_keep = false;
+    std::wstring file_path;
+    SceneLines lines;
+};
+SceneMemorySave scene_memory_save(const ViewerState& state);
+
 // Keeps the shown file's arrangement (save_scene_record_now), then posts its
 // setup to its writer when records may be kept and it differs from what was
 // posted (or restored) last; true when the setup was posted. The records
 // are the window's (s.file_records, s.scene_record_writers,
 // s.scene_memory_written, s.scene_memory_writers).
-bool save_scene_memory_now(const ViewerState& state, FileRecords& records,
+bool save_scene_memory_now(SceneMemorySave save, FileRecords& records,
                            LatestWriterMap<SceneRecordJob>& record_writers,
                            std::vector<std::pair<std::string, std::string>>& memory_written,
                            LatestWriterMap<SceneMemoryJob>& memory_writers);

@@ -329,8 +329,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         return end_joint_adjustment(s, window, id == rig_ids::kDiscardChanges);
     case rig_ids::kSaveRig: save_rig_file(s, s.rig, s.display_panel, window); return true;
     case rig_ids::kLoadRig: load_rig_file(s, s.rig, s.display_panel, window); return true;
-    case anim_file_ids::kSaveAnimation: save_anim_file(s, s.anim, s.display_panel, window); return true;
-    case anim_file_ids::kLoadAnimation: load_anim_file(s, s.anim, s.display_panel, window); return true;
+    case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
+    case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
     case rig_ids::kExportModel: export_rigged_model(s, window); return true;
     default: break;
     }

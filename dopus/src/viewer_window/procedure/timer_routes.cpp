@@ -122,7 +122,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
         return true;
     case kSceneAutosaveTimer:
         // The same clock keeps the shown file's setup once it changed.
-        save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
+        save_scene_memory_now(scene_memory_save(s), s.file_records, s.scene_record_writers, s.scene_memory_written,
                               s.scene_memory_writers);
         autosave_tick(s, window, int64_t(GetTickCount64()));
         // A look waiting for the streamer waits no longer than its bound.

@@ -29,10 +29,11 @@ bool ctrl_held() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 }  // namespace
 
-PickedCopy collect_picked_objects(const ViewerState& s, Scene& scene, std::vector<SceneObjectSource>& objects,
-                                  CompositionRecords& composition) {
+PickedCopy collect_picked_objects(ViewerState& s) {
+    std::vector<SceneObjectSource>& objects = s.objects;
     PickedCopy copy;
-    if (!scene_editing_available(s) || !seed_scene_objects(s.content_kind, s.file_path, scene, objects, composition))
+    if (!scene_editing_available(s) ||
+        !seed_scene_objects(s.content_kind, s.file_path, s.scene, objects, s.composition))
         return copy;
     const int32_t picked = s.pointer.picked_object;
     if (picked < 0 || size_t(picked) >= s.objects.size()) return copy;
@@ -79,7 +80,7 @@ bool paste_objects(ViewerState& s, HWND window, std::span<const SceneObjectSourc
 }
 
 bool duplicate_picked(ViewerState& s, HWND window) {
-    PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
+    PickedCopy copy = collect_picked_objects(s);
     if (copy.objects.empty()) {
         show_scene_notice(s.panel_notice, s.display_panel, window, kNothingPicked);
         return false;
@@ -99,7 +100,7 @@ bool handle_clipboard_keys(ViewerState& s, HWND window, UINT key) {
         return true;
     }
     if (key == kKeyC) {
-        PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
+        PickedCopy copy = collect_picked_objects(s);
         if (copy.objects.empty()) return false;
         c.copied_objects = std::move(copy.objects);
         c.copied_bounds = copy.bounds;

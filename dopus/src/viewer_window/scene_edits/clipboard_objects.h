@@ -29,16 +29,15 @@
 
 namespace tarnwick::dopus {
 
-struct CompositionRecords;
 struct ViewerState;
 
 
 // The picked object and what is attached below it; empty unless scene
 // editing is available, the object list is seeded and an object is picked.
-// Seeding writes the window's `scene`, `objects` and `composition`
-// (seed_scene_objects), and the copy's models become shared with `objects`.
-PickedCopy collect_picked_objects(const ViewerState& state, Scene& scene, std::vector<SceneObjectSource>& objects,
-                                  CompositionRecords& composition);
+// Seeding writes the window's scene, objects and composition
+// (seed_scene_objects), and the copy's models become shared with the
+// window's objects.
+PickedCopy collect_picked_objects(ViewerState& state);
 
 // The copied box is object_world_bounds (handles/object_bounds.h) of the object.
 

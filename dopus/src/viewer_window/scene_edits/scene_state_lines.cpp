@@ -35,14 +35,11 @@ bool same_capture_keys(const SceneState& a, const SceneState& b) {
     return same_setup_lines(la, lb);
 }
 
-void hand_out_capture_keys(const ViewerState& s, ViewerSettings& settings, DisplayPanel& panel, bool& write_pending,
-                           HWND window) {
-    const SceneState& st = s.scene_state;
+void hand_out_capture_keys(const SceneState& st, ViewerSettings& settings, DisplayPanel& panel) {
     const float speed = settings.turntable_rate;
     copy_setup_settings(st, settings);
     if (!(st.spin_rate > 0)) settings.turntable_rate = speed;
     show_capture_settings(settings, panel);
-    note_settings_change(settings, write_pending, shown_viewer_settings(s), window);
 }
 
 SceneState shown_setup(const ViewerState& s) {
@@ -89,7 +86,8 @@ void apply_scene_state_lines(ViewerState& s, HWND window, const SceneLines& line
     // sprite card shows the settings before it is painted next.
     if (std::any_of(lines.begin(), lines.end(), [](const SceneLine& l) { return l.key == "spin.elevation"; }))
         panel.set_turntable_elevation(s.scene_state.spin_elevation);
-    hand_out_capture_keys(s, s.settings, panel, s.settings_write_pending, shown);
+    hand_out_capture_keys(s.scene_state, s.settings, panel);
+    note_settings_change(s.settings, s.settings_write_pending, shown_viewer_settings(s), shown);
 }
 
 }  // namespace tarnwick::dopus

@@ -28,12 +28,11 @@ class DisplayPanel;
 void apply_scene_state_lines(ViewerState& state, HWND window, const SceneLines& lines);
 
 // The capture, record, turntable and sprite keys of the window's scene
-// state handed to what reads them: `settings` (a key left unset keeps its
-// setting, the turntable's speed without a positive spin.rate), kept as a
-// card's change is (`write_pending`), and the capture cards of `panel`.
-// `settings`, `panel` and `write_pending` are the window's.
-void hand_out_capture_keys(const ViewerState& state, ViewerSettings& settings, DisplayPanel& panel,
-                           bool& write_pending, HWND window);
+// state `setup` handed to what reads them: `settings` (a key left unset
+// keeps its setting, the turntable's speed without a positive spin.rate)
+// and the capture cards of `panel`. The caller keeps the settings' change
+// as a card's change is (note_settings_change, after this).
+void hand_out_capture_keys(const SceneState& setup, ViewerSettings& settings, DisplayPanel& panel);
 // Whether two scene states hold the same capture, record, turntable and
 // sprite keys.
 bool same_capture_keys(const SceneState& a, const SceneState& b);

@@ -108,12 +108,12 @@ TEST(ObjectMatrices, ASelectionDragCollectsTheOtherBoxes) {
     show_two_boxes(s);
     s.handles.selection.other_boxes.resize(3);
     s.pointer.picked_object = -1;
-    prepare_selection_drag(s, s.scene, s.handles.selection);
+    s.handles.selection = selection_drag_for(s);
     EXPECT_FALSE(s.handles.selection.selection_box.valid());
     EXPECT_TRUE(s.handles.selection.other_boxes.empty());
     s.pointer.picked_object = 1;
     move_object(s, 1, {1, 0, 0});
-    prepare_selection_drag(s, s.scene, s.handles.selection);
+    s.handles.selection = selection_drag_for(s);
     const SelectionDrag& d = s.handles.selection;
     EXPECT_NEAR(d.selection_box.min_x, 3, 1e-5);
     EXPECT_NEAR(d.selection_origin.x, 1, 1e-5);

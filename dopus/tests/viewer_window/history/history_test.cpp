@@ -31,7 +31,7 @@ struct TwoBoxes {
     }
     void move_first(float x) {
         s.objects[0].t.x = x;
-        settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+        settle_gizmo_drag(s);
     }
 };
 

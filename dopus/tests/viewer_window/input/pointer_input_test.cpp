@@ -412,7 +412,7 @@ TEST(GizmoDrag, MoveAlongXLandsOnTheOtherBoxsFace) {
     const int qx = int(std::lround(px + ax * k)), qy = int(std::lround(py + ay * k));
     const auto drag = [&](WPARAM keys) {
         s.objects[0].t = {};
-        settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+        settle_gizmo_drag(s);
         SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(px, py));
         EXPECT_EQ(s.pane_drag, Drag_Gizmo);
         send_move(w, MK_LBUTTON | keys, (px + qx) / 2, (py + qy) / 2);
@@ -466,7 +466,7 @@ TEST(GizmoDrag, TheSurfaceKindRestsTheBoxOnTheFaceUnderThePointer) {
     ASSERT_TRUE(project_to_pixel(camera, w, h, face, fx, fy));
     const auto drag_to_face = [&] {
         s.objects[0].t = {};
-        settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+        settle_gizmo_drag(s);
         const GizmoFrame f = gizmo_frame(s, v.w);
         ASSERT_TRUE(f.valid);
         const int x0 = int(std::lround(f.layout.origin_x)), y0 = int(std::lround(f.layout.origin_y));

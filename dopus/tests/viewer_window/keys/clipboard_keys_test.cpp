@@ -139,7 +139,7 @@ TEST(ClipboardKeys, APieceCopiesItsFileObjectWithTheOtherPiecesHidden) {
     s.objects.push_back(piece_a);
     s.objects.push_back(piece_b);
     s.pointer.picked_object = 3;
-    const PickedCopy copy = collect_picked_objects(s, s.scene, s.objects, s.composition);
+    const PickedCopy copy = collect_picked_objects(s);
     ASSERT_EQ(copy.objects.size(), 3u);
     EXPECT_EQ(copy.objects[0].path, L"b.obj");
     EXPECT_EQ(copy.objects[0].parent, -1);

@@ -83,7 +83,7 @@ TEST(AnimFiles, AFileIsLoadedOntoTheModelSavedToAnotherAndABadOneRefused) {
     auto settled = [&] { return pump_until([&] { return !s.anim.anim_file_job_running; }, 20000); };
 
     // Nothing to save yet: the save starts no job.
-    save_anim_file(s, s.anim, s.display_panel, w);
+    save_anim_file(s, w);
     EXPECT_FALSE(s.anim.anim_file_job_running);
 
     // A document for the model's own object, loaded from a file of the user's.
@@ -95,9 +95,9 @@ TEST(AnimFiles, AFileIsLoadedOntoTheModelSavedToAnotherAndABadOneRefused) {
     tw_test::write_all(bounce, std::vector<uint8_t>(text.begin(), text.end()));
     {
         ScopedVariable open(L"TARNWICK_OPEN_CHOICE", bounce.wstring());
-        load_anim_file(s, s.anim, s.display_panel, w);
+        load_anim_file(s, w);
         ASSERT_TRUE(s.anim.anim_file_job_running);
-        load_anim_file(s, s.anim, s.display_panel, w);  // ignored while the first runs
+        load_anim_file(s, w);  // ignored while the first runs
         ASSERT_TRUE(settled());
     }
     ASSERT_EQ(s.animation.tracks.size(), 1u);
@@ -110,7 +110,7 @@ TEST(AnimFiles, AFileIsLoadedOntoTheModelSavedToAnotherAndABadOneRefused) {
     s.anim.anim_file_path.clear();  // the save suggests the model's name, the seam answers
     {
         ScopedVariable save(L"TARNWICK_SAVE_CHOICE", copy.wstring());
-        save_anim_file(s, s.anim, s.display_panel, w);
+        save_anim_file(s, w);
         ASSERT_TRUE(s.anim.anim_file_job_running);
         ASSERT_TRUE(settled());
     }
@@ -130,7 +130,7 @@ TEST(AnimFiles, AFileIsLoadedOntoTheModelSavedToAnotherAndABadOneRefused) {
     tw_test::write_all(bad, std::vector<uint8_t>{'v', 'e', 'r', 's', 'i', 'o', 'n', '\n'});
     {
         ScopedVariable open(L"TARNWICK_OPEN_CHOICE", bad.wstring());
-        load_anim_file(s, s.anim, s.display_panel, w);
+        load_anim_file(s, w);
         ASSERT_TRUE(settled());
     }
     EXPECT_EQ(s.anim.anim_file_message, kAnimUnreadable);

@@ -478,8 +478,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.small; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, 1.75f);
     EXPECT_EQ(s.scene_state.exposure_ev, 1.75f) << "the pane renders with the restored setup";
-    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
-                                       s.scene_memory_writers));
+    EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
+                                       s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
     const std::wstring status = host_status_line(s, s.shown_image, w);
     const std::wstring note = L"  |  setup restored for this file - Reset scene to drop it";
     ASSERT_GE(status.size(), note.size());
@@ -493,8 +493,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
               0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
     EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
-    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
-                                       s.scene_memory_writers));
+    EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
+                                       s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
 
     // A transient open (the demo scene) neither restores nor keeps.
     s.display_panel.take_view(SceneState{});
@@ -503,8 +503,8 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(open_file(s, w, m.small.c_str(), transient));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.content_kind == ContentKind::model; }, 30000));
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
-    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
-                                       s.scene_memory_writers));
+    EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
+                                       s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
     EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
     DestroyWindow(w);
 }
@@ -543,8 +543,8 @@ TEST(SceneRoad, ResetSceneForgetsTheSetupRememberedForTheFile) {
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     EXPECT_TRUE(load_scene_memory(m.small).empty()) << "the file's record is gone";
     EXPECT_FALSE(noted());
-    EXPECT_FALSE(save_scene_memory_now(s, s.file_records, s.scene_record_writers, s.scene_memory_written,
-                                       s.scene_memory_writers))
+    EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
+                                       s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers))
         << "the setup shown is not kept again unchanged";
 
     open(m.big);

@@ -108,7 +108,7 @@ TEST(PrinterFiles, AReadyWindowOffersTheListAndTheRememberedPrinter) {
     for (const auto& c : cases) {
         s.display_panel.select_printer(u"");
         s.settings.printer = c.remembered;
-        adopt_printers(s, s.opening, s.display_panel, c.list);
+        adopt_printers(s, c.list);
         EXPECT_EQ(s.display_panel.machine, c.machine) << c.what;
         EXPECT_EQ(s.display_panel.printers.size(), c.list.size()) << c.what;
     }

@@ -359,7 +359,7 @@ TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
     GetClientRect(w, &client);
 
     ValidateRect(w, nullptr);
-    adopt_printers(s, s.opening, s.display_panel, {desk, other});
+    adopt_printers(s, {desk, other});
     ASSERT_EQ(s.display_panel.machine, 0);
     std::vector<RECT> labels;
     print_bed_label_rects(s, w, labels);
@@ -370,7 +370,7 @@ TEST(PrintBed, AnArrivingPrinterRepaintsItsLabelsOnly) {
     EXPECT_FALSE(EqualRect(&dirty, &client));
 
     ValidateRect(w, nullptr);
-    adopt_printers(s, s.opening, s.display_panel, {other});
+    adopt_printers(s, {other});
     EXPECT_EQ(s.display_panel.machine, -1);
     dirty = update_box(w);
     EXPECT_TRUE(EqualRect(&dirty, &shown));
@@ -395,8 +395,7 @@ TEST(PrintBed, APrinterChosenInTheCardRepaintsItsLabelsOnly) {
     ViewerState& s = *viewer_state_of(w);
     DisplayPanel& p = s.display_panel;
     p.set_unit(1);
-    adopt_printers(s, s.opening, s.display_panel,
-                   {PrinterVolume{u"Desk 220", 220, 220, 250, false}, PrinterVolume{u"Wide", 600, 600, 100, false}});
+    adopt_printers(s, {PrinterVolume{u"Desk 220", 220, 220, 250, false}, PrinterVolume{u"Wide", 600, 600, 100, false}});
     ASSERT_EQ(p.machine, -1);
     RECT client{};
     GetClientRect(w, &client);
@@ -463,7 +462,7 @@ TEST(PrintBed, ARoundBedWithoutADepthIsDrawnWithItsDiameter) {
     p.set_unit(3);  // metres: a bed of 1000 mm is one unit of the model
     const std::vector<PrinterVolume> read = parse_printers_ini("[Round]\nx = 1000\nz = 500\nshape = circle\n");
     ASSERT_EQ(read.size(), 1u);
-    adopt_printers(s, s.opening, s.display_panel, read);
+    adopt_printers(s, read);
     RECT client{};
     GetClientRect(w, &client);
     ASSERT_TRUE(apply_panel_action(s, w, kModeRowBase + 1));
@@ -501,7 +500,7 @@ TEST(PrintBed, FitScalesATooBigModelDownToThePrinterAndActualSizeTakesItBack) {
     ViewerState& s = *viewer_state_of(w);
     DisplayPanel& p = s.display_panel;
     p.set_unit(3);  // metres: the model is 1300 x 950 x 1000 mm
-    adopt_printers(s, s.opening, s.display_panel, {PrinterVolume{u"Desk 220", 220, 220, 250, false}});
+    adopt_printers(s, {PrinterVolume{u"Desk 220", 220, 220, 250, false}});
     ASSERT_TRUE(apply_panel_action(s, w, kModeRowBase + 1));
     p.select_printer(u"Desk 220");
     // A click on the card's button; false when the card does not offer it.

@@ -444,7 +444,7 @@ TEST(ControlCalls, GetStarGivesTheSameTextAfterUndoAndRedo) {
 
     // The window's own edit: a gizmo drag of the first box, settled.
     s.objects[0].t.x = 0.75f;
-    settle_gizmo_drag(s, s.scene, s.pane_frame, s.display_panel, s.anim);
+    settle_gizmo_drag(s);
     commit_history_step(s);
     const Answered edited = get_all();
     EXPECT_EQ(edited.revision, before.revision + 1);
