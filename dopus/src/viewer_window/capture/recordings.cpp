@@ -639,7 +639,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
     SceneState& now = s.scene_state;
     if (st.display_mode < 24 && st.display_mode != now.display_mode) {
         now.display_mode = st.display_mode;
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
     }
     // The projection as the view has it: the scene state may hold the
     // setup's value already (key lines are read into it first).

@@ -15,7 +15,6 @@ namespace tarnwick::dopus {
 struct ImageCrop;
 struct PointerState;
 struct RepaintRegions;
-struct ShownImage;
 struct ViewerState;
 
 // The rectangle from pane point (points.left, points.top) to (points.right,
@@ -33,9 +32,9 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, con
 // else 9 inside the rectangle, borders included, else 0 (always 0 for an
 // empty rectangle).
 int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
-// The set region in pane pixels; empty without one. `image` is the
-// window's (s.shown_image), whose view it measures.
-RECT region_pane_rect(const ViewerState& state, ShownImage& image, HWND window);
+// The set region in pane pixels, as the shown picture's view places it;
+// empty without one.
+RECT region_pane_rect(const ViewerState& state, HWND window);
 
 // True when a left press in the picture pane draws a region.
 bool region_tool_active(const ViewerState& state);
@@ -46,9 +45,9 @@ void begin_region(ViewerState& state, HWND window);
 // the pointer (hit-tested as the pane's cursor is) becomes the hovered one;
 // 0 inside the region, without one or without the tool. True when it changed, and then the
 // region's frame is repainted. The records are the window's (s.pointer,
-// s.repaint, s.shown_image).
-bool hover_region_handle(const ViewerState& state, PointerState& pointer, RepaintRegions& repaint, ShownImage& image,
-                         HWND window, int32_t x, int32_t y);
+// s.repaint).
+bool hover_region_handle(const ViewerState& state, PointerState& pointer, RepaintRegions& repaint, HWND window,
+                         int32_t x, int32_t y);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The release or a lost capture. The records are the window's

@@ -78,7 +78,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
         // held still, and tells the host the zoom it ended at.
         if (gliding && !s.glide.active) {
             if (wants_continuous_frames(s)) start_frame_loop(s.frame_loop, s.pane_frame, window);
-            send_host_zoom(window, s, s.shown_image);
+            send_host_zoom(window, s);
         }
         return true;
     }
