@@ -780,7 +780,7 @@ void pointer_left(ViewerState& s, HWND window) {
         invalidate_chrome(s, s.handles.pose, s.repaint, window);
     }
     invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
-    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+    panel_pointer_gone(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
     // The open card goes with the pointer, unless it is one that stays open
     // whatever the pointer does (the skeleton and pose cards).
     if (panel_hosted(s) && !s.display_panel.popup.held && s.display_panel.close_popup())
@@ -890,7 +890,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.pending_release = 0;
     s.panel_drag = false;
     s.raw_volume.form_pressed = false;
-    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+    panel_pointer_gone(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);

@@ -96,7 +96,7 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
         set_walk_mode(s, window, false, true);
         return true;
     case VK_SPACE:
-        walk_jump(s, s.frame_loop, s.pane_frame, window);
+        walk_jump(s.walk_ground.get(), s.frame_loop, s.pane_frame, window);
         return true;
     default: return false;
     }

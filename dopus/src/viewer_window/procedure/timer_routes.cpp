@@ -136,7 +136,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
-        on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+        on_panel_timer(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
         return true;
     case kCaretTimer:
         on_caret_timer(hosted_panel(s), s.caret_input_ms, s.display_panel, s.image_panel, s.caret_timer_on, window);
