@@ -480,7 +480,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     switch (id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
     case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
-    case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, s.display_panel, window);
+    case shots_ids::kStopRuns:
+        return stop_queued_runs(s.queued_runs.get(), s.shot_run_active, s.ticks, s.shots_card, s.display_panel, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
     case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
