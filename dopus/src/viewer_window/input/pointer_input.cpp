@@ -560,7 +560,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (mode == Drag_None) {
         // Over the side panel the pane's own hover rests.
         if (panel_move(s, window, x, y)) return 0;
-        hover_region_handle(s, s.pointer, s.repaint, window, x, y);
+        hover_region_handle(s.pointer, s.repaint, window, region_hover(s, window, x, y));
         if (s.content_kind == ContentKind::model) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;

@@ -93,14 +93,20 @@ void begin_region(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
-bool hover_region_handle(const ViewerState& s, PointerState& pointer, RepaintRegions& repaint, HWND window,
-                         int32_t x, int32_t y) {
+std::optional<RegionHover> region_hover(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, window), x, y) : 0;
     if (handle == 9) handle = 0;
-    if (handle == pointer.hovered_region_handle) return false;
-    pointer.hovered_region_handle = handle;
-    if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(repaint, window, overlay_frame_rect(s, window));
+    if (handle == s.pointer.hovered_region_handle) return std::nullopt;
+    const bool model = s.content_kind == ContentKind::model;
+    return RegionHover{handle, model, model ? overlay_frame_rect(s, window) : RECT{}};
+}
+
+bool hover_region_handle(PointerState& pointer, RepaintRegions& repaint, HWND window,
+                         const std::optional<RegionHover>& hover) {
+    if (!hover) return false;
+    pointer.hovered_region_handle = hover->handle;
+    if (hover->model)
+        invalidate_overlay_rect(repaint, window, hover->frame);
     else
         InvalidateRect(window, nullptr, FALSE);
     return true;

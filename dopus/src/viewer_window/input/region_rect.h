@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "tarnwick/image/view2d.h"
 
@@ -43,11 +44,20 @@ bool region_tool_active(const ViewerState& state);
 void begin_region(ViewerState& state, HWND window);
 // A move without a drag: while the region tool is active the handle under
 // the pointer (hit-tested as the pane's cursor is) becomes the hovered one;
-// 0 inside the region, without one or without the tool. True when it changed, and then the
-// region's frame is repainted. The records are the window's (s.pointer,
-// s.repaint).
-bool hover_region_handle(const ViewerState& state, PointerState& pointer, RepaintRegions& repaint, HWND window,
-                         int32_t x, int32_t y);
+// 0 inside the region, without one or without the tool. region_hover reads
+// it from window `state` at (x, y): none when it is the hovered one
+// already, else the handle and, over a model, the region's frame now.
+struct RegionHover {
+    int32_t handle = 0;
+    bool model = false;
+    RECT frame{};
+};
+std::optional<RegionHover> region_hover(const ViewerState& state, HWND window, int32_t x, int32_t y);
+// Takes `hover` (region_hover's) as the hovered handle in `pointer`; true
+// when there was one, and then the region's frame is repainted. The records
+// are the window's (s.pointer, s.repaint).
+bool hover_region_handle(PointerState& pointer, RepaintRegions& repaint, HWND window,
+                         const std::optional<RegionHover>& hover);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The release or a lost capture. The records are the window's
