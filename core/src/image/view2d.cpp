@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnwick/image/view_fit.h"
+
 namespace tarnwick {
 
 float clamp_zoom(float z, float min_zoom, float max_zoom) {
@@ -21,8 +23,13 @@ float View2D::zoom_about(float factor, float px, float py, float min_zoom, float
 }
 
 View2D fit_view(const Image& image, uint32_t w, uint32_t h) {
-    if (!image.valid() || w == 0 || h == 0) return View2D{0, 0, 1};
-    const float iw = float(image.width), ih = float(image.height);
+    if (!image.valid()) return View2D{0, 0, 1};
+    return fit_view_of_size(image.width, image.height, w, h);
+}
+
+View2D fit_view_of_size(uint32_t image_w, uint32_t image_h, uint32_t w, uint32_t h) {
+    if (image_w == 0 || image_h == 0 || w == 0 || h == 0) return View2D{0, 0, 1};
+    const float iw = float(image_w), ih = float(image_h);
     float zoom = std::min(float(w) / iw, float(h) / ih);
     if (!(zoom > 0)) zoom = 1;
     View2D v;

@@ -103,7 +103,7 @@ void start_view_glide(ViewerState& s, HWND window, const GlideAim& aim) {
         finish_view_glide(glide, views, s.frame_loop.on, s.frame_loop.pacer, window);
     else
         start_frame_loop(s.frame_loop, s.pane_frame, window);
-    send_host_zoom(window, s, s.shown_image);
+    send_host_zoom(window, s);
 }
 
 void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {

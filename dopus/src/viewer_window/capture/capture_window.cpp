@@ -439,22 +439,27 @@ void abandon_captures(ViewerState& s, HWND window) {
     }
 }
 
-bool capture_panel_still(const ViewerState& s, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
-                         LoadProgress& progress, DisplayPanel& panel, HWND window, int32_t dest) {
+std::optional<StillCapture> panel_still(const ViewerState& s, HWND window, int32_t dest) {
+    if (s.capture_job.state || s.content_kind != ContentKind::model) return std::nullopt;
+    const CaptureRequest request = pane_capture_request(s, window);
+    if (!request.valid()) return std::nullopt;
+    const PixelRect rect = capture_region_rect(s, request);
+    const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
+    const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
+    return StillCapture{capture_start(s, CaptureShot{where, camera, request, rect}), s.pane_renderer.get(), window};
+}
+
+bool capture_panel_still(CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card, LoadProgress& progress,
+                         DisplayPanel& panel, std::optional<StillCapture> still) {
     if (job.state) {
         // A second press stops the capture; its product lands as stopped.
         job.state->cancel.store(true, std::memory_order_release);
         return true;
     }
-    if (s.content_kind != ContentKind::model) return false;
-    const CaptureRequest request = pane_capture_request(s, window);
-    if (!request.valid()) return false;
+    if (!still) return false;
+    const HWND window = still->window;
     show_busy(captures, card, progress, window, kBusyCapture);
-    const PixelRect rect = capture_region_rect(s, request);
-    const Camera camera = snapshot_camera(s, request.fit.width, request.fit.height);
-    const CaptureDest where = dest == 0 ? CaptureDest::Clipboard : CaptureDest::Still;
-    if (start_capture_job(job, captures, s.pane_renderer.get(), window,
-                          capture_start(s, CaptureShot{where, camera, request, rect}))) {
+    if (start_capture_job(job, captures, still->pane, window, std::move(still->start))) {
         show_capture_note(captures, panel, {});
         return true;
     }

@@ -23,6 +23,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,14 @@ CaptureStart capture_start(const ViewerState& state, const CaptureShot& shot);
 // job is busy or no thread could be had.
 bool start_capture_job(CaptureJob& job, CaptureActivity& captures, PaneRenderer* pane, HWND window,
                        CaptureStart start);
+// A still capture read from the window, ready to start: its run
+// (capture_start), the pane's render that gives way to it (the window's,
+// may be null) and the window it reports to.
+struct StillCapture {
+    CaptureStart start;
+    PaneRenderer* pane = nullptr;
+    HWND window = nullptr;
+};
 
 // Shows a busy text on the pane's status card (the window's
 // cannot_open_card), remembering in `captures` the card it replaces;
@@ -150,9 +159,13 @@ bool run_capture_timer(ViewerState& state, HWND window, UINT_PTR id);
 // while a capture renders cancels it. False when not handled (not a model
 // pane, or no valid request). `job`, `captures`, `card`, `progress` and
 // `panel` are the window's capture job, capture activity, busy card, load
-// progress and display panel.
-bool capture_panel_still(const ViewerState& state, CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card,
-                         LoadProgress& progress, DisplayPanel& panel, HWND window, int32_t dest);
+// progress and display panel; `still` is panel_still's.
+bool capture_panel_still(CaptureJob& job, CaptureActivity& captures, PaneStatusCard& card, LoadProgress& progress,
+                         DisplayPanel& panel, std::optional<StillCapture> still);
+// The still the capture card's button asks for (`dest` 0 the clipboard,
+// else a PNG file) of window `state` shown in `window`: none while a
+// capture renders, outside a model pane or without a valid request.
+std::optional<StillCapture> panel_still(const ViewerState& state, HWND window, int32_t dest);
 // Puts a clipboard capture's pixels on the clipboard and sets the note.
 void deliver_capture_to_clipboard(CaptureActivity& captures, DisplayPanel& panel, HWND window,
                                   const CaptureProduct& product);

@@ -100,7 +100,8 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
 
     if (plan.kind == "still") {
         job.phase = 2;
-        if (!start_export_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, window))
+        if (!start_export_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                export_still(s, window)))
             finish_export_job(s, "the still could not be started", false);
     } else if (plan.kind == "screenshot") {
         job.phase = 1;
@@ -146,8 +147,7 @@ ControlAnswer start_export(ViewerState& s, HWND window, const ExportPlan& plan) 
     return answer;
 }
 
-bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureActivity& captures, PaneStatusCard& card,
-                        LoadProgress& progress, DisplayPanel& panel, HWND window) {
+std::optional<StillCapture> export_still(const ViewerState& s, HWND window) {
     const ExportJob& job = s.captures.export_job;
     CaptureFit fit;
     if (job.width != 0 && job.height != 0) {
@@ -160,10 +160,17 @@ bool start_export_still(const ViewerState& s, CaptureJob& capture_job, CaptureAc
     }
     const Camera camera = snapshot_camera(s, fit.width, fit.height);
     const CaptureRequest request = build_capture_request(s, camera, fit, job.samples != 0 ? job.samples : 256);
-    if (!request.valid() || capture_job.state) return false;
+    if (!request.valid() || s.capture_job.state) return std::nullopt;
+    return StillCapture{capture_start(s, CaptureShot{CaptureDest::Still, camera, request}), s.pane_renderer.get(),
+                        window};
+}
+
+bool start_export_still(CaptureJob& capture_job, CaptureActivity& captures, PaneStatusCard& card,
+                        LoadProgress& progress, DisplayPanel& panel, std::optional<StillCapture> still) {
+    if (!still) return false;
+    const HWND window = still->window;
     show_busy(captures, card, progress, window, kBusyCapture);
-    if (!start_capture_job(capture_job, captures, s.pane_renderer.get(), window,
-                           capture_start(s, CaptureShot{CaptureDest::Still, camera, request}))) {
+    if (!start_capture_job(capture_job, captures, still->pane, window, std::move(still->start))) {
         end_busy(captures, card, window);
         return false;
     }

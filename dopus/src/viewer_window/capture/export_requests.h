@@ -19,10 +19,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tarnwick/platform/control_channel.h"
 #include "tarnwick/viewer_records/capture/capture_records.h"
+#include "viewer_window/capture/capture_window.h"
 
 namespace tarnwick::dopus {
 
@@ -51,9 +53,13 @@ struct ExportPlan {
 platform::ControlAnswer start_export(ViewerState& state, HWND window, const ExportPlan& plan);
 // The pending still job's capture on the window's capture job, its busy
 // card and note on the window's status card and display panel; false when
-// it could not start.
-bool start_export_still(const ViewerState& state, CaptureJob& capture_job, CaptureActivity& captures,
-                        PaneStatusCard& card, LoadProgress& progress, DisplayPanel& panel, HWND window);
+// it could not start. `still` is export_still's.
+bool start_export_still(CaptureJob& capture_job, CaptureActivity& captures, PaneStatusCard& card,
+                        LoadProgress& progress, DisplayPanel& panel, std::optional<StillCapture> still);
+// The pending still job's capture, read from window `state` shown in
+// `window`: at the job's size (else the pane's at the capture scale) and
+// samples; none without a valid request or while a capture renders.
+std::optional<StillCapture> export_still(const ViewerState& state, HWND window);
 // A still job's product: written into the export folder on a worker.
 void export_still_landed(ViewerState& state, HWND window, CaptureProduct product);
 // The screenshot's attempt (also timer 19's): the pane's frame once it has

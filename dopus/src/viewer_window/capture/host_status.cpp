@@ -50,31 +50,31 @@ bool host_picture_shown(const ViewerState& s) {
     return s.content_kind == ContentKind::picture && s.shown_image.complete() && s.shown_image.width > 0;
 }
 
-View2D host_picture_view(const ImageFit& fit, ShownImage& image, HWND window) {
+View2D host_picture_view(const ImageFit& fit, const ShownImage& image, HWND window) {
     int32_t width = 0, height = 0;
     client_size(window, width, height);
     return shown_picture_view(fit, image, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
 }
 
-int32_t zoom_percent(const ViewerState& s, ShownImage& image, HWND window) {
+int32_t zoom_percent(const ViewerState& s, HWND window) {
     float zoom = 1;
     if (s.content_kind == ContentKind::model)
         zoom = orbit_zoom(s);
     else if (host_picture_shown(s))
-        zoom = host_picture_view(s.image_fit, image, window).zoom;
+        zoom = host_picture_view(s.image_fit, s.shown_image, window).zoom;
     return int32_t(zoom_percent_of(zoom));
 }
 
-LRESULT send_host_zoom(HWND window, const ViewerState& s, ShownImage& image) {
+LRESULT send_host_zoom(HWND window, const ViewerState& s) {
     if (!parent_on_this_thread(window)) return 0;
-    ZoomNotice notice{host_notify_header(window, kNotifyZoom), 0, zoom_percent(s, image, window), 0};
+    ZoomNotice notice{host_notify_header(window, kNotifyZoom), 0, zoom_percent(s, window), 0};
     const LRESULT answer =
         SendMessageW(GetParent(window), WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
-    send_host_status(s, image, window);
+    send_host_status(s, window);
     return answer;
 }
 
-std::wstring host_status_line(const ViewerState& s, ShownImage& image, HWND window) {
+std::wstring host_status_line(const ViewerState& s, HWND window) {
     const std::wstring title = std::filesystem::path(s.file_path).filename().wstring();
     // The shown file's size once its decode reported it.
     const int64_t file_size = s.opening.file_bytes > 0 && s.opening.file_bytes < uint64_t(INT64_MAX)
@@ -108,7 +108,7 @@ std::wstring host_status_line(const ViewerState& s, ShownImage& image, HWND wind
         m.azimuth_deg = orbit.yaw * kToDegrees;
         m.elevation_deg = orbit.pitch * kToDegrees;
         m.pivot[0] = orbit.offset.x, m.pivot[1] = orbit.offset.y, m.pivot[2] = orbit.offset.z;
-        m.zoom_percent = zoom_percent(s, image, window);
+        m.zoom_percent = zoom_percent(s, window);
         m.file_size = file_size;
         std::wstring line = slow_model_warning(s.scene.indices.size(), model_status_text(m));
         // A setup remembered for the file is in force until the next file.
@@ -116,12 +116,12 @@ std::wstring host_status_line(const ViewerState& s, ShownImage& image, HWND wind
         return line;
     }
     if (s.content_kind == ContentKind::picture && s.shown_image.width > 0 && s.shown_image.height > 0)
-        return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, image, window),
+        return picture_status_text(title, s.shown_image.width, s.shown_image.height, zoom_percent(s, window),
                                    file_size);
     return {};
 }
 
-void send_host_status(const ViewerState& s, ShownImage& image, HWND window) {
+void send_host_status(const ViewerState& s, HWND window) {
     HWND parent = GetParent(window);
     if (!parent) return;
     if (GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId()) {
@@ -131,15 +131,15 @@ void send_host_status(const ViewerState& s, ShownImage& image, HWND window) {
         return;
     }
     // The text lives until the synchronous send returns.
-    const std::wstring line = host_status_line(s, image, window);
+    const std::wstring line = host_status_line(s, window);
     if (line.empty()) return;
     HostStatusNotice notice{host_notify_header(window, kNotifyStatus), line.c_str(), 1, 0};
     SendMessageW(parent, WM_NOTIFY, notice.header.idFrom, reinterpret_cast<LPARAM>(&notice));
 }
 
-void report_zoom_to_host(HWND window, const ViewerState& s, ShownImage& image) {
+void report_zoom_to_host(HWND window, const ViewerState& s) {
     if (s.content_kind != ContentKind::model || !s.view_cameras.free_camera) return;
-    send_host_zoom(window, s, image);  // the status line follows it
+    send_host_zoom(window, s);  // the status line follows it
 }
 
 uint32_t zoom_percent_of(float zoom) {

@@ -27,21 +27,21 @@ NMHDR host_notify_header(HWND window, int code);
 // A complete picture with pixels is shown.
 bool host_picture_shown(const ViewerState& state);
 // The picture's view at the window's client size: the one kept by the
-// host's zoom (in `fit`, the window's image fit), else the fit. `image` is
-// the window's shown image (lent out while the fit is measured).
-View2D host_picture_view(const ImageFit& fit, ShownImage& image, HWND window);
+// host's zoom (in `fit`, the window's image fit), else the fit of `image`,
+// the window's shown image.
+View2D host_picture_view(const ImageFit& fit, const ShownImage& image, HWND window);
 
 // The zoom the host is told, in percent (rounded): the picture's scale in
 // an image pane, the orbit's zoom in a model pane; 100 with an empty pane.
-int32_t zoom_percent(const ViewerState& state, ShownImage& image, HWND window);
+int32_t zoom_percent(const ViewerState& state, HWND window);
 
 // The host's status line as the window builds it: the model's summary
 // ("name  |  3D model, N tris  |  W x H  |  env  |  floor  |  mode  |
 // camera  |  Z%  |  size") or the picture's ("name  |  EXT WxH  |  Z%  |
 // size"); empty for an empty pane.
-std::wstring host_status_line(const ViewerState& state, ShownImage& image, HWND window);
+std::wstring host_status_line(const ViewerState& state, HWND window);
 // In a model pane with the free camera on: the zoom, then the status line.
-void report_zoom_to_host(HWND window, const ViewerState& state, ShownImage& image);
+void report_zoom_to_host(HWND window, const ViewerState& state);
 // round(zoom x 100).
 uint32_t zoom_percent_of(float zoom);
 // The cursor of a region handle: corners 1/5 and 3/7 the diagonal sizes,

@@ -147,9 +147,10 @@ bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window) {
     return true;
 }
 
-bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window) {
+bool stop_queued_runs(const std::atomic<uint32_t>* queued_runs, bool shot_run_active, TickState& ticks, ShotsCard& card,
+                      DisplayPanel& panel, HWND window) {
     cancel_queued_runs();
-    update_run_status(s.queued_runs.get(), s.shot_run_active, ticks, card, panel, window);
+    update_run_status(queued_runs, shot_run_active, ticks, card, panel, window);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +45,10 @@ bool queue_shot_run(ViewerState& s, HWND window);
 bool run_on_folder(const ViewerState& s, ShotsCard& card, HWND window);
 // "Stop the runs": drops every run queued so far and shows the counts at once
 // on `card` (the window's shots card) by way of `ticks` (the window's), and
-// hides the button on `panel` once nothing waits.
-bool stop_queued_runs(const ViewerState& s, TickState& ticks, ShotsCard& card, DisplayPanel& panel, HWND window);
+// hides the button on `panel` once nothing waits. `queued_runs` and
+// `shot_run_active` are the window's count of queued runs and whether a
+// shot run is under way.
+bool stop_queued_runs(const std::atomic<uint32_t>* queued_runs, bool shot_run_active, TickState& ticks, ShotsCard& card,
+                      DisplayPanel& panel, HWND window);
 
 }  // namespace tarnwick::dopus

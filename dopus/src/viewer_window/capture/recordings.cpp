@@ -336,10 +336,13 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
 }
 
 // The recording prepared in `captures` (the window's capture records), its
-// note on the window's display panel.
+// note on the window's display panel; `target` names the file and, for a
+// control job, the place reserved for it (empty for the user's recording).
 bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
-                       bool animation, const std::wstring& stem, const std::wstring& job_reserved) {
+                       bool animation, const RecordTarget& target) {
     (void)g_ready_freer_installed;
+    const std::wstring& stem = target.stem;
+    const std::wstring& job_reserved = target.reserved;
     if (s.content_kind != ContentKind::model || !capture_slot_free(s)) return false;
     if (animation ? !has_motion(s) : s.view_cameras.free_camera) return false;
     RecordingState& r = captures.recording;
@@ -449,7 +452,8 @@ bool press_record(ViewerState& s, HWND window, bool animation) {
     }
     if (r.preparing) return true;
     r.job_reserved.clear();
-    return prepare_recording(s, s.captures, s.display_panel, window, animation, capture_base_name(s.file_path), L"");
+    return prepare_recording(s, s.captures, s.display_panel, window, animation,
+                             RecordTarget{L"", capture_base_name(s.file_path)});
 }
 
 bool start_job_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
@@ -458,7 +462,7 @@ bool start_job_recording(const ViewerState& s, CaptureActivity& captures, Displa
     if (captures.recording_active || r.preparing) return false;
     r.job_reserved = target.reserved;
     r.job_stem = target.stem;
-    return prepare_recording(s, captures, panel, window, animation, target.stem, target.reserved) && r.preparing;
+    return prepare_recording(s, captures, panel, window, animation, target) && r.preparing;
 }
 
 void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {
@@ -639,7 +643,7 @@ bool apply_setup(ViewerState& s, HWND window, const SetupRecord& setup, bool res
     SceneState& now = s.scene_state;
     if (st.display_mode < 24 && st.display_mode != now.display_mode) {
         now.display_mode = st.display_mode;
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
     }
     // The projection as the view has it: the scene state may hold the
     // setup's value already (key lines are read into it first).

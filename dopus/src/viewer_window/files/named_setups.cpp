@@ -99,7 +99,7 @@ bool apply_panel_setup(ViewerState& s, HWND window) {
         }
         TW_WARN("setup: the model it names is not there: {}", printable_path(model.c_str()));
         s.setup_note = kSetupModelMissing;
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
     }
     return apply_setup_lines(s, window, lines);
 }

@@ -91,7 +91,7 @@ void adopt_environments(ViewerState& s, HWND window, LibraryLists& lists) {
     if (index_before >= 1 && lib.environment_index != index_before && window) {
         // The map in use is gone: the pane shows no environment now.
         on_panel_edit(s, window);
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
     }
 }
 
@@ -382,7 +382,7 @@ bool choose_environment(ViewerState& s, HWND window, int32_t n) {
     s.libraries.environment_index = std::max(n, 0);
     sync_environment_choice(s.libraries, s.environment_choices, s.display_panel, s.environment_id);
     on_panel_edit(s, window);
-    send_host_status(s, s.shown_image, window);
+    send_host_status(s, window);
     mark_settings_dirty(s.settings_write_pending, window);
     return true;
 }

@@ -249,7 +249,7 @@ bool keep_image_on_resize(HWND window, ViewerState& s) {
     keep_picture_view(s.image_fit, s.image_panel, view);
     v.pane_width = w;
     v.pane_height = h;
-    send_host_zoom(window, s, s.shown_image);
+    send_host_zoom(window, s);
     return true;
 }
 
@@ -312,7 +312,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         return id == ids::kRegionCard;
     case ids::kFit:
         fit_image_to_pane(s.content_kind, s.shown_image, s.image_fit, s.image_panel, window);
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         return true;
     case ids::kActualSize: {
         if (!picture_shown(s)) return false;
@@ -322,7 +322,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         view.zoom_about(factor, float(pane_w) * 0.5f, float(pane_h) * 0.5f, kActualSizeMinZoom, kActualSizeMaxZoom);
         keep_picture_view(s.image_fit, s.image_panel, view);
         s.image_panel.set_fitted(false);
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         return true;
     }
     case ids::kReset:
@@ -350,7 +350,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         take_view_record(s.image_view, s.image_panel, s.image_fit);
         mark_settings_dirty(s.settings_write_pending, window);
         fit_image_to_pane(s.content_kind, s.shown_image, s.image_fit, s.image_panel, window);
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         return true;
     case ids::kSave: return save_image(image_save_of(s), s.image_panel, window);
     case ids::kWholeImage:

@@ -35,19 +35,19 @@ bool in_timeline_band(const DisplayPanel& p, int32_t x, int32_t y) {
     return x >= r.x0 && x < r.x1 && y >= r.y0 - 3 && y < r.y0 + 3;
 }
 
-LPCWSTR pane_cursor_at(const ViewerState& s, ShownImage& image, HWND window, int32_t x, int32_t y) {
+LPCWSTR pane_cursor_at(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     const bool model = s.content_kind == ContentKind::model;
     if (model && (s.armed_light >= 0 || s.armed_tool >= 0) && over_pane(s, window, x, y)) return IDC_CROSS;
     if (model && (s.pane_drag == Drag_Dock_Resize || in_timeline_band(s.display_panel, x, y))) return IDC_SIZENS;
     const bool choosing = s.pane_drag == Drag_Region || region_tool_active(s);
     if (!choosing || !over_pane(s, window, x, y)) return nullptr;
-    return region_cursor(region_handle_at(region_pane_rect(s, image, window), x, y));
+    return region_cursor(region_handle_at(region_pane_rect(s, window), x, y));
 }
 
 bool set_pane_cursor(ViewerState& s, HWND window) {
     POINT at{};
     if (!GetCursorPos(&at) || !ScreenToClient(window, &at)) return false;
-    const LPCWSTR id = pane_cursor_at(s, s.shown_image, window, at.x, at.y);
+    const LPCWSTR id = pane_cursor_at(s, window, at.x, at.y);
     if (!id) return false;
     SetCursor(LoadCursorW(nullptr, id));
     return true;

@@ -12,7 +12,6 @@
 namespace tarnwick::dopus {
 
 class DisplayPanel;
-struct ShownImage;
 struct ViewerState;
 
 // The docked timeline's resize band: the 6 pixels centred on its top edge
@@ -21,7 +20,6 @@ bool in_timeline_band(const DisplayPanel& panel, int32_t x, int32_t y);
 
 // The cursor id (IDC_*) for client point (x, y), or nullptr when the
 // window's class cursor stands. A point over a panel is never the pane's.
-// `image` is the window's (s.shown_image), whose view a crop is shown in.
-LPCWSTR pane_cursor_at(const ViewerState& state, ShownImage& image, HWND window, int32_t x, int32_t y);
+LPCWSTR pane_cursor_at(const ViewerState& state, HWND window, int32_t x, int32_t y);
 
 }  // namespace tarnwick::dopus

@@ -263,12 +263,10 @@ bool print_client(ViewerState& s, HWND window, HDC target) {
 // --- presses ---
 
 // The docked timeline takes the height the pointer drags its top edge to;
-// the pane above it follows at the next layout.
-void resize_timeline_dock(const ViewerState& s, DisplayPanel& panel, ShownImage& image, HWND window, int32_t y) {
-    const PointerState& p = s.pointer;
+// the pane above it follows at the next layout (the caller tells the host
+// the zoom and repaints).
+void resize_timeline_dock(DisplayPanel& panel, const PointerState& p, int32_t y) {
     panel.timeline_user_height = std::max(0, p.anchor_y + p.dock_height_at_press - y);
-    report_zoom_to_host(window, s, image);
-    InvalidateRect(window, nullptr, TRUE);
 }
 
 LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
@@ -562,7 +560,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     if (mode == Drag_None) {
         // Over the side panel the pane's own hover rests.
         if (panel_move(s, window, x, y)) return 0;
-        hover_region_handle(s, s.pointer, s.repaint, s.shown_image, window, x, y);
+        hover_region_handle(s.pointer, s.repaint, window, region_hover(s, window, x, y));
         if (s.content_kind == ContentKind::model) {
             const GizmoFrame f = gizmo_frame(s, window);
             const int32_t hovered = f.valid ? ui::gizmo_hit(f.layout, p.gizmo_mode, float(x), float(y)) : -1;
@@ -580,7 +578,9 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         return 0;
     }
     if (mode == Drag_Dock_Resize) {
-        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        resize_timeline_dock(s.display_panel, s.pointer, y);
+        report_zoom_to_host(window, s);
+        InvalidateRect(window, nullptr, TRUE);
         return 0;
     }
     if (mode == Drag_Panel_Scrub) {
@@ -683,7 +683,9 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         return 0;
     }
     if (mode == Drag_Dock_Resize) {
-        resize_timeline_dock(s, s.display_panel, s.shown_image, window, y);
+        resize_timeline_dock(s.display_panel, s.pointer, y);
+        report_zoom_to_host(window, s);
+        InvalidateRect(window, nullptr, TRUE);
         end_drag(s.pane_drag, s.pointer, window);
         // The height is kept with the viewer settings.
         mark_settings_dirty(s.settings_write_pending, window);
@@ -723,7 +725,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             s.handles.pick_pivot = false;
             s.display_panel.set_orbit_centre_on(false);
             clear_hover_marker(s, s.pointer.pivot_hover, window);
-            send_host_status(s, s.shown_image, window);
+            send_host_status(s, window);
         }
         end_drag(s.pane_drag, s.pointer, window);
         InvalidateRect(window, nullptr, TRUE);
@@ -745,7 +747,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         snap_to_sprite_directions(s.view_cameras, sprite_snap_target(s), s.frame_loop, s.pane_frame, window);
     // A free-camera pan moved the eye: the host's zoom and status line (which
     // names the eye) follow.
-    if (mode == Drag_Free_Pan) send_host_zoom(window, s, s.shown_image);
+    if (mode == Drag_Free_Pan) send_host_zoom(window, s);
     if (mode == Drag_Image_Zoom_Rect && s.shown_image.complete() && s.shown_image.width != 0 &&
         s.shown_image.height != 0) {
         // The dragged rectangle fills the pane.
@@ -758,7 +760,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
             keep_picture_view(s.image_fit, s.image_panel, view);
             s.image_panel.set_fitted(false);
         }
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         InvalidateRect(window, nullptr, TRUE);
     }
     if (is_orbit_type_drag(mode)) InvalidateRect(window, nullptr, FALSE);  // the sharp frame of the still view
@@ -778,7 +780,7 @@ void pointer_left(ViewerState& s, HWND window) {
         invalidate_chrome(s, s.handles.pose, s.repaint, window);
     }
     invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
-    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+    panel_pointer_gone(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
     // The open card goes with the pointer, unless it is one that stays open
     // whatever the pointer does (the skeleton and pose cards).
     if (panel_hosted(s) && !s.display_panel.popup.held && s.display_panel.close_popup())
@@ -865,7 +867,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         }
         start_frame_loop(s.frame_loop, s.pane_frame, window);
         // The host's zoom readout follows, as it does for a picture.
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         return;
     }
     // A picture zooms about the point under the pointer, from the view the
@@ -877,7 +879,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
     view.zoom_about(factor, float(at.x), float(at.y), kMinZoom, kMaxZoom);
     keep_picture_view(s.image_fit, s.image_panel, view);
     s.image_panel.set_fitted(false);
-    send_host_zoom(window, s, s.shown_image);
+    send_host_zoom(window, s);
     InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -888,7 +890,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     p.pending_release = 0;
     s.panel_drag = false;
     s.raw_volume.form_pressed = false;
-    panel_pointer_gone(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+    panel_pointer_gone(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
     if (s.pane_drag == Drag_None) return;
     if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kSmallestRegion = 4;  // picture pixels
 
-View2D shown_picture_view(const ImageFit& fit, ShownImage& image, HWND window) {
+View2D shown_picture_view(const ImageFit& fit, const ShownImage& image, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     return shown_picture_view(fit, image, w, h);
@@ -54,7 +54,7 @@ int32_t region_handle_at(const RECT& r, int32_t x, int32_t y) {
     return ui::region_hit(frame, float(x), float(y));
 }
 
-RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
+RECT region_pane_rect(const ViewerState& s, HWND window) {
     if (s.content_kind == ContentKind::model) {
         uint32_t w = 0, h = 0;
         pane_size(window, w, h);
@@ -63,7 +63,7 @@ RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
     }
     const ImageCrop& c = s.image_crop;
     if (!c.on) return RECT{};
-    const View2D view = shown_picture_view(s.image_fit, image, window);
+    const View2D view = shown_picture_view(s.image_fit, s.shown_image, window);
     if (!(view.zoom > 0) || !std::isfinite(view.zoom)) return RECT{};
     auto pane = [&](float v, float origin) {
         return LONG(std::lround(std::clamp((v - origin) * view.zoom, -1e9f, 1e9f)));
@@ -73,7 +73,7 @@ RECT region_pane_rect(const ViewerState& s, ShownImage& image, HWND window) {
 
 void begin_region(ViewerState& s, HWND window) {
     PointerState& p = s.pointer;
-    const RECT r = region_pane_rect(s, s.shown_image, window);
+    const RECT r = region_pane_rect(s, window);
     p.region_handle = region_handle_at(r, p.press_x, p.press_y);
     if (p.region_handle != 0) {
         p.region_start[0] = r.left, p.region_start[1] = r.top, p.region_start[2] = r.right, p.region_start[3] = r.bottom;
@@ -93,14 +93,20 @@ void begin_region(ViewerState& s, HWND window) {
         InvalidateRect(window, nullptr, FALSE);
 }
 
-bool hover_region_handle(const ViewerState& s, PointerState& pointer, RepaintRegions& repaint, ShownImage& image,
-                         HWND window, int32_t x, int32_t y) {
-    int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, image, window), x, y) : 0;
+std::optional<RegionHover> region_hover(const ViewerState& s, HWND window, int32_t x, int32_t y) {
+    int32_t handle = region_tool_active(s) ? region_handle_at(region_pane_rect(s, window), x, y) : 0;
     if (handle == 9) handle = 0;
-    if (handle == pointer.hovered_region_handle) return false;
-    pointer.hovered_region_handle = handle;
-    if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(repaint, window, overlay_frame_rect(s, window));
+    if (handle == s.pointer.hovered_region_handle) return std::nullopt;
+    const bool model = s.content_kind == ContentKind::model;
+    return RegionHover{handle, model, model ? overlay_frame_rect(s, window) : RECT{}};
+}
+
+bool hover_region_handle(PointerState& pointer, RepaintRegions& repaint, HWND window,
+                         const std::optional<RegionHover>& hover) {
+    if (!hover) return false;
+    pointer.hovered_region_handle = hover->handle;
+    if (hover->model)
+        invalidate_overlay_rect(repaint, window, hover->frame);
     else
         InvalidateRect(window, nullptr, FALSE);
     return true;

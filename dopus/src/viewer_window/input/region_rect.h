@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "tarnwick/image/view2d.h"
 
@@ -15,7 +16,6 @@ namespace tarnwick::dopus {
 struct ImageCrop;
 struct PointerState;
 struct RepaintRegions;
-struct ShownImage;
 struct ViewerState;
 
 // The rectangle from pane point (points.left, points.top) to (points.right,
@@ -33,9 +33,9 @@ bool region_from_points(const View2D& view, uint32_t width, uint32_t height, con
 // else 9 inside the rectangle, borders included, else 0 (always 0 for an
 // empty rectangle).
 int32_t region_handle_at(const RECT& rect, int32_t x, int32_t y);
-// The set region in pane pixels; empty without one. `image` is the
-// window's (s.shown_image), whose view it measures.
-RECT region_pane_rect(const ViewerState& state, ShownImage& image, HWND window);
+// The set region in pane pixels, as the shown picture's view places it;
+// empty without one.
+RECT region_pane_rect(const ViewerState& state, HWND window);
 
 // True when a left press in the picture pane draws a region.
 bool region_tool_active(const ViewerState& state);
@@ -44,11 +44,20 @@ bool region_tool_active(const ViewerState& state);
 void begin_region(ViewerState& state, HWND window);
 // A move without a drag: while the region tool is active the handle under
 // the pointer (hit-tested as the pane's cursor is) becomes the hovered one;
-// 0 inside the region, without one or without the tool. True when it changed, and then the
-// region's frame is repainted. The records are the window's (s.pointer,
-// s.repaint, s.shown_image).
-bool hover_region_handle(const ViewerState& state, PointerState& pointer, RepaintRegions& repaint, ShownImage& image,
-                         HWND window, int32_t x, int32_t y);
+// 0 inside the region, without one or without the tool. region_hover reads
+// it from window `state` at (x, y): none when it is the hovered one
+// already, else the handle and, over a model, the region's frame now.
+struct RegionHover {
+    int32_t handle = 0;
+    bool model = false;
+    RECT frame{};
+};
+std::optional<RegionHover> region_hover(const ViewerState& state, HWND window, int32_t x, int32_t y);
+// Takes `hover` (region_hover's) as the hovered handle in `pointer`; true
+// when there was one, and then the region's frame is repainted. The records
+// are the window's (s.pointer, s.repaint).
+bool hover_region_handle(PointerState& pointer, RepaintRegions& repaint, HWND window,
+                         const std::optional<RegionHover>& hover);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
 // The release or a lost capture. The records are the window's

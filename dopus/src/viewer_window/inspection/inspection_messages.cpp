@@ -247,7 +247,7 @@ LRESULT feed_walk(ViewerState& s, HWND window, WPARAM bits, LPARAM jump) {
         k.crouch = (bits & 0x20) != 0;
         w.held_walk_keys = k;
         w.held_keys_in_use = true;
-        if (jump != 0) walk_jump(s, s.frame_loop, s.pane_frame, window);
+        if (jump != 0) walk_jump(s.walk_ground.get(), s.frame_loop, s.pane_frame, window);
     }
     start_frame_loop(s.frame_loop, s.pane_frame, window);
     return 1;

@@ -96,7 +96,7 @@ bool walk_key(ViewerState& s, HWND window, UINT vk) {
         set_walk_mode(s, window, false, true);
         return true;
     case VK_SPACE:
-        walk_jump(s, s.frame_loop, s.pane_frame, window);
+        walk_jump(s.walk_ground.get(), s.frame_loop, s.pane_frame, window);
         return true;
     default: return false;
     }
@@ -145,7 +145,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         // The floor on or off, through the floor card's switches (the grid
         // follows while the card keeps floor and grid together).
         toggle_floor(s, window);
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     case VK_ESCAPE:
@@ -175,14 +175,14 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
         if (s.display_panel.popup.open_id != 0 || s.pointer.pivot_hover.shown) {
             clear_hover_marker(s, s.pointer.pivot_hover, window);
             s.display_panel.close_popup();
-            send_host_status(s, s.shown_image, window);
+            send_host_status(s, window);
             InvalidateRect(window, nullptr, FALSE);
             return true;
         }
         return false;
     case 'C':
         set_free_camera(s, window, !free_camera_on(s));
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         return true;
     case '0':
         reset_model_view(s, window);

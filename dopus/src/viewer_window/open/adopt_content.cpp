@@ -189,7 +189,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // The host's status line says when a remembered setup is in force.
     restore_remembered_setup(setup_to_restore(s, file.remembered_setup), s.display_panel, s.scene_state, s.camera_view,
                              s.scene_memory_written, s.setup_note);
-    if (!s.setup_note.empty()) send_host_status(s, s.shown_image, window);
+    if (!s.setup_note.empty()) send_host_status(s, window);
     publish_material_variants(s.scene, s.display_panel);
     publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel, same_file);
     // A capture of splats with no mesh offers the capture mode.

@@ -8,6 +8,7 @@
 
 #include "tarnwick/image/analysis/exposure_analysis.h"
 #include "tarnwick/image/analysis/magnify.h"
+#include "tarnwick/image/view_fit.h"
 #include "tarnwick/viewer_records/lists/pane_status.h"
 #include "tarnwick/wire/hash.h"
 #include "viewer_window/state/viewer_state.h"
@@ -103,13 +104,12 @@ std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image,
 
 }  // namespace
 
-View2D pane_picture_view(ShownImage& image, uint32_t width, uint32_t height) {
+View2D pane_picture_view(const ShownImage& image, uint32_t width, uint32_t height) {
     if (!image.complete()) return View2D{};
-    ImageLoan loan(image);
-    return fit_view(loan.image(), width, height);
+    return fit_view_of_size(image.width, image.height, width, height);
 }
 
-View2D shown_picture_view(const ImageFit& fit, ShownImage& image, uint32_t width, uint32_t height) {
+View2D shown_picture_view(const ImageFit& fit, const ShownImage& image, uint32_t width, uint32_t height) {
     if (fit.scale > 0) return View2D{fit.offset_x, fit.offset_y, fit.scale};
     return pane_picture_view(image, width, height);
 }

@@ -27,10 +27,10 @@ struct ViewerState;
 inline constexpr uint32_t kPanePictureBackground = 0xFF202020u;
 
 // The view of the picture in a pane of width x height: fitted whole.
-View2D pane_picture_view(ShownImage& image, uint32_t width, uint32_t height);
+View2D pane_picture_view(const ShownImage& image, uint32_t width, uint32_t height);
 // The view the pane shows the picture in: the one kept in `image_fit` (a
 // zoom, a pan, actual size, or the fit the last paint stored), else the fit.
-View2D shown_picture_view(const ImageFit& fit, ShownImage& image, uint32_t width, uint32_t height);
+View2D shown_picture_view(const ImageFit& fit, const ShownImage& image, uint32_t width, uint32_t height);
 // Keeps `view` as the one the pane shows the picture in from now on, and
 // as the zoom the image panel reads out.
 void keep_picture_view(ImageFit& fit, image::ImagePanel& panel, const View2D& view);

@@ -95,7 +95,8 @@ void model_content(ViewerState& s, HWND window, int32_t width, int32_t height, u
             s.progress_text = nullptr;
             // Texture limits changed since the last plan: the maps follow
             // them without waiting for the view to move.
-            if (!p.refine_pending) stream_for_limits(s, s.texture_stream, window);
+            if (!p.refine_pending)
+                stream_for_limits(s.texture_stream, s.scene, s.objects, limits_plan(s, window), window);
         } else {
             out.status_card = status_card_due(s, now_ms);
         }

@@ -83,8 +83,8 @@ void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void walk_jump(const ViewerState& s, FrameLoop& loop, PaneFrameState& frame, HWND window) {
-    if (SplatWalk* walk = s.walk_ground ? s.walk_ground->walk() : nullptr) ts_walk_jump(walk);
+void walk_jump(const WalkGround* ground, FrameLoop& loop, PaneFrameState& frame, HWND window) {
+    if (SplatWalk* walk = ground ? ground->walk() : nullptr) ts_walk_jump(walk);
     start_frame_loop(loop, frame, window);
 }
 
@@ -105,7 +105,7 @@ void pad_buttons_changed(ViewerState& s, HWND window) {
             set_walk_mode(s, window, false, true);
             return;
         }
-        if (pressed & kPadA) walk_jump(s, s.frame_loop, s.pane_frame, window);
+        if (pressed & kPadA) walk_jump(s.walk_ground.get(), s.frame_loop, s.pane_frame, window);
         start_frame_loop(s.frame_loop, s.pane_frame, window);
     } else if (pressed & kPadA) {
         set_walk_mode(s, window, true, true);

@@ -37,8 +37,9 @@ void pad_buttons_changed(ViewerState& s, HWND window);
 // Walk mode on (it needs the walk ground; it forces the free camera) or
 // off; `focus` gives the window the keyboard focus.
 void set_walk_mode(ViewerState& s, HWND window, bool on, bool focus);
-// A jump of the walker; the frames go on (`loop` is the window's frame loop).
-void walk_jump(const ViewerState& s, FrameLoop& loop, PaneFrameState& frame, HWND window);
+// A jump of the walker on `ground` (the window's walk ground, or none); the
+// frames go on (`loop` is the window's frame loop).
+void walk_jump(const WalkGround* ground, FrameLoop& loop, PaneFrameState& frame, HWND window);
 // One walk tick of `seconds`: the right stick turns the view (2.6 radians a
 // second at full deflection), the left stick and the keys move the walker
 // (their sum kept within -1..1). True when the view moved.

@@ -282,27 +282,27 @@ bool panel_wheel(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t notc
     return true;
 }
 
-void panel_pointer_gone(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
+void panel_pointer_gone(HostedPanel hosted, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
                         HWND window) {
-    if (image_panel_hosted(s)) {
+    if (hosted == HostedPanel::image) {
         image_panel_pointer_gone(true, image_panel, panel_timer_on, window);
         return;
     }
-    if (!panel_hosted(s)) return;
+    if (hosted != HostedPanel::display) return;
     p.leave();
     p.track_tile_hover(INT32_MIN, INT32_MIN);
-    update_panel_timer(s, panel_timer_on, window);
+    set_panel_timer(panel_timer_on, window, bubble_pending(p));
 }
 
-void on_panel_timer(const ViewerState& s, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
+void on_panel_timer(HostedPanel hosted, DisplayPanel& p, image::ImagePanel& image_panel, bool& panel_timer_on,
                     HWND window) {
-    if (image_panel_hosted(s)) {
+    if (hosted == HostedPanel::image) {
         on_image_panel_timer(true, image_panel, panel_timer_on, window);
         return;
     }
     // The bubble marks its own place dirty.
-    if (panel_hosted(s)) p.tick_tooltip(GetTickCount64());
-    update_panel_timer(s, panel_timer_on, window);
+    if (hosted == HostedPanel::display) p.tick_tooltip(GetTickCount64());
+    set_panel_timer(panel_timer_on, window, hosted == HostedPanel::display && bubble_pending(p));
 }
 
 bool caret_phase_at(uint64_t since_input_ms, uint32_t blink_ms) {

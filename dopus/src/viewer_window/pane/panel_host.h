@@ -136,13 +136,13 @@ bool panel_content_by(DisplayPanel& panel, int32_t dx);
 // with Shift held or not; true when the panel took it.
 bool panel_wheel(ViewerState& state, HWND window, int32_t x, int32_t y, int32_t notches, bool shift);
 // The pointer left the window, or the capture was lost: the panel's hover,
-// drags and bubble end.
-void panel_pointer_gone(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
-                        bool& panel_timer_on, HWND window);
+// drags and bubble end. `hosted` is the window's hosted_panel.
+void panel_pointer_gone(HostedPanel hosted, DisplayPanel& panel, image::ImagePanel& image_panel, bool& panel_timer_on,
+                        HWND window);
 // Timer 2: the hover bubble is shown once the pointer has rested long
 // enough; the timer stops when nothing is pending.
-void on_panel_timer(const ViewerState& state, DisplayPanel& panel, image::ImagePanel& image_panel,
-                    bool& panel_timer_on, HWND window);
+void on_panel_timer(HostedPanel hosted, DisplayPanel& panel, image::ImagePanel& image_panel, bool& panel_timer_on,
+                    HWND window);
 
 // The caret blinks on timer 7 at the system's blink time (at least 100 ms)
 // while a text field of the side panel, or of the image panel's open card

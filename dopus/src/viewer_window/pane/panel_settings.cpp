@@ -33,7 +33,7 @@ void adopt_panel_settings(ViewerState& s, HWND window) {
     apply_material_variant(s.scene_state, s.scene, window, s.content_kind == ContentKind::model,
                            s.display_panel.variant_choice);
     show_mannequin_colours(s.characters, s.scene, s.scene_state, window);
-    send_host_status(s, s.shown_image, window);
+    send_host_status(s, window);
     // A press that invalidated what it changed (a printer chosen) keeps to
     // that while it left the setup as it was.
     if (!repainted || !same_setup_lines(write_scene_state(s.scene_state), before))

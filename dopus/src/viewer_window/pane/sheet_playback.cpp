@@ -46,8 +46,6 @@ void show_picture(ShownImage& shown, Image&& image) {
     ++shown.generation;
 }
 
-void refresh_frames_card(const ViewerState& s, image::ImagePanel& panel) { panel.set_frames(sheet_kind_info(s)); }
-
 }  // namespace
 
 SheetRead find_picture_sheet(const std::wstring& picture, uint32_t width, uint32_t height) {
@@ -110,13 +108,13 @@ void adopt_picture_sheet(const ViewerState& s, const SheetWrites& w, HWND window
     SheetPlayback& p = w.playback;
     const uint32_t columns = p.grid_columns, rows = p.grid_rows;
     if (!w.shown.complete() || w.shown.width == 0) {
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         return;
     }
     if (!(found.ok && found.cells.size() > 1) && uint64_t(columns) * rows >= 2)
         found = grid_sheet(w.shown.width, w.shown.height, columns, rows, kGridCellMs);
     if (!found.ok || found.cells.size() < 2) {
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         return;
     }
     p.player.kind = found.kind;
@@ -153,7 +151,7 @@ void show_sheet_cell(const ViewerState& s, const SheetWrites& w, HWND window, bo
     }
     show_picture(w.shown, std::move(current));
     p.shown_cell = cell;
-    refresh_frames_card(s, w.panel);
+    w.panel.set_frames(sheet_kind_info(s));
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -167,7 +165,7 @@ bool tick_sheet(const ViewerState& s, const SheetWrites& w, HWND window, double 
     const uint32_t before = w.playback.shown_cell;
     show_sheet_cell(s, w, window);
     // A player that ran off its end shows Play again.
-    if (was_playing != player.playing) refresh_frames_card(s, w.panel);
+    if (was_playing != player.playing) w.panel.set_frames(sheet_kind_info(s));
     return w.playback.shown_cell != before;
 }
 
@@ -179,19 +177,19 @@ bool sheet_panel_press(const ViewerState& s, const SheetWrites& w, HWND window, 
     case ids::kPause:
         player.toggle_play();
         w.ticks.image_anim_last = 0;
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         update_image_animation_timer(s, window);
         return true;
     case ids::kBack: case ids::kNext:
         player.step(id == ids::kBack ? -1 : 1);
         show_sheet_cell(s, w, window);
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         update_image_animation_timer(s, window);
         present = true;
         return true;
     case ids::kLoop:
         player.loop = !player.loop;
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         return true;
     case ids::kOnionSkin:
         w.view.onion_skin = !w.view.onion_skin;
@@ -204,7 +202,7 @@ bool sheet_panel_press(const ViewerState& s, const SheetWrites& w, HWND window, 
         player.select_animation(id - ids::kAllClips - 1);
         w.view.frame_strip = player.animation;
         show_sheet_cell(s, w, window);
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
         present = true;
         return true;
     }
@@ -216,7 +214,7 @@ bool sheet_sliders_moved(const ViewerState& s, const SheetWrites& w, HWND window
     SheetPlayback& p = w.playback;
     if (sheet_loaded(s) && std::isfinite(speed) && speed > 0 && speed != p.player.speed) {
         p.player.speed = speed;
-        refresh_frames_card(s, w.panel);
+        w.panel.set_frames(sheet_kind_info(s));
     }
     if (s.content_kind != ContentKind::picture) return false;
     const uint32_t c = uint32_t(std::clamp(columns, 1, 64)), r = uint32_t(std::clamp(rows, 1, 64));

@@ -169,25 +169,33 @@ void stream_after_settle(TextureStreamState& t, const Scene& scene, const std::v
     t.streamer.start(scene, steps, key, [window] { post_notice(window, VWM_TEXTURES_CHANGED); });
 }
 
-void stream_for_limits(const ViewerState& s, TextureStreamState& t, HWND window) {
-    if (s.content_kind != ContentKind::model || t.streamer.running()) return;
+std::optional<LimitsPlan> limits_plan(const ViewerState& s, HWND window) {
+    const TextureStreamState& t = s.texture_stream;
+    if (s.content_kind != ContentKind::model || t.streamer.running()) return std::nullopt;
     uint32_t limits[3];
     texture_limits(s, limits);
-    if (t.limits_planned && std::equal(std::begin(limits), std::end(limits), std::begin(t.planned_limits))) return;
+    if (t.limits_planned && std::equal(std::begin(limits), std::end(limits), std::begin(t.planned_limits)))
+        return std::nullopt;
     // The view as the pane stands now, also in a window that is never
     // painted (a hidden serving viewer has no settled frame).
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
-    if (width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return std::nullopt;
+    return LimitsPlan{stream_subject(s), {view_camera_for(s, width, height), width, height}};
+}
+
+void stream_for_limits(TextureStreamState& t, const Scene& scene, const std::vector<SceneObjectSource>& objects,
+                       const std::optional<LimitsPlan>& plan, HWND window) {
+    if (!plan) return;
     // Maps installed under the old limits are no reason to wait for the
     // next settle.
     t.just_adopted = false;
-    stream_after_settle(t, s.scene, s.objects, stream_subject(s), window,
-                        {view_camera_for(s, width, height), width, height});
+    stream_after_settle(t, scene, objects, plan->subject, window, plan->view);
 }
 
-bool look_waits_for_textures(const ViewerState& s, TextureStreamState& t, HWND window, double now) {
-    stream_for_limits(s, t, window);
+bool look_waits_for_textures(TextureStreamState& t, const Scene& scene, const std::vector<SceneObjectSource>& objects,
+                             const std::optional<LimitsPlan>& plan, HWND window, double now) {
+    stream_for_limits(t, scene, objects, plan, window);
     if (!t.streamer.holds_job()) {
         t.look_wait_since = 0;
         return false;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,25 @@ void stream_after_settle(TextureStreamState& stream, const Scene& scene, const s
 // When the look's texture limits (the texture keys, the panel's texture
 // tiles) differ from those of the last plan: plans again at once for the
 // pane's view at the pane's size. A change of limits changes no frame the
-// pane asks for, so no settle would follow it.
-void stream_for_limits(const ViewerState& s, TextureStreamState& stream, HWND window);
+// pane asks for, so no settle would follow it. limits_plan reads what the
+// plan needs of window `s`: none while a plan runs, outside a model, under
+// the limits of the last plan or in a pane without a size; `stream`,
+// `scene` and `objects` are the window's.
+struct LimitsPlan {
+    StreamSubject subject;
+    StreamView view;
+};
+std::optional<LimitsPlan> limits_plan(const ViewerState& s, HWND window);
+void stream_for_limits(TextureStreamState& stream, const Scene& scene, const std::vector<SceneObjectSource>& objects,
+                       const std::optional<LimitsPlan>& plan, HWND window);
 
 // Whether a look should wait (true) for the maps of the limits in force:
 // plans for changed limits first (stream_for_limits), then waits while the
 // streamer holds a plan not yet installed, for at most 30 seconds from
 // `now` (now_seconds) of the first call that waited.
-bool look_waits_for_textures(const ViewerState& s, TextureStreamState& stream, HWND window, double now);
+bool look_waits_for_textures(TextureStreamState& stream, const Scene& scene,
+                             const std::vector<SceneObjectSource>& objects, const std::optional<LimitsPlan>& plan,
+                             HWND window, double now);
 
 // VWM_TEXTURES_CHANGED: installs the maps the streamer finished for the
 // current streaming key; true when any arrived (the pane is drawn again).

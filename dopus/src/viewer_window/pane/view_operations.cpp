@@ -42,7 +42,7 @@ bool focus_on_point(ViewerState& s, HWND window, const Vec3& point) {
         v.orbit_target = aimed;
         start_frame_loop(s.frame_loop, s.pane_frame, window);
     }
-    send_host_zoom(window, s, s.shown_image);
+    send_host_zoom(window, s);
     return true;
 }
 
@@ -160,7 +160,7 @@ bool apply_view_preset(ViewerState& s, HWND window, int32_t index) {
     }
     if (window) {
         start_frame_loop(s.frame_loop, s.pane_frame, window);
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
     }
     return true;
 }

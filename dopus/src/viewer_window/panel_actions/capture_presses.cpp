@@ -20,8 +20,8 @@ bool capture_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed)
     switch (id) {
     case capture_ids::kCopy:
     case capture_ids::kSavePng:
-        return capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, window,
-                                   int32_t(id - capture_ids::kCopy));
+        return capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                   panel_still(s, window, int32_t(id - capture_ids::kCopy)));
     case presentation_ids::kRecordTurntable: return press_record(s, window, false);
     case record_ids::kRecord: return press_record(s, window, true);
     case sprite_export_ids::kExportSheet: return sprite_press(s, window);

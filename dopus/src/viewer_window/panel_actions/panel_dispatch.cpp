@@ -200,7 +200,7 @@ bool mode_press(ViewerState& s, HWND window, uint32_t id) {
     if (back || panel.mode == int32_t(id) - kModeRowBase) remember_start_mode(s, window);
     if (panel.mode == panel_modes::kAnimation && !panel.timeline_dock_wanted)
         panel.toggle_popup(timeline_ids::kCard, GetTickCount64());
-    if (panel.timeline_dock_wanted != timeline_before) report_zoom_to_host(window, s, s.shown_image);
+    if (panel.timeline_dock_wanted != timeline_before) report_zoom_to_host(window, s);
     repaint_erasing(window);
     return true;
 }
@@ -480,7 +480,8 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     switch (id) {
     case shots_ids::kOpenRunFolder: return open_export_folder(window, shots_ids::kOpenRunFolder);
     case shots_ids::kRunOnFolder: return run_on_folder(s, s.shots_card, window);
-    case shots_ids::kStopRuns: return stop_queued_runs(s, s.ticks, s.shots_card, s.display_panel, window);
+    case shots_ids::kStopRuns:
+        return stop_queued_runs(s.queued_runs.get(), s.shot_run_active, s.ticks, s.shots_card, s.display_panel, window);
     case environment_ids::kRemoveHdri: return remove_chosen_environment(s, window);
     case lighting_ids::kRemoveGoboImage: return remove_chosen_gobo(s, window);
     case floor_ids::kRemoveFloor: return remove_chosen_floor(s, window);
@@ -536,7 +537,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (in_family(id, uint32_t(kBookmarkRecallBase), 3)) {
         if (!apply_camera_bookmark(s, window, int32_t(id - uint32_t(kBookmarkRecallBase))))
             return false;
-        if (window) send_host_zoom(window, s, s.shown_image);
+        if (window) send_host_zoom(window, s);
         return true;
     }
 

@@ -213,7 +213,7 @@ void flip_orbit_centre_pick(ViewerState& s, HWND window) {
     s.pointer.pivot_hover = PivotHover{};
     if (h.pick_pivot) s.display_panel.close_popup();
     s.display_panel.set_orbit_centre_on(h.pick_pivot);
-    send_host_status(s, s.shown_image, window);
+    send_host_status(s, window);
     invalidate_view(s, window);
 }
 
@@ -256,7 +256,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
     case scene_ids::kClose: case notice_ids::kCloseSceneList:
         if (panel.scene_dock_wanted) panel.toggle_popup(scene_ids::kCard, now);
         // The pane grew by the list's width: the host's zoom readout follows.
-        report_zoom_to_host(window, s, s.shown_image);
+        report_zoom_to_host(window, s);
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
@@ -278,11 +278,11 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case toolbar_ids::kFreeCamera:
         set_free_camera(s, window, !free_camera_on(s));
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         return true;
     case toolbar_ids::kWalk:
         set_walk_mode(s, window, !s.pad_walk.walk_on, true);
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         return true;
     case toolbar_ids::kUndo: undo_step(s, window); return true;
     case toolbar_ids::kRedo: redo_step(s, window); return true;
@@ -302,7 +302,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
             if (other == scene_ids::kCard) sync_outliner(s, s.display_panel, window);
             panel.toggle_popup(int32_t(other), now);
         }
-        report_zoom_to_host(window, s, s.shown_image);
+        report_zoom_to_host(window, s);
         mark_settings_dirty(s.settings_write_pending, window);
         invalidate_view(s, window);
         return true;
@@ -325,7 +325,7 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         return true;
     case presentation_ids::kTurntable:
         set_continuous_motion(s, window, !continuous_motion_on(s));
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         return true;
     case floor_ids::kFloor: case toolbar_ids::kShowFloor:
         toggle_floor(s, window);

@@ -63,7 +63,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
         // The status line's "Reset scene to drop it": the setup remembered
         // for the file is not restored when it opens again.
         if (forget_scene_memory(s, s.scene_memory_writers, s.scene_memory_written, s.setup_note))
-            send_host_status(s, s.shown_image, window);
+            send_host_status(s, window);
     }
     if (had_tracks) save_animation(s, anim_save_writes(s));
     sync_camera_list(camera_list_of(s), s.display_panel);

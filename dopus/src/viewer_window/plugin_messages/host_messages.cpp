@@ -144,7 +144,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
                          kMaxZoom);
             keep_picture_view(s.image_fit, s.image_panel, v);
         }
-        send_host_zoom(window, s, s.shown_image);
+        send_host_zoom(window, s);
         InvalidateRect(window, nullptr, TRUE);
         return true;
     }
@@ -172,7 +172,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
         set_orbit_zoom(s, window, std::clamp(current * (f / current), kMinZoom, kMaxZoom));
     }
     start_frame_loop(s.frame_loop, s.pane_frame, window);
-    send_host_zoom(window, s, s.shown_image);
+    send_host_zoom(window, s);
     return true;
 }
 
@@ -300,7 +300,7 @@ bool answer_host_message(ViewerState* s, HWND window, UINT message, WPARAM wpara
     switch (message) {
     case kHostCapabilities: result = kHostCapabilityBits; return true;
     case kHostConstant: result = kHostConstantAnswer; return true;
-    case kHostGetZoom: result = s ? zoom_percent(*s, s->shown_image, window) : 100; return true;
+    case kHostGetZoom: result = s ? zoom_percent(*s, window) : 100; return true;
     case kHostClear: result = clear_viewer(s, window); return true;
     case kHostLast: return true;
     default: break;

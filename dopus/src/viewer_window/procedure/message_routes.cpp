@@ -111,7 +111,7 @@ bool first_open_in_flight(const ViewerState& s) { return s.pending_open && s.con
 bool look_waits(ViewerState& s, HWND window) {
     const std::deque<ControlCallBox>& queue = s.control->queue;
     return !queue.empty() && queue.front() && queue.front()->request.kind == platform::ControlRequestKind::Look &&
-           look_waits_for_textures(s, s.texture_stream, window, now_seconds());
+           look_waits_for_textures(s.texture_stream, s.scene, s.objects, limits_plan(s, window), window, now_seconds());
 }
 
 // A call handed to the window (or none: only the queue runs). Calls run

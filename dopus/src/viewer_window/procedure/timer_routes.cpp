@@ -78,7 +78,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
         // held still, and tells the host the zoom it ended at.
         if (gliding && !s.glide.active) {
             if (wants_continuous_frames(s)) start_frame_loop(s.frame_loop, s.pane_frame, window);
-            send_host_zoom(window, s, s.shown_image);
+            send_host_zoom(window, s);
         }
         return true;
     }
@@ -136,7 +136,7 @@ bool run_viewer_timer(ViewerState& s, HWND window, UINT_PTR id) {
             KillTimer(window, kRunStatusTimer);
         return true;
     case kPanelTimer:
-        on_panel_timer(s, s.display_panel, s.image_panel, s.panel_timer_on, window);
+        on_panel_timer(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);
         return true;
     case kCaretTimer:
         on_caret_timer(hosted_panel(s), s.caret_input_ms, s.display_panel, s.image_panel, s.caret_timer_on, window);

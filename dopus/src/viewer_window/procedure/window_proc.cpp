@@ -355,7 +355,7 @@ void destroy_state(HWND window) {
 LRESULT on_size(ViewerState* s, HWND window, LPARAM lparam) {
     if (s) {
         after_pane_resize(*s, int32_t(LOWORD(lparam)), int32_t(HIWORD(lparam)));
-        if (!refit_image_to_pane(*s, window)) send_host_status(*s, s->shown_image, window);
+        if (!refit_image_to_pane(*s, window)) send_host_status(*s, window);
         s->dirty_rect = RECT{};
         s->dirty_rect_valid = false;
         start_resize_timer(s->pane_frame, window);

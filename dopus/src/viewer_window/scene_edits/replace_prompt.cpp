@@ -73,7 +73,7 @@ void open_list_entry(ViewerState& s, HWND window, const std::wstring& name_or_pa
         s.libraries.environment_index = int32_t(i + 1);
         s.display_panel.select_environment(int32_t(i + 1));
         on_panel_edit(s, window);
-        send_host_status(s, s.shown_image, window);
+        send_host_status(s, window);
         InvalidateRect(window, nullptr, TRUE);
         return;
     }

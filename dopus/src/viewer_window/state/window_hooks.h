@@ -46,7 +46,6 @@ struct MotionBox;
 struct MotionMaking;
 struct PaneFrameState;
 struct SceneState;
-struct ShownImage;
 struct ViewerState;
 
 // --- painting, frames and timers (the pane painter) ---
@@ -101,12 +100,11 @@ void show_panel_notice(DisplayPanel& panel, HWND window, bool in_image_panel, co
 // Shows a notice of the display panel `panel` and keeps its text in
 // `panel_notice` (both the window's).
 void show_scene_notice(std::string& panel_notice, DisplayPanel& panel, HWND window, const char* text);
-// Sends the host the status line again (`image` is the window's shown
-// image, whose view the picture's zoom is read from).
-void send_host_status(const ViewerState& state, ShownImage& image, HWND window);
+// Sends the host the status line again.
+void send_host_status(const ViewerState& state, HWND window);
 // Sends the zoom to the parent when it runs on this thread (the status line
 // follows it); its answer, 0 with no parent.
-LRESULT send_host_zoom(HWND window, const ViewerState& state, ShownImage& image);
+LRESULT send_host_zoom(HWND window, const ViewerState& state);
 // Applies the panel action of a host menu entry; true when it changed
 // something.
 bool apply_panel_action(ViewerState& state, HWND window, int32_t action);

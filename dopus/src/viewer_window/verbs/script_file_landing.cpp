@@ -26,7 +26,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 // Shows the read script in the notebook and ends its job.
 void show_landed(ViewerState& s, HWND window, const ScriptFileLanded& landed) {
     script_file_opened(s.display_panel, s.scripts, s.send.script_status, s.opened_script_path, window, landed);
-    report_zoom_to_host(window, s, s.shown_image);
+    report_zoom_to_host(window, s);
     if (landed.value && s.control) update_control_job(s, landed.value, 1, "opened " + script_file_name(landed.path));
 }
 

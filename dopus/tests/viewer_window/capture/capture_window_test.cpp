@@ -524,7 +524,8 @@ TEST(ExportJobs, FailureTextsLeaveNothingBehind) {
     ViewerState& s = *cw.s;
     // A recording's folder step lands while a pane capture holds the slot
     // (a line would be refused at its check, so the job is started whole).
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 0));
+    ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                    panel_still(s, cw.w, 0)));
     ASSERT_NE(s.capture_job.state, nullptr);
     ExportPlan plan;
     plan.kind = "record";
@@ -567,7 +568,8 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     // The clipboard is the desktop's: a test beside this one may write it
     // between the copy and the paste, and such a paste is tried again.
     for (int attempt = 1;; ++attempt) {
-        ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 0));
+        ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                        panel_still(s, cw.w, 0)));
         ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
         EXPECT_EQ(s.captures.note, u"Copied at 192 \u00d7 128");
         const DWORD copied = GetClipboardSequenceNumber();
@@ -618,7 +620,8 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
                int(p.lists.scenes_folder_link && p.lists.scenes_folder_link->visible);
     };
     EXPECT_EQ(links_shown(), 0);
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                    panel_still(s, cw.w, 1)));
     ASSERT_TRUE(pump_until([&] { return s.captures.note.rfind(u"Saved ", 0) == 0; }, kRenderMs))
         << narrow(std::wstring(s.captures.note.begin(), s.captures.note.end()));
     EXPECT_EQ(s.captures.note, u"Saved spider.png at 192 \u00d7 128");
@@ -629,8 +632,10 @@ TEST(PaneStill, CopiedToTheClipboardAndSavedBesideTheShownFile) {
     EXPECT_EQ(s.captures.last_capture_folder, beside.path().wstring());
 
     // A second press while it renders stops it.
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, cw.w, 1));
+    ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                    panel_still(s, cw.w, 1)));
+    ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                    panel_still(s, cw.w, 1)));
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
     EXPECT_EQ(s.captures.note, u"The capture was stopped.");
     EXPECT_FALSE(fs::exists(beside.path() / "spider_1.png"));

@@ -63,11 +63,11 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     ASSERT_TRUE(parent && w);
     ViewerState& s = *viewer_state_of(w);
     // Without a parent nothing is sent (and nothing breaks).
-    send_host_status(s, s.shown_image, w);
+    send_host_status(s, w);
     SetParent(w, parent);
     g_told.clear();
     s.content_kind = ContentKind::nothing;
-    send_host_status(s, s.shown_image, w);
+    send_host_status(s, w);
     EXPECT_TRUE(g_told.empty()) << "an empty pane sends nothing";
 
     s.shown_image.width = 40;
@@ -75,11 +75,11 @@ TEST(HostStatus, ThePaneSummaryGoesToAParentOnThisThread) {
     s.shown_image.samples.assign(40 * 30 * 4, 0.5f);
     s.content_kind = ContentKind::picture;
     s.file_path = L"C:\\pictures\\sunset.png";
-    send_host_status(s, s.shown_image, w);
+    send_host_status(s, w);
     ASSERT_EQ(g_told.size(), 1u);
     EXPECT_EQ(g_told[0].code, kNotifyStatus);
     EXPECT_EQ(g_told[0].text.rfind(L"sunset.png  |  PNG 40x30  |  ", 0), 0u) << g_told[0].text;
-    EXPECT_EQ(g_told[0].text, host_status_line(s, s.shown_image, w));
+    EXPECT_EQ(g_told[0].text, host_status_line(s, w));
 
     DestroyWindow(w);
     DestroyWindow(parent);
@@ -103,7 +103,7 @@ TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
     s.view_cameras.orbit_shown.yaw = 0.5f * 3.14159265f;
     s.view_cameras.orbit_shown.pitch = 0;
     s.view_cameras.orbit_shown.offset = {};
-    const std::wstring line = host_status_line(s, s.shown_image, w);
+    const std::wstring line = host_status_line(s, w);
     EXPECT_EQ(line.rfind(L"chair.glb  |  3D model, 12 tris  |  ", 0), 0u) << line;
     for (const wchar_t* part : {L"  |  no environment  |  no floor  |  UV checker  |  front 90.0\u00b0 / 0.0\u00b0  |  ",
                                 L"%  |  1.50 KB"})
@@ -116,18 +116,18 @@ TEST(HostStatus, TheModelLineNamesTheWindowsViewFloorModeAndFileSize) {
     s.scene_state.floor_on = true;
     s.scene_state.display_mode = 0;
     s.view_cameras.orbit_shown.offset = {1, 0, 0};
-    const std::wstring moved = host_status_line(s, s.shown_image, w);
+    const std::wstring moved = host_status_line(s, w);
     EXPECT_NE(moved.find(L"  |  env: dusk.hdr  |  floor  |  front "), std::wstring::npos) << moved;
     EXPECT_NE(moved.find(L"  |  pivot 1 0 0  |  "), std::wstring::npos) << moved;
     s.handles.turntable_on = true;
     s.handles.turntable_speed = 45;
     s.handles.turntable_reversed = true;
-    const std::wstring turning = host_status_line(s, s.shown_image, w);
+    const std::wstring turning = host_status_line(s, w);
     EXPECT_NE(turning.find(L"  |  floor  |  turntable 45\u00b0/s reversed  |  "), std::wstring::npos) << turning;
     EXPECT_EQ(turning.find(L"pivot"), std::wstring::npos);
     // A size never reported is left out.
     s.opening.file_bytes = 0;
-    EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"KB"), std::wstring::npos);
+    EXPECT_EQ(host_status_line(s, w).find(L"KB"), std::wstring::npos);
     DestroyWindow(w);
 }
 
@@ -157,7 +157,7 @@ TEST(HostStatus, AParentOnAnotherThreadIsNotTold) {
     s.content_kind = ContentKind::picture;
     s.file_path = L"a.png";
     g_told.clear();
-    send_host_status(s, s.shown_image, w);
+    send_host_status(s, w);
     EXPECT_TRUE(g_told.empty());
     SetParent(w, nullptr);
     DestroyWindow(w);

@@ -459,7 +459,8 @@ TEST(ShotRunWindow, ASecondPressStopsTheRunAndItsReportSaysSo) {
     EXPECT_FALSE(s.shot_run_active);
 
     // A capture holding the slot refuses the press.
-    ASSERT_TRUE(capture_panel_still(s, s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel, rw.w, 0));
+    ASSERT_TRUE(capture_panel_still(s.capture_job, s.captures, s.cannot_open_card, s.load_progress, s.display_panel,
+                                    panel_still(s, rw.w, 0)));
     EXPECT_FALSE(start_shot_run(s, rw.w, 0));
     ASSERT_TRUE(pump_until([&] { return !s.capture_job.state; }, kRenderMs));
 }

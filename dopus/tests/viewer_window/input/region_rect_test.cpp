@@ -109,7 +109,7 @@ TEST(RegionRect, ACornerResizesTheRegionAndInsideMovesIt) {
     s.shown_image.width = 100, s.shown_image.height = 80;
     s.shown_image.samples.assign(100 * 80 * 4, 0.5f);
     s.image_crop = ImageCrop{true, 20, 20, 40, 30};
-    const RECT r = region_pane_rect(s, s.shown_image, v.w);
+    const RECT r = region_pane_rect(s, v.w);
     ASSERT_GT(r.right - r.left, 0);
     const float zoom = float(r.right - r.left) / 40;
     // The bottom right corner, pulled 20 pixels right and 10 down.
@@ -123,7 +123,7 @@ TEST(RegionRect, ACornerResizesTheRegionAndInsideMovesIt) {
     EXPECT_NEAR(s.image_crop.h, 30 + 10 / zoom, 0.5f);
     // Inside: the whole region moves, its size kept.
     const ImageCrop before = s.image_crop;
-    const RECT m = region_pane_rect(s, s.shown_image, v.w);
+    const RECT m = region_pane_rect(s, v.w);
     const int cx = int(m.left + m.right) / 2, cy = int(m.top + m.bottom) / 2;
     SendMessageW(v.w, WM_LBUTTONDOWN, MK_LBUTTON, at(cx, cy));
     EXPECT_EQ(s.pointer.region_handle, 9);
@@ -145,7 +145,7 @@ TEST(RegionRect, TheRestingPointerLightsTheHandleUnderIt) {
     s.shown_image.width = 100, s.shown_image.height = 80;
     s.shown_image.samples.assign(100 * 80 * 4, 0.5f);
     s.image_crop = ImageCrop{true, 20, 20, 40, 30};
-    const RECT r = region_pane_rect(s, s.shown_image, v.w);
+    const RECT r = region_pane_rect(s, v.w);
     ASSERT_GT(r.right - r.left, 30);
     const int cx = int(r.left + r.right) / 2, cy = int(r.top + r.bottom) / 2;
     struct Case {

@@ -45,7 +45,7 @@ TEST(TimelineDock, ItsTopEdgeDragsItsHeight) {
         bool band;
     } points[] = {{top - 4, false}, {top - 3, true}, {top, true}, {top + 2, true}, {top + 3, false}};
     for (const Point& at : points)
-        EXPECT_EQ(pane_cursor_at(s, s.shown_image, w, x, at.y) == IDC_SIZENS, at.band) << "y " << at.y - top;
+        EXPECT_EQ(pane_cursor_at(s, w, x, at.y) == IDC_SIZENS, at.band) << "y " << at.y - top;
 
     // Above the band the press is the pane's.
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top - 20));
@@ -55,7 +55,7 @@ TEST(TimelineDock, ItsTopEdgeDragsItsHeight) {
 
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top + 1));
     ASSERT_EQ(s.pane_drag, Drag_Dock_Resize);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, w, x, top - 40), IDC_SIZENS) << "the cursor left the drag";
+    EXPECT_EQ(pane_cursor_at(s, w, x, top - 40), IDC_SIZENS) << "the cursor left the drag";
     SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, top - 40));
     SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x, top - 79));
     EXPECT_EQ(s.pane_drag, Drag_None);

@@ -464,7 +464,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     ASSERT_TRUE(open_file(s, w, m.big.c_str(), OpenOptions{}));
     ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == m.big; }, 30000));
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
-    EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos) << "the other file kept nothing";
+    EXPECT_EQ(host_status_line(s, w).find(L"setup restored"), std::wstring::npos) << "the other file kept nothing";
     const SceneLines kept = load_scene_memory(m.small);
     ASSERT_TRUE(find_value(kept, "tone.exposure_ev").has_value());
     EXPECT_EQ(read_scene_state(kept, SceneState{}).exposure_ev, 1.75f);
@@ -480,7 +480,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     EXPECT_EQ(s.scene_state.exposure_ev, 1.75f) << "the pane renders with the restored setup";
     EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
                                        s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
-    const std::wstring status = host_status_line(s, s.shown_image, w);
+    const std::wstring status = host_status_line(s, w);
     const std::wstring note = L"  |  setup restored for this file - Reset scene to drop it";
     ASSERT_GE(status.size(), note.size());
     EXPECT_EQ(status.substr(status.size() - note.size()), note) << status;
@@ -492,7 +492,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
                                        s.setup_note),
               0u);
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, before.exposure_ev);
-    EXPECT_NE(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
+    EXPECT_NE(host_status_line(s, w).find(L"setup restored"), std::wstring::npos);
     EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
                                        s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
 
@@ -505,7 +505,7 @@ TEST(SceneRoad, AModelsSetupIsKeptWhenLeftAndRestoredWhenItOpensAgain) {
     EXPECT_EQ(s.display_panel.take_view_state().exposure_ev, SceneState{}.exposure_ev);
     EXPECT_FALSE(save_scene_memory_now(scene_memory_save(s), s.file_records,
                                        s.scene_record_writers, s.scene_memory_written, s.scene_memory_writers));
-    EXPECT_EQ(host_status_line(s, s.shown_image, w).find(L"setup restored"), std::wstring::npos);
+    EXPECT_EQ(host_status_line(s, w).find(L"setup restored"), std::wstring::npos);
     DestroyWindow(w);
 }
 
@@ -523,7 +523,7 @@ TEST(SceneRoad, ResetSceneForgetsTheSetupRememberedForTheFile) {
         ASSERT_TRUE(pump_until([&] { return open_settled(s) && s.file_path == path; }, 30000));
         ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     };
-    const auto noted = [&] { return host_status_line(s, s.shown_image, w).find(L"setup restored") != std::wstring::npos; };
+    const auto noted = [&] { return host_status_line(s, w).find(L"setup restored") != std::wstring::npos; };
     open(m.small);
     SceneState setup = s.display_panel.take_view_state();
     setup.exposure_ev = 1.75f;

@@ -93,7 +93,7 @@ TEST(StandingView, ACaptureOpensAtItsSpawnAndTheNextModelGetsTheViewBack) {
     // What the host's status line and the panel show: the free camera at the
     // spawn file's point turned half a turn about the vertical axis, the
     // 90-degree lens, no floor and no grid.
-    const std::string standing = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+    const std::string standing = narrow(host_status_line(v.s, v.w));
     EXPECT_NE(standing.find("free cam"), std::string::npos) << standing;
     EXPECT_NE(standing.find("eye -1 2 -3"), std::string::npos) << standing;
     EXPECT_NEAR(v.s.display_panel.lens.fov, 1.5707964f, 1e-5f);
@@ -102,7 +102,7 @@ TEST(StandingView, ACaptureOpensAtItsSpawnAndTheNextModelGetsTheViewBack) {
     EXPECT_EQ(value_of(setup, "floor.grid"), "0");
 
     ASSERT_TRUE(open_and_wait(v, model).shown) << "the Duck did not open again";
-    const std::string again = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+    const std::string again = narrow(host_status_line(v.s, v.w));
     EXPECT_EQ(again.find("free cam"), std::string::npos) << again;
     EXPECT_NEAR(v.s.display_panel.lens.fov, lens, 1e-6f);
     const std::string back = scene_text(v.s, v.w);
@@ -165,7 +165,7 @@ TEST(StandingView, AFileOpenedAgainShowsTheLensItWasLeftWithOnThePanelAndTheView
             }
         }
 
-        const std::string status = narrow(host_status_line(v.s, v.s.shown_image, v.w));
+        const std::string status = narrow(host_status_line(v.s, v.w));
         EXPECT_NE(status.find(way.shown), std::string::npos) << status;
         EXPECT_NE(status.find("setup restored"), std::string::npos) << "the file's setup was kept " << status;
         const float fov = way.degrees / 57.29578f;
@@ -206,7 +206,7 @@ TEST(StandingView, ACaptureOpensAtThePlaceChosenToStartThere) {
     OwnedViewer v(make_viewer_window(0, 640, 480));
     ASSERT_TRUE(pump_until([&] { return window_ready(v.s); }));
     DisplayPanel& p = v.s.display_panel;
-    const auto status = [&] { return narrow(host_status_line(v.s, v.s.shown_image, v.w)); };
+    const auto status = [&] { return narrow(host_status_line(v.s, v.w)); };
     // Clicks on the places card, as laid out in the window.
     const auto click = [&](int32_t id) {
         if (p.open_card != places_ids::kCard) p.toggle_popup(places_ids::kCard);

@@ -294,7 +294,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     ASSERT_GT(pw, 400u);
     ASSERT_GT(ph, 300u);
     // No region and the capture card closed: the window's own cursor.
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 150), nullptr);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 150), nullptr);
     set_capture_region(region_pane(s, int32_t(pw), int32_t(ph)), RECT{100, 100, 300, 250}, s.image_crop, s.captures,
                        s.display_panel, s.image_panel);
     ASSERT_TRUE(s.captures.region_on);
@@ -312,7 +312,7 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, c.x, c.y), c.cursor);
+        EXPECT_EQ(pane_cursor_at(s, v.w, c.x, c.y), c.cursor);
     }
     // Through the window's own message: the window is moved so that the
     // pointer, wherever it is, lies inside the region.
@@ -336,27 +336,27 @@ TEST(RegionSelection, ThePointerTakesTheShapeOfTheRegionsHandleUnderIt) {
     for (int32_t x = int32_t(pw) - 1; x < 1400 && px < 0; ++x)
         if (s.display_panel.over_panel(x, 200, 0)) px = x;
     if (px >= 0 && uint32_t(px) < pw) {
-        EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, px, 200), nullptr);
+        EXPECT_EQ(pane_cursor_at(s, v.w, px, 200), nullptr);
     }
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, -5, 200), nullptr);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 1500, 200), nullptr);
+    EXPECT_EQ(pane_cursor_at(s, v.w, -5, 200), nullptr);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 1500, 200), nullptr);
     // A light waiting to be placed shows the cross everywhere on the pane.
     s.armed_light = 1;
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), IDC_CROSS);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), IDC_CROSS);
     s.armed_light = -1;
     // The region cleared, the window's own cursor again.
     clear_capture_region(s);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 150, 200), nullptr);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 150, 200), nullptr);
 }
 
 TEST(RegionSelection, APicturesCropTakesTheHandleShapesThroughThePanAndZoom) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_picture_of(s, 400, 300, 2, 10, 5);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 170, 140), nullptr) << "no crop: the window's own cursor";
+    EXPECT_EQ(pane_cursor_at(s, v.w, 170, 140), nullptr) << "no crop: the window's own cursor";
     s.image_crop = ImageCrop{true, 70, 55, 50, 40};  // on the pane 120,100 to 220,180
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 120, 100), IDC_SIZENWSE);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 220, 140), IDC_SIZEWE);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 170, 140), IDC_SIZEALL);
-    EXPECT_EQ(pane_cursor_at(s, s.shown_image, v.w, 250, 140), IDC_CROSS);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 120, 100), IDC_SIZENWSE);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 220, 140), IDC_SIZEWE);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 170, 140), IDC_SIZEALL);
+    EXPECT_EQ(pane_cursor_at(s, v.w, 250, 140), IDC_CROSS);
 }
