@@ -730,7 +730,7 @@ bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_dra
         if (adjusting) {
             p.variant = Pose_Drag_Rig_Joint;
             // The rig card names the joint the drag moves.
-            show_rig_card(s, out.rig, out.panel);
+            show_rig_card(rig_card_view(s), out.rig, out.panel, s.hwnd, s.autorig);
         } else if (held_before && p.handle_kind == Pose_Handle_Turn) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;

@@ -110,30 +110,26 @@ void discard_painting(ViewerState& s, HWND window);
 // The draft card (`weight_paint_ids`): "Resume draft" puts a fitting
 // draft's weights on the model (when entering painting had not) and closes
 // the card; "Delete draft" removes the draft file and forgets the draft.
-// `scene`, `rig`, `painting` and `panel` are the window's, here and in the
-// bone list's buttons.
-bool resume_paint_draft(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting, DisplayPanel& panel,
-                        HWND window);
+// Each shows the rig card after, as do the bone list's buttons.
+bool resume_paint_draft(ViewerState& s, HWND window);
 // "Start fresh": after entering painting took a draft back and before
 // any stroke, the model's own weights come back (the draft stays kept);
 // the card closes.
-bool start_fresh_painting(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting,
-                          DisplayPanel& panel, HWND window);
+bool start_fresh_painting(ViewerState& s, HWND window);
 // The draft card's line: when the draft was kept, in local time as
 // "05 Mar 14:07" (left out when the time does not convert), then ", " and
 // "1 stroke" or "n strokes".
 std::u16string paint_draft_note(const WeightPaintDraft& draft);
-// For a kept draft of the shown model that fits it: its line on the draft
-// card, which opens. False (nothing shown) otherwise.
-bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel);
-bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
-                        LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window);
+// For a kept draft of the shown model (`file_path`) that fits it (`scene`,
+// the mesh digest the rig was read with): its line on the draft card, which
+// opens. False (nothing shown) otherwise. `p` is the window's paint session.
+bool show_paint_draft_note(const PaintSession& p, const Scene& scene, uint64_t digest, const std::wstring& file_path,
+                           DisplayPanel& panel);
+bool delete_paint_draft(ViewerState& s, HWND window);
 // The bone list: a row makes its bone the painted one (only while painting,
 // for a bone of the model); its lock button flips the bone's lock.
-bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                       uint32_t bone);
-bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                    uint32_t bone);
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
 // The panel's weight painter follows the session: the bone being painted
 // and its lock, the stroke count and whether a stroke can be undone or
 // redone. `p` is the window's paint session, `scene` the shown scene.
@@ -159,9 +155,8 @@ BrushSettings pointer_brush(const ViewerState& s);
 // chosen, the bone weighing most on the vertex under it is chosen (and with
 // Ctrl that is all); else a stroke begins there (taking weight away with
 // Shift) and its first dab is painted. False when the press is not the
-// brush's. `rig`, `panel` and `pane_drag` are the window's.
-bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
-                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
+// brush's.
+bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
 bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.

@@ -128,8 +128,8 @@ TEST(ComposedPaint, WeightsFollowTheirBonesWhenAnEarlierCharacterLeaves) {
     ASSERT_TRUE(enter_weight_paint(s, w));
     ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) != nullptr; }, 30000));
     const uint32_t bone = second.first_bone + 1;
-    ASSERT_TRUE(pick_painted_bone(s, s.rig, s.painting, s.display_panel, w, bone));
-    ASSERT_TRUE(flip_bone_lock(s, s.rig, s.painting, s.display_panel, w, second.first_bone + 2));
+    ASSERT_TRUE(pick_painted_bone(s, w, bone));
+    ASSERT_TRUE(flip_bone_lock(s, w, second.first_bone + 2));
     s.painting.hand.brush.weight = 1;
     s.painting.hand.brush.strength = 1;
     const Vec3 at[] = {s.scene.positions[second.first_vertex]};

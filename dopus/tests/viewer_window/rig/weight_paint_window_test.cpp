@@ -225,10 +225,10 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "Start fresh kept the draft's weights";
     EXPECT_NE(p.open_card, weight_paint_ids::kDraftCard);
     EXPECT_NE(s.painting.draft, nullptr) << "the draft stays";
-    EXPECT_TRUE(show_paint_draft_note(s, s.display_panel)) << "the kept draft still fits";
+    EXPECT_TRUE(show_paint_draft_note(s.painting, s.scene, s.rig.digest, s.file_path, s.display_panel)) << "the kept draft still fits";
     s.painting.draft_path = (dir.path() / "other.obj").wstring();
     p.rc.draft_message->text.clear();
-    EXPECT_FALSE(show_paint_draft_note(s, s.display_panel));
+    EXPECT_FALSE(show_paint_draft_note(s.painting, s.scene, s.rig.digest, s.file_path, s.display_panel));
     EXPECT_TRUE(p.rc.draft_message->text.empty());
     discard_painting(s, w);
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "discarding goes back to the own weights";
