@@ -42,25 +42,34 @@ std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
     return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
 }
 
-void sync_joint_reach(const ViewerState& s, PoseSession& p, DisplayPanel& panel, PoseEdit& edit) {
-    const int32_t held = p.active ? s.handles.selected_bone : -1;
-    if (held < 0) {
+JointReachView joint_reach_view(const ViewerState& s, PoseEdit& edit) {
+    JointReachView v;
+    const PoseSession& p = s.pose_session;
+    v.held = p.active ? s.handles.selected_bone : -1;
+    if (v.held < 0) return v;
+    v.joints = skeleton_facts(s).key;
+    v.revision = edit.revision;
+    v.chain = edit.chain_depth;
+    v.due = !(p.reach_shown && p.reach_target == v.held && p.reach_joints == v.joints &&
+              p.reach_revision == v.revision && p.reach_chain == v.chain);
+    if (v.due) v.text = joint_reach_text(s, edit);
+    return v;
+}
+
+void show_joint_reach(const JointReachView& v, PoseSession& p, DisplayPanel& panel) {
+    if (v.held < 0) {
         if (p.reach_shown) panel.set_reach_line({});
         p.reach_shown = false;
         p.reach_target = -1;
         return;
     }
-    const uint64_t joints = skeleton_facts(s).key, revision = edit.revision;
-    const uint32_t chain = edit.chain_depth;
-    if (p.reach_shown && p.reach_target == held && p.reach_joints == joints && p.reach_revision == revision &&
-        p.reach_chain == chain)
-        return;
-    panel.set_reach_line(joint_reach_text(s, edit));
+    if (!v.due) return;
+    panel.set_reach_line(v.text);
     p.reach_shown = true;
-    p.reach_target = held;
-    p.reach_joints = joints;
-    p.reach_revision = revision;
-    p.reach_chain = chain;
+    p.reach_target = v.held;
+    p.reach_joints = v.joints;
+    p.reach_revision = v.revision;
+    p.reach_chain = v.chain;
 }
 
 }  // namespace tarnwick::dopus

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tarnwick/anim/pose_edit.h"
@@ -34,10 +35,20 @@ void keep_joint_choice(const ViewerState& state, PaneHandles& handles, ModelRig&
 // as its selected one.
 std::u16string joint_reach_text(const ViewerState& state, PoseEdit& edit);
 
-// The card's reach line follows the held joint: cleared once when none is
-// held, shown again when the joint, the skeleton, the pose or the chain
-// changed since it was last shown. `session` and `edit` are the window's
-// pose session (what the line was shown for) and edited pose.
-void sync_joint_reach(const ViewerState& state, PoseSession& session, DisplayPanel& panel, PoseEdit& edit);
+// The card's reach line follows the held joint (`held`, -1 for none): it is
+// cleared once when none is held, and shown again (`due`, with its `text`)
+// when the joint, the skeleton, the pose or the chain changed since it was
+// last shown. `edit` is the window's edited pose (joint_reach_text).
+struct JointReachView {
+    int32_t held = -1;
+    uint64_t joints = 0, revision = 0;
+    uint32_t chain = 0;
+    bool due = false;
+    std::u16string text;
+};
+JointReachView joint_reach_view(const ViewerState& state, PoseEdit& edit);
+// Hands the card `view`; `session` is the window's pose session (what the
+// line was shown for).
+void show_joint_reach(const JointReachView& view, PoseSession& session, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

@@ -186,13 +186,13 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         if (!s.weight_painting && !enter_weight_paint(s, window))
             return Refusal{ControlStatus::Refused, "this model has no skin to paint"};
         if (line.bone >= 0) p.hand.bone = line.bone;
-        request_weight_view(s, s.painting, window, false);
+        request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
         out += "painting " + bone_label(s, p.hand.bone) + "\n";
         return std::nullopt;
     }
     if (line.sub == "bone") {
         p.hand.bone = line.bone;
-        request_weight_view(s, s.painting, window, false);
+        request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
         return std::nullopt;
     }
     if (line.sub == "lock" || line.sub == "unlock") {

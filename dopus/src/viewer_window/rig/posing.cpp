@@ -511,8 +511,8 @@ void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
         session.hand_revision = edit.revision;
     }
     panel.set_hand_card(hand >= 0, out.hand_curl, out.hand_spread);
-    sync_pose_joint_list(s, out.session, panel);
-    sync_joint_reach(s, out.session, panel, out.handles.pose.edit);
+    show_pose_joint_list(pose_joint_list_view(s, out.session.rows_key), out.session, panel);
+    show_joint_reach(joint_reach_view(s, out.handles.pose.edit), out.session, panel);
     panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
 }
 

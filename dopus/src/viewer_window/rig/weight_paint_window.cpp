@@ -54,7 +54,7 @@ uint64_t g_weight_view_revision = 0;
 
 void after_stroke(const ViewerState& s, StrokeWrites out) {
     out.scene.skin_revision = next_unique_id();
-    request_weight_view(s, out.painting, s.hwnd, true);
+    request_weight_view(weight_view_ask(s, s.hwnd, true), out.painting, s.paint_workers.get());
     out.rig.paint_bone = out.painting.hand.bone;
     // The draft keeps the brush the card shows, which painted the stroke.
     out.painting.hand.brush = pointer_brush(s);
@@ -123,7 +123,7 @@ void start_paint_session(ViewerState& s, HWND window) {
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(s.scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
-    request_weight_view(s, s.painting, window, false);
+    request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
@@ -146,26 +146,33 @@ void show_paint_session(const PaintSession& p, const Scene& scene, DisplayPanel&
     panel.set_stroke_history(p.painter.undo_depth() > 0, p.painter.redo_depth() > 0);
 }
 
-void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force) {
-    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return;
+WeightViewAsk weight_view_ask(const ViewerState& s, HWND window, bool force) {
+    WeightViewAsk ask;
+    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return ask;
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
-    if (width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return ask;
     if (force) ++g_weight_view_revision;
     std::vector<Mat4> matrices;
     if (s.current_clip >= 0) matrices = skinning_matrices(s.scene, size_t(s.current_clip), float(s.anim_time));
     if (matrices.size() != s.scene.bones.size()) matrices.assign(s.scene.bones.size(), Mat4{});
     const Camera camera = view_camera_for(s, width, height);
-    const uint64_t signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
-    if (signature == painting.view_signature) return;
-    painting.view_signature = signature;
-    WeightViewRequest request;
+    ask.signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
+    if (ask.signature == s.painting.view_signature) return ask;
+    ask.due = true;
+    WeightViewRequest& request = ask.request;
     request.influences.assign(s.scene.skin.begin(), s.scene.skin.end());
     request.bone_matrices = std::move(matrices);
     request.camera = camera;
     request.width = width;
     request.height = height;
-    s.paint_workers->post(std::move(request));
+    return ask;
+}
+
+void request_weight_view(WeightViewAsk ask, PaintSession& painting, WeightViewJob* workers) {
+    if (!ask.due || !workers) return;
+    painting.view_signature = ask.signature;
+    workers->post(std::move(ask.request));
 }
 
 void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
@@ -268,7 +275,7 @@ bool resume_paint_draft(ViewerState& s, HWND window) {
     if (draft_is_current(s) && take_paint_draft(*painting.draft, scene, rig.digest, painting.hand)) {
         scene.skin_revision = next_unique_id();
         rig.paint_bone = painting.hand.bone;
-        request_weight_view(s, painting, window, true);
+        request_weight_view(weight_view_ask(s, window, true), painting, s.paint_workers.get());
     }
     panel.close_popup();
     show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
@@ -286,7 +293,7 @@ bool start_fresh_painting(ViewerState& s, HWND window) {
         painting.weights_before = own;
         scene.skin = SharedVec<SkinInfluence>(std::move(own));
         scene.skin_revision = next_unique_id();
-        request_weight_view(s, painting, window, true);
+        request_weight_view(weight_view_ask(s, window, true), painting, s.paint_workers.get());
         TW_INFO("rig: painting starts from the model's own weights; the draft stays");
     }
     own.clear();
@@ -339,7 +346,7 @@ bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
     painting.hand.bone = int32_t(bone);
     panel.set_bone_locks(painting.hand.locks, int32_t(bone));
     show_paint_session(painting, s.scene, panel);
-    request_weight_view(s, painting, window, false);
+    request_weight_view(weight_view_ask(s, window, false), painting, s.paint_workers.get());
     show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -433,7 +440,7 @@ bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, in
                                   : p.painter.dab(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
     if (changed.empty()) return false;
     out.scene.skin_revision = next_unique_id();
-    request_weight_view(s, p, window, true);
+    request_weight_view(weight_view_ask(s, window, true), p, s.paint_workers.get());
     return true;
 }
 

@@ -21,6 +21,7 @@
 
 #include "tarnwick/rig/skin/weight_paint.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/state/weight_paint_state.h"
@@ -62,12 +63,20 @@ std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& mod
 // Entering painting: the painter reset, the locks sized to the bones, the
 // surface task started, and the model's draft taken back when it fits.
 void start_paint_session(ViewerState& s, HWND window);
-// Asks the weight-view job for the weights as they now are, from the pane's
-// camera at the pane's size, when that differs from the last request (a
-// forced request always differs). Nothing while painting is off or the pane
-// has no size. `painting` is the window's paint session (the request's
-// signature is kept there).
-void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force);
+// The weight view to ask the weight-view job for: the weights as they now
+// are, from the pane's camera at the pane's size, with its signature; `due`
+// when that differs from the last request (a forced request always
+// differs), not while painting is off, the job is not running or the pane
+// has no size.
+struct WeightViewAsk {
+    bool due = false;
+    uint64_t signature = 0;
+    WeightViewRequest request;
+};
+WeightViewAsk weight_view_ask(const ViewerState& s, HWND window, bool force);
+// Posts a due `ask` to `workers` (the window's weight-view job), its
+// signature kept in `painting`, the window's paint session.
+void request_weight_view(WeightViewAsk ask, PaintSession& painting, WeightViewJob* workers);
 
 // The painter's reset on leaving (the draft stays): the window's paint
 // session, and its pointer drag when that is the brush's.

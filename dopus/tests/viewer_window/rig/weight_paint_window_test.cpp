@@ -72,7 +72,7 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_EQ(s.paint_workers->latest()->width, pane_w);
         EXPECT_EQ(s.paint_workers->latest()->height, pane_h);
         const uint64_t signature = s.painting.view_signature;
-        request_weight_view(s, s.painting, w, false);
+        request_weight_view(weight_view_ask(s, w, false), s.painting, s.paint_workers.get());
         EXPECT_EQ(s.painting.view_signature, signature);
         const Vec3 at[] = {s.scene.positions[0]};
         EXPECT_EQ(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f).touched, 0u)
