@@ -198,25 +198,28 @@ int64_t keyed_pose_source(const ViewerState& s) {
     return clip;
 }
 
-// "Key pose" on the timeline: the edited pose keyed at the playhead into the
-// "Pose" track of `tracks` (the window's), against the pose the timeline
+// What "Key pose" on the timeline keys: the edited pose at the playhead, for
+// the "Pose" track of `tracks` (the window's), against the pose the timeline
 // gives there: the source clip with every track laid over it, and under the
-// additive Pose track the clip with the normal tracks. The bones keyed.
-int32_t key_edited_pose(const ViewerState& s, ::tarnwick::Timeline& tracks) {
+// additive Pose track the clip with the normal tracks. `keying.in` looks at
+// the two poses `keying` holds, which it fills in place.
+struct EditedPoseKeying {
+    std::vector<BonePose> base, evaluated;
+    PoseKeying in;
+};
+void edited_pose_keying(const ViewerState& s, const ::tarnwick::Timeline& tracks, EditedPoseKeying& keying) {
     const PoseEdit& edit = s.handles.pose.edit;
     const float time = float(s.anim_time);
     const int64_t source = keyed_pose_source(s);
-    std::vector<BonePose> base, evaluated;
-    pose_at_time(s.scene, source, tracks, time, base);
-    pose_at_time(s.scene, source, {}, time, evaluated);
-    apply_timeline_to_pose(s.scene, tracks, time, evaluated);
-    PoseKeying in;
+    pose_at_time(s.scene, source, tracks, time, keying.base);
+    pose_at_time(s.scene, source, {}, time, keying.evaluated);
+    apply_timeline_to_pose(s.scene, tracks, time, keying.evaluated);
+    PoseKeying& in = keying.in;
     in.edited = edit.pose;
-    in.evaluated = evaluated;
-    in.base = base;
+    in.evaluated = keying.evaluated;
+    in.base = keying.base;
     in.time = time;
     in.selected = valid_bone(s, s.handles.selected_bone) ? s.handles.selected_bone : -1;
-    return key_pose(tracks, s.scene, in);
 }
 
 // After "Key pose": the timeline is baked over the clip the pose was keyed
@@ -605,7 +608,9 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // "Key pose": the pose as it stands is keyed on the timeline at the
         // playhead, and becomes the clip's one frame; the edited clip takes
         // the key.
-        const bool keyed = key_edited_pose(s, s.animation.tracks) > 0;
+        EditedPoseKeying keying;
+        edited_pose_keying(s, s.animation.tracks, keying);
+        const bool keyed = key_pose(s.animation.tracks, s.scene, keying.in) > 0;
         edit.changed = 1;
         commit_pose(s, window);
         if (keyed) {
