@@ -14,19 +14,17 @@
 
 namespace tarnwick::dopus {
 
-void keep_joint_choice(const ViewerState& s, PaneHandles& handles, ModelRig& rig, HWND window) {
+int32_t kept_joint_choice(const ViewerState& s) {
     const std::vector<bool> targets = pose_target_flags(s);
     const int32_t chosen = s.handles.selected_bone;
-    if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return;
-    const int32_t nearest = nearest_usable_target(s.scene.bones, targets, chosen);
-    if (nearest < 0) return;
-    handles.selected_bone = nearest;
-    handles.pose.edit.selected = nearest;
-    rig.held_joint = nearest;
-    uint32_t w = 0, h = 0;
-    if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, handles.pose, w, h);
-    if (window) InvalidateRect(window, nullptr, FALSE);
+    if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return -1;
+    return nearest_usable_target(s.scene.bones, targets, chosen);
+}
+
+void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig) {
+    handles.selected_bone = joint;
+    handles.pose.edit.selected = joint;
+    rig.held_joint = joint;
 }
 
 std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {

@@ -21,13 +21,15 @@ class DisplayPanel;
 
 // When the skeleton has bones and the held joint is none a pose can be held
 // at (pose_target_flags: a bone hidden above the pelvis, or an index the
-// skeleton no longer has), the nearest one that is becomes the held joint
+// skeleton no longer has), the nearest one that is, to be held instead
 // (nearest_usable_target: its nearest such ancestor, else the nearest across
-// the skeleton; for a lost index the nearest in index) and the marks are
-// laid out and painted again. Nothing when none is held or none can be.
-// `handles` and `rig` are the window's (its picked joint, the edited pose's
-// selected joint and marks, the rig's held joint).
-void keep_joint_choice(const ViewerState& state, PaneHandles& handles, ModelRig& rig, HWND window);
+// the skeleton; for a lost index the nearest in index). -1 when none is held
+// or none can be.
+int32_t kept_joint_choice(const ViewerState& state);
+// `joint` becomes the held joint: in `handles` and `rig`, the window's (its
+// picked joint, the edited pose's selected joint, the rig's held joint). The
+// caller lays the marks out and paints them again.
+void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig);
 
 // The reach line's text for the held joint while posing; empty without one,
 // for a joint on the pelvis chain (the drag moves it whole) or a chain that

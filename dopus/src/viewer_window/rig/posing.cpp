@@ -396,7 +396,11 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
         // A held joint the new skeleton lacks, or holds above its pelvis,
         // moves to the nearest joint it can be posed at.
         edit.selected = c.selected;
-        keep_joint_choice(s, s.handles, s.rig, window);
+        if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
+            hold_kept_joint(joint, s.handles, s.rig);
+            relayout_marks(s, s.handles.pose, window);
+            repaint(window);
+        }
         edit.selected = kept(edit.selected);
         s.handles.selected_bone = kept(s.handles.selected_bone);
         s.handles.pose.dragged = kept(s.handles.pose.dragged);
@@ -486,7 +490,11 @@ PoseCardWrites pose_card_writes(ViewerState& s) {
 void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
     // A held joint the skeleton cannot pose at (the pose changed under it)
     // gives way to the nearest one it can.
-    keep_joint_choice(s, out.handles, out.rig, s.hwnd);
+    if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
+        hold_kept_joint(joint, out.handles, out.rig);
+        relayout_marks(s, out.handles.pose, s.hwnd);
+        repaint(s.hwnd);
+    }
     DisplayPanel& panel = out.panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
