@@ -367,7 +367,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         }
     }
     if (!s.handles.pick_pivot && !shift && !control &&
-        begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, window, x, y)) {
+        begin_pose_drag(s, window, x, y)) {
         p.click_on_empty = false;
         return 0;
     }

@@ -256,17 +256,16 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         const float size = pointer_brush(s).radius;
         const Camera camera = look->camera;
         const uint32_t height = look->frame_height;
-        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, points, fill,
+        report = paint_stroke_at(s, points, fill,
                                  [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     } else if (line.values.radius > 0) {
-        report = paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points,
-                              line.values.radius, fill);
+        report = paint_stroke(s, line.values.points, line.values.radius, fill);
     } else {
         uint32_t width = 0, height = 0;
         pane_size(window, width, height);
         const Camera camera = view_camera_for(s, width, height);
         const float size = pointer_brush(s).radius;
-        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points, fill,
+        report = paint_stroke_at(s, line.values.points, fill,
                                  [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     }
     out += stroke_line_text(fill, bone_label(s, p.hand.bone), report);

@@ -184,17 +184,15 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
     if (pane_drag == Drag_Brush) pane_drag = Drag_None;
 }
 
-StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
-                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                              float radius, bool fill) {
-    return paint_stroke_at(s, out, surface, taken, points, fill, [radius](const Vec3&) { return radius; });
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
+    return paint_stroke_at(s, points, fill, [radius](const Vec3&) { return radius; });
 }
 
-StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
-                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                                 bool fill, const std::function<float(const Vec3&)>& radius_at) {
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at) {
+    const StrokeWrites out = stroke_writes(s);
+    std::future<std::shared_ptr<const WeightPaintSurface>>& surface = s.paint_surface;
+    std::shared_ptr<const WeightPaintSurface>& taken = s.paint_shared;
     PaintSession& p = out.painting;
     if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
     const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(surface, taken);

@@ -86,18 +86,12 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag);
 // hand's brush at `radius` (scene units); a fill stroke with `fill`. Empty
 // report when painting is off, no bone is chosen or the surface still
 // builds. A stroke that changed weights raises the skin id and writes the
-// draft. `surface` and `taken` are the window's paint surface being built
-// and the one taken once built.
-StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
-                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                              float radius, bool fill = false);
+// draft. The window's paint surface is taken once built.
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill = false);
 // The same with each dab's radius from `radius_at` (the brush's size on
 // screen turned into scene units at the point).
-StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
-                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                                 bool fill, const std::function<float(const Vec3&)>& radius_at);
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at);
 // Stroke undo and redo; true when a stroke was undone or redone.
 bool undo_paint_stroke(const ViewerState& s, StrokeWrites out);
 bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);

@@ -78,7 +78,7 @@ TEST(ComposedPaint, WeightsPaintedOnAComposedSceneStayWhenAModelIsAdded) {
     s.painting.hand.brush.weight = 1;
     s.painting.hand.brush.strength = 1;
     const Vec3 at[] = {s.scene.positions[part.first_vertex]};
-    ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 0.5f).touched, 0u);
+    ASSERT_GT(paint_stroke(s, at, 0.5f).touched, 0u);
     const std::vector<SkinInfluence> painted = skin_range(s.scene, part.first_vertex, part.vertex_count);
     ASSERT_FALSE(same_skin(painted, read)) << "the stroke changed weights";
 
@@ -133,7 +133,7 @@ TEST(ComposedPaint, WeightsFollowTheirBonesWhenAnEarlierCharacterLeaves) {
     s.painting.hand.brush.weight = 1;
     s.painting.hand.brush.strength = 1;
     const Vec3 at[] = {s.scene.positions[second.first_vertex]};
-    ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 0.5f).touched, 0u);
+    ASSERT_GT(paint_stroke(s, at, 0.5f).touched, 0u);
     const std::vector<SkinInfluence> painted = skin_range(s.scene, second.first_vertex, second.vertex_count);
 
     s.objects.erase(s.objects.begin());

@@ -75,14 +75,14 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         request_weight_view(weight_view_ask(s, w, false), s.painting, s.paint_workers.get());
         EXPECT_EQ(s.painting.view_signature, signature);
         const Vec3 at[] = {s.scene.positions[0]};
-        EXPECT_EQ(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f).touched, 0u)
+        EXPECT_EQ(paint_stroke(s, at, 5.0f).touched, 0u)
             << "no bone in hand";
 
         s.painting.hand.bone = 1;
         s.painting.hand.brush.weight = 1;
         s.painting.hand.brush.strength = 1;
         const uint64_t skin_id = s.scene.skin_revision;
-        const StrokeLineReport report = paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f);
+        const StrokeLineReport report = paint_stroke(s, at, 5.0f);
         EXPECT_GT(report.touched, 0u);
         EXPECT_EQ(report.strokes, 1u);
         EXPECT_NE(s.scene.skin_revision, skin_id);
@@ -201,7 +201,7 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         s.painting.hand.brush.weight = 1;
         s.painting.hand.brush.strength = 1;
         const Vec3 at[] = {s.scene.positions[0]};
-        ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f).touched, 0u);
+        ASSERT_GT(paint_stroke(s, at, 5.0f).touched, 0u);
         painted = skin_of(s.scene);
         end_paint_with_draft(s, w);
         DestroyWindow(w);
