@@ -329,8 +329,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     // Posing follows the pose card, which may have closed since.
     set_pose_mode(s, window);
     // The weight brush over the model while painting (Ctrl picks the bone).
-    if (begin_brush_stroke(s, brush_writes(s), s.rig, s.display_panel, s.pane_drag, window, x, y, control,
-                           shift)) {
+    if (begin_brush_stroke(s, window, x, y, control, shift)) {
         p.click_on_empty = false;
         return 0;
     }
@@ -366,7 +365,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
         }
     }
     if (!s.handles.pick_pivot && !shift && !control &&
-        begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, window, x, y)) {
+        begin_pose_drag(s, window, x, y)) {
         p.click_on_empty = false;
         return 0;
     }

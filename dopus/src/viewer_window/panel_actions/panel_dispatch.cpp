@@ -327,8 +327,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     case rig_ids::kPaintWeights: return enter_weight_paint(s, window);
     case rig_ids::kDoneAdjusting: case rig_ids::kDiscardChanges:
         return end_joint_adjustment(s, window, id == rig_ids::kDiscardChanges);
-    case rig_ids::kSaveRig: save_rig_file(s, s.rig, s.display_panel, window); return true;
-    case rig_ids::kLoadRig: load_rig_file(s, s.rig, s.display_panel, window); return true;
+    case rig_ids::kSaveRig: save_rig_file(s, window); return true;
+    case rig_ids::kLoadRig: load_rig_file(s, window); return true;
     case anim_file_ids::kSaveAnimation: save_anim_file(s, window); return true;
     case anim_file_ids::kLoadAnimation: load_anim_file(s, window); return true;
     case rig_ids::kExportModel: export_rigged_model(s, window); return true;
@@ -351,16 +351,15 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
         invalidate_view(s, window);
         return true;
     }
-    if (in_family(id, kBonePickBase, kBoneRowCount)) return pick_painted_bone(s, s.rig, s.painting, s.display_panel, window, id - kBonePickBase);
-    if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, s.rig, s.painting, s.display_panel, window, id - kBoneLockBase);
+    if (in_family(id, kBonePickBase, kBoneRowCount)) return pick_painted_bone(s, window, id - kBonePickBase);
+    if (in_family(id, kBoneLockBase, kBoneRowCount)) return flip_bone_lock(s, window, id - kBoneLockBase);
     // The stroke undo and redo entries, and the brush's lock of the bone
     // being painted.
     if (s.weight_painting && (id == kLockBone || id == kUndoStroke || id == kRedoStroke)) {
         const bool done = id == kUndoStroke   ? undo_paint_stroke(s, stroke_writes(s))
                           : id == kRedoStroke ? redo_paint_stroke(s, stroke_writes(s))
                                               : s.painting.hand.bone >= 0 &&
-                                                    flip_bone_lock(s, s.rig, s.painting, s.display_panel, window,
-                                                                   uint32_t(s.painting.hand.bone));
+                                                    flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
         invalidate_view(s, window);
         return done;
     }
@@ -375,13 +374,13 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
             else discard_painting(s, window);
             invalidate_view(s, window);
             return true;
-        case kResumeDraft: return resume_paint_draft(s, s.scene, s.rig, s.painting, s.display_panel, window);
+        case kResumeDraft: return resume_paint_draft(s, window);
         case kStartFresh:
-            start_fresh_painting(s, s.scene, s.rig, s.painting, s.display_panel, window);
+            start_fresh_painting(s, window);
             invalidate_view(s, window);
             return true;
         case kDeleteDraft:
-            return delete_paint_draft(s, s.rig, s.painting, s.paint_draft_writers, s.display_panel, window);
+            return delete_paint_draft(s, window);
         default: break;
         }
     }

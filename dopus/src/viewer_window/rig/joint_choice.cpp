@@ -14,19 +14,17 @@
 
 namespace tarnwick::dopus {
 
-void keep_joint_choice(const ViewerState& s, PaneHandles& handles, ModelRig& rig, HWND window) {
+int32_t kept_joint_choice(const ViewerState& s) {
     const std::vector<bool> targets = pose_target_flags(s);
     const int32_t chosen = s.handles.selected_bone;
-    if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return;
-    const int32_t nearest = nearest_usable_target(s.scene.bones, targets, chosen);
-    if (nearest < 0) return;
-    handles.selected_bone = nearest;
-    handles.pose.edit.selected = nearest;
-    rig.held_joint = nearest;
-    uint32_t w = 0, h = 0;
-    if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, handles.pose, w, h);
-    if (window) InvalidateRect(window, nullptr, FALSE);
+    if (targets.empty() || chosen < 0 || pose_target_usable(targets, chosen)) return -1;
+    return nearest_usable_target(s.scene.bones, targets, chosen);
+}
+
+void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig) {
+    handles.selected_bone = joint;
+    handles.pose.edit.selected = joint;
+    rig.held_joint = joint;
 }
 
 std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
@@ -42,25 +40,34 @@ std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
     return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
 }
 
-void sync_joint_reach(const ViewerState& s, PoseSession& p, DisplayPanel& panel, PoseEdit& edit) {
-    const int32_t held = p.active ? s.handles.selected_bone : -1;
-    if (held < 0) {
+JointReachView joint_reach_view(const ViewerState& s, PoseEdit& edit) {
+    JointReachView v;
+    const PoseSession& p = s.pose_session;
+    v.held = p.active ? s.handles.selected_bone : -1;
+    if (v.held < 0) return v;
+    v.joints = skeleton_facts(s).key;
+    v.revision = edit.revision;
+    v.chain = edit.chain_depth;
+    v.due = !(p.reach_shown && p.reach_target == v.held && p.reach_joints == v.joints &&
+              p.reach_revision == v.revision && p.reach_chain == v.chain);
+    if (v.due) v.text = joint_reach_text(s, edit);
+    return v;
+}
+
+void show_joint_reach(const JointReachView& v, PoseSession& p, DisplayPanel& panel) {
+    if (v.held < 0) {
         if (p.reach_shown) panel.set_reach_line({});
         p.reach_shown = false;
         p.reach_target = -1;
         return;
     }
-    const uint64_t joints = skeleton_facts(s).key, revision = edit.revision;
-    const uint32_t chain = edit.chain_depth;
-    if (p.reach_shown && p.reach_target == held && p.reach_joints == joints && p.reach_revision == revision &&
-        p.reach_chain == chain)
-        return;
-    panel.set_reach_line(joint_reach_text(s, edit));
+    if (!v.due) return;
+    panel.set_reach_line(v.text);
     p.reach_shown = true;
-    p.reach_target = held;
-    p.reach_joints = joints;
-    p.reach_revision = revision;
-    p.reach_chain = chain;
+    p.reach_target = v.held;
+    p.reach_joints = v.joints;
+    p.reach_revision = v.revision;
+    p.reach_chain = v.chain;
 }
 
 }  // namespace tarnwick::dopus

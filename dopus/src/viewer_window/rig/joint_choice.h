@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tarnwick/anim/pose_edit.h"
@@ -20,13 +21,15 @@ class DisplayPanel;
 
 // When the skeleton has bones and the held joint is none a pose can be held
 // at (pose_target_flags: a bone hidden above the pelvis, or an index the
-// skeleton no longer has), the nearest one that is becomes the held joint
+// skeleton no longer has), the nearest one that is, to be held instead
 // (nearest_usable_target: its nearest such ancestor, else the nearest across
-// the skeleton; for a lost index the nearest in index) and the marks are
-// laid out and painted again. Nothing when none is held or none can be.
-// `handles` and `rig` are the window's (its picked joint, the edited pose's
-// selected joint and marks, the rig's held joint).
-void keep_joint_choice(const ViewerState& state, PaneHandles& handles, ModelRig& rig, HWND window);
+// the skeleton; for a lost index the nearest in index). -1 when none is held
+// or none can be.
+int32_t kept_joint_choice(const ViewerState& state);
+// `joint` becomes the held joint: in `handles` and `rig`, the window's (its
+// picked joint, the edited pose's selected joint, the rig's held joint). The
+// caller lays the marks out and paints them again.
+void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig);
 
 // The reach line's text for the held joint while posing; empty without one,
 // for a joint on the pelvis chain (the drag moves it whole) or a chain that
@@ -34,10 +37,20 @@ void keep_joint_choice(const ViewerState& state, PaneHandles& handles, ModelRig&
 // as its selected one.
 std::u16string joint_reach_text(const ViewerState& state, PoseEdit& edit);
 
-// The card's reach line follows the held joint: cleared once when none is
-// held, shown again when the joint, the skeleton, the pose or the chain
-// changed since it was last shown. `session` and `edit` are the window's
-// pose session (what the line was shown for) and edited pose.
-void sync_joint_reach(const ViewerState& state, PoseSession& session, DisplayPanel& panel, PoseEdit& edit);
+// The card's reach line follows the held joint (`held`, -1 for none): it is
+// cleared once when none is held, and shown again (`due`, with its `text`)
+// when the joint, the skeleton, the pose or the chain changed since it was
+// last shown. `edit` is the window's edited pose (joint_reach_text).
+struct JointReachView {
+    int32_t held = -1;
+    uint64_t joints = 0, revision = 0;
+    uint32_t chain = 0;
+    bool due = false;
+    std::u16string text;
+};
+JointReachView joint_reach_view(const ViewerState& state, PoseEdit& edit);
+// Hands the card `view`; `session` is the window's pose session (what the
+// line was shown for).
+void show_joint_reach(const JointReachView& view, PoseSession& session, DisplayPanel& panel);
 
 }  // namespace tarnwick::dopus

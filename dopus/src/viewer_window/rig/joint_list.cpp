@@ -105,14 +105,17 @@ std::vector<bool> marked_joints(const ViewerState& s) {
     return marks;
 }
 
-void sync_pose_joint_list(const ViewerState& s, PoseSession& p, DisplayPanel& panel) {
+JointListView pose_joint_list_view(const ViewerState& s, uint64_t rows_key) {
+    JointListView v;
     const std::vector<bool> mask = shown_joint_mask(s);
     const SkeletonFacts& facts = skeleton_facts(s);
-    if (p.rows_key != facts.key) {
+    v.key = facts.key;
+    if (rows_key != facts.key) {
+        v.rebuilt = true;
         const size_t n = s.scene.bones.size();
         std::vector<int32_t> parent_of(n, -1);
         for (size_t b = 0; b < n; ++b) parent_of[b] = mask[b] ? shown_parent_joint(s, mask, int32_t(b)) : -2;
-        std::vector<ui::TreeRow> rows;
+        std::vector<::tarnwick::ui::TreeRow>& rows = v.rows;
         // Depth first, children in bone order; a shown parent always comes
         // before its shown children, so the walk ends.
         std::function<void(int32_t, int32_t)> add = [&](int32_t bone, int32_t depth) {
@@ -135,13 +138,21 @@ void sync_pose_joint_list(const ViewerState& s, PoseSession& p, DisplayPanel& pa
         };
         for (size_t b = 0; b < n; ++b)
             if (parent_of[b] == -1) add(int32_t(b), 0);
-        panel.set_joint_rows(std::move(rows));
-        p.rows_key = facts.key;
     }
-    const int32_t held = p.active ? s.handles.selected_bone : -1;
+    const int32_t held = s.pose_session.active ? s.handles.selected_bone : -1;
     const bool in_range = valid_bone(s, held);
-    panel.set_joint_walk(in_range ? held : -1, in_range && shown_parent_joint(s, mask, held) >= 0,
-                         in_range && main_child_joint(s, mask, held) >= 0);
+    v.held = in_range ? held : -1;
+    v.parent = in_range && shown_parent_joint(s, mask, held) >= 0;
+    v.child = in_range && main_child_joint(s, mask, held) >= 0;
+    return v;
+}
+
+void show_pose_joint_list(JointListView view, PoseSession& p, DisplayPanel& panel) {
+    if (view.rebuilt) {
+        panel.set_joint_rows(std::move(view.rows));
+        p.rows_key = view.key;
+    }
+    panel.set_joint_walk(view.held, view.parent, view.child);
 }
 
 bool hold_joint(const ViewerState& s, PoseCardWrites out, HWND window, int32_t bone) {

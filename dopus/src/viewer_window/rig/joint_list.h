@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnwick/scene/scene.h"
+#include "tarnwick/ui/tree.h"
 #include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {
@@ -53,10 +54,20 @@ std::vector<bool> pose_target_flags(const ViewerState& state);
 // pose target.
 std::vector<bool> marked_joints(const ViewerState& state);
 
-// The pose card's joint tree (rebuilt only when the skeleton changed), its
-// selected row, and whether "Parent" and "Child" go anywhere. `session` is
-// the window's pose session (the rows' skeleton key follows).
-void sync_pose_joint_list(const ViewerState& state, PoseSession& session, DisplayPanel& panel);
+// The pose card's joint tree (its rows only when the skeleton's key differs
+// from `rows_key`, the key they were built for), its selected row, and
+// whether "Parent" and "Child" go anywhere.
+struct JointListView {
+    uint64_t key = 0;
+    bool rebuilt = false;
+    std::vector<::tarnwick::ui::TreeRow> rows;
+    int32_t held = -1;
+    bool parent = false, child = false;
+};
+JointListView pose_joint_list_view(const ViewerState& state, uint64_t rows_key);
+// Hands the card `view`; `session` is the window's pose session (the rows'
+// skeleton key follows).
+void show_pose_joint_list(JointListView view, PoseSession& session, DisplayPanel& panel);
 
 // Holds `bone` while posing: it becomes the window's picked joint, the
 // marks are laid out again and the card follows. False, nothing changed,

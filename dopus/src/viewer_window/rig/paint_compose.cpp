@@ -99,7 +99,7 @@ void paint_after_compose(ViewerState& s, HWND window, PaintCarry c) {
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
-    request_weight_view(s, s.painting, window, true);
+    request_weight_view(weight_view_ask(s, window, true), s.painting, s.paint_workers.get());
     show_paint_session(s.painting, s.scene, s.display_panel);
     sync_rig_binding(s);
 }

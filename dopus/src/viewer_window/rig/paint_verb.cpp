@@ -186,13 +186,13 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         if (!s.weight_painting && !enter_weight_paint(s, window))
             return Refusal{ControlStatus::Refused, "this model has no skin to paint"};
         if (line.bone >= 0) p.hand.bone = line.bone;
-        request_weight_view(s, s.painting, window, false);
+        request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
         out += "painting " + bone_label(s, p.hand.bone) + "\n";
         return std::nullopt;
     }
     if (line.sub == "bone") {
         p.hand.bone = line.bone;
-        request_weight_view(s, s.painting, window, false);
+        request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
         return std::nullopt;
     }
     if (line.sub == "lock" || line.sub == "unlock") {
@@ -256,17 +256,16 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
         const float size = pointer_brush(s).radius;
         const Camera camera = look->camera;
         const uint32_t height = look->frame_height;
-        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, points, fill,
+        report = paint_stroke_at(s, points, fill,
                                  [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     } else if (line.values.radius > 0) {
-        report = paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points,
-                              line.values.radius, fill);
+        report = paint_stroke(s, line.values.points, line.values.radius, fill);
     } else {
         uint32_t width = 0, height = 0;
         pane_size(window, width, height);
         const Camera camera = view_camera_for(s, width, height);
         const float size = pointer_brush(s).radius;
-        report = paint_stroke_at(s, stroke_writes(s), s.paint_surface, s.paint_shared, line.values.points, fill,
+        report = paint_stroke_at(s, line.values.points, fill,
                                  [&](const Vec3& at) { return brush_radius_at(camera, height, size, at); });
     }
     out += stroke_line_text(fill, bone_label(s, p.hand.bone), report);

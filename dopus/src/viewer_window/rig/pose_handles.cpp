@@ -662,8 +662,10 @@ bool clear_pose_hover(PoseHandles& p) {
     return any;
 }
 
-bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_drag, PaneFrameState& frame, HWND window,
-                     int32_t x, int32_t y) {
+bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    const PoseCardWrites out = pose_card_writes(s);
+    int32_t& pane_drag = s.pane_drag;
+    PaneFrameState& frame = s.pane_frame;
     PoseHandles& p = out.handles.pose;
     if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s, p.edit)) return false;
     uint32_t w = 0, h = 0;
@@ -730,7 +732,7 @@ bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_dra
         if (adjusting) {
             p.variant = Pose_Drag_Rig_Joint;
             // The rig card names the joint the drag moves.
-            show_rig_card(s, out.rig, out.panel);
+            show_rig_card(rig_card_view(s), out.rig, out.panel, s.hwnd, s.autorig);
         } else if (held_before && p.handle_kind == Pose_Handle_Turn) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;

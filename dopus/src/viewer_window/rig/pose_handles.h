@@ -194,9 +194,8 @@ bool clear_pose_hover(PoseHandles& pose);
 // joint's mark), one of its limb handles (unless a joint mark nearer than
 // the handle's end is pressed) or a joint mark start a pose drag (the
 // mark's joint becomes the selected one). False when none lies under the
-// pointer. `pane_drag` and `frame` are the window's.
-bool begin_pose_drag(const ViewerState& s, PoseCardWrites out, int32_t& pane_drag, PaneFrameState& frame, HWND window,
-                     int32_t x, int32_t y);
+// pointer.
+bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y);
 // One move of a pose drag.
 bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt);
 // The release: the drag's indices reset and the pose's changed mark clears

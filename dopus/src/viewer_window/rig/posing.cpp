@@ -198,25 +198,28 @@ int64_t keyed_pose_source(const ViewerState& s) {
     return clip;
 }
 
-// "Key pose" on the timeline: the edited pose keyed at the playhead into the
-// "Pose" track of `tracks` (the window's), against the pose the timeline
+// What "Key pose" on the timeline keys: the edited pose at the playhead, for
+// the "Pose" track of `tracks` (the window's), against the pose the timeline
 // gives there: the source clip with every track laid over it, and under the
-// additive Pose track the clip with the normal tracks. The bones keyed.
-int32_t key_edited_pose(const ViewerState& s, ::tarnwick::Timeline& tracks) {
+// additive Pose track the clip with the normal tracks. `keying.in` looks at
+// the two poses `keying` holds, which it fills in place.
+struct EditedPoseKeying {
+    std::vector<BonePose> base, evaluated;
+    PoseKeying in;
+};
+void edited_pose_keying(const ViewerState& s, const ::tarnwick::Timeline& tracks, EditedPoseKeying& keying) {
     const PoseEdit& edit = s.handles.pose.edit;
     const float time = float(s.anim_time);
     const int64_t source = keyed_pose_source(s);
-    std::vector<BonePose> base, evaluated;
-    pose_at_time(s.scene, source, tracks, time, base);
-    pose_at_time(s.scene, source, {}, time, evaluated);
-    apply_timeline_to_pose(s.scene, tracks, time, evaluated);
-    PoseKeying in;
+    pose_at_time(s.scene, source, tracks, time, keying.base);
+    pose_at_time(s.scene, source, {}, time, keying.evaluated);
+    apply_timeline_to_pose(s.scene, tracks, time, keying.evaluated);
+    PoseKeying& in = keying.in;
     in.edited = edit.pose;
-    in.evaluated = evaluated;
-    in.base = base;
+    in.evaluated = keying.evaluated;
+    in.base = keying.base;
     in.time = time;
     in.selected = valid_bone(s, s.handles.selected_bone) ? s.handles.selected_bone : -1;
-    return key_pose(tracks, s.scene, in);
 }
 
 // After "Key pose": the timeline is baked over the clip the pose was keyed
@@ -393,7 +396,11 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
         // A held joint the new skeleton lacks, or holds above its pelvis,
         // moves to the nearest joint it can be posed at.
         edit.selected = c.selected;
-        keep_joint_choice(s, s.handles, s.rig, window);
+        if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
+            hold_kept_joint(joint, s.handles, s.rig);
+            relayout_marks(s, s.handles.pose, window);
+            repaint(window);
+        }
         edit.selected = kept(edit.selected);
         s.handles.selected_bone = kept(s.handles.selected_bone);
         s.handles.pose.dragged = kept(s.handles.pose.dragged);
@@ -483,7 +490,11 @@ PoseCardWrites pose_card_writes(ViewerState& s) {
 void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
     // A held joint the skeleton cannot pose at (the pose changed under it)
     // gives way to the nearest one it can.
-    keep_joint_choice(s, out.handles, out.rig, s.hwnd);
+    if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
+        hold_kept_joint(joint, out.handles, out.rig);
+        relayout_marks(s, out.handles.pose, s.hwnd);
+        repaint(s.hwnd);
+    }
     DisplayPanel& panel = out.panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
@@ -511,8 +522,8 @@ void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
         session.hand_revision = edit.revision;
     }
     panel.set_hand_card(hand >= 0, out.hand_curl, out.hand_spread);
-    sync_pose_joint_list(s, out.session, panel);
-    sync_joint_reach(s, out.session, panel, out.handles.pose.edit);
+    show_pose_joint_list(pose_joint_list_view(s, out.session.rows_key), out.session, panel);
+    show_joint_reach(joint_reach_view(s, out.handles.pose.edit), out.session, panel);
     panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
 }
 
@@ -605,7 +616,9 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         // "Key pose": the pose as it stands is keyed on the timeline at the
         // playhead, and becomes the clip's one frame; the edited clip takes
         // the key.
-        const bool keyed = key_edited_pose(s, s.animation.tracks) > 0;
+        EditedPoseKeying keying;
+        edited_pose_keying(s, s.animation.tracks, keying);
+        const bool keyed = key_pose(s.animation.tracks, s.scene, keying.in) > 0;
         edit.changed = 1;
         commit_pose(s, window);
         if (keyed) {

@@ -182,7 +182,7 @@ void note_failure(ViewerState& s) {
         // while the fit ran. The card is offered as the rig now stands first:
         // a fit that failed before any poll showed the card found it not
         // offered yet, and the card stayed shut.
-        show_rig_card(s, s.rig, s.display_panel);
+        show_rig_card(rig_card_view(s), s.rig, s.display_panel, s.hwnd, s.autorig);
         if (s.display_panel.open_card != rig_ids::kCard) s.display_panel.toggle_popup(rig_ids::kCard, GetTickCount64());
     }
 }
@@ -205,44 +205,61 @@ bool model_in_character_library(const ViewerState& s) {
     return is_linked_character(s.file_path);
 }
 
-// The rig card's buttons that follow the rig: "Remove skeleton" while the
-// window's skeleton can be taken off, "Use as character" and "Export model"
-// for a model file with bones (marked once the library holds it), "Clear
-// all" while the rig differs from the one the file gave, "Adjust joints"
-// blocked while joints are adjusted already, the status line naming the
-// joint a drag moves, and the rig file's two buttons.
-void refresh_rig_card_buttons(const ViewerState& s, DisplayPanel& p) {
-    const bool running = s.autorig.running();
-    const bool bones = model_pane(s) && !s.scene.bones.empty();
-    p.set_manual_fitting(s.rig.manual_placement, moving_joint_name(s));
-    p.set_adjust_blocked(fitting_skeleton(s));
-    p.set_remove_skeleton_shown(bones && !running && can_leave_rig(s));
-    const bool linkable = bones && !running && !s.file_path.empty() && !is_rig_only(s);
-    p.set_character_link(linkable, linkable && model_in_character_library(s));
-    p.set_clear_flag(model_pane(s) && (s.rig.fitting || !s.rig.guide_points.empty() || rig_clear_due(s)));
-    const bool savable = rig_file_savable(s), loadable = rig_file_loadable(s);
-    const bool unsaved = savable && !rig_matches_file(s) && rig_differs_from_kept(s);
-    // The file line says where the rig stands; the note under the buttons
-    // only while the line is empty.
-    const std::wstring status = savable && rig_file_line(s).empty() ? rig_file_status_text(s) : std::wstring();
-    p.set_rig_file_buttons(savable, loadable, !s.rig.file_job_running, unsaved,
-                           std::u16string(status.begin(), status.end()));
-}
-
 }  // namespace
 
-void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& p) {
-    p.set_rig_available(model_pane(s));
-    p.set_fit_state(uint32_t(s.scene.bones.size()), u"", s.autorig.running() || rig.fitting, rig.source);
-    p.set_manual_placing(int32_t(rig.guide_points.size()), rig.fitting);
-    p.set_adjusting_joints(fitting_skeleton(s));
-    p.set_painting(s.weight_painting, weight_paint_possible(s));
-    if (rig.reattach && !rig.file.path.empty() && rig_matches_file(s)) rig.reattach = false;
+RigCardView rig_card_view(const ViewerState& s) {
+    RigCardView v;
+    v.available = model_pane(s);
+    v.bones = uint32_t(s.scene.bones.size());
+    v.job_running = s.autorig.running();
+    v.adjusting = fitting_skeleton(s);
+    v.painting = s.weight_painting;
+    v.paint_possible = weight_paint_possible(s);
+    v.file_matches = rig_matches_file(s);
     const std::wstring line = rig_file_line(s);
-    p.set_rig_file_line(std::u16string(line.begin(), line.end()));
-    refresh_rig_card_buttons(s, p);
-    show_joint_rows(p, joint_rows(s));
-    keep_polling(s.hwnd, s.autorig, rig);
+    v.file_line = std::u16string(line.begin(), line.end());
+    // The buttons that follow the rig: "Remove skeleton" while the window's
+    // skeleton can be taken off, "Use as character" and "Export model" for a
+    // model file with bones (marked once the library holds it), "Clear all"
+    // while the rig differs from the one the file gave, "Adjust joints"
+    // blocked while joints are adjusted already, the status line naming the
+    // joint a drag moves, and the rig file's two buttons.
+    RigCardButtons& b = v.buttons;
+    const bool bones = v.available && !s.scene.bones.empty();
+    b.manual_placement = s.rig.manual_placement;
+    b.moving_joint = moving_joint_name(s);
+    b.remove_skeleton = bones && !v.job_running && can_leave_rig(s);
+    b.linkable = bones && !v.job_running && !s.file_path.empty() && !is_rig_only(s);
+    b.in_library = b.linkable && model_in_character_library(s);
+    b.clear = v.available && (s.rig.fitting || !s.rig.guide_points.empty() || rig_clear_due(s));
+    b.savable = rig_file_savable(s);
+    b.loadable = rig_file_loadable(s);
+    b.unsaved = b.savable && !v.file_matches && rig_differs_from_kept(s);
+    // The file line says where the rig stands; the note under the buttons
+    // only while the line is empty.
+    const std::wstring status = b.savable && line.empty() ? rig_file_status_text(s) : std::wstring();
+    b.status = std::u16string(status.begin(), status.end());
+    v.joints = joint_rows(s);
+    return v;
+}
+
+void show_rig_card(const RigCardView& v, ModelRig& rig, DisplayPanel& p, HWND window, const AutorigJob& autorig) {
+    p.set_rig_available(v.available);
+    p.set_fit_state(v.bones, u"", v.job_running || rig.fitting, rig.source);
+    p.set_manual_placing(int32_t(rig.guide_points.size()), rig.fitting);
+    p.set_adjusting_joints(v.adjusting);
+    p.set_painting(v.painting, v.paint_possible);
+    if (rig.reattach && !rig.file.path.empty() && v.file_matches) rig.reattach = false;
+    p.set_rig_file_line(v.file_line);
+    const RigCardButtons& b = v.buttons;
+    p.set_manual_fitting(b.manual_placement, b.moving_joint);
+    p.set_adjust_blocked(v.adjusting);
+    p.set_remove_skeleton_shown(b.remove_skeleton);
+    p.set_character_link(b.linkable, b.in_library);
+    p.set_clear_flag(b.clear);
+    p.set_rig_file_buttons(b.savable, b.loadable, !rig.file_job_running, b.unsaved, b.status);
+    show_joint_rows(p, v.joints);
+    keep_polling(window, autorig, rig);
 }
 
 bool fitting_skeleton(const ViewerState& s) { return s.rig.manual_placement || s.rig.fitting; }
@@ -313,7 +330,7 @@ void sync_rig_binding(ViewerState& s) {
     // Painting ends once it cannot go on (a job runs, the bones or the skin
     // changed), before the card shows it.
     if (s.weight_painting && !weight_paint_possible(s)) leave_weight_painting(s);
-    show_rig_card(s, s.rig, s.display_panel);
+    show_rig_card(rig_card_view(s), s.rig, s.display_panel, s.hwnd, s.autorig);
 }
 
 void cancel_rig_job(ViewerState& s) {

@@ -19,6 +19,7 @@
 #include "tarnwick/anim/pose_edit.h"
 #include "tarnwick/rig/fit/guide_joints.h"
 #include "tarnwick/scene/scene.h"
+#include "viewer_window/rig/joint_tools.h"
 #include "viewer_window/state/small_predicates.h"
 
 namespace tarnwick::dopus {
@@ -62,12 +63,33 @@ bool start_skeleton_fit(ViewerState& s, HWND window, bool shape);
 // pending bind started), reports a failure once, and keeps timer 13 running
 // while the job runs.
 void sync_rig_binding(ViewerState& s);
-// The rig card as the window's rig stands (`rig` and `panel` are the
-// window's), with timer 13 kept running while the job has something for
-// the window: a result that finished meanwhile is then taken by the timer's
+// The rig card's buttons that follow the rig, as rig_card_view reads them.
+struct RigCardButtons {
+    bool manual_placement = false;
+    std::u16string moving_joint;
+    bool remove_skeleton = false, linkable = false, in_library = false, clear = false;
+    bool savable = false, loadable = false, unsaved = false;
+    std::u16string status;
+};
+// What the rig card shows as the window stands: a model shown, its bones, a
+// rig job running, joints adjusted, painting, the rig equal to its file, the
+// file line, the buttons and the joint rows.
+struct RigCardView {
+    bool available = false;
+    uint32_t bones = 0;
+    bool job_running = false, adjusting = false, painting = false, paint_possible = false;
+    bool file_matches = false;
+    std::u16string file_line;
+    RigCardButtons buttons;
+    JointRows joints;
+};
+RigCardView rig_card_view(const ViewerState& s);
+// Hands the rig card `view` (`rig` and `panel` are the window's), with timer
+// 13 kept running on `window` while `autorig` has something for the window:
+// a result that finished meanwhile is then taken by the timer's
 // sync_rig_binding. For changes that leave the job, the skeleton and the
 // skin's size as they were.
-void show_rig_card(const ViewerState& s, ModelRig& rig, DisplayPanel& panel);
+void show_rig_card(const RigCardView& view, ModelRig& rig, DisplayPanel& panel, HWND window, const AutorigJob& autorig);
 // "Stop" (`rig_ids::kStop`): cancels the job.
 void cancel_rig_job(ViewerState& s);
 // A fit or bind weighs a skeleton or mesh that is about to go: one that runs

@@ -158,14 +158,6 @@ void refresh(ViewerState& s, HWND window) {
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-// The same for a file job's start, which leaves the skeleton and the rig
-// job as they were: the card only, a finished rig job's result waiting for
-// the job's timer.
-void show_card(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
-    show_rig_card(s, rig, panel);
-    if (window) InvalidateRect(window, nullptr, FALSE);
-}
-
 }  // namespace
 
 std::wstring suggested_rig_path(const std::wstring& model_path) {
@@ -194,8 +186,9 @@ bool read_chosen_rig(std::span<const uint8_t> bytes, RigFileAnswer& answer) {
     return true;
 }
 
-void save_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
+void save_rig_file(ViewerState& s, HWND window) {
     register_once();
+    ModelRig& rig = s.rig;
     if (!rig_file_savable(s) || rig.file_job_running) return;
     auto answer = std::make_unique<RigFileAnswer>();
     answer->kind = kSave;
@@ -219,18 +212,25 @@ void save_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWN
         rig.status = kRigNotWritten;
         rig.status_skin_id = s.scene.skin_revision;
     }
-    show_card(s, rig, panel, window);
+    // A file job's start leaves the skeleton and the rig job as they were:
+    // the card only, a finished rig job's result waiting for the job's timer.
+    show_rig_card(rig_card_view(s), rig, s.display_panel, s.hwnd, s.autorig);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void load_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window) {
+void load_rig_file(ViewerState& s, HWND window) {
     register_once();
+    ModelRig& rig = s.rig;
     if (!rig_file_loadable(s) || rig.file_job_running) return;
     auto answer = std::make_unique<RigFileAnswer>();
     answer->kind = kLoad;
     answer->text = s.file_path;
     auto shared = std::make_shared<std::unique_ptr<RigFileAnswer>>(std::move(answer));
     rig.file_job_running = start_rig_file_job(window, [shared] { return run_load(std::move(*shared)); });
-    show_card(s, rig, panel, window);
+    // A file job's start leaves the skeleton and the rig job as they were:
+    // the card only, a finished rig job's result waiting for the job's timer.
+    show_rig_card(rig_card_view(s), rig, s.display_panel, s.hwnd, s.autorig);
+    if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 void rig_file_landed(ViewerState& s, HWND window, LPARAM lparam) {

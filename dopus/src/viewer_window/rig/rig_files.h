@@ -22,7 +22,6 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-class DisplayPanel;
 
 inline constexpr const wchar_t* kRigNotWritten = L"The rig could not be written";
 inline constexpr const wchar_t* kRigUnreadable = L"That file holds no rig that could be read";
@@ -33,9 +32,9 @@ inline constexpr const wchar_t* kRigOtherModel = L"That rig was made on a differ
 std::wstring suggested_rig_path(const std::wstring& model_path);
 
 // "Save rig" / "Load rig" (`rig_ids`): start the save / load job (nothing while one runs
-// or the rig file tests refuse). `rig` and `panel` are the window's.
-void save_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window);
-void load_rig_file(const ViewerState& s, ModelRig& rig, DisplayPanel& panel, HWND window);
+// or the rig file tests refuse), then show the rig card.
+void save_rig_file(ViewerState& s, HWND window);
+void load_rig_file(ViewerState& s, HWND window);
 
 // What a load job checks of the bytes the user chose: they parse, every
 // parent is below its bone, every influence names bones that exist and has

@@ -38,9 +38,11 @@ StoreStep<PaintDraftRecord> draft_step() {
 }
 
 // The draft belongs to the shown model.
-bool draft_is_current(const ViewerState& s) {
-    return s.painting.draft && !s.file_path.empty() && path_key(s.painting.draft_path) == path_key(s.file_path);
+bool draft_is_current(const PaintSession& painting, const std::wstring& file_path) {
+    return painting.draft && !file_path.empty() && path_key(painting.draft_path) == path_key(file_path);
 }
+
+bool draft_is_current(const ViewerState& s) { return draft_is_current(s.painting, s.file_path); }
 
 std::shared_ptr<const WeightPaintDraft> draft_of_now(const ViewerState& s) {
     return std::make_shared<const WeightPaintDraft>(make_paint_draft(
@@ -52,7 +54,7 @@ uint64_t g_weight_view_revision = 0;
 
 void after_stroke(const ViewerState& s, StrokeWrites out) {
     out.scene.skin_revision = next_unique_id();
-    request_weight_view(s, out.painting, s.hwnd, true);
+    request_weight_view(weight_view_ask(s, s.hwnd, true), out.painting, s.paint_workers.get());
     out.rig.paint_bone = out.painting.hand.bone;
     // The draft keeps the brush the card shows, which painted the stroke.
     out.painting.hand.brush = pointer_brush(s);
@@ -121,7 +123,7 @@ void start_paint_session(ViewerState& s, HWND window) {
     if (!s.paint_workers) s.paint_workers = std::make_shared<WeightViewJob>();
     s.paint_workers->start(s.scene, weight_view_ready_notifier(window));
     p.view_signature = 0;
-    request_weight_view(s, s.painting, window, false);
+    request_weight_view(weight_view_ask(s, window, false), s.painting, s.paint_workers.get());
     p.weights_before.assign(s.scene.skin.begin(), s.scene.skin.end());
     p.draft_at_start = draft_is_current(s) ? p.draft : nullptr;
     p.draft_written = false;
@@ -130,7 +132,7 @@ void start_paint_session(ViewerState& s, HWND window) {
     // only while it paints.
     if (!p.weights_without_draft.empty() && s.weight_painting) {
         s.display_panel.set_painting(true, true);
-        show_paint_draft_note(s, s.display_panel);
+        show_paint_draft_note(s.painting, s.scene, s.rig.digest, s.file_path, s.display_panel);
     }
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
@@ -144,26 +146,33 @@ void show_paint_session(const PaintSession& p, const Scene& scene, DisplayPanel&
     panel.set_stroke_history(p.painter.undo_depth() > 0, p.painter.redo_depth() > 0);
 }
 
-void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force) {
-    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return;
+WeightViewAsk weight_view_ask(const ViewerState& s, HWND window, bool force) {
+    WeightViewAsk ask;
+    if (!s.weight_painting || !s.paint_workers || !s.paint_workers->running() || !window) return ask;
     uint32_t width = 0, height = 0;
     pane_size(window, width, height);
-    if (width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return ask;
     if (force) ++g_weight_view_revision;
     std::vector<Mat4> matrices;
     if (s.current_clip >= 0) matrices = skinning_matrices(s.scene, size_t(s.current_clip), float(s.anim_time));
     if (matrices.size() != s.scene.bones.size()) matrices.assign(s.scene.bones.size(), Mat4{});
     const Camera camera = view_camera_for(s, width, height);
-    const uint64_t signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
-    if (signature == painting.view_signature) return;
-    painting.view_signature = signature;
-    WeightViewRequest request;
+    ask.signature = weight_view_signature(camera, width, height, g_weight_view_revision, matrices);
+    if (ask.signature == s.painting.view_signature) return ask;
+    ask.due = true;
+    WeightViewRequest& request = ask.request;
     request.influences.assign(s.scene.skin.begin(), s.scene.skin.end());
     request.bone_matrices = std::move(matrices);
     request.camera = camera;
     request.width = width;
     request.height = height;
-    s.paint_workers->post(std::move(request));
+    return ask;
+}
+
+void request_weight_view(WeightViewAsk ask, PaintSession& painting, WeightViewJob* workers) {
+    if (!ask.due || !workers) return;
+    painting.view_signature = ask.signature;
+    workers->post(std::move(ask.request));
 }
 
 void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
@@ -175,17 +184,15 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag) {
     if (pane_drag == Drag_Brush) pane_drag = Drag_None;
 }
 
-StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
-                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                              float radius, bool fill) {
-    return paint_stroke_at(s, out, surface, taken, points, fill, [radius](const Vec3&) { return radius; });
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill) {
+    return paint_stroke_at(s, points, fill, [radius](const Vec3&) { return radius; });
 }
 
-StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
-                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                                 bool fill, const std::function<float(const Vec3&)>& radius_at) {
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at) {
+    const StrokeWrites out = stroke_writes(s);
+    std::future<std::shared_ptr<const WeightPaintSurface>>& surface = s.paint_surface;
+    std::shared_ptr<const WeightPaintSurface>& taken = s.paint_shared;
     PaintSession& p = out.painting;
     if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
     const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(surface, taken);
@@ -256,34 +263,40 @@ void discard_painting(ViewerState& s, HWND window) {
 
 // --- the draft card and the bone list ---
 
-bool resume_paint_draft(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting, DisplayPanel& panel,
-                        HWND window) {
+bool resume_paint_draft(ViewerState& s, HWND window) {
+    Scene& scene = s.scene;
+    ModelRig& rig = s.rig;
+    PaintSession& painting = s.painting;
+    DisplayPanel& panel = s.display_panel;
     // Entering painting took a fitting draft back already; one that came
     // since is taken now.
     if (draft_is_current(s) && take_paint_draft(*painting.draft, scene, rig.digest, painting.hand)) {
         scene.skin_revision = next_unique_id();
         rig.paint_bone = painting.hand.bone;
-        request_weight_view(s, painting, window, true);
+        request_weight_view(weight_view_ask(s, window, true), painting, s.paint_workers.get());
     }
     panel.close_popup();
-    show_rig_card(s, rig, panel);
+    show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool start_fresh_painting(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting,
-                          DisplayPanel& panel, HWND window) {
+bool start_fresh_painting(ViewerState& s, HWND window) {
+    Scene& scene = s.scene;
+    ModelRig& rig = s.rig;
+    PaintSession& painting = s.painting;
+    DisplayPanel& panel = s.display_panel;
     std::vector<SkinInfluence>& own = painting.weights_without_draft;
     if (s.weight_painting && painting.painter.undo_depth() == 0 && !own.empty() && own.size() == scene.skin.size()) {
         painting.weights_before = own;
         scene.skin = SharedVec<SkinInfluence>(std::move(own));
         scene.skin_revision = next_unique_id();
-        request_weight_view(s, painting, window, true);
+        request_weight_view(weight_view_ask(s, window, true), painting, s.paint_workers.get());
         TW_INFO("rig: painting starts from the model's own weights; the draft stays");
     }
     own.clear();
     panel.close_popup();
-    show_rig_card(s, rig, panel);
+    show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -303,44 +316,50 @@ std::u16string paint_draft_note(const WeightPaintDraft& draft) {
     return note;
 }
 
-bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel) {
-    const PaintSession& p = s.painting;
-    if (!draft_is_current(s) || !paint_draft_fits(*p.draft, s.scene, s.rig.digest)) return false;
+bool show_paint_draft_note(const PaintSession& p, const Scene& scene, uint64_t digest, const std::wstring& file_path,
+                           DisplayPanel& panel) {
+    if (!draft_is_current(p, file_path) || !paint_draft_fits(*p.draft, scene, digest)) return false;
     panel.show_paint_draft(paint_draft_note(*p.draft));
     return true;
 }
 
-bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
-                        LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window) {
-    write_paint_draft(s.file_path, painting, writers, nullptr);
+bool delete_paint_draft(ViewerState& s, HWND window) {
+    ModelRig& rig = s.rig;
+    PaintSession& painting = s.painting;
+    DisplayPanel& panel = s.display_panel;
+    write_paint_draft(s.file_path, painting, s.paint_draft_writers, nullptr);
     painting.draft_at_start.reset();
     panel.close_popup();
-    show_rig_card(s, rig, panel);
+    show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                       uint32_t bone) {
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone) {
+    ModelRig& rig = s.rig;
+    PaintSession& painting = s.painting;
+    DisplayPanel& panel = s.display_panel;
     if (!s.weight_painting || bone >= s.scene.bones.size()) return false;
     rig.paint_bone = int32_t(bone);
     painting.hand.bone = int32_t(bone);
     panel.set_bone_locks(painting.hand.locks, int32_t(bone));
     show_paint_session(painting, s.scene, panel);
-    request_weight_view(s, painting, window, false);
-    show_rig_card(s, rig, panel);
+    request_weight_view(weight_view_ask(s, window, false), painting, s.paint_workers.get());
+    show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                    uint32_t bone) {
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone) {
+    ModelRig& rig = s.rig;
+    PaintSession& painting = s.painting;
+    DisplayPanel& panel = s.display_panel;
     std::vector<uint8_t>& locks = painting.hand.locks;
     if (bone >= locks.size()) return false;
     locks[bone] = locks[bone] ? 0 : 1;
     panel.set_bone_locks(locks, painting.hand.bone);
     show_paint_session(painting, s.scene, panel);
-    show_rig_card(s, rig, panel);
+    show_rig_card(rig_card_view(s), rig, panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -419,21 +438,20 @@ bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, in
                                   : p.painter.dab(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
     if (changed.empty()) return false;
     out.scene.skin_revision = next_unique_id();
-    request_weight_view(s, p, window, true);
+    request_weight_view(weight_view_ask(s, window, true), p, s.paint_workers.get());
     return true;
 }
 
 }  // namespace
 
-bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
-                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
-    PaintSession& p = out.painting;
+bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift) {
+    PaintSession& p = s.painting;
     uint32_t vertex = 0;
     Vec3 point;
     if (!s.weight_painting || s.handles.pick_pivot || !brush_hit(s, float(x), float(y), vertex, point)) return false;
     if (ctrl || p.hand.bone < 0) {
         const int32_t bone = heaviest_bone(s, vertex);
-        if (bone >= 0) pick_painted_bone(s, rig, p, panel, window, uint32_t(bone));
+        if (bone >= 0) pick_painted_bone(s, window, uint32_t(bone));
         if (ctrl || p.hand.bone < 0) {
             if (window) InvalidateRect(window, nullptr, FALSE);
             return true;
@@ -442,8 +460,8 @@ bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, Di
     p.stroke_subtracts = shift;
     if (p.painter.stroke_active()) p.painter.end_stroke();
     p.painter.begin_stroke();
-    pane_drag = Drag_Brush;
-    brush_dab(s, out, window, x, y);
+    s.pane_drag = Drag_Brush;
+    brush_dab(s, brush_writes(s), window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
@@ -463,7 +481,7 @@ void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag
     p.stroke_subtracts = false;
     if (!p.painter.stroke_active()) return;
     if (p.painter.end_stroke()) after_stroke(s, out);
-    show_rig_card(s, out.rig, out.panel);
+    show_rig_card(rig_card_view(s), out.rig, out.panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -21,6 +21,7 @@
 
 #include "tarnwick/rig/skin/weight_paint.h"
 #include "tarnwick/viewer_records/rig/weight_painting.h"
+#include "tarnwick/viewer_records/rig/weight_view_job.h"
 #include "tarnwick/viewer_records/writers/latest_writer.h"
 #include "tarnwick/viewer_records/writers/writer_records.h"
 #include "viewer_window/state/weight_paint_state.h"
@@ -62,12 +63,20 @@ std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& mod
 // Entering painting: the painter reset, the locks sized to the bones, the
 // surface task started, and the model's draft taken back when it fits.
 void start_paint_session(ViewerState& s, HWND window);
-// Asks the weight-view job for the weights as they now are, from the pane's
-// camera at the pane's size, when that differs from the last request (a
-// forced request always differs). Nothing while painting is off or the pane
-// has no size. `painting` is the window's paint session (the request's
-// signature is kept there).
-void request_weight_view(const ViewerState& s, PaintSession& painting, HWND window, bool force);
+// The weight view to ask the weight-view job for: the weights as they now
+// are, from the pane's camera at the pane's size, with its signature; `due`
+// when that differs from the last request (a forced request always
+// differs), not while painting is off, the job is not running or the pane
+// has no size.
+struct WeightViewAsk {
+    bool due = false;
+    uint64_t signature = 0;
+    WeightViewRequest request;
+};
+WeightViewAsk weight_view_ask(const ViewerState& s, HWND window, bool force);
+// Posts a due `ask` to `workers` (the window's weight-view job), its
+// signature kept in `painting`, the window's paint session.
+void request_weight_view(WeightViewAsk ask, PaintSession& painting, WeightViewJob* workers);
 
 // The painter's reset on leaving (the draft stays): the window's paint
 // session, and its pointer drag when that is the brush's.
@@ -77,18 +86,12 @@ void reset_paint_session(PaintSession& painting, int32_t& pane_drag);
 // hand's brush at `radius` (scene units); a fill stroke with `fill`. Empty
 // report when painting is off, no bone is chosen or the surface still
 // builds. A stroke that changed weights raises the skin id and writes the
-// draft. `surface` and `taken` are the window's paint surface being built
-// and the one taken once built.
-StrokeLineReport paint_stroke(const ViewerState& s, StrokeWrites out,
-                              std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                              std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                              float radius, bool fill = false);
+// draft. The window's paint surface is taken once built.
+StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, float radius, bool fill = false);
 // The same with each dab's radius from `radius_at` (the brush's size on
 // screen turned into scene units at the point).
-StrokeLineReport paint_stroke_at(const ViewerState& s, StrokeWrites out,
-                                 std::future<std::shared_ptr<const WeightPaintSurface>>& surface,
-                                 std::shared_ptr<const WeightPaintSurface>& taken, std::span<const Vec3> points,
-                                 bool fill, const std::function<float(const Vec3&)>& radius_at);
+StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
+                                 const std::function<float(const Vec3&)>& radius_at);
 // Stroke undo and redo; true when a stroke was undone or redone.
 bool undo_paint_stroke(const ViewerState& s, StrokeWrites out);
 bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);
@@ -110,30 +113,26 @@ void discard_painting(ViewerState& s, HWND window);
 // The draft card (`weight_paint_ids`): "Resume draft" puts a fitting
 // draft's weights on the model (when entering painting had not) and closes
 // the card; "Delete draft" removes the draft file and forgets the draft.
-// `scene`, `rig`, `painting` and `panel` are the window's, here and in the
-// bone list's buttons.
-bool resume_paint_draft(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting, DisplayPanel& panel,
-                        HWND window);
+// Each shows the rig card after, as do the bone list's buttons.
+bool resume_paint_draft(ViewerState& s, HWND window);
 // "Start fresh": after entering painting took a draft back and before
 // any stroke, the model's own weights come back (the draft stays kept);
 // the card closes.
-bool start_fresh_painting(const ViewerState& s, Scene& scene, ModelRig& rig, PaintSession& painting,
-                          DisplayPanel& panel, HWND window);
+bool start_fresh_painting(ViewerState& s, HWND window);
 // The draft card's line: when the draft was kept, in local time as
 // "05 Mar 14:07" (left out when the time does not convert), then ", " and
 // "1 stroke" or "n strokes".
 std::u16string paint_draft_note(const WeightPaintDraft& draft);
-// For a kept draft of the shown model that fits it: its line on the draft
-// card, which opens. False (nothing shown) otherwise.
-bool show_paint_draft_note(const ViewerState& s, DisplayPanel& panel);
-bool delete_paint_draft(const ViewerState& s, ModelRig& rig, PaintSession& painting,
-                        LatestWriterMap<PaintDraftRecord>& writers, DisplayPanel& panel, HWND window);
+// For a kept draft of the shown model (`file_path`) that fits it (`scene`,
+// the mesh digest the rig was read with): its line on the draft card, which
+// opens. False (nothing shown) otherwise. `p` is the window's paint session.
+bool show_paint_draft_note(const PaintSession& p, const Scene& scene, uint64_t digest, const std::wstring& file_path,
+                           DisplayPanel& panel);
+bool delete_paint_draft(ViewerState& s, HWND window);
 // The bone list: a row makes its bone the painted one (only while painting,
 // for a bone of the model); its lock button flips the bone's lock.
-bool pick_painted_bone(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                       uint32_t bone);
-bool flip_bone_lock(const ViewerState& s, ModelRig& rig, PaintSession& painting, DisplayPanel& panel, HWND window,
-                    uint32_t bone);
+bool pick_painted_bone(ViewerState& s, HWND window, uint32_t bone);
+bool flip_bone_lock(ViewerState& s, HWND window, uint32_t bone);
 // The panel's weight painter follows the session: the bone being painted
 // and its lock, the stroke count and whether a stroke can be undone or
 // redone. `p` is the window's paint session, `scene` the shown scene.
@@ -159,9 +158,8 @@ BrushSettings pointer_brush(const ViewerState& s);
 // chosen, the bone weighing most on the vertex under it is chosen (and with
 // Ctrl that is all); else a stroke begins there (taking weight away with
 // Shift) and its first dab is painted. False when the press is not the
-// brush's. `rig`, `panel` and `pane_drag` are the window's.
-bool begin_brush_stroke(const ViewerState& s, BrushWrites out, ModelRig& rig, DisplayPanel& panel, int32_t& pane_drag,
-                        HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
+// brush's.
+bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
 bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.

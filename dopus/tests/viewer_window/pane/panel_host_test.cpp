@@ -531,7 +531,7 @@ TEST(PanelHost, LeavingTheWindowClosesTheOpenCardUnlessItStaysOpen) {
 
     SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     int32_t cw = 0, ch = 0;
-    show_rig_card(v.s, v.s.rig, p);
+    show_rig_card(rig_card_view(v.s), v.s.rig, p, v.s.hwnd, v.s.autorig);
     ASSERT_TRUE(p.available(rig_ids::kCard)) << "a model pane offers no skeleton card";
     ASSERT_TRUE(apply_panel_action(v.s, v.w, rig_ids::kCard));
     paint_frame(v, cw, ch);

@@ -78,7 +78,7 @@ TEST(ComposedPaint, WeightsPaintedOnAComposedSceneStayWhenAModelIsAdded) {
     s.painting.hand.brush.weight = 1;
     s.painting.hand.brush.strength = 1;
     const Vec3 at[] = {s.scene.positions[part.first_vertex]};
-    ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 0.5f).touched, 0u);
+    ASSERT_GT(paint_stroke(s, at, 0.5f).touched, 0u);
     const std::vector<SkinInfluence> painted = skin_range(s.scene, part.first_vertex, part.vertex_count);
     ASSERT_FALSE(same_skin(painted, read)) << "the stroke changed weights";
 
@@ -128,12 +128,12 @@ TEST(ComposedPaint, WeightsFollowTheirBonesWhenAnEarlierCharacterLeaves) {
     ASSERT_TRUE(enter_weight_paint(s, w));
     ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) != nullptr; }, 30000));
     const uint32_t bone = second.first_bone + 1;
-    ASSERT_TRUE(pick_painted_bone(s, s.rig, s.painting, s.display_panel, w, bone));
-    ASSERT_TRUE(flip_bone_lock(s, s.rig, s.painting, s.display_panel, w, second.first_bone + 2));
+    ASSERT_TRUE(pick_painted_bone(s, w, bone));
+    ASSERT_TRUE(flip_bone_lock(s, w, second.first_bone + 2));
     s.painting.hand.brush.weight = 1;
     s.painting.hand.brush.strength = 1;
     const Vec3 at[] = {s.scene.positions[second.first_vertex]};
-    ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 0.5f).touched, 0u);
+    ASSERT_GT(paint_stroke(s, at, 0.5f).touched, 0u);
     const std::vector<SkinInfluence> painted = skin_range(s.scene, second.first_vertex, second.vertex_count);
 
     s.objects.erase(s.objects.begin());

@@ -289,7 +289,7 @@ TEST(Posing, TheSkeletonIsDrawnOnlyWhileADragPosesAJoint) {
     ASSERT_TRUE(m.shown);
     const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
     EXPECT_FALSE(pane_skeleton_wanted(s)) << "a held joint alone";
-    ASSERT_TRUE(begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, v.w, x, y));
+    ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
     ASSERT_EQ(s.pane_drag, Drag_Pose);
     EXPECT_EQ(pane_skeleton_wanted(s), s.handles.pose.edit.differs_from_rest != 0) << "pressed, the pose as it was";
     drag_pose(s, v.w, x + 40, y, true);
@@ -322,7 +322,7 @@ TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
         const JointMark m = s.handles.pose.marks[UpperArm];
         ASSERT_TRUE(m.shown);
         const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
-        ASSERT_TRUE(begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, v.w, x, y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
         drag_pose(s, v.w, x + dx, y + dy, true);  // Alt: no comfort limits
         end_pose_drag(s);
         s.pane_drag = 0;
@@ -415,7 +415,7 @@ TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
             ASSERT_EQ(ring_under_pointer(s, w, h, px, py), axis) << "ring " << axis;
             const std::array<Vec3, 3> before = upper_arm_axes(s);
             const int32_t x0 = int32_t(std::lround(px)), y0 = int32_t(std::lround(py));
-            ASSERT_TRUE(begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, v.w, x0, y0));
+            ASSERT_TRUE(begin_pose_drag(s, v.w, x0, y0));
             EXPECT_EQ(s.handles.pose.variant, Pose_Drag_Axis_Ring);
             float last = std::atan2(float(y0) - g.origin_y, float(x0) - g.origin_x), total = 0;
             for (float angle : c.move_to) {
@@ -459,7 +459,7 @@ TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
             ASSERT_EQ(ring_under_pointer(s, w, h, tx, ty), axis);
             const Vec3 start = s.handles.pose.edit.pose[UpperArm].scale;
             const int32_t x0 = int32_t(std::lround(tx)), y0 = int32_t(std::lround(ty));
-            ASSERT_TRUE(begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, v.w, x0, y0));
+            ASSERT_TRUE(begin_pose_drag(s, v.w, x0, y0));
             EXPECT_EQ(s.handles.pose.variant, Pose_Drag_Axis_Size);
             // Moved along the stem as laid out at the press.
             drag_pose(s, v.w, int32_t(std::lround(float(x0) + c.along * dx)),
@@ -539,7 +539,7 @@ TEST(Posing, AdjustedJointsMoveTheRestPoseAndDiscardUndoesTheWholeGroup) {
         const JointMark m = s.handles.pose.marks[LowerArm];
         ASSERT_TRUE(m.shown);
         const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
-        ASSERT_TRUE(begin_pose_drag(s, pose_card_writes(s), s.pane_drag, s.pane_frame, v.w, x, y));
+        ASSERT_TRUE(begin_pose_drag(s, v.w, x, y));
         ASSERT_EQ(s.handles.pose.variant, Pose_Drag_Rig_Joint);
         EXPECT_TRUE(drag_pose(s, v.w, x + dx, y + dy, false));
         end_pose_drag(s);

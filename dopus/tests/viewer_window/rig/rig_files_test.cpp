@@ -100,9 +100,9 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         s.scene.bones[0].rest.translation.x += 1;
         EXPECT_EQ(rig_file_line(s), L"Not saved to a file");
         s.scene.bones[0].rest.translation.x -= 1;
-        save_rig_file(s, s.rig, s.display_panel, w);
+        save_rig_file(s, w);
         ASSERT_TRUE(s.rig.file_job_running);
-        save_rig_file(s, s.rig, s.display_panel, w);  // ignored while the first runs
+        save_rig_file(s, w);  // ignored while the first runs
         ASSERT_TRUE(answered(s));
         EXPECT_EQ(s.rig.status, L"");
         ASSERT_TRUE(fs::exists(chosen));
@@ -143,7 +143,7 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         ViewerState& s = *viewer_state_of(w);
         EXPECT_EQ(s.rig.file.path, chosen.wstring()) << "found again through the own-file choice";
         const uint64_t skin_id = s.scene.skin_revision;
-        load_rig_file(s, s.rig, s.display_panel, w);
+        load_rig_file(s, w);
         ASSERT_TRUE(answered(s));
         EXPECT_EQ(s.rig.status, L"");
         EXPECT_NE(s.scene.skin_revision, skin_id) << "the file's weights were installed";
@@ -156,7 +156,7 @@ TEST(RigFiles, CesiumMansRigIsSavedLoadedBackAndRefusedOnAnotherModel) {
         HWND w = window_showing(other);
         ASSERT_TRUE(w);
         ViewerState& s = *viewer_state_of(w);
-        load_rig_file(s, s.rig, s.display_panel, w);
+        load_rig_file(s, w);
         ASSERT_TRUE(answered(s));
         EXPECT_EQ(s.rig.status, kRigOtherModel);
         EXPECT_TRUE(s.scene.bones.empty());
@@ -188,7 +188,7 @@ TEST(RigFiles, ARigLoadedOntoAMeshWithoutSkeletonDropsItsClipsAndIsKept) {
     ASSERT_EQ(s.scene.bones.size(), 2u);
     EXPECT_TRUE(rig_matches_file(s));
     s.scene.clips.push_back(AnimClip{});
-    load_rig_file(s, s.rig, s.display_panel, w);
+    load_rig_file(s, w);
     ASSERT_TRUE(answered(s));
     EXPECT_EQ(s.rig.status, L"");
     EXPECT_TRUE(s.scene.clips.empty());

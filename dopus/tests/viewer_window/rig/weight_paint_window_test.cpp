@@ -72,17 +72,17 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_EQ(s.paint_workers->latest()->width, pane_w);
         EXPECT_EQ(s.paint_workers->latest()->height, pane_h);
         const uint64_t signature = s.painting.view_signature;
-        request_weight_view(s, s.painting, w, false);
+        request_weight_view(weight_view_ask(s, w, false), s.painting, s.paint_workers.get());
         EXPECT_EQ(s.painting.view_signature, signature);
         const Vec3 at[] = {s.scene.positions[0]};
-        EXPECT_EQ(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f).touched, 0u)
+        EXPECT_EQ(paint_stroke(s, at, 5.0f).touched, 0u)
             << "no bone in hand";
 
         s.painting.hand.bone = 1;
         s.painting.hand.brush.weight = 1;
         s.painting.hand.brush.strength = 1;
         const uint64_t skin_id = s.scene.skin_revision;
-        const StrokeLineReport report = paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f);
+        const StrokeLineReport report = paint_stroke(s, at, 5.0f);
         EXPECT_GT(report.touched, 0u);
         EXPECT_EQ(report.strokes, 1u);
         EXPECT_NE(s.scene.skin_revision, skin_id);
@@ -201,7 +201,7 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
         s.painting.hand.brush.weight = 1;
         s.painting.hand.brush.strength = 1;
         const Vec3 at[] = {s.scene.positions[0]};
-        ASSERT_GT(paint_stroke(s, stroke_writes(s), s.paint_surface, s.paint_shared, at, 5.0f).touched, 0u);
+        ASSERT_GT(paint_stroke(s, at, 5.0f).touched, 0u);
         painted = skin_of(s.scene);
         end_paint_with_draft(s, w);
         DestroyWindow(w);
@@ -225,10 +225,10 @@ TEST(WeightPaintWindow, TheDraftCardNamesTheDraftAndStartFreshPaintsTheOwnWeight
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "Start fresh kept the draft's weights";
     EXPECT_NE(p.open_card, weight_paint_ids::kDraftCard);
     EXPECT_NE(s.painting.draft, nullptr) << "the draft stays";
-    EXPECT_TRUE(show_paint_draft_note(s, s.display_panel)) << "the kept draft still fits";
+    EXPECT_TRUE(show_paint_draft_note(s.painting, s.scene, s.rig.digest, s.file_path, s.display_panel)) << "the kept draft still fits";
     s.painting.draft_path = (dir.path() / "other.obj").wstring();
     p.rc.draft_message->text.clear();
-    EXPECT_FALSE(show_paint_draft_note(s, s.display_panel));
+    EXPECT_FALSE(show_paint_draft_note(s.painting, s.scene, s.rig.digest, s.file_path, s.display_panel));
     EXPECT_TRUE(p.rc.draft_message->text.empty());
     discard_painting(s, w);
     EXPECT_TRUE(same_skin(skin_of(s.scene), bound)) << "discarding goes back to the own weights";
