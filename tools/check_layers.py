@@ -326,6 +326,11 @@ class Library:
                     rows[(line[0], line[1])] = (line[2], f'{name}:{number}')
         return rows
 
+    def reach(self, folder, defining):
+        """Of the folders `defining` a function, those beside `folder` and those above it."""
+        return (sorted(f for f in defining if self.rank[f] == self.rank[folder]),
+                sorted(f for f in defining if self.rank[f] > self.rank[folder]))
+
     def check_hooks(self):
         """Functions a header declares that only a higher folder defines, against the table."""
         definitions = {}  # name: {folder: [the units that define it]}
@@ -346,8 +351,7 @@ class Library:
                 defined = {f: units for f, units in definitions.get(name, {}).items() if f is not None}
                 if not defined or folder in defined:
                     continue
-                sideways = sorted(f for f in defined if self.rank[f] == self.rank[folder])
-                higher = sorted(f for f in defined if self.rank[f] > self.rank[folder])
+                sideways, higher = self.reach(folder, defined)
                 if not sideways and not higher:
                     continue
                 inline = sorted(u for f in higher for u in defined[f] if not u.endswith(('.c', '.cpp')))
@@ -406,8 +410,7 @@ class Library:
                     defined = {f for f in definitions.get(name, {}) if f is not None}
                     if not defined or source in defined:
                         continue
-                    sideways = sorted(f for f in defined if self.rank[f] == self.rank[source])
-                    higher = sorted(f for f in defined if self.rank[f] > self.rank[source])
+                    sideways, higher = self.reach(source, defined)
                     if not sideways and not higher:
                         continue
                     if code is None:
@@ -479,15 +482,7 @@ class Library:
         if len(self.table['record']) not in (2, 3):
             raise SystemExit(f'{self.root}/layers.txt: record is TYPE TABLE [TWICE_TABLE]')
         kind, name = self.table['record'][:2]
-        names = self.record_spellings(kind)
-        counts = {}
-        for path, rel in self.units():
-            folder = self.folder_of(rel)
-            if folder is None or folder in self.top:
-                continue
-            for entity in self.record_takes(self.code(path), kind, names):
-                key = (folder, entity)
-                counts[key] = counts.get(key, 0) + 1
+        counts = self.record_take_counts()
         allowed, problems = {}, []
         with open(os.path.join(self.root, name), encoding='utf-8') as f:
             for number, raw in enumerate(f, 1):
@@ -594,6 +589,12 @@ class Library:
 
     def takers_table(self):
         """The rows the takers table needs for the tree as it stands (for --takers)."""
+        order = {f: i for i, f in enumerate(f for line in self.table['layers'] for f in line)}
+        return [f'{folder} {entity} {count}' for (folder, entity), count in
+                sorted(self.record_take_counts().items(), key=lambda item: (order[item[0][0]], item[0][1]))]
+
+    def record_take_counts(self):
+        """How often each (layer folder, function) takes the whole record mutable."""
         kind = self.table['record'][0]
         names = self.record_spellings(kind)
         counts = {}
@@ -603,9 +604,7 @@ class Library:
                 continue
             for entity in self.record_takes(self.code(path), kind, names):
                 counts[(folder, entity)] = counts.get((folder, entity), 0) + 1
-        order = {f: i for i, f in enumerate(f for line in self.table['layers'] for f in line)}
-        return [f'{folder} {entity} {count}' for (folder, entity), count in
-                sorted(counts.items(), key=lambda item: (order[item[0][0]], item[0][1]))]
+        return counts
 
 
 def parameters_of(text):
