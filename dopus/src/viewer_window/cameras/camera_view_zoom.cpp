@@ -38,7 +38,7 @@ bool camera_view_zoom(ViewerState& s, HWND window, float x) {
     v.pending_zoom_camera = k;
     // A glide still running would carry the view off the camera again: it
     // ends at its target first.
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     if (!look_through_camera(v, s.view_cameras, panel, camera_look_of(s, window))) return false;
     // Looking through narrows the lens for a factor above 1; a factor below
     // 1 widens it by the same rule, so the wheel turned out is seen at once.

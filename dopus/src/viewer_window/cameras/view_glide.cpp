@@ -100,20 +100,20 @@ void start_view_glide(ViewerState& s, HWND window, const GlideAim& aim) {
     glide.active = true;
     views.free_camera = true;
     if (same_pose(start, target))
-        finish_view_glide(glide, views, s.frame_loop.on, s.frame_loop.pacer, window);
+        finish_view_glide(glide, views, s.frame_loop, window);
     else
         start_frame_loop(s.frame_loop, s.pane_frame, window);
     send_host_zoom(window, s);
 }
 
-void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window) {
+void finish_view_glide(Glide& glide, ViewCameras& views, FrameLoop& loop, HWND window) {
     if (!glide.active) return;
     glide.active = false;
     const WalkPose target = take(glide.end);
     views.free_target = views.free_shown = target;
     views.free_camera = glide.mode == GlideEnd::FreeCamera;
     if (!views.free_camera) views.orbit_shown = views.orbit_target;
-    stop_frame_loop(frame_loop_on, pacer);
+    stop_frame_loop(loop);
     InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -148,8 +148,7 @@ GlideAim added_models_glide(const ViewerState& s, HWND window) {
 
 bool approach_one(float& progress, float dt) { return ease_progress(progress, dt, kCameraTau); }
 
-bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& v, bool& frame_loop_on, FramePacer& pacer,
-                      HWND window, float dt) {
+bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& v, FrameLoop& loop, HWND window, float dt) {
     if (glide.active) {
         if (approach_one(glide.progress, dt)) {
             const WalkPose pose = blend_walk_poses(scene.bounds, scene.z_up != 0, take(glide.start),
@@ -157,7 +156,7 @@ bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& v, bool& fr
             v.free_target = v.free_shown = pose;
             return true;
         }
-        finish_view_glide(glide, v, frame_loop_on, pacer, window);
+        finish_view_glide(glide, v, loop, window);
         return true;
     }
     if (v.free_camera) return ease_walk_pose(v.free_shown, v.free_target, dt, kCameraTau);

@@ -19,7 +19,7 @@
 
 namespace tarnwick::dopus {
 
-class FramePacer;
+struct FrameLoop;
 struct Glide;
 struct ViewCameras;
 struct ViewerState;
@@ -77,7 +77,7 @@ void start_view_glide(ViewerState& s, HWND window, const GlideAim& aim);
 // as asked, the shown orbit at the orbit target when it ends in the orbit.
 // The records are the window's glide, view cameras and frame loop (its flag
 // and pacer), which stops.
-void finish_view_glide(Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer, HWND window);
+void finish_view_glide(Glide& glide, ViewCameras& views, FrameLoop& loop, HWND window);
 // A glide to the orbit target `orbit`, ending in the orbit camera.
 GlideAim orbit_glide(const ViewerState& s, HWND window, const OrbitPose& orbit);
 // The glide that frames the scene bounds (zoom 1, no offset, the angles
@@ -97,9 +97,7 @@ bool approach_one(float& progress, float dt);
 // One step of the view's motion (dt at most 0.25 s): the glide, else the
 // shown camera toward its target. True when the view moved. `glide` and
 // `views` are the window's, the glide blending around `scene`'s bounds (the
-// shown scene); a glide that ends stops the window's frame loop
-// (`frame_loop_on`, `pacer`).
-bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& views, bool& frame_loop_on, FramePacer& pacer,
-                      HWND window, float dt);
+// shown scene); a glide that ends stops the window's frame loop (`loop`).
+bool step_view_motion(const Scene& scene, Glide& glide, ViewCameras& views, FrameLoop& loop, HWND window, float dt);
 
 }  // namespace tarnwick::dopus

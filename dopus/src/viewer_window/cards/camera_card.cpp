@@ -70,7 +70,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
     // a running glide ended first so that it does not carry the view off
     // the camera again.
     const auto look_through_now = [&] {
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
         look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     };
     const auto look_through = [&] {

@@ -56,7 +56,7 @@ void apply_view_lines(ViewerState& s, HWND window, const SceneLines& lines) {
     // A glide under way ends where it was going: the camera keys start
     // from the view it gives (during a glide the view is a free camera).
     if (names_key_of(view, "cam."))
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     SceneState kept = setup_to_keep(s);
     if (!s.view_cameras.free_camera) {
         // The free camera starts where the orbit shows the model from, so

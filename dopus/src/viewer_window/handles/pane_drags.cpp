@@ -191,12 +191,12 @@ std::optional<OrbitPose> panned_view_pose(const ViewerState& s, HWND window, int
     return view_pan_pose(s, w, h, x, y);
 }
 
-void drag_view_pan(ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on, FramePacer& pacer,
+void drag_view_pan(ViewCameras& cameras, CameraViewState& camera_view, FrameLoop& loop,
                    HWND window, const std::optional<OrbitPose>& panned) {
     if (!panned) return;
     cameras.orbit_target = cameras.orbit_shown = *panned;
     leave_camera_view(camera_view);
-    stop_frame_loop(frame_loop_on, pacer);
+    stop_frame_loop(loop);
     InvalidateRect(window, nullptr, FALSE);
 }
 

@@ -19,7 +19,7 @@
 namespace tarnwick::dopus {
 
 class DisplayPanel;
-class FramePacer;
+struct FrameLoop;
 struct CameraViewState;
 struct PaneFrameState;
 struct PaneView;
@@ -79,9 +79,9 @@ bool body_mirror_plane(const std::array<RigLandmark, kLandmarkCount>& landmarks,
 // scene bounds long. panned_view_pose is that pose for the pane of
 // `window`, none while the pane has no size; drag_view_pan shows `panned`
 // at once (nothing for none). The records are the window's (s.view_cameras,
-// s.camera_view, s.frame_loop.on, s.frame_loop.pacer).
+// s.camera_view, s.frame_loop).
 std::optional<OrbitPose> panned_view_pose(const ViewerState& s, HWND window, int32_t x, int32_t y);
-void drag_view_pan(ViewCameras& cameras, CameraViewState& camera_view, bool& frame_loop_on, FramePacer& pacer,
+void drag_view_pan(ViewCameras& cameras, CameraViewState& camera_view, FrameLoop& loop,
                    HWND window, const std::optional<OrbitPose>& panned);
 OrbitPose view_pan_pose(const ViewerState& s, uint32_t width, uint32_t height, int32_t x, int32_t y);
 

@@ -92,10 +92,9 @@ void save_view(const ViewCameras& cameras, const ImageFit& fit, PointerState& p)
 void send_view_to_pane(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
 // The start of a camera drag of mode `pane_drag`; the records are the
-// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on,
-// s.frame_loop.pacer).
+// window's (s.pointer, s.view_cameras, s.pane_frame, s.frame_loop).
 void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras, PaneFrameState& frame,
-                       bool& frame_loop_on, FramePacer& pacer) {
+                       FrameLoop& loop) {
     if (pane_drag == Drag_Orbit) {
         cameras.orbit_shown = cameras.orbit_target;
         p.probe = GrabProbe{};
@@ -108,7 +107,7 @@ void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras,
     } else {
         cameras.free_shown = cameras.free_target;
     }
-    stop_frame_loop(frame_loop_on, pacer);
+    stop_frame_loop(loop);
     p.fresh = true;
     p.travel = 0;
     start_moving_samples(frame);
@@ -245,7 +244,7 @@ bool start_paint_orbit(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam
     p.anchor_x = p.last_x = p.press_x = x_of(lparam);
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     s.pane_drag = s.view_cameras.free_camera ? (shift ? Drag_Free_Pan : Drag_Free_Look) : Drag_Orbit;
-    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop);
     p.pending_release = release;
     return true;
 }
@@ -397,7 +396,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
                                 s.pointer, s.pane_frame, window))
         return 0;
     if (s.pane_drag != Drag_None)
-        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop);
     return 0;
 }
 
@@ -432,12 +431,12 @@ bool begin_pan_drag(ViewerState& s, HWND window, LPARAM lparam) {
     p.anchor_y = p.last_y = p.press_y = y_of(lparam);
     if (s.pane_drag == Drag_View_Pan) {
         s.view_cameras.orbit_shown = s.view_cameras.orbit_target;
-        stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
+        stop_frame_loop(s.frame_loop);
         p.fresh = true;
         p.travel = 0;
         start_moving_samples(s.pane_frame);
     } else if (s.pane_drag == Drag_Free_Pan) {
-        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
+        begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop);
     }
     p.pending_release = WM_MBUTTONUP;
     return true;
@@ -478,7 +477,7 @@ LRESULT middle_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     p.anchor_y = p.last_y = p.press_y = y;
     save_view(s.view_cameras, s.image_fit, s.pointer);
     s.pane_drag = Drag_Free_Look;
-    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop.on, s.frame_loop.pacer);
+    begin_camera_drag(s.pane_drag, s.pointer, s.view_cameras, s.pane_frame, s.frame_loop);
     return 0;
 }
 
@@ -526,7 +525,7 @@ void drag_free_camera(ViewerState& s, HWND window, int32_t x, int32_t y, int32_t
     }
     (void)x, (void)y;
     s.view_cameras.free_target = s.view_cameras.free_shown = pose;
-    stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
+    stop_frame_loop(s.frame_loop);
     send_view_to_pane(window);
 }
 
@@ -622,7 +621,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         OrbitPose pose = p.saved_orbit;
         turn_orbit_pose(pose, s.scene.z_up != 0, float(dx), float(dy), kTurnPerPixel);
         s.view_cameras.orbit_target = s.view_cameras.orbit_shown = pose;
-        stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
+        stop_frame_loop(s.frame_loop);
         send_view_to_pane(window);
         break;
     }
@@ -634,7 +633,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         break;
     case Drag_View_Pan:
         p.fresh = false;
-        drag_view_pan(s.view_cameras, s.camera_view, s.frame_loop.on, s.frame_loop.pacer, window,
+        drag_view_pan(s.view_cameras, s.camera_view, s.frame_loop, window,
                       panned_view_pose(s, window, x, y));
         break;
     case Drag_Light_Aim:
@@ -851,7 +850,7 @@ void on_mouse_wheel(ViewerState& s, HWND window, UINT message, WPARAM wparam, LP
         if (s.pad_walk.walk_on) return;
         ViewCameras& v = s.view_cameras;
         if (v.free_camera) {
-            finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+            finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
             uint32_t w = 0, h = 0;
             pane_size(window, w, h);
             const bool z_up = s.scene.z_up != 0;

@@ -26,7 +26,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
     if (s.content_kind != ContentKind::model) return;  // only a model's pane has a free camera
     ViewCameras& v = s.view_cameras;
     if (!on) s.camera_view.held_view = false;
-    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     if (on == v.free_camera) return;
     clear_hover_marker(s, s.pointer.pivot_hover, window);
     uint32_t w = 0, h = 0;

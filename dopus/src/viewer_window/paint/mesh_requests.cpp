@@ -206,7 +206,7 @@ bool predict_cameras(ViewerState& s, uint32_t width, uint32_t height, double ste
     out[0] = orbit_camera_for(s, width, height);
     for (int32_t k = 1; k < count; ++k) {
         turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(step));
-        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, nullptr, float(step));
+        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop, nullptr, float(step));
         // Only the last camera needs its near plane fitted: the track's
         // near distance is the smaller of the first's and the last's.
         out[k] = k + 1 < count ? view_camera_before_near_fit(s, width, height) : orbit_camera_for(s, width, height);

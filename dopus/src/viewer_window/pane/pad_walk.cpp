@@ -157,7 +157,7 @@ bool go_to_capture_place(ViewerState& s, HWND window, int32_t index) {
     const std::vector<CapturePlace>& places = s.handles.capture_places.places;
     if (index < 0 || size_t(index) >= places.size()) return false;
     const CapturePlace& place = places[size_t(index)];
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     ViewCameras& v = s.view_cameras;
     v.free_camera = true;
     v.free_target.position = {place.position[0], place.position[1], place.position[2]};

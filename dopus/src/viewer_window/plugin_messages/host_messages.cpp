@@ -160,7 +160,7 @@ bool host_zoom(ViewerState& s, HWND window, int32_t percent) {
     if (free_camera_in_use(s)) {
         // The free camera goes to the distance at which the framed model
         // shows at that scale, looking the way it looks.
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
         uint32_t w = 0, h = 0;
         ::tarnwick::dopus::pane_size(window, w, h);
         if (h > 0)
@@ -213,7 +213,7 @@ LRESULT abort_event(HostAbortEvent& abort, LPARAM lparam) {
 LRESULT clear_viewer(ViewerState* s, HWND window) {
     if (s) {
         s->content_kind = ContentKind::nothing;
-        stop_frame_loop(s->frame_loop.on, s->frame_loop.pacer);
+        stop_frame_loop(s->frame_loop);
         s->capture_job.cancel();
         s->shown_image = ShownImage{};
         s->scene = Scene{};

@@ -72,7 +72,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
     const bool turning = turntable_step(turntable_turn(s), s.handles, s.view_cameras, float(dt));
     const bool walked = walk_step(s.walk_ground.get(), s.pad_walk, s.view_cameras, window, float(dt));
     const bool gliding = s.glide.active;
-    if (step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window, float(dt)) ||
+    if (step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop, window, float(dt)) ||
         walked || s.pad_walk.walk_on || turning) {
         // A glide that ended hands the frames on to the turntable, which it
         // held still, and tells the host the zoom it ended at.
@@ -82,7 +82,7 @@ bool view_motion_tick(ViewerState& s, HWND window) {
         }
         return true;
     }
-    stop_frame_loop(s.frame_loop.on, s.frame_loop.pacer);
+    stop_frame_loop(s.frame_loop);
     return true;
 }
 

@@ -227,7 +227,7 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     // The pane shows the camera at once, and the Cameras card marks it, as
     // the card's own cut buttons do.
     s.camera_card.looked_through = true;
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, window);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     save_animation(s, anim_save_writes(s));
     select_tree_row(s.display_panel, code);

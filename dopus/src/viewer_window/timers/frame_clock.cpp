@@ -20,10 +20,10 @@ void start_frame_loop(FrameLoop& loop, PaneFrameState& frame, HWND window) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
-void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer) {
-    if (!frame_loop_on) return;
-    frame_loop_on = false;
-    pacer.release();
+void stop_frame_loop(FrameLoop& loop) {
+    if (!loop.on) return;
+    loop.on = false;
+    loop.pacer.release();
 }
 
 void start_playback(TickState& ticks, FramePacer& pacer, HWND window) {

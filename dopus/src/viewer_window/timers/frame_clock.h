@@ -22,8 +22,8 @@ struct ViewerState;
 // the pane's frame takes its first sample count of a movement); always
 // invalidates the whole window with erase.
 void start_frame_loop(FrameLoop& loop, PaneFrameState& frame, HWND window);
-// Ends them when they run (the loop's flag, `frame_loop_on`, and its pacer).
-void stop_frame_loop(bool& frame_loop_on, FramePacer& pacer);
+// Ends them when they run (the loop's flag and its hold on the pacer).
+void stop_frame_loop(FrameLoop& loop);
 // Starts and stops the playback's hold on the pacer.
 void start_playback(TickState& ticks, FramePacer& pacer, HWND window);
 void stop_playback(TickState& ticks, FramePacer& pacer);

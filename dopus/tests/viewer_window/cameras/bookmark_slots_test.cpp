@@ -132,7 +132,7 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
     s.view_cameras.free_target.position = {9, 9, 9};
     s.view_cameras.orbit_target = OrbitPose{};
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 1), 2);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
     EXPECT_FALSE(s.view_cameras.free_camera) << "an orbit bookmark ends in the orbit";
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, 1.0f);
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_shown.yaw, 1.0f);
@@ -143,7 +143,7 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
     EXPECT_EQ(s.camera_view.projection, 0);
 
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 0), 2);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
     EXPECT_TRUE(s.view_cameras.free_camera);
     EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.x, 1);
     EXPECT_FLOAT_EQ(s.view_cameras.free_target.position.z, 3);
@@ -155,13 +155,13 @@ TEST(BookmarkSlots, RecallPressesBringTheKeptViewBack) {
     // An orbit bookmark recalled in the free camera takes the free camera
     // to the orbit's eye.
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 1), 2);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
     EXPECT_TRUE(s.view_cameras.free_camera);
     EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 2.5f);
     EXPECT_NE(s.view_cameras.free_target.position.x, 1.0f);
     EXPECT_EQ(s.camera_view.projection, 0);
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 0), 2);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
 
     const WalkPose before = s.view_cameras.free_target;
     EXPECT_EQ(apply_panel_press(s, w, kRecall + 2), 0) << "slot 3 was never kept";

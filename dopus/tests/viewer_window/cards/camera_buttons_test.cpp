@@ -96,7 +96,7 @@ TEST(CameraButtons, EachCameraGetsAButtonAndAClickCutsToIt) {
     ASSERT_EQ(added.status, 0u) << added.text;
     // The view back at its home orbit, away from where "Side" stands.
     reset_view(s, v.w);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, v.w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, v.w);
     ASSERT_GT(distance(view_eye(v), {12, 1.5f, 0}), 1.0f);
     ASSERT_TRUE(click(v, cameras_ids::kAddCamera)) << "the card is not offered after a camera was added";
     ASSERT_EQ(s.animation.cameras.size(), 2u);

@@ -80,7 +80,7 @@ TEST(RigLightDrag, TheDraggedHandleTurnsTheLightTheSceneIsLitWith) {
             SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(centre.x, centre.y));
             Sleep(60);  // past the filter that drops a notch delivered twice
         }
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
         const auto before = settled_frame_after(s, nullptr);
         ASSERT_NE(before, nullptr);
         // A light whose handle stands on the light itself, inside the pane.

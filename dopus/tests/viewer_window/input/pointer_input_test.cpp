@@ -265,7 +265,7 @@ TEST(ViewGlide, ToTheSamePoseEndsAtOnceAndTicksApproachOne) {
     ASSERT_TRUE(s.glide.active);
     EXPECT_TRUE(s.frame_loop.on);
     for (int i = 0; i < 200 && s.glide.active; ++i)
-        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w, 0.05f);
+        step_view_motion(s.scene, s.glide, s.view_cameras, s.frame_loop, w, 0.05f);
     EXPECT_FALSE(s.glide.active);
     EXPECT_FALSE(s.view_cameras.free_camera);
     EXPECT_EQ(s.view_cameras.orbit_shown.zoom, 1);
@@ -289,7 +289,7 @@ TEST(DoubleClick, OnEmptySpaceFramesTheSceneWithAGlide) {
     EXPECT_EQ(s.view_cameras.orbit_target.zoom, 1);
     EXPECT_EQ(s.view_cameras.orbit_target.offset.x, 0);
     EXPECT_EQ(s.pane_drag, Drag_None);
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
 }
 
 // Over the model the double press refocuses the orbit on the surface point
@@ -338,7 +338,7 @@ TEST(DoubleClick, OnTheModelRefocusesTheOrbitOnThePointUnderIt) {
         SendMessageW(w, WM_LBUTTONUP, 0, at(x, y));
     }
     EXPECT_TRUE(s.glide.active) << "a parallel view frames the scene";
-    finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+    finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
 }
 
 // In landmark mode a click on the model places a landmark point, a click

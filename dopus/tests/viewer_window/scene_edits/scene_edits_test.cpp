@@ -732,14 +732,14 @@ TEST(SceneEdits, AnAddSelectsTheNewRowAndFramesTheSceneInTheCameraInUse) {
     uint32_t pane_w = 0, pane_h = 0;
     for (const bool free : {true, false}) {
         set_free_camera(s, w, free);
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
         ASSERT_EQ(s.view_cameras.free_camera, free);
         s.view_cameras.orbit_target.yaw = 2.0f;  // turned away from the default
         s.view_cameras.free_target.position = Vec3{5, 5, 5};
         const size_t before = s.objects.size();
         ASSERT_TRUE(add_scene_object_path(s, w, good.wstring(), PendingAdd{}));
         ASSERT_TRUE(pump_until([&] { return s.objects.size() > before && !composition_in_flight(s); }, 30000));
-        finish_view_glide(s.glide, s.view_cameras, s.frame_loop.on, s.frame_loop.pacer, w);
+        finish_view_glide(s.glide, s.view_cameras, s.frame_loop, w);
         EXPECT_EQ(s.view_cameras.free_camera, free) << "the camera in use stays";
         EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.yaw, OrbitPose{}.yaw);
         EXPECT_FLOAT_EQ(s.view_cameras.orbit_target.zoom, 1.0f);
