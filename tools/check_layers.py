@@ -105,6 +105,13 @@ def function_name(statement):
     """The function a declaration or a definition's head names: the word before its
     parameter list, the last group of parentheses (nested however deep) once the qualifiers
     after it are set aside; None for a statement that names no function."""
+    found = named_parameters(statement)
+    return found[0] if found else None
+
+
+def named_parameters(statement):
+    """The function a head names (as function_name finds it) with the text its parameter
+    list holds, as a pair; None for a statement that names no function."""
     rest = statement
     while True:
         rest = rest.rstrip()
@@ -125,7 +132,7 @@ def function_name(statement):
         if name.group(1) in ('noexcept', 'throw'):
             rest = rest[:name.start()]
             continue
-        return None if name.group(1) in NOT_FUNCTIONS else name.group(1)
+        return None if name.group(1) in NOT_FUNCTIONS else (name.group(1), rest[opening + 1:-1])
 
 
 def free_functions(text):
@@ -611,24 +618,14 @@ def parameters_of(text):
     """The parameters of the function a namespace-scope statement declares or defines (its
     head, before any body), each as written; None when it is no function."""
     head = text.split('{', 1)[0] if '{' in text else text.rstrip(';')
-    head = re.split(r'(?<=\))\s*:(?!:)', head, maxsplit=1)[0].rstrip()
+    head = re.split(r'(?<=\))\s*:(?!:)', head, maxsplit=1)[0]
     if re.match(r'^\s*(?:using|typedef|struct|class|enum|union|template)\b', head):
         return None
-    if not function_name(' '.join(head.split())):
+    found = named_parameters(' '.join(head.split()))
+    if not found:
         return None
-    rest = head
-    while True:
-        qualifier = QUALIFIER.search(rest)
-        if not qualifier:
-            break
-        rest = rest[:qualifier.start()].rstrip()
-    depth = 0
-    for opening in range(len(rest) - 1, -1, -1):
-        depth += {')': 1, '(': -1}.get(rest[opening], 0)
-        if depth == 0:
-            break
     params, depth, current = [], 0, ''
-    for ch in rest[opening + 1:-1]:
+    for ch in found[1]:
         depth += {'(': 1, '<': 1, '[': 1, ')': -1, '>': -1, ']': -1}.get(ch, 0)
         if ch == ',' and depth == 0:
             params.append(current.strip())
