@@ -115,7 +115,7 @@ void begin_camera_drag(int32_t pane_drag, PointerState& p, ViewCameras& cameras,
 
 void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
-    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, stroke_writes(s), s.pane_drag, s.hwnd);
+    if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
     if (end_scene_camera_drag(s.handles.camera_drag))
         save_animation(s, anim_save_writes(s));
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
@@ -647,7 +647,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     case Drag_Track_Pan:
     case Drag_Track_Orbit: drag_scene_camera(s, window, x, y); break;
     case Drag_Pose: drag_pose(s, window, x, y, (GetKeyState(VK_MENU) & 0x8000) != 0); break;
-    case Drag_Brush: brush_stroke_to(s, brush_writes(s), window, x, y); break;
+    case Drag_Brush: brush_stroke_to(s, window, x, y); break;
     case Drag_Gizmo:
         if (drag_gizmo(s, window, x, y, (wparam & MK_CONTROL) != 0) && !move_queued(window)) {
             settle_gizmo_drag(s);

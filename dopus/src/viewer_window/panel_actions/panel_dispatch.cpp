@@ -356,8 +356,8 @@ bool rig_and_paint_press(ViewerState& s, HWND window, uint32_t id, bool& claimed
     // The stroke undo and redo entries, and the brush's lock of the bone
     // being painted.
     if (s.weight_painting && (id == kLockBone || id == kUndoStroke || id == kRedoStroke)) {
-        const bool done = id == kUndoStroke   ? undo_paint_stroke(s, stroke_writes(s))
-                          : id == kRedoStroke ? redo_paint_stroke(s, stroke_writes(s))
+        const bool done = id == kUndoStroke   ? undo_paint_stroke(s)
+                          : id == kRedoStroke ? redo_paint_stroke(s)
                                               : s.painting.hand.bone >= 0 &&
                                                     flip_bone_lock(s, window, uint32_t(s.painting.hand.bone));
         invalidate_view(s, window);

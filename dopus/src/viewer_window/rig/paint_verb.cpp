@@ -221,8 +221,8 @@ std::optional<Refusal> run_line(ViewerState& s, HWND window, const PaintLinePlan
     if (line.sub == "undo" || line.sub == "redo") {
         const size_t before = line.sub == "undo" ? p.painter.undo_depth() : p.painter.redo_depth();
         if (before == 0) return Refusal{ControlStatus::Refused, "nothing to " + line.sub};
-        if (line.sub == "undo") undo_paint_stroke(s, stroke_writes(s));
-        else redo_paint_stroke(s, stroke_writes(s));
+        if (line.sub == "undo") undo_paint_stroke(s);
+        else redo_paint_stroke(s);
         out += (line.sub == "undo" ? "took back a stroke, " : "put back a stroke, ") +
                std::to_string(p.painter.changed().size()) + " vertices\n";
         return std::nullopt;

@@ -52,18 +52,20 @@ std::shared_ptr<const WeightPaintDraft> draft_of_now(const ViewerState& s) {
 // Raised by every forced request, so that its signature differs.
 uint64_t g_weight_view_revision = 0;
 
-void after_stroke(const ViewerState& s, StrokeWrites out) {
-    out.scene.skin_revision = next_unique_id();
-    request_weight_view(weight_view_ask(s, s.hwnd, true), out.painting, s.paint_workers.get());
-    out.rig.paint_bone = out.painting.hand.bone;
+// The weight view asked for reads the skin the stroke changed, and the
+// draft the brush just kept in the hand.
+void after_stroke(ViewerState& s) {
+    s.scene.skin_revision = next_unique_id();
+    request_weight_view(weight_view_ask(s, s.hwnd, true), s.painting, s.paint_workers.get());
+    s.rig.paint_bone = s.painting.hand.bone;
     // The draft keeps the brush the card shows, which painted the stroke.
-    out.painting.hand.brush = pointer_brush(s);
-    write_paint_draft(s.file_path, out.painting, out.draft_writers, draft_of_now(s));
-    out.painting.draft_written = true;
-    show_paint_session(out.painting, out.scene, out.panel);
+    s.painting.hand.brush = pointer_brush(s);
+    write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, draft_of_now(s));
+    s.painting.draft_written = true;
+    show_paint_session(s.painting, s.scene, s.display_panel);
     if (s.hwnd) {
         InvalidateRect(s.hwnd, nullptr, FALSE);
-        out.painting.window_invalidated = true;
+        s.painting.window_invalidated = true;
     }
 }
 
@@ -87,12 +89,6 @@ void close_painting(ViewerState& s, HWND window) {
 }
 
 }  // namespace
-
-BrushWrites brush_writes(ViewerState& s) { return {s.scene, s.painting, s.paint_surface, s.paint_shared}; }
-
-StrokeWrites stroke_writes(ViewerState& s) {
-    return {s.scene, s.painting, s.rig, s.paint_draft_writers, s.display_panel};
-}
 
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path) {
     WeightPaintDraft draft;
@@ -190,12 +186,9 @@ StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, floa
 
 StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
                                  const std::function<float(const Vec3&)>& radius_at) {
-    const StrokeWrites out = stroke_writes(s);
-    std::future<std::shared_ptr<const WeightPaintSurface>>& surface = s.paint_surface;
-    std::shared_ptr<const WeightPaintSurface>& taken = s.paint_shared;
-    PaintSession& p = out.painting;
+    PaintSession& p = s.painting;
     if (!s.weight_painting || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return {};
-    const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(surface, taken);
+    const std::shared_ptr<const WeightPaintSurface> ready = take_ready_paint_surface(s);
     if (!ready) return {};
     StrokeLine line;
     line.points = points;
@@ -207,22 +200,22 @@ StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, b
     line.locks = p.hand.locks;
     const size_t before = p.painter.undo_depth();
     StrokeLineReport report =
-        paint_stroke_line(p.painter, out.scene, ready->topology, line, radius_at);
-    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s, out);
+        paint_stroke_line(p.painter, s.scene, ready->topology, line, radius_at);
+    if (p.painter.undo_depth() != before || report.touched > 0) after_stroke(s);
     return report;
 }
 
-bool undo_paint_stroke(const ViewerState& s, StrokeWrites out) {
-    if (!s.weight_painting || out.painting.painter.undo_depth() == 0) return false;
-    out.painting.painter.undo(out.scene);
-    after_stroke(s, out);
+bool undo_paint_stroke(ViewerState& s) {
+    if (!s.weight_painting || s.painting.painter.undo_depth() == 0) return false;
+    s.painting.painter.undo(s.scene);
+    after_stroke(s);
     return true;
 }
 
-bool redo_paint_stroke(const ViewerState& s, StrokeWrites out) {
-    if (!s.weight_painting || out.painting.painter.redo_depth() == 0) return false;
-    out.painting.painter.redo(out.scene);
-    after_stroke(s, out);
+bool redo_paint_stroke(ViewerState& s) {
+    if (!s.weight_painting || s.painting.painter.redo_depth() == 0) return false;
+    s.painting.painter.redo(s.scene);
+    after_stroke(s);
     return true;
 }
 
@@ -414,13 +407,14 @@ int32_t heaviest_bone(const ViewerState& s, uint32_t vertex) {
     return -1;
 }
 
-// One dab where the pointer meets the model.
-bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y) {
-    PaintSession& p = out.painting;
+// One dab where the pointer meets the model; the weight view asked for after
+// it reads the skin the dab changed.
+bool brush_dab(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    PaintSession& p = s.painting;
     uint32_t vertex = 0;
     Vec3 point;
     if (!brush_hit(s, float(x), float(y), vertex, point)) return false;
-    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(out.surface, out.taken);
+    const std::shared_ptr<const WeightPaintSurface> surface = take_ready_paint_surface(s);
     if (!surface || p.hand.bone < 0 || size_t(p.hand.bone) >= s.scene.bones.size()) return false;
     BrushSettings b = pointer_brush(s);
     if (p.stroke_subtracts && b.mode != BrushMode::Fill)
@@ -434,10 +428,10 @@ bool brush_dab(const ViewerState& s, BrushWrites out, HWND window, int32_t x, in
     b.radius = brush_radius_at(view_camera_for(s, width, height), height, b.radius, shown);
     if (b.mode != BrushMode::Fill && !(b.radius > 0)) return false;
     const std::span<const uint32_t> changed =
-        b.mode == BrushMode::Fill ? p.painter.fill(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks)
-                                  : p.painter.dab(out.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
+        b.mode == BrushMode::Fill ? p.painter.fill(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks)
+                                  : p.painter.dab(s.scene, surface->topology, point, p.hand.bone, b, p.hand.locks);
     if (changed.empty()) return false;
-    out.scene.skin_revision = next_unique_id();
+    s.scene.skin_revision = next_unique_id();
     request_weight_view(weight_view_ask(s, window, true), p, s.paint_workers.get());
     return true;
 }
@@ -461,27 +455,27 @@ bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool 
     if (p.painter.stroke_active()) p.painter.end_stroke();
     p.painter.begin_stroke();
     s.pane_drag = Drag_Brush;
-    brush_dab(s, brush_writes(s), window, x, y);
+    brush_dab(s, window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y) {
-    if (s.pane_drag != Drag_Brush || !out.painting.painter.stroke_active()) return false;
-    out.painting.cursor_x = x;
-    out.painting.cursor_y = y;
-    const bool changed = brush_dab(s, out, window, x, y);
+bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y) {
+    if (s.pane_drag != Drag_Brush || !s.painting.painter.stroke_active()) return false;
+    s.painting.cursor_x = x;
+    s.painting.cursor_y = y;
+    const bool changed = brush_dab(s, window, x, y);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return changed;
 }
 
-void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag, HWND window) {
-    PaintSession& p = out.painting;
-    if (pane_drag == Drag_Brush) pane_drag = Drag_None;
+void end_brush_stroke(ViewerState& s, HWND window) {
+    PaintSession& p = s.painting;
+    if (s.pane_drag == Drag_Brush) s.pane_drag = Drag_None;
     p.stroke_subtracts = false;
     if (!p.painter.stroke_active()) return;
-    if (p.painter.end_stroke()) after_stroke(s, out);
-    show_rig_card(rig_card_view(s), out.rig, out.panel, s.hwnd, s.autorig);
+    if (p.painter.end_stroke()) after_stroke(s);
+    show_rig_card(rig_card_view(s), s.rig, s.display_panel, s.hwnd, s.autorig);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 

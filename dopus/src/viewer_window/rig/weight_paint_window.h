@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,33 +28,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ModelRig;
 class DisplayPanel;
-
-// The window's records a dab of the pointer's brush writes: the shown scene
-// (its skin), the paint session, and the paint surface being built and the
-// one taken once built.
-struct BrushWrites {
-    Scene& scene;
-    PaintSession& painting;
-    std::future<std::shared_ptr<const WeightPaintSurface>>& surface;
-    std::shared_ptr<const WeightPaintSurface>& taken;
-};
-// Those records of window `s`.
-BrushWrites brush_writes(ViewerState& s);
-
-// The window's records a finished stroke (or its undo or redo) writes: the
-// shown scene (its skin's revision), the paint session, the rig (its paint
-// bone), the draft writers and the panel.
-struct StrokeWrites {
-    Scene& scene;
-    PaintSession& painting;
-    ModelRig& rig;
-    LatestWriterMap<PaintDraftRecord>& draft_writers;
-    DisplayPanel& panel;
-};
-// Those records of window `s`.
-StrokeWrites stroke_writes(ViewerState& s);
 
 // On the decode job: the model's draft side record, when it reads.
 std::shared_ptr<const WeightPaintDraft> read_paint_draft(const std::wstring& model_path);
@@ -93,8 +66,8 @@ StrokeLineReport paint_stroke(ViewerState& s, std::span<const Vec3> points, floa
 StrokeLineReport paint_stroke_at(ViewerState& s, std::span<const Vec3> points, bool fill,
                                  const std::function<float(const Vec3&)>& radius_at);
 // Stroke undo and redo; true when a stroke was undone or redone.
-bool undo_paint_stroke(const ViewerState& s, StrokeWrites out);
-bool redo_paint_stroke(const ViewerState& s, StrokeWrites out);
+bool undo_paint_stroke(ViewerState& s);
+bool redo_paint_stroke(ViewerState& s);
 
 // Posts the draft (none: removes it) to the draft writer of the shown
 // model `file_path`, one of the window's `writers`; the window's paint
@@ -161,10 +134,9 @@ BrushSettings pointer_brush(const ViewerState& s);
 // brush's.
 bool begin_brush_stroke(ViewerState& s, HWND window, int32_t x, int32_t y, bool ctrl, bool shift);
 // One dab of the running stroke at the pointer; true when weights changed.
-bool brush_stroke_to(const ViewerState& s, BrushWrites out, HWND window, int32_t x, int32_t y);
+bool brush_stroke_to(ViewerState& s, HWND window, int32_t x, int32_t y);
 // The release: the stroke becomes one undo step and the draft is written.
-// `pane_drag` is the window's.
-void end_brush_stroke(const ViewerState& s, StrokeWrites out, int32_t& pane_drag, HWND window);
+void end_brush_stroke(ViewerState& s, HWND window);
 // What lies under the brush at pane point (x, y): whether the model does
 // (brush_hit), and there the brush card's readout (brush_readout).
 struct BrushUnder {

@@ -94,7 +94,7 @@ TEST(ComposedPaint, WeightsPaintedOnAComposedSceneStayWhenAModelIsAdded) {
     EXPECT_EQ(s.painting.hand.bone, int32_t(after.first_bone + 1));
     EXPECT_EQ(s.painting.painter.undo_depth(), 1u) << "the character kept its place: its stroke can be undone";
     ASSERT_TRUE(pump_until([&] { return take_ready_paint_surface(s) != nullptr; }, 30000));
-    ASSERT_TRUE(undo_paint_stroke(s, stroke_writes(s)));
+    ASSERT_TRUE(undo_paint_stroke(s));
     EXPECT_TRUE(same_skin(skin_range(s.scene, after.first_vertex, after.vertex_count), read));
     DestroyWindow(w);
     ASSERT_TRUE(writes_settled());

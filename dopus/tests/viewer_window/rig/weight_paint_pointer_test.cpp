@@ -161,7 +161,7 @@ TEST(WeightPaintPointer, PressDragAndReleasePaintOneStroke) {
     SendMessageW(w, WM_LBUTTONUP, 0, at(off.x, off.y));
     EXPECT_EQ(s.painting.painter.undo_depth(), 2u);
 
-    ASSERT_TRUE(undo_paint_stroke(s, stroke_writes(s)));
+    ASSERT_TRUE(undo_paint_stroke(s));
     EXPECT_FLOAT_EQ(weight_of(s.scene, vertex, painted), raised);
     EXPECT_TRUE(leave_weight_painting(s));
     EXPECT_FALSE(s.painting.cursor_shown);

@@ -91,12 +91,12 @@ TEST(WeightPaintWindow, StrokesUndoRedoAndTheDraftComesBackAtTheNextOpen) {
         EXPECT_NE(s.painting.view_signature, signature) << "a stroke forces a new view";
         ASSERT_TRUE(pump_until([&] { return s.paint_workers->generation() >= 2; }, 30000));
 
-        ASSERT_TRUE(undo_paint_stroke(s, stroke_writes(s)));
+        ASSERT_TRUE(undo_paint_stroke(s));
         EXPECT_TRUE(same_skin(skin_of(s.scene), bound));
-        EXPECT_FALSE(undo_paint_stroke(s, stroke_writes(s)));
-        ASSERT_TRUE(redo_paint_stroke(s, stroke_writes(s)));
+        EXPECT_FALSE(undo_paint_stroke(s));
+        ASSERT_TRUE(redo_paint_stroke(s));
         EXPECT_TRUE(same_skin(skin_of(s.scene), painted));
-        EXPECT_FALSE(redo_paint_stroke(s, stroke_writes(s)));
+        EXPECT_FALSE(redo_paint_stroke(s));
 
         // The panel's painter follows the session, and its stroke undo and
         // redo entries take the same steps.
