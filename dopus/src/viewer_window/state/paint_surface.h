@@ -29,6 +29,14 @@ namespace tarnwick::dopus {
 template <typename Surface>
 using PaintSurfaceFuture = std::future<std::shared_ptr<const Surface>>;
 
+// The window's surface of the shown model: the task building it, and the
+// surface once taken from the task (take_ready_paint_surface).
+template <typename Surface>
+struct PaintSurfaceSlot {
+    std::shared_ptr<const Surface> taken;
+    PaintSurfaceFuture<Surface> building;
+};
+
 // The only data the surface task reads: the model's positions and triangle
 // list shared (not copied), its bounds and a copy of its bones. Every other
 // member keeps its default.

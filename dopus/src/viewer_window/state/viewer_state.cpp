@@ -79,7 +79,7 @@ ViewerState::ViewerState(HWND window, uint32_t creation_flags) {
     // where its member stands.
     paint_surface_release.run = [this] {
         // Dropping the future of a running build would wait for it here.
-        abandon_paint_surface(paint_surface);
+        abandon_paint_surface(paint_surface.building);
     };
     paint_workers_stop.run = [this] {
         if (paint_workers) paint_workers->stop();

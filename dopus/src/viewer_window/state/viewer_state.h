@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +79,7 @@
 #include "viewer_window/state/motion_making_state.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/state/pad_walk_state.h"
+#include "viewer_window/state/paint_surface.h"
 #include "viewer_window/state/pane_drafts_state.h"
 #include "viewer_window/state/pane_frame_state.h"
 #include "viewer_window/state/panel_caches.h"
@@ -489,8 +489,9 @@ struct ViewerState {
 
     // --- weight painting, cameras, clips and history ---
     bool weight_painting = false;
-    std::shared_ptr<const WeightPaintSurface> paint_shared;
-    std::future<std::shared_ptr<const WeightPaintSurface>> paint_surface;
+    // The task building the shown model's paint surface, and the surface
+    // once taken.
+    PaintSurfaceSlot<WeightPaintSurface> paint_surface;
     // Hands a surface still being built to a release job (the UI thread never
     // waits for the build).
     TeardownStep paint_surface_release;

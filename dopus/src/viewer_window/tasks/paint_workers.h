@@ -1,6 +1,6 @@
 // The window's side of weight painting's background work, over the members
 // the window's state holds for it: `weight_painting`, `paint_surface` (the
-// surface task's future), `paint_shared` (the surface once taken),
+// surface task's future and the surface once taken, a PaintSurfaceSlot),
 // `paint_workers` (the weight-view job's shared stop state, stopped with
 // stop()) and `busy_mode` (busy_modes::kWeightPainting while weight
 // painting). Templates over the state so that they are made where the
@@ -24,7 +24,7 @@ namespace tarnwick::dopus {
 
 namespace paint_detail {
 template <typename Surface>
-Surface surface_of(const std::future<std::shared_ptr<const Surface>>&);
+Surface surface_of(const PaintSurfaceSlot<Surface>&);
 template <typename State>
 using SurfaceOf = decltype(surface_of(std::declval<State&>().paint_surface));
 }  // namespace paint_detail
@@ -37,16 +37,16 @@ template <typename State, typename Build>
 void start_paint_surface_task(State& state, const Scene& model, Build build) {
     using Surface = paint_detail::SurfaceOf<State>;
     std::shared_ptr<const Scene> snapshot = make_paint_snapshot(model);
-    state.paint_shared = nullptr;
-    abandon_paint_surface(state.paint_surface);
-    state.paint_surface = start_paint_surface<Surface>(std::move(snapshot), std::move(build));
+    state.paint_surface.taken = nullptr;
+    abandon_paint_surface(state.paint_surface.building);
+    state.paint_surface.building = start_paint_surface<Surface>(std::move(snapshot), std::move(build));
 }
 
 // The surface for a brush dab: null while the task still builds (the dab
 // does nothing) and after a failed build, which is reported, not thrown.
 template <typename State>
 auto take_ready_paint_surface(State& state) {
-    return take_ready_paint_surface(state.paint_surface, state.paint_shared);
+    return take_ready_paint_surface(state.paint_surface.building, state.paint_surface.taken);
 }
 
 // Leaving weight painting, only when it is on: the flag cleared, the
@@ -58,8 +58,8 @@ bool leave_weight_paint(State& state, Reset reset_painting) {
     if (!state.weight_painting) return false;
     state.weight_painting = false;
     if (state.paint_workers) state.paint_workers->stop();
-    state.paint_shared = nullptr;
-    abandon_paint_surface(state.paint_surface);
+    state.paint_surface.taken = nullptr;
+    abandon_paint_surface(state.paint_surface.building);
     reset_painting();
     if (state.busy_mode == busy_modes::kWeightPainting) state.busy_mode = busy_modes::kNone;
     return true;

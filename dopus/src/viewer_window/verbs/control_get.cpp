@@ -476,9 +476,9 @@ std::string paint_text(const ViewerState& s) {
         out += "locked" + (locked.empty() ? std::string(" none") : locked) + "\n";
         out += "strokes " + std::to_string(p.painter.undo_depth()) +
                (p.painter.redo_depth() > 0 ? " redo yes" : " redo no") + "\nsurface ";
-        const bool built = s.paint_shared ||
-                           (s.paint_surface.valid() &&
-                            s.paint_surface.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        const bool built = s.paint_surface.taken ||
+                           (s.paint_surface.building.valid() &&
+                            s.paint_surface.building.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
         out += built ? "ready\n" : "building\n";
     }
     return out + "skin " + skin_digest(s.scene) + "\n";

@@ -96,7 +96,7 @@ TEST(ViewerStateClose, JobsInFlightAreToldToStopAndKeepWhatTheyShare) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     s.weight_painting = true;
     s.busy_mode = 17;
-    s.paint_surface = blocked_build(go, ended);
+    s.paint_surface.building = blocked_build(go, ended);
 
     ASSERT_TRUE(DestroyWindow(w));
     // The close returned while the build still runs: nothing waited for it.

@@ -183,8 +183,7 @@ struct Workers {
 };
 struct PaintState {
     bool weight_painting = false;
-    std::shared_ptr<const Surface> paint_shared;
-    PaintSurfaceFuture<Surface> paint_surface;
+    PaintSurfaceSlot<Surface> paint_surface;
     std::shared_ptr<Workers> paint_workers = std::make_shared<Workers>();
     int32_t busy_mode = 0;
     int resets = 0;
@@ -203,15 +202,15 @@ TEST(PaintWorkers, StartAndLeaveNeverWaitAndLeaveOnlyActsWhenPainting) {
     second.serial = 2;
     state.weight_painting = true;
     state.busy_mode = 17;
-    state.paint_shared = std::make_shared<const Surface>(Surface{0, 0});  // taken in an earlier session
+    state.paint_surface.taken = std::make_shared<const Surface>(Surface{0, 0});  // taken in an earlier session
     const auto t0 = std::chrono::steady_clock::now();
     start_paint_surface_task(state, model, first);
-    EXPECT_EQ(state.paint_shared, nullptr);
+    EXPECT_EQ(state.paint_surface.taken, nullptr);
     start_paint_surface_task(state, model, second);  // the first is abandoned, still building
     second.gate->open();
     ASSERT_TRUE(tw_test::eventually([&] { return take_ready_paint_surface(state) != nullptr; }, 10));
-    EXPECT_EQ(state.paint_shared->serial, 2);
-    EXPECT_EQ(state.paint_shared->built_from, 6);
+    EXPECT_EQ(state.paint_surface.taken->serial, 2);
+    EXPECT_EQ(state.paint_surface.taken->built_from, 6);
 
     // Leaving while another build runs: nothing waits for it here.
     Builder third;
@@ -220,8 +219,8 @@ TEST(PaintWorkers, StartAndLeaveNeverWaitAndLeaveOnlyActsWhenPainting) {
     EXPECT_LT(elapsed_since(t0).count(), 2000);
     EXPECT_FALSE(state.weight_painting);
     EXPECT_EQ(state.paint_workers->stops.load(), 1);
-    EXPECT_EQ(state.paint_shared, nullptr);
-    EXPECT_FALSE(state.paint_surface.valid());
+    EXPECT_EQ(state.paint_surface.taken, nullptr);
+    EXPECT_FALSE(state.paint_surface.building.valid());
     EXPECT_EQ(state.resets, 1);
     EXPECT_EQ(state.busy_mode, 0);
 
