@@ -20,8 +20,6 @@
 
 namespace tarnwick::dopus {
 
-AnimSaveWrites anim_save_writes(ViewerState& s) { return {s.anim, s.saved_anim_hash, s.anim_record_writers}; }
-
 namespace {
 
 bool shows_model_file(const ViewerState& s) { return s.content_kind == ContentKind::model && !s.file_path.empty(); }
@@ -105,19 +103,24 @@ std::string animation_text(const ViewerState& s) {
     return write_timeline(doc);
 }
 
-void save_animation(const ViewerState& s, AnimSaveWrites w) {
-    if (!shows_model_file(s)) return;
-    AnimAsset doc = build_anim_record(s);
-    AnimWindowState& a = w.anim;
+std::optional<AnimSave> anim_save_of(const ViewerState& s) {
+    if (!shows_model_file(s)) return std::nullopt;
+    return AnimSave{build_anim_record(s), s.file_path, s.hwnd};
+}
+
+void save_animation(AnimWindowState& a, std::shared_ptr<std::atomic<uint64_t>>& saved_hash, AnimRecordWriters& writers,
+                    std::optional<AnimSave> save) {
+    if (!save) return;
+    AnimAsset& doc = save->document;
     a.timeline_settings_kept = true;
-    a.side_path = s.file_path;
+    a.side_path = save->model_path;
     a.side_document = doc;
     if ((a.saved_document && same_document(doc, *a.saved_document)) || user_files_disabled()) return;
     a.saved_document = doc;
-    if (!w.saved_hash) w.saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
-    AnimRecord record{s.file_path, std::move(doc)};
-    post_latest_counted(latest_writer_for(w.writers, s.file_path), std::move(record),
-                        AnimStoreStep{anim_store_calls(), w.saved_hash, s.hwnd});
+    if (!saved_hash) saved_hash = std::make_shared<std::atomic<uint64_t>>(0);
+    AnimRecord record{save->model_path, std::move(doc)};
+    post_latest_counted(latest_writer_for(writers, save->model_path), std::move(record),
+                        AnimStoreStep{anim_store_calls(), saved_hash, save->window});
 }
 
 void adopt_anim_asset(Scene& scene, AnimAsset& animation, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel,

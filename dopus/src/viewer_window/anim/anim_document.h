@@ -6,10 +6,13 @@
 // writer's worker has its own copy of the document.
 #pragma once
 
+#include <windows.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -24,16 +27,8 @@ class DisplayPanel;
 struct AnimWindowState;
 struct ViewerState;
 
-// The window's records the autosave writes: its animation state (the side
-// and saved documents), the saved-digest cell the writer fills and the
-// models' animation writers.
-struct AnimSaveWrites {
-    AnimWindowState& anim;
-    std::shared_ptr<std::atomic<uint64_t>>& saved_hash;
-    std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>& writers;
-};
-// Those records of window `s`.
-AnimSaveWrites anim_save_writes(ViewerState& s);
+// The models' animation writers, by model path.
+using AnimRecordWriters = std::unordered_map<std::wstring, std::shared_ptr<LatestWriter<AnimRecord>>>;
 
 // The document as the window holds it now: its tracks, cameras, motions and
 // drivers, its objects the scene's node names, the playback's timeline
@@ -46,11 +41,24 @@ AnimAsset build_anim_record(const ViewerState& state);
 // target kind, target and property.
 std::string animation_text(const ViewerState& state);
 
-// The autosave: in a model pane with a model path, hands the document to the
-// model's writer (a newer post replaces one the worker has not taken) and
-// keeps the side document current; a document whose text did not change
-// since the last post is not posted again.
-void save_animation(const ViewerState& state, AnimSaveWrites writes);
+// What the autosave hands on: the document, the model file it belongs to
+// and the window the writer's notice goes to.
+struct AnimSave {
+    AnimAsset document;
+    std::wstring model_path;
+    HWND window = nullptr;
+};
+// That of the window now (build_anim_record); none outside a model pane
+// with a model path.
+std::optional<AnimSave> anim_save_of(const ViewerState& state);
+
+// The autosave of `save` (anim_save_of): keeps the side document current in
+// the animation state and hands the document to the model's writer (a newer
+// post replaces one the worker has not taken), the writer filling the
+// saved-digest cell (made when there is none); a document whose text did not
+// change since the last post is not posted again. Nothing without a save.
+void save_animation(AnimWindowState& anim, std::shared_ptr<std::atomic<uint64_t>>& saved_hash,
+                    AnimRecordWriters& writers, std::optional<AnimSave> save);
 
 // Spreads a document into the window: binds it to the scene's nodes by name
 // (a model without nodes gets its default node first; channels naming

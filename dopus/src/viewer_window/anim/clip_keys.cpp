@@ -51,17 +51,17 @@ void remove_layer_track(const AnimWindowState& anim, AnimAsset& animation) {
 
 }  // namespace
 
-void request_clip_keys(const ViewerState& s, AnimWindowState& a, AnimAsset& animation, DisplayPanel& panel,
-                       HWND window) {
+void request_clip_keys(ViewerState& s, HWND window) {
+    AnimWindowState& a = s.anim;
     if (s.content_kind != ContentKind::model || !window || s.scene.bones.empty() || a.keys_from_scratch) return;
     const int32_t index = keyed_clip(s);
     if (index < 0 || size_t(index) >= s.scene.clips.size() || index == a.clip_in_use) return;
     const AnimClip& clip = s.scene.clips[size_t(index)];
     if (clip.frame_count == 0) return;
     if (a.held_clip >= 0 && a.held_clip != index) {
-        remove_layer_track(a, animation);
+        remove_layer_track(a, s.animation);
         reset_layer(a);
-        sync_camera_list(camera_list_of(s), panel);
+        sync_camera_list(camera_list_of(s), s.display_panel);
     }
     if (has_track_named(s, imported_track_name(clip.name)) || a.fetch_clip == index) return;
     a.fetch_clip = index;
@@ -99,7 +99,7 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
     // or rig file applied, the file's bones restored) name bones by the
     // old skeleton's indices: the shown clip's keys are made again.
     if (result->ticket == a.model_generation && result->skeleton != skeleton_key_of(s.scene.bones, s.scene.z_up != 0)) {
-        request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
+        request_clip_keys(s, window);
         return;
     }
     const bool fits = result->ticket == a.model_generation && s.content_kind == ContentKind::model && !a.keys_from_scratch &&
@@ -118,25 +118,25 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
         a.held_clip = -1;
         s.file_records.edited_clip.base = index;
         bake_edited_clip(s, window);
-        save_animation(s, anim_save_writes(s));
+        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     }
     sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-void set_keys_from_scratch(const ViewerState& s, AnimWindowState& a, AnimAsset& animation, DisplayPanel& panel,
-                           HWND window, bool on) {
+void set_keys_from_scratch(ViewerState& s, HWND window, bool on) {
+    AnimWindowState& a = s.anim;
     if (a.keys_from_scratch == on) return;
     a.keys_from_scratch = on;
     if (!on) {
         a.fetch_clip = -1;
-        request_clip_keys(s, a, animation, panel, window);
+        request_clip_keys(s, window);
         return;
     }
     const int32_t clip = keyed_clip(s);
     if (clip >= 0 && size_t(clip) < s.scene.clips.size()) {
         const std::string name = imported_track_name(s.scene.clips[size_t(clip)].name);
-        std::erase_if(animation.tracks, [&](const Track& t) { return t.name == name; });
+        std::erase_if(s.animation.tracks, [&](const Track& t) { return t.name == name; });
     }
     reset_layer(a);
 }
@@ -172,7 +172,7 @@ bool clip_to_keys_possible(const ViewerState& s) { return animated_clip_shown(s)
 void clip_to_keys(ViewerState& s, HWND window) {
     if (!animated_clip_shown(s)) return;
     if (current_clip_track(s) < 0) {
-        request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
+        request_clip_keys(s, window);
         return;
     }
     // The track stays on the timeline as keys of the user's; the layer
@@ -182,7 +182,7 @@ void clip_to_keys(ViewerState& s, HWND window) {
     reset_layer(a);
     if (clip >= 0 && size_t(clip) < s.scene.clips.size()) s.file_records.edited_clip.base = clip;
     bake_edited_clip(s, window);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     sync_camera_list(camera_list_of(s), s.display_panel);
 }
 

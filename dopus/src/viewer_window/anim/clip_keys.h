@@ -9,14 +9,8 @@
 
 #include <cstdint>
 
-namespace tarnwick {
-struct AnimAsset;
-}
-
 namespace tarnwick::dopus {
 
-struct AnimWindowState;
-class DisplayPanel;
 struct ViewerState;
 
 // Starts the fetch of the selected clip's keys (for the edited clip, those
@@ -25,8 +19,7 @@ struct ViewerState;
 // without clip frames fetches nothing. The window's animation state takes
 // the fetch; a layer of another clip leaves its tracks and the panel's
 // camera list follows.
-void request_clip_keys(const ViewerState& state, AnimWindowState& anim, AnimAsset& animation, DisplayPanel& panel,
-                       HWND window);
+void request_clip_keys(ViewerState& state, HWND window);
 
 // The handler of VWM_CLIP_KEYS: takes the slot's result and puts its track
 // at the front of the tracks when it still belongs to the model shown, its
@@ -40,9 +33,8 @@ void adopt_clip_keys(ViewerState& state, HWND window);
 
 // Keys from scratch on: the converted track of the clip goes and the layer
 // is emptied; off: the clip's keys are fetched again. Nothing when
-// unchanged (the records as request_clip_keys).
-void set_keys_from_scratch(const ViewerState& state, AnimWindowState& anim, AnimAsset& animation, DisplayPanel& panel,
-                           HWND window, bool on);
+// unchanged.
+void set_keys_from_scratch(ViewerState& state, HWND window, bool on);
 
 // The index of the timeline track that holds the selected clip's converted
 // keys as they came (named as the layer and equal to it), or -1: no clip,

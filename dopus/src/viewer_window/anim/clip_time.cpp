@@ -317,7 +317,7 @@ void select_anim_clip(ViewerState& s, HWND window, uint32_t index) {
     set_anim_time(s, frame_to_seconds(t.start, t.fps));
     s.display_panel.select_clip(int32_t(index));
     show_animation_note(s.display_panel, animation_note(s));
-    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
+    request_clip_keys(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -368,7 +368,7 @@ void sync_anim_clips(ViewerState& s, HWND window) {
     // character it was given to.
     if (!s.scene.clips.empty() && (a.animation_only || !s.characters.played_on.empty()))
         set_clip_playing(s, window, true);
-    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
+    request_clip_keys(s, window);
 }
 
 bool set_clip_playing(ViewerState& s, HWND window, bool on) {

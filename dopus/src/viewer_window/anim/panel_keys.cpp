@@ -176,7 +176,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     if (!curve) return false;
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     follow_track_rows(s);
     return true;
 }
@@ -225,7 +225,7 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
     follow_playhead_pose(s, window);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
     repaint_erasing(window);
@@ -257,7 +257,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     // The new keys pose the scene at the playhead; the lists follow them.
     follow_playhead_pose(s, window);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     sync_camera_list(camera_list_of(s), s.display_panel);
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
@@ -273,7 +273,7 @@ bool add_key(ViewerState& s, HWND window) {
     // A light of the rig picked in the scene list keys its nine channels.
     if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
         key_rig_light(s.display_panel, playhead(s), s.animation, uint32_t(chosen[0] - kRigLightRowCode));
-        save_animation(s, anim_save_writes(s));
+        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
         s.display_panel.set_keyed_tracks(true);
         follow_track_rows(s);
         repaint_erasing(window);
@@ -293,7 +293,7 @@ bool add_key(ViewerState& s, HWND window) {
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
         if (!key_panel_target(s.display_panel, playhead(s), s.animation, s.anim.key_target)) return true;
-        save_animation(s, anim_save_writes(s));
+        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
         repaint_erasing(window);
         return true;
     }
@@ -305,16 +305,16 @@ bool add_key(ViewerState& s, HWND window) {
     const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     if (!camera_keyed && !nodes_keyed) return true;
     s.display_panel.set_keyed_tracks(true);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     if (camera_keyed) sync_camera_list(camera_list_of(s), s.display_panel);
     repaint_erasing(window);
     return true;
 }
 
-bool remove_key(const ViewerState& s, AnimAsset& animation, AnimSaveWrites saves, HWND window) {
+bool remove_key(ViewerState& s, HWND window) {
     const std::vector<int32_t> nodes = key_object_nodes(s);
     bool removed = false;
-    for (Track& track : animation.tracks) {
+    for (Track& track : s.animation.tracks) {
         for (Curve& curve : track_curves(track)) {
             if (curve.target_kind != kTargetObject) continue;
             if (std::find(nodes.begin(), nodes.end(), curve_index(curve)) == nodes.end()) continue;
@@ -326,24 +326,24 @@ bool remove_key(const ViewerState& s, AnimAsset& animation, AnimSaveWrites saves
         }
     }
     if (removed) {
-        drop_empty_curves(animation.tracks);
-        save_animation(s, saves);
+        drop_empty_curves(s.animation.tracks);
+        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     }
     repaint_erasing(window);
     return true;
 }
 
-void key_everything(const ViewerState& s, KeyWrites w, CameraCardState& camera_card, HWND window) {
-    ensure_keyable_nodes(w.scene);
+void key_everything(ViewerState& s, HWND window) {
+    ensure_keyable_nodes(s.scene);
     std::vector<int32_t> nodes;
-    for (size_t n = 0; n < w.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
-    key_nodes(s.scene, key_mask(s), playhead(s), w.animation, nodes);
+    for (size_t n = 0; n < s.scene.nodes.size(); ++n) nodes.push_back(int32_t(n));
+    key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     // The shown camera takes the view; when that keys nothing, every camera
     // is keyed where it stands.
-    if (!key_camera_at_playhead(w.animation, camera_card, camera_key_at_playhead(s, window)))
-        key_cameras(w.animation, playhead(s));
-    w.panel.set_keyed_tracks(true);
-    save_animation(s, w.saves);
+    if (!key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, window)))
+        key_cameras(s.animation, playhead(s));
+    s.display_panel.set_keyed_tracks(true);
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     repaint_erasing(window);
 }
 

@@ -16,12 +16,10 @@
 
 namespace tarnwick {
 struct AnimAsset;
-struct Scene;
 }
 
 namespace tarnwick::dopus {
 
-struct CameraCardState;
 class DisplayPanel;
 struct PanelConfirm;
 struct ViewerState;
@@ -45,16 +43,6 @@ std::vector<int32_t> key_object_nodes(const ViewerState& state);
 // for the id of the window's own model (0) and -1 otherwise.
 int32_t node_of_object(const ViewerState& state, int32_t id);
 
-// The window's records the key buttons write: the scene (nodes made
-// keyable), the animation, the panel (the keyed-tracks mark, the prompt)
-// and what the autosave writes.
-struct KeyWrites {
-    Scene& scene;
-    AnimAsset& animation;
-    DisplayPanel& panel;
-    AnimSaveWrites saves;
-};
-
 // "Add key" with no key picked in the graph (that is add_graph_key,
 // timeline/track_rows_window.h): keys the pick at the playhead (a rig light
 // picked in the scene list in its nine channels), or asks "KEY EVERYTHING?"
@@ -64,10 +52,9 @@ bool add_key(ViewerState& state, HWND window);
 // "Remove key" with nothing selected on the timeline (the selection is
 // remove_selected_keys, timeline/track_rows_window.h): removes the keys at
 // the playhead from the keyed nodes' channels. True.
-bool remove_key(const ViewerState& state, AnimAsset& animation, AnimSaveWrites saves, HWND window);
-// Keys every node of the model and every scene camera at the playhead (the
-// camera card is the window's).
-void key_everything(const ViewerState& state, KeyWrites writes, CameraCardState& camera_card, HWND window);
+bool remove_key(ViewerState& state, HWND window);
+// Keys every node of the model and every scene camera at the playhead.
+void key_everything(ViewerState& state, HWND window);
 // The channel that keys card control `id` in the "Settings" layer (the last
 // layer of that exact name), or null. With `create` a missing layer is
 // appended (enabled, weight 1, normal, no channels) and a missing channel

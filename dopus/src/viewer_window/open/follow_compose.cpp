@@ -165,7 +165,7 @@ void follow_compose(ViewerState& s, HWND window, CarriedAnimation carried) {
     sync_rig_binding(s);
     set_anim_time(s, s.anim_time);
     if (timeline_holds_keys(s.animation.tracks)) bake_edited_clip(s, window);
-    request_clip_keys(s, s.anim, s.animation, s.display_panel, window);
+    request_clip_keys(s, window);
 }
 
 }  // namespace tarnwick::dopus

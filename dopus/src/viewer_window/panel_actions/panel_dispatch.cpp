@@ -126,7 +126,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     refresh_anim_file_card(s.display_panel, anim_file_card(s));
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
@@ -165,8 +165,7 @@ bool confirm_pending(ViewerState& s, HWND window) {
     if (c.key_everything) {
         c.key_everything = false;
         panel.dismiss_prompt();
-        key_everything(s, {s.scene, s.animation, s.display_panel, anim_save_writes(s)},
-                       s.camera_card, window);
+        key_everything(s, window);
         return true;
     }
     const std::wstring path = std::exchange(c.open_path, std::wstring());
@@ -236,8 +235,8 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
         if (animated_clip_shown(st)) st.anim.clip_travel = end;
         show_animation_note(st.display_panel, animation_note(st));
     });
-    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, window, false);
-    save_animation(s, anim_save_writes(s));
+    set_keys_from_scratch(s, window, false);
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     return true;
 }
 
@@ -269,7 +268,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.show_timecode = panel.motion.time_display == 1;
     apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     s.anim.timeline_settings_kept = true;
-    save_animation(s, anim_save_writes(s));
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
     invalidate_view(s, window);
     return true;
 }
@@ -586,7 +585,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (id >= reset_ids::kEverything && id <= reset_ids::kScene) return reset_press(s, window, id);
     if (id == timeline_ids::kIsolate) return isolate_press(s, window);
     if (id == timeline_ids::kRemoveKey)
-        return remove_selected_keys(s, window) || remove_key(s, s.animation, anim_save_writes(s), window);
+        return remove_selected_keys(s, window) || remove_key(s, window);
     if (id == timeline_ids::kAllActors) {
         // "All actors": every character plays its clip on its own clock, or
         // all of them go by the picked clip's.

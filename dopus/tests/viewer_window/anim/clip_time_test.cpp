@@ -225,16 +225,16 @@ TEST(ClipTime, TheSelectedClipsKeysComeToTheTimelineUnlessFromScratch) {
     EXPECT_EQ(s.anim.held_clip, 0);
     EXPECT_EQ(s.anim.fetch_clip, -1);
 
-    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, w, true);
+    set_keys_from_scratch(s, w, true);
     EXPECT_FALSE(holds_track(s, "Imported: wave"));
-    request_clip_keys(s, s.anim, s.animation, s.display_panel, w);
+    request_clip_keys(s, w);
     EXPECT_EQ(s.anim.fetch_clip, -1) << "nothing is fetched while keys start from scratch";
-    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, w, false);
+    set_keys_from_scratch(s, w, false);
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return holds_track(s, "Imported: wave"); }, 20000));
 
     // A fetch that lands after another model was shown is dropped.
-    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, w, true);
-    set_keys_from_scratch(s, s.anim, s.animation, s.display_panel, w, false);
+    set_keys_from_scratch(s, w, true);
+    set_keys_from_scratch(s, w, false);
     ++s.anim.model_generation;
     ASSERT_TRUE(tarnwick::dopus::testing::pump_until([&] { return s.anim.fetch_clip == -1; }, 20000));
     tarnwick::dopus::testing::pump_until([] { return false; }, 200);
@@ -346,7 +346,7 @@ TEST(ClipTime, ClipKeysAreAdoptedOnlyWhileTheyFitTheModel) {
 
     // The edited clip asks for the keys of the clip it was baked over, which
     // the timeline holds already: nothing is fetched.
-    request_clip_keys(s, s.anim, s.animation, s.display_panel, w);
+    request_clip_keys(s, w);
     EXPECT_EQ(s.anim.fetch_clip, -1);
     DestroyWindow(w);
 }
