@@ -113,8 +113,7 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.preview)
         drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, sheet_writes(s),
-                            window, std::move(file.sheet));
+        adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
