@@ -17,7 +17,6 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/pivot_hover.h"
-#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
