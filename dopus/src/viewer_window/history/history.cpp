@@ -727,7 +727,7 @@ void restore_step(ViewerState& s, HWND window, const HistoryStep& step) {
             ++s.scene.revision;
             ++s.scene_content_serial;
             restore_step_pose(s, window, step);
-            sync_outliner(s, s.display_panel, window);
+            sync_outliner(s, window);
             return;
         }
     }

@@ -262,8 +262,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     // A loaded sprite sheet answers the frames card's transport itself.
-    const SheetWrites sheet = sheet_writes(s);
-    if (bool present = false; sheet_panel_press(s, sheet, window, id, present)) return present;
+    if (bool present = false; sheet_panel_press(s, window, id, present)) return present;
 
     const std::optional<int32_t> mode_row = image::mode_row_of(id);
     if (id == ids::kBackToBrowse || mode_row) {
@@ -331,8 +330,7 @@ bool apply_image_action(ViewerState& s, HWND window, unsigned press) {
         // sliders, the tone operator and the channel; the mips card shows
         // the full picture again.
         if (panel.reset_controls()) {
-            on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
-                                s.settings_write_pending, window);
+            on_image_panel_edit(s, window);
             s.image_fit.mode = panel.tone_operator;
             s.image_fit.channel = panel.channel;
             s.display_panel.tooltips_on = panel.tooltips_on;

@@ -41,7 +41,7 @@ bool pick_at(ViewerState& s, HWND window, int32_t x, int32_t y) {
         p.picked_object = -1;
         p.hovered_handle = -1;
         s.scene_tree_state.selected_special_row = kCameraRowCode + camera;
-        sync_outliner(s, s.display_panel, window);
+        sync_outliner(s, window);
         select_tree_row(s.display_panel, kCameraRowCode + camera);
         sync_track_rows(s);
         sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);

@@ -17,7 +17,6 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/picture_panel.h"
 #include "viewer_window/pane/pivot_hover.h"
-#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/rig/rig_binding.h"
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/clipboard_objects.h"
@@ -226,8 +225,7 @@ bool key_down(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT vk = UINT(wparam);
     if (swallow_handled_key(s, s.handled_key_pending, wparam, lparam, GetTickCount())) return true;
     if (raw_layout_form_key(s, window, vk, held(VK_CONTROL), held(VK_SHIFT))) return true;
-    if (image_panel_key(s, sheet_writes(s), s.picture_panel,
-                        s.settings_write_pending, window, {vk, held(VK_CONTROL), held(VK_SHIFT)})) {
+    if (image_panel_key(s, window, {vk, held(VK_CONTROL), held(VK_SHIFT)})) {
         sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
         return true;
     }
@@ -248,8 +246,7 @@ bool character(ViewerState& s, HWND window, wchar_t code) {
         TW_INFO("viewer: WM_CHAR arriving directly from the host's pump");
     }
     if (raw_layout_form_character(s.cannot_open_card, window, code)) return true;
-    if (image_panel_character(s, sheet_writes(s), s.picture_panel,
-                              s.settings_write_pending, window, code)) {
+    if (image_panel_character(s, window, code)) {
         sync_caret_timer(hosted_panel(s), s.display_panel, s.image_panel, s.caret_timer_on, s.caret_input_ms, window);
         return true;
     }

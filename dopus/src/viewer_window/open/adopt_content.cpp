@@ -113,13 +113,12 @@ bool adopt_picture(ViewerState& s, HWND window, LoadedFile& file) {
     if (file.preview)
         drop_picture_sheet(s.sheet_playback);
     else
-        adopt_picture_sheet(s, sheet_writes(s),
-                            window, std::move(file.sheet));
+        adopt_picture_sheet(s, window, std::move(file.sheet));
     start_volume_sequence(s.volume_series, s.scene, window, {});
     publish_model_facts(s.scene, s.file_path, s.content_kind, s.display_panel, false);  // no model on the model card
     s.display_panel.set_splat_available(false);
     refresh_bookmark_names(s.opening, s.content_kind, s.display_panel);  // a picture has none
-    refresh_edit_availability(s, s.display_panel);
+    refresh_edit_availability(s);
     refresh_place_list(s.handles, s.content_kind, s.scene, s.display_panel);  // a picture has no places
     hand_title_to_host(window, s.file_path, !shows_users_file(s.opening));
     InvalidateRect(window, nullptr, FALSE);
@@ -227,7 +226,7 @@ bool adopt_mesh(ViewerState& s, HWND window, LoadedFile& file) {
     // Its largest flat face, for laying it flat, is measured beside.
     start_flat_face_measure(s.scene, print_ticket(s), s.placement, s.display_panel, window);
     // The edit group, the scene card and posing for the new model.
-    refresh_edit_availability(s, s.display_panel);
+    refresh_edit_availability(s);
     // The saved scenes this model stands in, on the scene card.
     sync_scene_list(s.content_kind, s.file_path, s.scene_files, s.display_panel, window);
     // The demo model (opened without a file, or by a script that names no

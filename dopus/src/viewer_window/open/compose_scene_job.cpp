@@ -68,7 +68,7 @@ void adopt_composed(ViewerState& s, HWND window, ComposedScene& record) {
     follow_compose(s, window, std::move(carried));
     pose_after_compose(s, window, std::move(pose));
     // The scene list, and with it which edits are offered.
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     publish_material_variants(s.scene, s.display_panel);
     // The model card shows the composition; after a built scene its units
     // are taken afresh, else the print scale stays while its extent does.
@@ -288,7 +288,7 @@ void composed_arrived(ViewerState& s, HWND window) {
     // edits offered are those of the list as it is again.
     if (!s.composition.composed_objects.empty()) s.objects = s.composition.composed_objects;
     show_scene_notice(s.panel_notice, s.display_panel, window, kNotComposedNotice);
-    refresh_edit_availability(s, s.display_panel);
+    refresh_edit_availability(s);
     InvalidateRect(window, nullptr, FALSE);
 }
 

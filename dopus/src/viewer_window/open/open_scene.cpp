@@ -371,7 +371,7 @@ void adopt_scene_file(ViewerState& s, HWND window, const SceneFileLoad& load, co
         v.free_target = v.free_shown = free;
     }
     start_frame_loop(s.frame_loop, s.pane_frame, window);
-    refresh_edit_availability(s, s.display_panel);
+    refresh_edit_availability(s);
     const std::string notice = scene_loaded_notice(missing);
     show_scene_notice(s.panel_notice, s.display_panel, window, notice.c_str());
     TW_INFO("scene: loaded {} objects, {} not found", s.objects.size(), missing.size());

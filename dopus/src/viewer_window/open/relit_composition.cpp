@@ -67,7 +67,7 @@ void adopt_relit_composition(ViewerState& s, HWND window) {
         set_anim_time(s, s.anim_time);
         bake_edited_clip(s, window);
     }
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     InvalidateRect(window, nullptr, TRUE);
 }
 

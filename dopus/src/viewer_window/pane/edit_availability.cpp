@@ -72,9 +72,9 @@ void push_edit_availability(DisplayPanel& panel, const PanelAvailability& a) {
     push_model_cards(panel, a.cards);
 }
 
-void refresh_edit_availability(const ViewerState& s, DisplayPanel& panel) {
-    push_edit_availability(panel, panel_availability(s));
-    if (s.hwnd) sync_outliner(s, panel, s.hwnd);
+void refresh_edit_availability(ViewerState& s) {
+    push_edit_availability(s.display_panel, panel_availability(s));
+    if (s.hwnd) sync_outliner(s, s.hwnd);
 }
 
 }  // namespace tarnwick::dopus

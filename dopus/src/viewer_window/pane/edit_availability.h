@@ -52,7 +52,8 @@ PanelAvailability panel_availability(const ViewerState& state);
 // (sync_outliner calls this after every rebuild of the list).
 void push_edit_availability(DisplayPanel& panel, const PanelAvailability& availability);
 
-// The availability pushed, then the panel's scene list rebuilt.
-void refresh_edit_availability(const ViewerState& state, DisplayPanel& panel);
+// The availability pushed into the display panel, then its scene list
+// rebuilt.
+void refresh_edit_availability(ViewerState& state);
 
 }  // namespace tarnwick::dopus

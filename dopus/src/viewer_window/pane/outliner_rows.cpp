@@ -44,17 +44,49 @@ LightEditRecord light_record(const ViewerState& s, int32_t index) {
     return r;
 }
 
-// The objects card follows the picked object: the attach button's label,
-// which buttons act on it, and its texture override.
-void refresh_objects_card(const ViewerState& s, DisplayPanel& panel) {
-    ListCardControls& lists = panel.lists;
-    const int32_t c = panel_picked_object(s);
+// What the objects card shows of the picked object (none: `c` is -1 or
+// past the objects): the attach button's label, which buttons act on it,
+// its texture override and, for a placed light, its light editor's record.
+struct ObjectsCard {
+    int32_t c = -1;
+    bool present = false, piece = false, movable = false, attached = false;
+    bool editing = false;  // the scene can be edited
+    bool origin = false;   // an object of its own, neither a group nor a light
+    bool light = false;
+    bool texture_override = false;
+    int32_t texture_max = 0, texture_min = 0;
+    LightEditRecord record;  // when `light`
+};
+
+ObjectsCard objects_card(const ViewerState& s) {
+    ObjectsCard k;
+    const int32_t c = k.c = panel_picked_object(s);
     const bool valid = c >= 0 && size_t(c) < s.objects.size();
     const SceneObjectSource* o = valid ? &s.objects[size_t(c)] : nullptr;
-    const bool piece = o && o->piece_index >= 0;
-    const bool movable = o && c > 0 && !piece;
-    const bool attached = movable && o->parent >= 0 && size_t(o->parent) < s.objects.size() &&
-                          !s.objects[size_t(o->parent)].is_group;
+    k.present = o != nullptr;
+    k.piece = o && o->piece_index >= 0;
+    k.movable = o && c > 0 && !k.piece;
+    k.attached = k.movable && o->parent >= 0 && size_t(o->parent) < s.objects.size() &&
+                 !s.objects[size_t(o->parent)].is_group;
+    k.editing = scene_editing_available(s);
+    k.origin = o && !o->is_group && !o->is_light();
+    k.light = o && o->is_light();
+    if (o) {
+        k.texture_override = o->texture_override;
+        k.texture_max = o->texture_max;
+        k.texture_min = o->texture_min;
+    }
+    if (k.light) k.record = light_record(s, c);
+    return k;
+}
+
+// The objects card follows the picked object.
+void show_objects_card(DisplayPanel& panel, const ObjectsCard& k) {
+    ListCardControls& lists = panel.lists;
+    const int32_t c = k.c;
+    const bool piece = k.piece;
+    const bool movable = k.movable;
+    const bool attached = k.attached;
     // The line under the tree: what the pick allows, wrapped to the card.
     const char16_t* hint = c == 0 ? u"The opened file: it stays while the file is open."
                            : piece ? u"That is a part of the file above it. Move it, or act on the file itself."
@@ -66,20 +98,20 @@ void refresh_objects_card(const ViewerState& s, DisplayPanel& panel) {
     }
     if (lists.object_attach) lists.object_attach->text = attached ? u"Detach" : u"Attach";
     const std::vector<int32_t> selected = panel.selected_objects();
-    panel.set_object_actions(movable, movable, scene_editing_available(s), selection_key(selected));
-    panel.set_origin_actions(o && !o->is_group && !o->is_light());
+    panel.set_object_actions(movable, movable, k.editing, selection_key(selected));
+    panel.set_origin_actions(k.origin);
     panel.set_group_actions(!piece && selected.size() >= 2, c >= 0);
-    const bool textures = o && !piece;
+    const bool textures = k.present && !piece;
     panel.texture_override_possible = textures;
-    panel.texture_override_on = textures && o->texture_override;
-    panel.texture_largest_limit = textures ? o->texture_max : 0;
-    panel.texture_smallest_limit = textures ? o->texture_min : 0;
+    panel.texture_override_on = textures && k.texture_override;
+    panel.texture_largest_limit = textures ? k.texture_max : 0;
+    panel.texture_smallest_limit = textures ? k.texture_min : 0;
     panel.refresh_texture_limits();
     // The LIGHT section edits the picked placed light; it is shown again
     // only when that light or its record changed, so an edit under way is
     // not overwritten.
-    if (o && o->is_light()) {
-        const LightEditRecord record = light_record(s, c);
+    if (k.light) {
+        const LightEditRecord& record = k.record;
         if (!panel.light_edit_shown || panel.light_handed_out.number != c || !record.same_values(panel.light_handed_out))
             panel.show_light_editor(record);
     } else if (panel.light_edit_shown) {
@@ -131,7 +163,8 @@ std::vector<OutlinerRow> outliner_rows(std::span<const SceneObjectSource> object
 
 std::vector<OutlinerRow> outliner_rows(const ViewerState& s) { return outliner_rows(s.objects); }
 
-void sync_outliner(const ViewerState& s, DisplayPanel& panel, HWND window) {
+void sync_outliner(ViewerState& s, HWND window) {
+    DisplayPanel& panel = s.display_panel;
     std::vector<ui::TreeRow> rows;
     std::vector<int32_t> carriers;
     for (const OutlinerRow& r : outliner_rows(s)) {
@@ -165,7 +198,7 @@ void sync_outliner(const ViewerState& s, DisplayPanel& panel, HWND window) {
         drive_names.push_back(as_u16(widen(o.given_name.empty() ? o.name : o.given_name)));
     panel.set_drive_names(drive_names);
     push_light_plan(panel, shown_light_plan(s));
-    refresh_objects_card(s, panel);
+    show_objects_card(panel, objects_card(s));
     // The edit group and the scene card follow the list: a second object
     // makes a scene editable even where the host adds no models.
     push_edit_availability(panel, panel_availability(s));

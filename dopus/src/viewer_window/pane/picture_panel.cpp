@@ -16,7 +16,6 @@
 #include "viewer_window/pane/panel_host.h"
 #include "viewer_window/pane/probe_pictures.h"
 #include "viewer_window/pane/repaint_regions.h"
-#include "viewer_window/pane/sheet_playback.h"
 #include "viewer_window/state/image_loan.h"
 #include "viewer_window/state/key_rules.h"
 #include "viewer_window/state/sheet_frames.h"
@@ -30,8 +29,7 @@ namespace {
 namespace ids = image::image_ids;
 
 std::atomic<bool (*)(ViewerState&, HWND, unsigned)> g_image_panel_action{nullptr};
-std::atomic<bool (*)(const ViewerState&, const SheetWrites&, HWND, float, int32_t, int32_t)> g_sheet_sliders_action{
-    nullptr};
+std::atomic<bool (*)(ViewerState&, HWND, float, int32_t, int32_t)> g_sheet_sliders_action{nullptr};
 
 // The image panel wants its tick: a tooltip waits, or an open card waits to
 // close once the pointer stayed away.
@@ -207,24 +205,24 @@ void paint_image_panel(ViewerState& s, HWND window, int32_t width, int32_t heigh
     p.remember_rects();
 }
 
-bool on_image_panel_edit(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp,
-                         bool& settings_write_pending, HWND window) {
-    image::ImagePanel& p = w.panel;
+bool on_image_panel_edit(ViewerState& s, HWND window) {
+    image::ImagePanel& p = s.image_panel;
+    PicturePanelState& pp = s.picture_panel;
     bool redraw = false;
     if (p.exposure() != pp.shown_ev) {
-        w.fit.ev = p.exposure();
+        s.image_fit.ev = p.exposure();
         redraw = true;
     }
     if (p.gamma() != pp.shown_gamma) {
-        w.fit.gamma = p.gamma();
+        s.image_fit.gamma = p.gamma();
         redraw = true;
     }
-    if (p.frame_speed() != pp.shown_speed) w.ticks.image_animation.speed = p.frame_speed();
+    if (p.frame_speed() != pp.shown_speed) s.ticks.image_animation.speed = p.frame_speed();
     // A sprite sheet in the pane takes the frames card's speed and grid.
     if (const auto sheet_sliders = g_sheet_sliders_action.load())
-        redraw |= sheet_sliders(s, w, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
+        redraw |= sheet_sliders(s, window, p.frame_speed(), p.frame_columns(), p.frame_rows());
     remember_sliders(pp, p);
-    if (redraw) mark_settings_dirty(settings_write_pending, window);
+    if (redraw) mark_settings_dirty(s.settings_write_pending, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return redraw;
 }
@@ -237,8 +235,7 @@ bool image_panel_press(ViewerState& s, HWND window, int32_t x, int32_t y) {
     p.hide_tooltip();
     p.press(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
-                        s.settings_write_pending, window);
+    on_image_panel_edit(s, window);
     update_image_panel_timer(image_panel_hosted(s), s.image_panel, s.panel_timer_on, window);
     // A press into a value box starts its caret's blinking.
     sync_caret_timer(hosted_panel(s), s.display_panel, p, s.caret_timer_on, s.caret_input_ms, window);
@@ -255,8 +252,7 @@ bool image_panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
     if (s.panel_drag) {
         if (p.mouse_move(x, y)) {
             p.sync_from_controls();
-            on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
-                                s.settings_write_pending, window);
+            on_image_panel_edit(s, window);
         }
         return true;
     }
@@ -281,8 +277,7 @@ bool image_panel_release(ViewerState& s, HWND window, int32_t x, int32_t y) {
     image::ImagePanel& p = s.image_panel;
     const int32_t id = p.release(x, y);
     p.sync_from_controls();
-    on_image_panel_edit(s, sheet_writes(s), s.picture_panel,
-                        s.settings_write_pending, window);
+    on_image_panel_edit(s, window);
     if (id > 0) {
         if (const auto action = g_image_panel_action.load()) action(s, window, unsigned(id));
     }
@@ -325,15 +320,14 @@ bool image_panel_scrub_begin(ViewerState& s, HWND window, int32_t x, int32_t y) 
 
 bool image_panel_scrub_by(ViewerState& s, HWND window, float delta) {
     if (!image_panel_hosted(s) || !s.image_panel.scrub_by(delta)) return false;
-    on_image_panel_edit(s, sheet_writes(s), s.picture_panel, s.settings_write_pending, window);
+    on_image_panel_edit(s, window);
     return true;
 }
 
-bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp, bool& settings_write_pending,
-                     HWND window, const PanelKeyPress& key) {
+bool image_panel_key(ViewerState& s, HWND window, const PanelKeyPress& key) {
     const UINT vk = key.vk;
     const bool ctrl = key.ctrl, shift = key.shift;
-    image::ImagePanel& p = w.panel;
+    image::ImagePanel& p = s.image_panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     ui::WidgetRoot& root = p.shown_sheet()->root;
     if (vk == VK_TAB) {
@@ -353,17 +347,16 @@ bool image_panel_key(const ViewerState& s, const SheetWrites& w, PicturePanelSta
     if (!goes_on) return false;
     root.key(ui::Key(kind), key_modifiers(ctrl, shift));
     p.sync_from_controls();
-    on_image_panel_edit(s, w, pp, settings_write_pending, window);
+    on_image_panel_edit(s, window);
     return true;
 }
 
-bool image_panel_character(const ViewerState& s, const SheetWrites& w, PicturePanelState& pp,
-                           bool& settings_write_pending, HWND window, wchar_t code) {
-    image::ImagePanel& p = w.panel;
+bool image_panel_character(ViewerState& s, HWND window, wchar_t code) {
+    image::ImagePanel& p = s.image_panel;
     if (!image_panel_hosted(s) || !p.popup_has_focus()) return false;
     if (p.shown_sheet()->root.on_char(char16_t(code))) {
         p.sync_from_controls();
-        on_image_panel_edit(s, w, pp, settings_write_pending, window);
+        on_image_panel_edit(s, window);
     }
     return true;
 }

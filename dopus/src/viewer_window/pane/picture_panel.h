@@ -20,8 +20,6 @@
 
 namespace tarnwick::dopus {
 
-struct PicturePanelState;
-struct SheetWrites;
 struct ViewerState;
 class PaintRegion;
 namespace image {
@@ -39,8 +37,7 @@ class ImagePanel;
 // picture changed.
 struct ImagePanelActions {
     bool (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
-    bool (*sheet_sliders)(const ViewerState& state, const SheetWrites& writes, HWND window, float speed,
-                          int32_t columns, int32_t rows) = nullptr;
+    bool (*sheet_sliders)(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows) = nullptr;
 };
 void set_image_panel_actions(const ImagePanelActions& actions);
 
@@ -61,10 +58,8 @@ void paint_image_panel(ViewerState& state, HWND window, int32_t width, int32_t h
 
 // The view takes what the panel's sliders changed since the last refresh:
 // exposure and gamma, and the speed of an animated picture. True when the
-// picture must be drawn again. `picture_panel` and `settings_write_pending`
-// are the window's; the sheet's writes hold its image panel, fit and ticks.
-bool on_image_panel_edit(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
-                         bool& settings_write_pending, HWND window);
+// picture must be drawn again.
+bool on_image_panel_edit(ViewerState& state, HWND window);
 
 // Pointer routing, as for the display panel (`panel_host.h`): a press on
 // the panel (true) holds the pointer until the release; a move during it
@@ -104,16 +99,13 @@ void image_panel_left_window(bool hosted, const PixelReadout& readout, image::Im
 // it unless the box shows a caret; Enter, Backspace and Paste, and every
 // key while a caret shows, go to the control, whose typed value the view
 // takes. False when the card holds no focus or the key is not the card's.
-// The records are on_image_panel_edit's; `key` is the virtual key with
-// the modifiers held.
+// `key` is the virtual key with the modifiers held.
 struct PanelKeyPress {
     UINT vk = 0;
     bool ctrl = false, shift = false;
 };
-bool image_panel_key(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
-                     bool& settings_write_pending, HWND window, const PanelKeyPress& key);
-bool image_panel_character(const ViewerState& state, const SheetWrites& writes, PicturePanelState& picture_panel,
-                           bool& settings_write_pending, HWND window, wchar_t code);
+bool image_panel_key(ViewerState& state, HWND window, const PanelKeyPress& key);
+bool image_panel_character(ViewerState& state, HWND window, wchar_t code);
 // Timer 2: the tooltip shows and an open card closes when their time came.
 // The records are image_panel_pointer_gone's.
 void on_image_panel_timer(bool hosted, image::ImagePanel& panel, bool& panel_timer_on, HWND window);

@@ -16,10 +16,6 @@
 
 namespace tarnwick::dopus {
 
-SheetWrites sheet_writes(ViewerState& s) {
-    return {s.sheet_playback, s.shown_image, s.image_fit, s.image_view, s.image_panel, s.ticks};
-}
-
 namespace ids = image::image_ids;
 
 namespace {
@@ -103,118 +99,117 @@ void drop_picture_sheet(SheetPlayback& p) {
     p.grid_rows = rows;
 }
 
-void adopt_picture_sheet(const ViewerState& s, const SheetWrites& w, HWND window, SheetRead found) {
-    drop_picture_sheet(w.playback);
-    SheetPlayback& p = w.playback;
+void adopt_picture_sheet(ViewerState& s, HWND window, SheetRead found) {
+    drop_picture_sheet(s.sheet_playback);
+    SheetPlayback& p = s.sheet_playback;
     const uint32_t columns = p.grid_columns, rows = p.grid_rows;
-    if (!w.shown.complete() || w.shown.width == 0) {
-        w.panel.set_frames(sheet_kind_info(s));
+    if (!s.shown_image.complete() || s.shown_image.width == 0) {
+        s.image_panel.set_frames(sheet_kind_info(s));
         return;
     }
     if (!(found.ok && found.cells.size() > 1) && uint64_t(columns) * rows >= 2)
-        found = grid_sheet(w.shown.width, w.shown.height, columns, rows, kGridCellMs);
+        found = grid_sheet(s.shown_image.width, s.shown_image.height, columns, rows, kGridCellMs);
     if (!found.ok || found.cells.size() < 2) {
-        w.panel.set_frames(sheet_kind_info(s));
+        s.image_panel.set_frames(sheet_kind_info(s));
         return;
     }
     p.player.kind = found.kind;
     p.player.cells = std::move(found.cells);
     p.player.animations = std::move(found.animations);
-    p.sheet = picture_of(std::move(w.shown));
-    w.shown.samples.clear();
+    p.sheet = picture_of(std::move(s.shown_image));
+    s.shown_image.samples.clear();
     // The cell is the pane's picture now: it is fitted afresh, keeping the
     // tone, exposure and channel chosen for the picture.
     const ImageFit fresh;
-    w.fit.offset_x = fresh.offset_x;
-    w.fit.offset_y = fresh.offset_y;
-    w.fit.scale = fresh.scale;
-    w.fit.zoom = fresh.zoom;
+    s.image_fit.offset_x = fresh.offset_x;
+    s.image_fit.offset_y = fresh.offset_y;
+    s.image_fit.scale = fresh.scale;
+    s.image_fit.zoom = fresh.zoom;
     TW_INFO("sprite: the picture plays as a sheet of {} cells ({})", p.player.cells.size(),
             sheet_kind_name(p.player.kind));
-    w.ticks.image_anim_last = 0;
-    show_sheet_cell(s, w, window, true);
+    s.ticks.image_anim_last = 0;
+    show_sheet_cell(s, window, true);
     update_image_animation_timer(s, window);
 }
 
-void show_sheet_cell(const ViewerState& s, const SheetWrites& w, HWND window, bool force) {
-    SheetPlayback& p = w.playback;
+void show_sheet_cell(ViewerState& s, HWND window, bool force) {
+    SheetPlayback& p = s.sheet_playback;
     if (!sheet_loaded(s)) return;
     if (force) p.shown_cell = SheetPlayback::kNoCell;
     const uint32_t cell = p.player.current_cell();
     if (cell == p.shown_cell || cell >= p.player.cells.size()) return;
     Image current = extract_cell(p.sheet, p.player.cells[cell]);
     const std::vector<uint32_t> sequence = p.player.sequence();
-    if (w.view.onion_skin && sequence.size() >= 2) {
+    if (s.image_view.onion_skin && sequence.size() >= 2) {
         const size_t at = std::min<size_t>(p.player.position, sequence.size() - 1);
         const uint32_t before = sequence[at == 0 ? sequence.size() - 1 : at - 1];
         if (before < p.player.cells.size()) blend_onion_skin(current, extract_cell(p.sheet, p.player.cells[before]));
     }
-    show_picture(w.shown, std::move(current));
+    show_picture(s.shown_image, std::move(current));
     p.shown_cell = cell;
-    w.panel.set_frames(sheet_kind_info(s));
+    s.image_panel.set_frames(sheet_kind_info(s));
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
 bool sheet_playing(const ViewerState& s) { return sheet_loaded(s) && s.sheet_playback.player.playing; }
 
-bool tick_sheet(const ViewerState& s, const SheetWrites& w, HWND window, double dt_seconds) {
+bool tick_sheet(ViewerState& s, HWND window, double dt_seconds) {
     if (!sheet_loaded(s) || !(dt_seconds > 0)) return false;
-    SheetPlayer& player = w.playback.player;
+    SheetPlayer& player = s.sheet_playback.player;
     const bool was_playing = player.playing;
     if (!player.advance(dt_seconds)) return false;
-    const uint32_t before = w.playback.shown_cell;
-    show_sheet_cell(s, w, window);
+    const uint32_t before = s.sheet_playback.shown_cell;
+    show_sheet_cell(s, window);
     // A player that ran off its end shows Play again.
-    if (was_playing != player.playing) w.panel.set_frames(sheet_kind_info(s));
-    return w.playback.shown_cell != before;
+    if (was_playing != player.playing) s.image_panel.set_frames(sheet_kind_info(s));
+    return s.sheet_playback.shown_cell != before;
 }
 
-bool sheet_panel_press(const ViewerState& s, const SheetWrites& w, HWND window, int32_t id, bool& present) {
+bool sheet_panel_press(ViewerState& s, HWND window, int32_t id, bool& present) {
     present = false;
     if (!sheet_loaded(s)) return false;
-    SheetPlayer& player = w.playback.player;
+    SheetPlayer& player = s.sheet_playback.player;
     switch (id) {
     case ids::kPause:
         player.toggle_play();
-        w.ticks.image_anim_last = 0;
-        w.panel.set_frames(sheet_kind_info(s));
+        s.ticks.image_anim_last = 0;
+        s.image_panel.set_frames(sheet_kind_info(s));
         update_image_animation_timer(s, window);
         return true;
     case ids::kBack: case ids::kNext:
         player.step(id == ids::kBack ? -1 : 1);
-        show_sheet_cell(s, w, window);
-        w.panel.set_frames(sheet_kind_info(s));
+        show_sheet_cell(s, window);
+        s.image_panel.set_frames(sheet_kind_info(s));
         update_image_animation_timer(s, window);
         present = true;
         return true;
     case ids::kLoop:
         player.loop = !player.loop;
-        w.panel.set_frames(sheet_kind_info(s));
+        s.image_panel.set_frames(sheet_kind_info(s));
         return true;
     case ids::kOnionSkin:
-        w.view.onion_skin = !w.view.onion_skin;
-        show_sheet_cell(s, w, window, true);
+        s.image_view.onion_skin = !s.image_view.onion_skin;
+        show_sheet_cell(s, window, true);
         present = true;
         return true;
     default: break;
     }
     if (id >= ids::kAllClips && id <= ids::kAllClips + 64) {
         player.select_animation(id - ids::kAllClips - 1);
-        w.view.frame_strip = player.animation;
-        show_sheet_cell(s, w, window);
-        w.panel.set_frames(sheet_kind_info(s));
+        s.image_view.frame_strip = player.animation;
+        show_sheet_cell(s, window);
+        s.image_panel.set_frames(sheet_kind_info(s));
         present = true;
         return true;
     }
     return false;
 }
 
-bool sheet_sliders_moved(const ViewerState& s, const SheetWrites& w, HWND window, float speed, int32_t columns,
-                         int32_t rows) {
-    SheetPlayback& p = w.playback;
+bool sheet_sliders_moved(ViewerState& s, HWND window, float speed, int32_t columns, int32_t rows) {
+    SheetPlayback& p = s.sheet_playback;
     if (sheet_loaded(s) && std::isfinite(speed) && speed > 0 && speed != p.player.speed) {
         p.player.speed = speed;
-        w.panel.set_frames(sheet_kind_info(s));
+        s.image_panel.set_frames(sheet_kind_info(s));
     }
     if (s.content_kind != ContentKind::picture) return false;
     const uint32_t c = uint32_t(std::clamp(columns, 1, 64)), r = uint32_t(std::clamp(rows, 1, 64));
@@ -222,10 +217,10 @@ bool sheet_sliders_moved(const ViewerState& s, const SheetWrites& w, HWND window
     const SheetKind kind = sheet_loaded(s) ? p.player.kind : SheetKind::none;
     if (kind != SheetKind::none && kind != SheetKind::grid) return false;
     // The whole picture back in the pane, then cut by the new grid.
-    if (sheet_loaded(s)) show_picture(w.shown, std::move(p.sheet));
+    if (sheet_loaded(s)) show_picture(s.shown_image, std::move(p.sheet));
     p.grid_columns = c;
     p.grid_rows = r;
-    adopt_picture_sheet(s, w, window, {});
+    adopt_picture_sheet(s, window, {});
     if (!sheet_loaded(s)) update_image_animation_timer(s, window);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;

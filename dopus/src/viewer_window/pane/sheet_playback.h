@@ -23,38 +23,20 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ShownImage;
-struct ImageFit;
-struct ImageViewSettings;
-struct TickState;
-
-// The records of the window a sheet's loading and playing change: the
-// player, the pane's picture and its fit, the onion skin and chosen
-// animation, the image panel's frames card and the animation tick's clock.
-struct SheetWrites {
-    SheetPlayback& playback;
-    ShownImage& shown;
-    ImageFit& fit;
-    ImageViewSettings& view;
-    image::ImagePanel& panel;
-    TickState& ticks;
-};
-// Those records of window `s`.
-SheetWrites sheet_writes(ViewerState& s);
 
 // After a whole picture became the pane's: takes the found description, or
 // the user's grid when it has two cells or more, and shows the first cell;
 // otherwise the player is emptied and the picture shown as it is.
-void adopt_picture_sheet(const ViewerState& state, const SheetWrites& writes, HWND window, SheetRead found);
+void adopt_picture_sheet(ViewerState& state, HWND window, SheetRead found);
 
 // Forgets the loaded sheet (its picture too), keeping the user's grid.
 void drop_picture_sheet(SheetPlayback& playback);
 // Shows the player's current cell when it is not the one shown (see the
 // header); `force` forgets the shown cell first.
-void show_sheet_cell(const ViewerState& state, const SheetWrites& writes, HWND window, bool force = false);
+void show_sheet_cell(ViewerState& state, HWND window, bool force = false);
 // The frame tick: advances by dt seconds and shows the new cell. True when
 // the shown cell changed.
-bool tick_sheet(const ViewerState& state, const SheetWrites& writes, HWND window, double dt_seconds);
+bool tick_sheet(ViewerState& state, HWND window, double dt_seconds);
 // True while the loaded sheet plays (the tick timer must run).
 bool sheet_playing(const ViewerState& state);
 
@@ -62,14 +44,13 @@ bool sheet_playing(const ViewerState& state);
 // next, loop, onion skin and the animation tiles. False when the press is
 // not the sheet's (no sheet loaded, or another id); `present` tells whether
 // the pane must be shown again.
-bool sheet_panel_press(const ViewerState& state, const SheetWrites& writes, HWND window, int32_t id, bool& present);
+bool sheet_panel_press(ViewerState& state, HWND window, int32_t id, bool& present);
 
 // The frames card's sliders: the speed is the loaded sheet's player's; the
 // columns and rows (each held to 1..64) are the user's grid, which cuts a
 // picture without a description into cells again (1 x 1 shows it whole).
 // A sheet read from a description keeps its cells. True when the pane's
 // picture changed.
-bool sheet_sliders_moved(const ViewerState& state, const SheetWrites& writes, HWND window, float speed, int32_t columns,
-                         int32_t rows);
+bool sheet_sliders_moved(ViewerState& state, HWND window, float speed, int32_t columns, int32_t rows);
 
 }  // namespace tarnwick::dopus

@@ -72,7 +72,7 @@ void clear_pick(ViewerState& s, HWND window) {
     }
     set_picked_index(s.pointer, s.scene_tree_state, -1);
     s.pointer.hovered_handle = -1;
-    if (window) sync_outliner(s, s.display_panel, window);
+    if (window) sync_outliner(s, window);
     sync_track_rows(s);
     sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
 }

@@ -30,7 +30,7 @@ bool take_texture_override(ViewerState& s, HWND window) {
     o.texture_max = panel.texture_largest_limit;
     o.texture_min = panel.texture_smallest_limit;
     commit_history_step(s);
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     invalidate_view(s, window);
     return true;
 }

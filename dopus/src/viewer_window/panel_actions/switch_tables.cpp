@@ -296,10 +296,10 @@ bool card_switch_table(ViewerState& s, HWND window, uint32_t id, bool& claimed) 
         // The scene and timeline docks; with "Scene and timeline together"
         // the other follows.
         const uint32_t other = id == scene_ids::kCard ? uint32_t(timeline_ids::kCard) : uint32_t(scene_ids::kCard);
-        if (id == scene_ids::kCard) sync_outliner(s, s.display_panel, window);
+        if (id == scene_ids::kCard) sync_outliner(s, window);
         panel.toggle_popup(int32_t(id), now);
         if (panel.floor.scene_and_timeline && panel.scene_dock_wanted != panel.timeline_dock_wanted) {
-            if (other == scene_ids::kCard) sync_outliner(s, s.display_panel, window);
+            if (other == scene_ids::kCard) sync_outliner(s, window);
             panel.toggle_popup(int32_t(other), now);
         }
         report_zoom_to_host(window, s);

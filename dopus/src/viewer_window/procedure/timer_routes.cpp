@@ -44,7 +44,7 @@ bool tick_image_animation(ViewerState& s, HWND window) {
     // A sprite sheet plays through its own player and shows its cells.
     if (sheet_loaded(s)) {
         const bool shown =
-            tick_sheet(s, sheet_writes(s), window, dt);
+            tick_sheet(s, window, dt);
         update_image_animation_timer(s, window);
         return shown;
     }

@@ -201,7 +201,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     forget_override_rig(s, s.model_rig_writers);
     ++s.scene.revision;
     s.scene.scene_id = next_unique_id();
-    if (!s.objects.empty()) sync_outliner(s, s.display_panel, window);
+    if (!s.objects.empty()) sync_outliner(s, window);
     ++s.scene_content_serial;
     end_rig_editing(s.pointer, s.pose_joints, s.rig);
     save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));

@@ -140,7 +140,7 @@ bool ungroup_object(ViewerState& s, HWND window, int64_t index) {
     s.pointer.picked_object = -1;
     if (!compose_and_adopt(s, window, [&s, window, group = std::move(group)]() mutable {
             remember_dissolved_group(s.composition.dissolved_groups, std::move(group));
-            refresh_edit_availability(s, s.display_panel);
+            refresh_edit_availability(s);
             InvalidateRect(window, nullptr, TRUE);
         })) {
         s.objects = std::move(kept);

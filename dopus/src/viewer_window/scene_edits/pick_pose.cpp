@@ -24,7 +24,7 @@ bool pick_object_of_part(ViewerState& s, HWND window, int64_t part) {
     for (size_t i = 0; i < s.objects.size(); ++i) {
         if (object_row(s.objects, int64_t(i)) != part) continue;
         set_picked_index(s.pointer, s.scene_tree_state, int32_t(i));
-        sync_outliner(s, s.display_panel, window);
+        sync_outliner(s, window);
         sync_track_rows(s);
         sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
         return true;

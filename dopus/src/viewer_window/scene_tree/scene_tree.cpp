@@ -80,7 +80,7 @@ bool flip_visibility(ViewerState& s, HWND window, int32_t index) {
     }
     const char* refusal = nullptr;
     if (root_object_indices(s.objects).empty()) refusal = kStayVisible;
-    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); }))
+    else if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); }))
         refusal = kNotComposedNotice;
     if (refusal) {
         s.objects[size_t(index)].hidden = !s.objects[size_t(index)].hidden;
@@ -161,7 +161,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     if (!valid_object(s, index)) return true;
     if (s.follow_pick >= 0 && press.part == 1) {
         attach_follow(s, window, index, nullptr);
-        sync_outliner(s, s.display_panel, window);
+        sync_outliner(s, window);
         return true;
     }
     if (press.part == 2) return flip_visibility(s, window, index);
@@ -170,7 +170,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     if (ctrl_held()) {
         tree->toggle_selection(press.row);
         s.pointer.picked_object = s.display_panel.picked_object();
-        sync_outliner(s, s.display_panel, window);
+        sync_outliner(s, window);
         repaint(window, false);
         return true;
     }
@@ -180,7 +180,7 @@ bool press_scene_row(ViewerState& s, HWND window, ScenePress press, bool seeded_
     s.pointer.picked_object = index;
     s.pointer.hovered_handle = -1;
     sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     repaint(window, true);
     return true;
 }
@@ -197,7 +197,7 @@ bool press_light_row(ViewerState& s, HWND window, int32_t code) {
                              model_view_with_geometry(s), code - kRigLightRowCode);
     }
     s.pointer.hovered_handle = -1;
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     repaint(window, false);
     return true;
 }
@@ -297,7 +297,7 @@ bool remove_listed_object(ViewerState& s, HWND window) {
     const std::vector<SceneObjectSource> kept = s.objects;
     std::vector<SceneObjectSource> taken;
     remove_object_with_dependants(s.objects, p, &taken);
-    if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, s.display_panel, window); })) {
+    if (!compose_and_adopt(s, window, [&s, window] { sync_outliner(s, window); })) {
         s.objects = kept;
         return false;
     }
@@ -326,7 +326,7 @@ bool rename_picked_object(ViewerState& s, HWND window) {
     field->text.clear();
     field->edit.text.clear();
     commit_history_step(s);
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     show_scene_notice(s.panel_notice, s.display_panel, window, kRenamed);
     repaint(window, false);
     return true;
@@ -343,7 +343,7 @@ bool follow_or_detach_picked(ViewerState& s, HWND window) {
     if (follows) {
         if (!detach_follower(s, window, p)) return true;
         commit_history_step(s);
-        sync_outliner(s, s.display_panel, window);
+        sync_outliner(s, window);
         show_scene_notice(s.panel_notice, s.display_panel, window, kDetached);
         repaint(window, true);
         return true;

@@ -160,7 +160,7 @@ bool compose_and_adopt(ViewerState& state, HWND window, std::function<void()> th
 bool open_file(ViewerState& state, HWND window, const wchar_t* path, const OpenOptions& options);
 // Hands the outliner's rows to the display panel's scene list
 // (pane/outliner_rows.cpp).
-void sync_outliner(const ViewerState& state, DisplayPanel& panel, HWND window);
+void sync_outliner(ViewerState& state, HWND window);
 // The picked object's gizmo square on the pane, origin +-72 px; empty
 // without a gizmo (input/gizmo_drag.cpp).
 RECT gizmo_rect(const ViewerState& state, HWND window);

@@ -389,7 +389,7 @@ void apply_select(ViewerState& s, HWND window, const EditLine&, const VerbPlan&,
     // on its selection follow the pick.
     set_picked_index(s.pointer, s.scene_tree_state, first_found(at));
     select_tree_row(s.display_panel, s.pointer.picked_object);
-    sync_outliner(s, s.display_panel, window);
+    sync_outliner(s, window);
     sync_track_rows(s);
     sync_pick_transform(s.pointer.picked_object, s.objects, s.display_panel);
 }

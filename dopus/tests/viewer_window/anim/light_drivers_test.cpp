@@ -262,7 +262,7 @@ TEST(LightDrivers, TheDriveByTilesNameTheScenesObjects) {
     };
     ASSERT_NE(s.display_panel.lc.drive_grid, nullptr);
     EXPECT_EQ(tiles(), std::vector<std::u16string>{u"None"}) << "before the objects are listed";
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     EXPECT_EQ(tiles(), (std::vector<std::u16string>{u"None", u"chair", u"Desk lamp"}));
 
     // The Key light (selected) is driven by the lamp.
@@ -275,7 +275,7 @@ TEST(LightDrivers, TheDriveByTilesNameTheScenesObjects) {
     EXPECT_EQ(record.driver, 1);
 
     s.objects.pop_back();
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     EXPECT_EQ(tiles(), (std::vector<std::u16string>{u"None", u"chair"}));
     EXPECT_EQ(s.display_panel.lighting.drives[0].driver, -1) << "the lamp's tile went with it";
     DestroyWindow(w);

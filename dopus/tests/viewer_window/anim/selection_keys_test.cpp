@@ -49,7 +49,7 @@ TEST(SelectionKeys, AddKeyOnSeveralRowsKeysTheirObjectsAndRigLights) {
     ViewerState& s = v.s;
     show_two_boxes(s);
     s.display_panel.set_scene_groups_open(true, true);  // the Studio rows show the rig lights
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     set_anim_time(s, 0.5);
 
     // The Key light's row, then the Fill light's and the second box's with Ctrl.

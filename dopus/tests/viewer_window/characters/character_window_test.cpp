@@ -231,7 +231,7 @@ TEST(CharactersInTheWindow, TheMannequinWearsTheSetupsColours) {
         file.character->mannequin_index = mannequin;
         adopt_played_character(s.scene_state, s.hwnd, s.characters, s.scene, s.display_panel, file);
         // As an adopted file does: the cards follow what the pane shows.
-        refresh_edit_availability(s, s.display_panel);
+        refresh_edit_availability(s);
     };
     using Rgb = std::array<float, 3>;
     const auto colour = [&](size_t material) {

@@ -543,7 +543,7 @@ TEST(InspectionMessages, ASceneTreeRowIsWhereThePanelShowsIt) {
     s.objects.resize(2);
     s.objects[0].name = "first.obj";
     s.objects[1].name = "second.obj";
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     s.display_panel.scene_dock_wanted = true;
     std::vector<uint8_t> record(t::kSize, 0xEE);
     auto get = [&record](uint32_t at) {

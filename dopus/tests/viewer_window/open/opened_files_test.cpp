@@ -138,7 +138,7 @@ TEST(OpenedFiles, WithTheDockShownTheSizeHintIsThePanes) {
     ViewerState& s = *viewer_state_of(w);
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
     testing::show_two_boxes(s);
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     s.display_panel.scene_dock_wanted = true;
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(w, pane_w, pane_h);

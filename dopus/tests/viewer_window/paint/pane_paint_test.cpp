@@ -156,7 +156,7 @@ TEST(PanePaint, ThePanelsDocksTakeTheirSideOfTheClientFromAModelsPane) {
         o.model = std::make_shared<const Scene>(s.scene);
         s.objects.push_back(std::move(o));
     }
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     ASSERT_TRUE(panel.available(scene_ids::kCard));
     panel.set_enabled(511, true);
     const struct {

@@ -87,12 +87,12 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     EXPECT_TRUE(panel.available(423)) << "the rigged model can be posed";
 
     s.objects = {object_of(s.scene, "a"), object_of(s.scene, "b")};
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     EXPECT_TRUE(panel.available(toolbar_ids::kEditTools)) << "a scene of two is editable";
     EXPECT_TRUE(panel.available(scene_ids::kCard)) << "and its scene card is offered";
 
     s.objects.resize(1);
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     EXPECT_FALSE(panel.available(toolbar_ids::kEditTools)) << "back to one object";
     EXPECT_FALSE(panel.available(scene_ids::kCard));
 
@@ -104,7 +104,7 @@ TEST(EditAvailability, TheWindowPushesItOnAdoptionAndOnEveryListRebuild) {
     EXPECT_FALSE(panel.available(423)) << "a model without skin is not posed";
 
     s.content_kind = ContentKind::picture;
-    refresh_edit_availability(s, s.display_panel);
+    refresh_edit_availability(s);
     EXPECT_TRUE(panel.available(toolbar_ids::kEditTools)) << "a picture";
     EXPECT_FALSE(panel.available(scene_ids::kCard)) << "a picture has no scene card";
     DestroyWindow(w);

@@ -71,7 +71,7 @@ TEST(LightPlanPush, TheScenesOwnLightIsListedAndItsSwitchChangesIt) {
         SCOPED_TRACE(c.what);
         ListedPane v;
         c.show(v.s);
-        sync_outliner(v.s, v.s.display_panel, v.w);  // what the window does once the scene is adopted
+        sync_outliner(v.s, v.w);  // what the window does once the scene is adopted
         v.open_list();
         ASSERT_TRUE(v.s.display_panel.scene_docked) << "the scene list is not docked";
         const std::u16string label(c.name, c.name + std::char_traits<char>::length(c.name));
@@ -89,19 +89,19 @@ TEST(LightPlanPush, TheScenesOwnLightIsListedAndItsSwitchChangesIt) {
 TEST(LightPlanPush, LightsComeAndGoWithTheScene) {
     ListedPane v;
     show_model(v.s, model_with_a_lamp());
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     v.open_list();
     ASSERT_GE(v.row_of(u"Desk lamp"), 0);
     // Another model without lights is adopted: its list has no lamp.
     show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     EXPECT_LT(v.row_of(u"Desk lamp"), 0);
 }
 
 TEST(LightPlanPush, TheStudioFoldShowsAndHidesTheRigLights) {
     ListedPane v;
     show_model(v.s, box_mesh({-1, -1, -1}, {1, 1, 1}));
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     v.open_list();
     ASSERT_GE(v.row_of(u"Studio"), 0);
     EXPECT_LT(v.row_of(u"Fill"), 0) << "the Studio group starts folded";
@@ -152,16 +152,16 @@ TEST(LightPlanPush, ALightIsListedUnderTheObjectCarryingIt) {
         return rows[size_t(l)].depth == rows[size_t(o)].depth + 1;
     };
     show_box_and_light(v.s, {0, 3, 0});
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     EXPECT_TRUE(under(u"Light", u"Point light")) << "the placed light is not under its object";
 
     show_lamp_in_b(v.s, false);
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     EXPECT_TRUE(under(u"Desk lamp", u"b.obj")) << "the file's lamp is not under the model that brings it";
     // Another object listed before b.obj: the same lights, but the lamp's
     // carrier is another place of the list, and the list follows it.
     show_lamp_in_b(v.s, true);
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     EXPECT_TRUE(under(u"Desk lamp", u"b.obj")) << "the lamp stayed under the object at its old place";
 }
 
@@ -194,7 +194,7 @@ TEST(LightPlanPush, TheMainShadowsCasterIsMarked) {
         show_model(v.s, with(c.lights));
         v.s.scene_state.rig_lights = c.rig;
         const uint64_t builds = v.s.near_surface.builds;
-        sync_outliner(v.s, v.s.display_panel, v.w);
+        sync_outliner(v.s, v.w);
         std::vector<std::string> casters;
         for (const auto& group : v.s.display_panel.scene_list.lights)
             for (const SceneListLight& l : group)

@@ -721,7 +721,7 @@ TEST(PanelHost, AClosedCardsEntryGoesOutWhicheverKeyClosedIt) {
         SCOPED_TRACE(c.name);
         HiddenViewer v;
         show_two_boxes(v.s);  // two objects: the rail offers Edit
-        refresh_edit_availability(v.s, v.s.display_panel);  // as adopting the scene does
+        refresh_edit_availability(v.s);  // as adopting the scene does
         SetWindowPos(v.w, nullptr, 0, 0, 1280, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         DisplayPanel& p = v.s.display_panel;
         int32_t cw = 0, ch = 0;

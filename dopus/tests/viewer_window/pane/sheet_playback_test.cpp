@@ -181,7 +181,7 @@ TEST(SheetPlayback, APictureWithADescriptionBesideItPlaysCellByCell) {
     player.elapsed = 0;
     player.playing = true;
     EXPECT_TRUE(
-        tick_sheet(s, sheet_writes(s), pw.w, 0.25));
+        tick_sheet(s, pw.w, 0.25));
     EXPECT_EQ(pw.cell(), 2u);
     EXPECT_DOUBLE_EQ(player.elapsed, 50.0);
     EXPECT_EQ(s.shown_image.samples, cell_pixels(sheet, 2));
@@ -228,7 +228,7 @@ TEST(SheetPlayback, APictureWithADescriptionBesideItPlaysCellByCell) {
     EXPECT_FALSE(pw.press(ids::kLoop));
     EXPECT_FALSE(player.loop);
     player.playing = true;
-    tick_sheet(s, sheet_writes(s), pw.w, 10.0);
+    tick_sheet(s, pw.w, 10.0);
     EXPECT_FALSE(player.playing);
     EXPECT_EQ(pw.cell(), 3u);
     EXPECT_FALSE(sheet_kind_info(s).playing);
@@ -309,8 +309,7 @@ TEST(SheetPlayback, TheFramesCardsSlidersSetTheGridAndTheSpeed) {
     image::ImagePanel& panel = s.image_panel;
     ASSERT_TRUE(panel.columns_slider && panel.rows_slider && panel.speed_slider);
     const auto edit = [&] {
-        on_image_panel_edit(s, sheet_writes(s),
-                            s.picture_panel, s.settings_write_pending, pw.w);
+        on_image_panel_edit(s, pw.w);
     };
     const struct {
         const char* what;

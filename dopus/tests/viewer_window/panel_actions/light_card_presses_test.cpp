@@ -152,10 +152,10 @@ TEST(LightCardPresses, TheLightListsSwitchIsTheLightsAndItsLabelStillPicksTheRow
 TEST(LightCardPresses, TheTextureOverrideGoesToThePickedObject) {
     HiddenViewer v;
     show_two_boxes(v.s);
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     DisplayPanel& p = v.s.display_panel;
     ASSERT_TRUE(p.select_scene_row(1));
-    sync_outliner(v.s, v.s.display_panel, v.w);
+    sync_outliner(v.s, v.w);
     ASSERT_TRUE(p.texture_override_possible);
     struct Case {
         uint32_t id;
@@ -176,7 +176,7 @@ TEST(LightCardPresses, TheTextureOverrideGoesToThePickedObject) {
         EXPECT_EQ(o.texture_override, c.on);
         EXPECT_EQ(o.texture_max, c.largest);
         EXPECT_EQ(o.texture_min, c.smallest);
-        sync_outliner(v.s, v.s.display_panel, v.w);
+        sync_outliner(v.s, v.w);
         EXPECT_EQ(p.texture_override_on, c.on);
     }
     EXPECT_FALSE(v.s.objects[0].texture_override) << "only the picked object";
@@ -189,11 +189,11 @@ TEST(LightCardPresses, ThePlacedLightsShadowSwitchReachesTheLight) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_box_and_light(s, {3, 2, 0});
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     DisplayPanel& panel = s.display_panel;
     ASSERT_TRUE(panel.scene_tree);
     panel.scene_tree->primary_id = 1;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(panel.light_edit_shown);
     const uint32_t casts = s.objects[1].light->casts;  // a byte
     for (uint32_t want : {casts ? 0u : 1u, casts}) {
@@ -201,7 +201,7 @@ TEST(LightCardPresses, ThePlacedLightsShadowSwitchReachesTheLight) {
         EXPECT_EQ(panel.lists.light_shadow->on, want != 0) << "the switch shows the press at once";
         ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
         EXPECT_EQ(uint32_t(s.objects[1].light->casts), want);
-        sync_outliner(s, s.display_panel, v.w);
+        sync_outliner(s, v.w);
         EXPECT_EQ(panel.lists.light_shadow->on, want != 0) << "the editor shows the light as it now is";
     }
 }

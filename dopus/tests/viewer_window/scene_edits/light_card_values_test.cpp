@@ -182,11 +182,11 @@ TEST(LightCardValues, ASwitchOnTheCardOfALargeScenesLightKeepsItsSizeAndIntensit
     const PlacedLightSpec before = *s.objects[1].light;
     ASSERT_GT(before.width, 1.0f);
     ASSERT_GT(before.intensity, 4096.0f);
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     DisplayPanel& panel = s.display_panel;
     ASSERT_TRUE(panel.scene_tree);
     panel.scene_tree->primary_id = 1;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(panel.light_edit_shown);
     EXPECT_NEAR(panel.lists.light_size->value, 0.4f, 1e-4f) << "half its side over the scene's radius";
     EXPECT_NEAR(panel.lists.light_brightness->value, 1.0f, 1e-4f);

@@ -727,7 +727,7 @@ TEST(SceneEdits, AnAddSelectsTheNewRowAndFramesTheSceneInTheCameraInUse) {
     // the framing is made for.
     ASSERT_TRUE(pump_until([&] { return window_ready(s); }));
     show_model(s);
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     ASSERT_TRUE(s.display_panel.scene_tree);
     uint32_t pane_w = 0, pane_h = 0;
     for (const bool free : {true, false}) {

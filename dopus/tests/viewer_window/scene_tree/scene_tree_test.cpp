@@ -107,7 +107,7 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
     show_model(s, box_mesh({0, 0, 0}, {1, 1, 1}));
     s.file_path = L"C:\\models\\crate.obj";
     s.objects.clear();
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(s.display_panel.scene_tree);
     std::vector<ui::TreeRow> objects;
     for (const ui::TreeRow& r : s.display_panel.scene_tree->rows)
@@ -121,7 +121,7 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
     s.objects[3].piece = 1;  // d is a part of b's file
     s.objects[1].texture_override = true;
     s.objects[1].texture_max = 1024;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(s.display_panel.scene_tree);
     const ListCardControls& lists = s.display_panel.lists;
     ASSERT_TRUE(lists.object_attach && lists.object_remove && lists.object_rename && lists.origin_to_centre);
@@ -141,7 +141,7 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.pick);
         s.display_panel.scene_tree->primary_id = r.pick;
-        sync_outliner(s, s.display_panel, v.w);
+        sync_outliner(s, v.w);
         EXPECT_EQ(lists.object_attach->text, r.attach);
         ASSERT_TRUE(lists.scene_prose);
         EXPECT_EQ(lists.scene_prose->text, r.hint);
@@ -159,10 +159,10 @@ TEST(SceneTree, TheObjectsCardFollowsThePick) {
     // Group wants two objects selected, none of them a piece.
     s.display_panel.scene_tree->primary_id = 1;
     s.display_panel.scene_tree->further_ids = {};
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     EXPECT_FALSE(lists.object_group->enabled);
     s.display_panel.scene_tree->further_ids = {2};
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     EXPECT_TRUE(lists.object_group->enabled);
 }
 
@@ -173,15 +173,15 @@ TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
     // The card's brightness is over the squared distance to the box's centre.
     const float distance2 = 3 * 3 + 2 * 2;
     s.objects[1].light->intensity = 2.5f;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     DisplayPanel& panel = s.display_panel;
     ASSERT_TRUE(panel.scene_tree && panel.lists.light_brightness);
     panel.scene_tree->primary_id = 0;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     EXPECT_FALSE(panel.light_edit_shown) << "a model has no light to edit";
 
     panel.scene_tree->primary_id = 1;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(panel.light_edit_shown);
     EXPECT_EQ(panel.light_edit.number, 1);
     EXPECT_FLOAT_EQ(panel.lists.light_brightness->value, 2.5f / distance2);
@@ -195,7 +195,7 @@ TEST(SceneTree, ThePickedLightIsEditedOnTheSceneCard) {
     ASSERT_TRUE(pump_until([&] { return !composition_in_flight(s); }, 20000));
     EXPECT_EQ(s.objects[1].light->kind, placed_spot);
     EXPECT_FLOAT_EQ(s.objects[1].light->intensity, 6.0f * distance2);
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     EXPECT_EQ(panel.light_edit.kind, 1) << "the editor shows the light as it now is";
 }
 
@@ -203,7 +203,7 @@ TEST(SceneTree, RemovingAsksFirstAndTakesWhatTheObjectCarries) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_four_boxes(s);
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     ASSERT_TRUE(s.display_panel.scene_tree);
     ASSERT_TRUE(s.display_panel.lists.ask_before_removing && s.display_panel.lists.ask_before_removing->on);
     // Fifteen older removals wait already; two more push the oldest out.
@@ -279,7 +279,7 @@ TEST(SceneTree, FollowWaitsForAClickAndDetachKeepsThePlace) {
     HiddenViewer v;
     ViewerState& s = v.s;
     show_four_boxes(s);
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     const auto world_x = [&](int32_t object) {
         const int64_t row = object_row(s.objects, object);
         return row < 0 ? -1e9f : s.scene.nodes[size_t(row)].pending_transform.m[12];
@@ -321,7 +321,7 @@ TEST(SceneTree, TheLastVisibleObjectCannotBeHidden) {
     ViewerState& s = v.s;
     show_four_boxes(s);
     s.objects[1].hidden = s.objects[3].hidden = true;
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     press_scene_row(s, v.w, {s.display_panel.scene_tree->row_of_id(0), 2}, false);
     EXPECT_FALSE(s.objects[0].hidden);
     EXPECT_EQ(s.panel_notice, "Something has to stay visible. Hide another object first.");
@@ -449,7 +449,7 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
         if (s.objects[i].effective_name() == "Spider") spider_at = int32_t(i);
     ASSERT_GE(spider_at, 0);
     EXPECT_EQ(s.objects[size_t(spider_at)].parent, fox_at) << "the STL follows the fox";
-    sync_outliner(s, s.display_panel, w);
+    sync_outliner(s, w);
     const std::vector<std::u16string> labels = object_row_labels(s);
     for (const std::u16string name : {u"CesiumMan", u"Fox", u"Spider"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), name), labels.end()) << narrow(std::wstring(name.begin(), name.end()));

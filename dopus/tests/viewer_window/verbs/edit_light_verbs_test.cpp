@@ -226,7 +226,7 @@ TEST(EditLightLines, TheLightListsShadowMarksFollowAnUndoneShadowsSwitch) {
     lamps[0].name = "Lamp";
     lamps[0].type = 3;
     show_boxes_with_lights(s, lamps);
-    sync_outliner(s, s.display_panel, v.w);
+    sync_outliner(s, v.w);
     commit_history_step(s);
     open_control_session(s.control, nullptr, {});
     const auto marks = [&] {
