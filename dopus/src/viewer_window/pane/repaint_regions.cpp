@@ -126,7 +126,7 @@ std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width
                                                          std::min(s.composed_pane_h, height)});
     if (panel_hosted(s) && !image_panel_hosted(s)) {
         DisplayPanel& p = s.display_panel;
-        if (relayout) lay_out_panel(s, width, height);
+        if (relayout) lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height);
         // Where the surfaces are and where they were: a surface that moved
         // or closed clears its old place too.
         ui::Rect panel = p.panel_bounds();
@@ -252,7 +252,8 @@ void mark_panel_changes(ViewerState& s, HWND window) {
     int32_t width = 0, height = 0;
     // Laid out as the next paint will: a text that grew moves its surface,
     // and the layout marks both places.
-    if (client_of(window, width, height)) lay_out_panel(s, width, height);
+    if (client_of(window, width, height))
+        lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height);
     s.display_panel.mark_shown_changes();
 }
 
