@@ -297,8 +297,7 @@ void export_folder_landed(ViewerState& s, HWND window, LPARAM lparam) {
     if (job.frames > 0) s.settings.turntable_frames = std::min(job.frames, 100000);
     const uint64_t id = job.id;
     show_capture_note(s.captures, s.display_panel, {});
-    const bool started = start_job_recording(s, s.captures, s.display_panel, window, job.clip != 0,
-                                             RecordTarget{job.reserved, job.stem});
+    const bool started = start_job_recording(s, window, job.clip != 0, RecordTarget{job.reserved, job.stem});
     if (s.captures.export_job.id != id || started) return;
     const std::u16string& note = s.captures.note;
     finish_export_job(s, note.empty() ? "the recording could not start" : narrow(std::wstring(note.begin(), note.end())),

@@ -335,17 +335,20 @@ void begin_frames(ViewerState& s, HWND window, RecordReady& ready) {
     }
 }
 
-// The recording prepared in `captures` (the window's capture records), its
-// note on the window's display panel; `target` names the file and, for a
-// control job, the place reserved for it (empty for the user's recording).
-bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
-                       bool animation, const RecordTarget& target) {
+// The recording prepared in the window's capture records, its note on the
+// window's display panel; `target` names the file and, for a control job,
+// the place reserved for it (empty for the user's recording). The whole
+// window is taken: the recording's fields are set one by one from the
+// view, the settings, the clip and the timeline, the first frame's camera
+// is read back from them for a request built from the window, and a
+// refusal keeps the fields already set.
+bool prepare_recording(ViewerState& s, HWND window, bool animation, const RecordTarget& target) {
     (void)g_ready_freer_installed;
     const std::wstring& stem = target.stem;
     const std::wstring& job_reserved = target.reserved;
     if (s.content_kind != ContentKind::model || !capture_slot_free(s)) return false;
     if (animation ? !has_motion(s) : s.view_cameras.free_camera) return false;
-    RecordingState& r = captures.recording;
+    RecordingState& r = s.captures.recording;
     uint32_t pane_w = 0, pane_h = 0;
     pane_size(window, pane_w, pane_h);
     r.format = view_record_format(s);
@@ -372,12 +375,12 @@ bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayP
     r.lights_stay = s.settings.turntable_lighting == 1;
     r.request = build_capture_request(s, frame_camera(s, r, 0), fit, view_record_samples(s));
     if (!r.request.valid()) return false;
-    show_capture_note(captures, panel, {});
+    show_capture_note(s.captures, s.display_panel, {});
     const bool to_agent = hands_to_agent(s, job_reserved);
     if (to_agent && r.format == 0) {
         TW_INFO("record: a PNG sequence is a folder of frames and cannot be handed to the export agent; the movie "
                 "formats can");
-        show_capture_note(captures, panel,
+        show_capture_note(s.captures, s.display_panel,
                           u"A numbered PNG sequence cannot be recorded in the Explorer preview pane, because it is a "
                           u"folder of files rather than one file. Choose MP4, GIF or APNG here, or record the "
                           u"sequence in Directory Opus or the Tarnwick viewer.");
@@ -395,7 +398,7 @@ bool prepare_recording(const ViewerState& s, CaptureActivity& captures, DisplayP
             try_post_record(window, VWM_RECORD_READY, prepare(preparation));
         if (undelivered) drop_ready(*undelivered);
     });
-    if (!r.preparing) show_capture_note(captures, panel, kNotStarted);
+    if (!r.preparing) show_capture_note(s.captures, s.display_panel, kNotStarted);
     return true;
 }
 
@@ -452,17 +455,15 @@ bool press_record(ViewerState& s, HWND window, bool animation) {
     }
     if (r.preparing) return true;
     r.job_reserved.clear();
-    return prepare_recording(s, s.captures, s.display_panel, window, animation,
-                             RecordTarget{L"", capture_base_name(s.file_path)});
+    return prepare_recording(s, window, animation, RecordTarget{L"", capture_base_name(s.file_path)});
 }
 
-bool start_job_recording(const ViewerState& s, CaptureActivity& captures, DisplayPanel& panel, HWND window,
-                         bool animation, const RecordTarget& target) {
-    RecordingState& r = captures.recording;
-    if (captures.recording_active || r.preparing) return false;
+bool start_job_recording(ViewerState& s, HWND window, bool animation, const RecordTarget& target) {
+    RecordingState& r = s.captures.recording;
+    if (s.captures.recording_active || r.preparing) return false;
     r.job_reserved = target.reserved;
     r.job_stem = target.stem;
-    return prepare_recording(s, captures, panel, window, animation, target) && r.preparing;
+    return prepare_recording(s, window, animation, target) && r.preparing;
 }
 
 void record_ready_landed(ViewerState& s, HWND window, LPARAM lparam) {

@@ -30,8 +30,6 @@
 
 namespace tarnwick::dopus {
 
-struct CaptureActivity;
-class DisplayPanel;
 struct ViewerState;
 class MovieWriter;
 
@@ -66,8 +64,7 @@ struct RecordTarget {
 // Starts a control job's recording into the target, prepared in the
 // window's capture records; false when it could not start (the note, on the
 // window's display panel, says why).
-bool start_job_recording(const ViewerState& state, CaptureActivity& captures, DisplayPanel& panel, HWND window,
-                         bool animation, const RecordTarget& target);
+bool start_job_recording(ViewerState& state, HWND window, bool animation, const RecordTarget& target);
 
 // A pane that writes no files of its own encodes its movie into the
 // "recordings" folder of its LocalLow store and, once it is closed, hands it

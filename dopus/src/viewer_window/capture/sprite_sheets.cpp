@@ -32,6 +32,7 @@
 #include "viewer_window/exports/export_jobs.h"
 #include "viewer_window/paint/mesh_requests.h"
 #include "viewer_window/paint/sprite_preview_paint.h"
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/window_proc.h"
 #include "viewer_window/timers/viewer_timers.h"
@@ -655,20 +656,22 @@ uint64_t sprite_preview_key(const ViewerState& s) {
 
 }  // namespace
 
-void note_sprite_card(ViewerState& s) {
-    SpriteRun& run = s.captures.sprite;
+SpriteCardFacts sprite_card_facts(const ViewerState& s) {
     // The summary reads the grid the sheet would have: a clip shown makes
     // a frame column for each of its moments.
-    s.display_panel.set_sprite_animation(animated_for_capture(s), selected_clip_loops(s));
+    return SpriteCardFacts{animated_for_capture(s), selected_clip_loops(s), settings_card_values(s)};
+}
+
+void note_sprite_card(DisplayPanel& panel, SpriteRun& run, const SpriteCardFacts& facts) {
+    panel.set_sprite_animation(facts.animated, facts.loops);
     // The card shows the settings the sheet uses: they may arrive after the
     // card was built (the settings are read on a job), or change through a
     // setup. Compared with the card as last read, not as it stands, so that
     // a slider being dragged is not put back.
-    const SpriteCardValues wanted = settings_card_values(s);
-    if (run.card_taken && wanted == run.card) return;
-    show_sprite_settings(s.display_panel, wanted);
+    if (run.card_taken && facts.wanted == run.card) return;
+    show_sprite_settings(panel, facts.wanted);
     run.card_taken = true;
-    run.card = read_sprite_card(s.display_panel);
+    run.card = read_sprite_card(panel);
 }
 
 bool adopt_sprite_card(ViewerState& s, HWND window) {

@@ -32,6 +32,8 @@
 
 namespace tarnwick::dopus {
 
+class DisplayPanel;
+struct SpriteCardFacts;
 struct SpriteRun;
 struct ViewerState;
 
@@ -52,8 +54,11 @@ SheetOptions sprite_sheet_options(const ViewerState& state);
 bool adopt_sprite_card(ViewerState& state, HWND window);
 // Before the panel is painted: the card shows the window's sprite settings
 // whenever they differ from the card as last read (the first read, settings
-// read or a setup applied since).
-void note_sprite_card(ViewerState& state);
+// read or a setup applied since). sprite_card_facts reads them from window
+// `state` before the layout; note_sprite_card shows them on the window's
+// display panel and notes them in its sprite run after it.
+SpriteCardFacts sprite_card_facts(const ViewerState& state);
+void note_sprite_card(DisplayPanel& panel, SpriteRun& run, const SpriteCardFacts& facts);
 // Timer 14: a preview of the sheet once the card and the view have been
 // still for 350 ms and nothing else holds the slot, the pointer or the
 // clock; otherwise the timer waits again.

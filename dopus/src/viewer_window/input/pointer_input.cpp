@@ -677,7 +677,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
     }
     const int32_t mode = s.pane_drag;
     if (mode == Drag_Region) {
-        end_region(s, s.pane_drag, s.pointer, s.repaint, window);
+        end_region(s, window);
         return 0;
     }
     if (mode == Drag_Dock_Resize) {
@@ -893,7 +893,7 @@ void on_capture_lost(ViewerState& s, HWND window) {
     if (s.pane_drag == Drag_Panel_Scrub) panel_scrub_end(s.display_panel, s.image_panel);
     if (s.pane_drag == Drag_Gizmo) end_gizmo_drag(s);
     end_handle_drag(s);
-    if (s.pane_drag == Drag_Region) end_region(s, s.pane_drag, s.pointer, s.repaint, window);
+    if (s.pane_drag == Drag_Region) end_region(s, window);
     s.pane_drag = Drag_None;
     p.fresh = false;
     p.probe.waiting = false;

@@ -152,14 +152,13 @@ void drag_region(ViewerState& s, HWND window, int32_t x, int32_t y) {
     InvalidateRect(window, nullptr, FALSE);
 }
 
-void end_region(const ViewerState& s, int32_t& pane_drag, PointerState& pointer, RepaintRegions& repaint,
-                HWND window) {
-    if (pane_drag != Drag_Region) return;
-    pane_drag = Drag_None;
-    pointer.region_handle = 0;
+void end_region(ViewerState& s, HWND window) {
+    if (s.pane_drag != Drag_Region) return;
+    s.pane_drag = Drag_None;
+    s.pointer.region_handle = 0;
     if (GetCapture() == window) ReleaseCapture();
     if (s.content_kind == ContentKind::model)
-        invalidate_overlay_rect(repaint, window, overlay_frame_rect(s, window));
+        invalidate_overlay_rect(s.repaint, window, overlay_frame_rect(s, window));
     else
         InvalidateRect(window, nullptr, FALSE);
 }

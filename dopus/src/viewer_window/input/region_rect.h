@@ -60,9 +60,9 @@ bool hover_region_handle(PointerState& pointer, RepaintRegions& repaint, HWND wi
                          const std::optional<RegionHover>& hover);
 // A move of the drag.
 void drag_region(ViewerState& state, HWND window, int32_t x, int32_t y);
-// The release or a lost capture. The records are the window's
-// (s.pane_drag, s.pointer, s.repaint).
-void end_region(const ViewerState& state, int32_t& pane_drag, PointerState& pointer, RepaintRegions& repaint,
-                HWND window);
+// The release or a lost capture. The whole window is taken: giving the
+// mouse capture back runs the window procedure's WM_CAPTURECHANGED, which
+// may write the window, before the region's frame is read for its repaint.
+void end_region(ViewerState& state, HWND window);
 
 }  // namespace tarnwick::dopus

@@ -364,7 +364,7 @@ LRESULT answer_digest(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam)
         const Camera c = orbit_camera_for(s, uint32_t(width), uint32_t(height));
         const float camera[7] = {c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y, c.target.z, c.fov_y_radians};
         d.bytes(camera, sizeof(camera));
-        if (lay_out_panel(s, width, height)) {
+        if (lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height)) {
             const DisplayPanel& p = s.display_panel;
             const std::pair<bool, const ui::WidgetRoot*> bars[] = {
                 {p.strip_shown, &p.toolbar_root},       {p.pane_rail_shown, &p.pane_rail_root},
@@ -395,7 +395,8 @@ std::vector<ui::ControlInfo> shown_controls(ViewerState& s, HWND window) {
         s.image_panel.collect_open_controls(out);
     } else if (s.content_kind == ContentKind::model) {
         int32_t width = 0, height = 0;
-        if (client_size(window, width, height) && lay_out_panel(s, width, height))
+        if (client_size(window, width, height) &&
+            lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height))
             s.display_panel.collect_shown_controls(out);
     }
     return out;
@@ -412,7 +413,8 @@ LRESULT answer_scene_tree_row(ViewerState& s, HWND window, LPARAM lparam) {
     std::memset(base + t::kExists, 0, t::kSize - t::kExists);
     auto put32 = [base](uint32_t at, int32_t v) { std::memcpy(base + at, &v, 4); };
     int32_t width = 0, height = 0;
-    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height))
+        lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height);
     const ui::Tree* tree = s.display_panel.scene_tree;
     if (!tree) return 1;
     const ui::Theme& theme = s.display_panel.toolbar_root.theme;
@@ -456,7 +458,8 @@ LRESULT answer_timeline_pick(ViewerState& s, HWND window, LPARAM lparam) {
         std::memcpy(base + at, &v, 4);
     };
     int32_t width = 0, height = 0;
-    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height))
+        lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height);
     ui::CurvePick hit;
     const bool graph_shown = p.timeline_docked && p.motion.graph_shown && graph->visible;
     if (graph_shown && graph->layout_theme) hit = graph->pick(*graph->layout_theme, point[0], point[1]);
@@ -504,7 +507,8 @@ LRESULT answer_track_pick(ViewerState& s, HWND window, LPARAM lparam) {
         std::memcpy(base + at, &v, 4);
     };
     int32_t width = 0, height = 0;
-    if (s.content_kind == ContentKind::model && client_size(window, width, height)) lay_out_panel(s, width, height);
+    if (s.content_kind == ContentKind::model && client_size(window, width, height))
+        lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height);
     ui::KeyRef hit;
     if (p.timeline_docked && view->layout_theme) hit = view->key_at(*view->layout_theme, in[0], in[1]);
     put32(t::kHit, hit.row >= 0 ? 1 : 0);

@@ -153,7 +153,7 @@ bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
         const PrintBedRepaint bed(s, window);
         p.choose_units(int32_t(unit));
         bed.repaint(s);
-        mark_panel_changes(s, window);
+        mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
         s.repaint.press_repainted = true;
         return true;
     }
@@ -174,7 +174,7 @@ bool print_card_press(ViewerState& s, HWND window, uint32_t id) {
         p.set_print_scale(*scale);
     }
     bed.repaint(s);
-    mark_panel_changes(s, window);
+    mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
     s.repaint.press_repainted = true;
     return true;
 }

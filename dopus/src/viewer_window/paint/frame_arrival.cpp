@@ -364,7 +364,7 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     // panel's render line.
     refresh_render_info(render_info_facts(s), s.display_panel, int32_t(request.width), int32_t(request.height));
     if (s.content_kind == ContentKind::model) {
-        mark_panel_changes(s, window);
+        mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
         invalidate_pane(s, window);
     } else {
         InvalidateRect(window, nullptr, FALSE);

@@ -120,7 +120,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
         lights_over_limit_text(lights.file_left_out, lights.glowing_left_out)) {
         record_panel_before_change(hosted_panel(s), s.display_panel);
         s.display_panel.set_lights_left_out(lights.file_left_out, lights.glowing_left_out);
-        mark_panel_changes(s, window);
+        mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
     }
     const SceneList& list = s.display_panel.scene_list;
     if (!list.plan || list.plan_lights.size() != 3 + s.scene.lights.size()) return;
@@ -130,7 +130,7 @@ void follow_main_caster(ViewerState& s, HWND window, const RenderLights& lights)
     moved.value = caster;
     record_panel_before_change(hosted_panel(s), s.display_panel);
     s.display_panel.set_light_plan_summary(moved);
-    mark_panel_changes(s, window);
+    mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
 }
 
 }  // namespace tarnwick::dopus

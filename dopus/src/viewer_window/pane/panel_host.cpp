@@ -35,6 +35,7 @@ namespace {
 // The installed actions, of the types DisplayPanelActions gives them.
 std::atomic<decltype(DisplayPanelActions::press)> g_press_action{nullptr};
 std::atomic<decltype(DisplayPanelActions::shown)> g_shown_action{nullptr};
+std::atomic<decltype(DisplayPanelActions::sprite_facts)> g_sprite_facts_action{nullptr};
 std::atomic<decltype(DisplayPanelActions::laid_out)> g_laid_out_action{nullptr};
 std::atomic<decltype(DisplayPanelActions::edited)> g_edited_action{nullptr};
 
@@ -85,21 +86,33 @@ bool pointer_over_panel(ViewerState& s, HWND window, int32_t x, int32_t y) {
     return s.display_panel.over_panel(x, y, kPanelReach);
 }
 
-bool lay_out_panel(ViewerState& s, int32_t width, int32_t height) {
-    if (!panel_hosted(s) || width <= 0 || height <= 0) return false;
-    // Laid out at every paint: cards change their rows between inputs
-    // (a model's clips, a notice), and the layout is the panel's only
-    // place for them.
-    s.display_panel.set_rail_flag(s.pointer.rail_flag);
+PanelLayoutFacts panel_layout_facts(const ViewerState& s) {
+    PanelLayoutFacts facts;
+    facts.hosted = panel_hosted(s);
+    if (!facts.hosted) return facts;
+    facts.rail_flag = s.pointer.rail_flag;
     // The free camera goes on and off by many ways (C, the rail, a walk, a
     // place, an orbit centre picked, a scene or a view reset gliding back
     // to the orbit): its rail button shows where the view stands.
-    s.display_panel.set_free_camera_on(free_camera_in_use(s));
-    s.display_panel.layout(width, height);
+    facts.free_camera = free_camera_in_use(s);
+    if (const auto sprite_facts = g_sprite_facts_action.load()) facts.sprite = sprite_facts(s);
+    return facts;
+}
+
+bool lay_out_panel(DisplayPanel& panel, SpriteRun& sprite, const PanelLayoutFacts& facts, int32_t width,
+                   int32_t height) {
+    if (!facts.hosted || width <= 0 || height <= 0) return false;
+    // Laid out at every paint: cards change their rows between inputs
+    // (a model's clips, a notice), and the layout is the panel's only
+    // place for them.
+    panel.set_rail_flag(facts.rail_flag);
+    panel.set_free_camera_on(facts.free_camera);
+    panel.layout(width, height);
     // The sprite card as it stands before any press changes it.
-    if (const auto laid_out = g_laid_out_action.load()) laid_out(s);
+    const auto laid_out = g_laid_out_action.load();
+    if (laid_out && facts.sprite) laid_out(panel, sprite, *facts.sprite);
     // The timeline's strip entry is lit while its card is docked.
-    s.display_panel.set_timeline_marked(s.display_panel.timeline_docked);
+    panel.set_timeline_marked(panel.timeline_docked);
     return true;
 }
 
@@ -122,7 +135,7 @@ void paint_hosted_panel(ViewerState& s, int32_t width, int32_t height, PaintRegi
         paint_image_panel(s, s.hwnd, width, height, region);
         return;
     }
-    if (!lay_out_panel(s, width, height)) return;
+    if (!lay_out_panel(s.display_panel, s.captures.sprite, panel_layout_facts(s), width, height)) return;
     // The first painted panel asks for the gallery's and the cards' pictures.
     panel_shown(s);
     paint_panel_cached(s.display_panel, s.panel_caches, region);
@@ -205,6 +218,7 @@ bool panel_move(ViewerState& s, HWND window, int32_t x, int32_t y) {
 void set_display_panel_actions(const DisplayPanelActions& actions) {
     g_press_action.store(actions.press);
     g_shown_action.store(actions.shown);
+    g_sprite_facts_action.store(actions.sprite_facts);
     g_laid_out_action.store(actions.laid_out);
     g_edited_action.store(actions.edited);
 }

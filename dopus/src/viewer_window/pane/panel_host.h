@@ -14,8 +14,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "viewer_window/state/capture_state.h"
 #include "viewer_window/state/content_kind.h"
 
 namespace tarnwick::dopus {
@@ -40,15 +42,25 @@ inline constexpr UINT kPanelTimerMs = 50;
 // released over the panel (its answer is not needed: the release repaints
 // anyway); `shown` asks for the pictures
 // of the gallery and the cards once the panel is first laid out for a sized
-// pane or painted; `laid_out` notes the sprite card as it stands before any
-// press changes it (every layout); `edited` takes what an edit changed after
+// pane or painted; `sprite_facts` reads what the sprite card is to show
+// from the window before every layout, and `laid_out` notes it on the card
+// and in the sprite run (the window's) as it stands before any press
+// changes it, after the layout; `edited` takes what an edit changed after
 // the panel's own values and keys (on_panel_edit): a transform typed into
 // the move card, the material variant chosen, the sprite card's values and
 // the sprite lock, in that order.
+//
+// The sprite card's facts: whether the shown clip animates the sheet and
+// loops, and the card's values as the window's settings have them.
+struct SpriteCardFacts {
+    bool animated = false, loops = false;
+    SpriteCardValues wanted;
+};
 struct DisplayPanelActions {
     int (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
     void (*shown)(ViewerState& state) = nullptr;
-    void (*laid_out)(ViewerState& state) = nullptr;
+    SpriteCardFacts (*sprite_facts)(const ViewerState& state) = nullptr;
+    void (*laid_out)(DisplayPanel& panel, SpriteRun& sprite, const SpriteCardFacts& facts) = nullptr;
     void (*edited)(ViewerState& state, HWND window) = nullptr;
 };
 void set_display_panel_actions(const DisplayPanelActions& actions);
@@ -83,10 +95,24 @@ inline constexpr int32_t kPanelReach = 28;
 // beside the panel.
 bool pointer_over_panel(ViewerState& state, HWND window, int32_t x, int32_t y);
 
+// What a layout of the display panel reads from window `state`: whether
+// the panel is hosted, the rail's flag, whether the free camera is in use,
+// and, while hosted, the sprite card's facts (none before the window
+// procedure installs its actions). Nothing of it is written by the layout.
+struct PanelLayoutFacts {
+    bool hosted = false;
+    bool rail_flag = false;
+    bool free_camera = false;
+    std::optional<SpriteCardFacts> sprite;
+};
+PanelLayoutFacts panel_layout_facts(const ViewerState& state);
 // Lays the panel out for a pane of width x height when it is hosted and
 // its layout is not current for that size (or was marked stale by input).
-// False when the panel is not hosted or the pane has no size.
-bool lay_out_panel(ViewerState& state, int32_t width, int32_t height);
+// False when the panel is not hosted or the pane has no size. `panel` and
+// `sprite` are the window's display panel and sprite run, `facts`
+// panel_layout_facts of the window.
+bool lay_out_panel(DisplayPanel& panel, SpriteRun& sprite, const PanelLayoutFacts& facts, int32_t width,
+                   int32_t height);
 
 // After the pane took a new size (WM_SIZE): the toolbar icons are made
 // (once a window), a model pane's panel asks for the galleries' pictures

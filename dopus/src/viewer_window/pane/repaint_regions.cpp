@@ -95,9 +95,14 @@ bool client_size(HWND window, int32_t& width, int32_t& height) {
 }
 
 void pane_area_of(const ViewerState& s, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h) {
+    pane_area_of(s.content_kind, s.display_panel, width, height, pane_w, pane_h);
+}
+
+void pane_area_of(ContentKind kind, const DisplayPanel& panel, int32_t width, int32_t height, int32_t& pane_w,
+                  int32_t& pane_h) {
     pane_w = width;
     pane_h = height;
-    if (s.content_kind == ContentKind::model) s.display_panel.pane_area(width, height, pane_w, pane_h);
+    if (kind == ContentKind::model) panel.pane_area(width, height, pane_w, pane_h);
 }
 
 RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height) {
@@ -114,19 +119,31 @@ RECT hover_marker_rect(const ViewerState& s) {
     return RECT{h.x - kMarkerHalf, h.y - kMarkerHalf, h.x + kMarkerHalf + 1, h.y + kMarkerHalf + 1};
 }
 
-std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout) {
+ChromeFacts chrome_facts(const ViewerState& s, int32_t width, int32_t height) {
+    ChromeFacts facts;
+    facts.width = width;
+    facts.height = height;
+    facts.kind = s.content_kind;
+    facts.image_hosted = image_panel_hosted(s);
+    if (s.composed_valid && s.composed_width == width && s.composed_height == height)
+        facts.painted_pane = RECT{0, 0, std::min(s.composed_pane_w, width), std::min(s.composed_pane_h, height)};
+    facts.layout = panel_layout_facts(s);
+    return facts;
+}
+
+std::array<RECT, kLayoutRegions> pane_chrome_rects(const ChromeFacts& facts, DisplayPanel& display, SpriteRun& sprite,
+                                                   image::ImagePanel& image, PaneStatusCard& card, bool relayout) {
     std::array<RECT, kLayoutRegions> out{};
+    const int32_t width = facts.width, height = facts.height;
     if (width <= 0 || height <= 0) return out;
     int32_t pane_w = width, pane_h = height;
-    pane_area_of(s, width, height, pane_w, pane_h);
+    pane_area_of(facts.kind, display, width, height, pane_w, pane_h);
     if (pane_w > 0 && pane_h > 0) out[Region_Pane] = RECT{0, 0, pane_w, pane_h};
     // Where the pane was last painted too: a dock that opens takes its place.
-    if (s.composed_valid && s.composed_width == width && s.composed_height == height)
-        out[Region_Pane] = joined(out[Region_Pane], RECT{0, 0, std::min(s.composed_pane_w, width),
-                                                         std::min(s.composed_pane_h, height)});
-    if (panel_hosted(s) && !image_panel_hosted(s)) {
-        DisplayPanel& p = s.display_panel;
-        if (relayout) lay_out_panel(s, width, height);
+    if (facts.painted_pane) out[Region_Pane] = joined(out[Region_Pane], *facts.painted_pane);
+    if (panel_hosted(facts.kind) && !facts.image_hosted) {
+        DisplayPanel& p = display;
+        if (relayout) lay_out_panel(p, sprite, facts.layout, width, height);
         // Where the surfaces are and where they were: a surface that moved
         // or closed clears its old place too.
         ui::Rect panel = p.panel_bounds();
@@ -137,17 +154,17 @@ std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width
             to_rect(DisplayPanel::rect_join(p.overlay_repaint_rect(), DisplayPanel::rect_join(p.docked_rect(), p.docked_seen))),
             kRegionGrowth, width, height);
         out[Region_Popup] = grown_in_client(to_rect(p.floating_rect_with_previous()), kRegionGrowth, width, height);
-    } else if (image_panel_hosted(s)) {
-        auto& p = s.image_panel;
+    } else if (facts.image_hosted) {
+        auto& p = image;
         if (relayout) p.layout(width, height);
         out[Region_Panel] = grown_in_client(to_rect(p.panel_repaint_rect()), kRegionGrowth, width, height);
         out[Region_Covered] = grown_in_client(to_rect(p.covered_repaint_rect()), kRegionGrowth, width, height);
         out[Region_Popup] = grown_in_client(to_rect(p.popup_repaint_rect()), kRegionGrowth, width, height);
     }
-    if (s.cannot_open_card.kind != PaneStatusCard::None) {
+    if (card.kind != PaneStatusCard::None) {
         const int32_t card_w = pane_w > 0 ? pane_w : width, card_h = pane_h > 0 ? pane_h : height;
-        if (relayout) s.cannot_open_card.layout(card_w, card_h);
-        out[Region_Status] = grown_in_client(to_rect(s.cannot_open_card.shown_rect()), kRegionGrowth, width, height);
+        if (relayout) card.layout(card_w, card_h);
+        out[Region_Status] = grown_in_client(to_rect(card.shown_rect()), kRegionGrowth, width, height);
     }
     return out;
 }
@@ -169,7 +186,8 @@ void invalidate_view(ViewerState& s, HWND window) {
     const bool reuse = panel_layout_current(s, window);
     // A layout that cannot be reused is made again for the size: its places
     // are the ones the next paint will use.
-    const std::array<RECT, kLayoutRegions> rects = pane_chrome_rects(s, width, height, !reuse);
+    const std::array<RECT, kLayoutRegions> rects = pane_chrome_rects(
+        chrome_facts(s, width, height), s.display_panel, s.captures.sprite, s.image_panel, s.cannot_open_card, !reuse);
     if (image_panel_hosted(s)) {
         s.repaint.image_layout_w = width;
         s.repaint.image_layout_h = height;
@@ -247,13 +265,14 @@ void record_panel_before_change(HostedPanel hosted, DisplayPanel& panel) {
     if (hosted == HostedPanel::display) panel.record_shown_roots();
 }
 
-void mark_panel_changes(ViewerState& s, HWND window) {
-    if (!panel_hosted(s) || image_panel_hosted(s)) return;
+void mark_panel_changes(DisplayPanel& panel, SpriteRun& sprite, const PanelLayoutFacts& facts, HWND window) {
+    // A model's pane: the image panel stands only over a picture.
+    if (!facts.hosted) return;
     int32_t width = 0, height = 0;
     // Laid out as the next paint will: a text that grew moves its surface,
     // and the layout marks both places.
-    if (client_of(window, width, height)) lay_out_panel(s, width, height);
-    s.display_panel.mark_shown_changes();
+    if (client_of(window, width, height)) lay_out_panel(panel, sprite, facts, width, height);
+    panel.mark_shown_changes();
 }
 
 PaintedOverlays painted_overlays(const ViewerState& s, HWND window, int32_t pane_w, int32_t pane_h) {

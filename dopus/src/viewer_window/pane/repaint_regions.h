@@ -11,28 +11,51 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "viewer_window/pane/panel_host.h"
 #include "viewer_window/state/content_kind.h"
 #include "viewer_window/state/repaint_regions_state.h"
 
 namespace tarnwick::dopus {
 
 class DisplayPanel;
+class PaneStatusCard;
 struct PivotHover;
 struct PoseHandles;
+struct SpriteRun;
 struct ViewerState;
+namespace image {
+class ImagePanel;
+}
 
 // The window's client size; false when either side is 0.
 bool client_size(HWND window, int32_t& width, int32_t& height);
 // The pane of a client of width x height: the client, less the panel's
 // docks while a model is shown (pane_size for that client).
 void pane_area_of(const ViewerState& state, int32_t width, int32_t height, int32_t& pane_w, int32_t& pane_h);
+void pane_area_of(ContentKind kind, const DisplayPanel& panel, int32_t width, int32_t height, int32_t& pane_w,
+                  int32_t& pane_h);
 
-// The five rectangles of the layout for a width x height client, each cut
-// to the client; a region that is not shown is empty. `relayout` lays the
-// panel out for that size first. The pane rectangle is not grown.
-std::array<RECT, kLayoutRegions> pane_chrome_rects(ViewerState& s, int32_t width, int32_t height, bool relayout);
+// What the layout's rectangles for a width x height client read from window
+// `state` besides its panels and status card: the content's kind, whether
+// the image panel stands over the pane, where the pane was last painted
+// when that was at this size, and the display panel's layout facts.
+struct ChromeFacts {
+    int32_t width = 0, height = 0;
+    ContentKind kind = ContentKind::nothing;
+    bool image_hosted = false;
+    std::optional<RECT> painted_pane;
+    PanelLayoutFacts layout;
+};
+ChromeFacts chrome_facts(const ViewerState& state, int32_t width, int32_t height);
+// The five rectangles of the layout for the client of `facts`, each cut to
+// the client; a region that is not shown is empty. `relayout` lays the
+// panel out for that size first. The pane rectangle is not grown. The
+// panels, the sprite run and the status card are the window's.
+std::array<RECT, kLayoutRegions> pane_chrome_rects(const ChromeFacts& facts, DisplayPanel& display, SpriteRun& sprite,
+                                                   image::ImagePanel& image, PaneStatusCard& card, bool relayout);
 
 // Whether the last panel layout serves the client as it is: not when
 // TARNWICK_PANEL_LAYOUT_REUSE reads "0", the client's size differs from the
@@ -84,9 +107,11 @@ void invalidate_pane(const ViewerState& s, HWND window);
 // before it, and after it the places where a root now paints otherwise
 // are marked, so the window repaints them after the message (nothing
 // while the panel is not hosted).
-// `hosted` is the panel over the pane (hosted_panel, pane/panel_host.h).
+// `hosted` is the panel over the pane (hosted_panel, pane/panel_host.h);
+// `panel` and `sprite` are the window's display panel and sprite run,
+// `facts` panel_layout_facts of the window.
 void record_panel_before_change(HostedPanel hosted, DisplayPanel& panel);
-void mark_panel_changes(ViewerState& s, HWND window);
+void mark_panel_changes(DisplayPanel& panel, SpriteRun& sprite, const PanelLayoutFacts& facts, HWND window);
 
 // Where a paint of a pane_w x pane_h pane draws the capture region (with
 // its handles and label) and the gizmo; empty where it draws neither.

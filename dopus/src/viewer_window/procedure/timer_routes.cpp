@@ -170,7 +170,7 @@ bool on_frame_tick(ViewerState& s, HWND window) {
         if (moved || s.content_kind != ContentKind::model) {
             InvalidateRect(window, nullptr, TRUE);
         } else {
-            mark_panel_changes(s, window);
+            mark_panel_changes(s.display_panel, s.captures.sprite, panel_layout_facts(s), window);
             invalidate_pane(s, window);
         }
         return true;

@@ -130,7 +130,7 @@ bool create_state(HWND window, const CREATESTRUCTW* create) {
     // galleries; its layouts note the sprite card, and its edits reach the
     // picked object's transform, the material variant and the sprite sheet
     // (one for every window).
-    set_display_panel_actions({&apply_panel_press, &request_libraries_once,
+    set_display_panel_actions({&apply_panel_press, &request_libraries_once, &sprite_card_facts,
                                &note_sprite_card, [](ViewerState& s, HWND w) {
                                    // A transform typed into the move card moves the picked object.
                                    apply_pick_card_transform(s, w);

@@ -40,7 +40,8 @@ constexpr int32_t kRenderMs = 240000;
 void lay_out(OwnedViewer& v) {
     RECT client{};
     GetClientRect(v.w, &client);
-    lay_out_panel(v.s, client.right, client.bottom);
+    lay_out_panel(v.s.display_panel, v.s.captures.sprite, panel_layout_facts(v.s), client.right,
+                  client.bottom);
 }
 
 bool click_export(OwnedViewer& v) {

@@ -314,17 +314,17 @@ TEST(PanelHost, TheRailsGoWithThePointerAndComeBackWithIt) {
     DisplayPanel& p = v.s.display_panel;
     RECT client{};
     GetClientRect(v.w, &client);
-    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    ASSERT_TRUE(lay_out_panel(p, v.s.captures.sprite, panel_layout_facts(v.s), client.right, client.bottom));
     EXPECT_TRUE(p.toolbar->reveal[0]) << "a window the pointer never visited shows its rails";
     EXPECT_TRUE(p.pane_rail->reveal[0]);
     send_move(v.w, 0, 40, 40);
     SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
-    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    ASSERT_TRUE(lay_out_panel(p, v.s.captures.sprite, panel_layout_facts(v.s), client.right, client.bottom));
     EXPECT_FALSE(p.toolbar->reveal[0]);
     EXPECT_FALSE(p.pane_rail->reveal[0]);
     EXPECT_FALSE(p.rc.snap_bar->reveal[0]);
     send_move(v.w, 0, 40, 40);
-    ASSERT_TRUE(lay_out_panel(v.s, client.right, client.bottom));
+    ASSERT_TRUE(lay_out_panel(p, v.s.captures.sprite, panel_layout_facts(v.s), client.right, client.bottom));
     EXPECT_TRUE(p.toolbar->reveal[0]);
     EXPECT_TRUE(p.rc.snap_bar->reveal[0]);
 }
