@@ -18,6 +18,7 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
 
@@ -28,6 +29,13 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 using tarnwick::script::KeyValue;
+
+// The setup and node pairs as a read takes them: the objects get their ids
+// first.
+std::vector<KeyValue> snapshot_of(ViewerState& s) {
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    return state_snapshot(s);
+}
 
 // The answer as two full snapshots give it: every key of `now` that is new
 // or holds another value (the first of a repeated key compared), then "- "
@@ -72,7 +80,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     Reads read{s, v.w};
     ASSERT_EQ(read("changed", 1), "baseline at revision " + std::to_string(s.scene_revision) + "\n");
     read("changed", 2);
-    const std::vector<KeyValue> first = state_snapshot(s, node_ids(s));
+    const std::vector<KeyValue> first = snapshot_of(s);
     std::vector<KeyValue> baseline = first;
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
 
@@ -115,10 +123,10 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
         row.edit();
         if (row.between) {
             read(row.between, 1);
-            if (read.ok) baseline = state_snapshot(s, node_ids(s));
+            if (read.ok) baseline = snapshot_of(s);
         }
         if (row.after) row.after();
-        const std::vector<KeyValue> now = state_snapshot(s, node_ids(s));
+        const std::vector<KeyValue> now = snapshot_of(s);
         const std::string got = read("changed", 1);
         EXPECT_EQ(got, snapshot_difference(baseline, now)) << row.what;
         if (row.expected) { EXPECT_EQ(got, row.expected) << row.what; }
@@ -126,7 +134,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     }
     // A caller that read nothing since the start sees every edit at once:
     // its baseline's rows stayed as they were while the others moved on.
-    EXPECT_EQ(read("changed", 2), snapshot_difference(first, state_snapshot(s, node_ids(s))));
+    EXPECT_EQ(read("changed", 2), snapshot_difference(first, snapshot_of(s)));
     EXPECT_EQ(read("changed", 2), "unchanged\n");
 }
 
@@ -148,12 +156,13 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
     Reads read{s, v.w};
     const auto fresh_get = [&s] {
         std::string out;
-        for (const KeyValue& p : state_snapshot(s, node_ids(s))) append_assignment_line(out, p.key, p.value);
+        for (const KeyValue& p : snapshot_of(s)) append_assignment_line(out, p.key, p.value);
         return out.empty() ? std::string("no key matches\n") : out;
     };
     const auto fresh_list = [&s] {
         std::string out;
-        for (const tarnwick::script::ControlNode& n : control_nodes(s, node_ids(s))) out += tarnwick::script::object_line(n) + "\n";
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        for (const tarnwick::script::ControlNode& n : control_nodes(s)) out += tarnwick::script::object_line(n) + "\n";
         return out.empty() ? std::string("no objects\n") : out;
     };
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
