@@ -21,6 +21,7 @@
 #include "viewer_window/state/object_list.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -214,5 +215,47 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
             EXPECT_EQ(read("get *", 1), fresh_get());
             EXPECT_EQ(read("list objects", 1), fresh_list());
         }
+    }
+}
+
+// An object placed without an id yet (a copy, a list put back) is named by
+// the id it is given before the first read or edit line that names nodes,
+// the same in every answer after.
+TEST(NodeReads, AnObjectWithoutAnIdYetIsNamedByTheIdItIsGiven) {
+    const struct {
+        const char* line;
+        bool apply;  // an edit batch, else a read
+        const char* answered;  // a piece of the answer
+        const char* then;      // the same caller's next answer to the same line, or none
+    } cases[] = {
+        {"list objects", false, "#3 ", nullptr},
+        {"get obj.#3.t", false, "obj.#3.t = 7 0 0\n", nullptr},
+        {"changed", false, "baseline at revision ", "unchanged\n"},
+        {"keys #3", false, "no keys\n", nullptr},
+        {"list digests", false, "\n#3 ", nullptr},
+        {"obj.#3.hidden = 1", true, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_box_and_light(s, {0, 3, 0});
+        s.control = make_control_session();
+        SceneObjectSource copy = s.objects[0];
+        copy.id = 0;
+        copy.t.x = 7;
+        s.objects.push_back(std::move(copy));
+        if (c.apply) {
+            const Edited edited = apply_batch(s, v.w, c.line);
+            EXPECT_EQ(edited.status, uint32_t(tp::ControlStatus::Ok)) << edited.text;
+            EXPECT_TRUE(s.objects[2].hidden);
+        } else {
+            Reads read{s, v.w};
+            const std::string answer = read(c.line, 1);
+            EXPECT_NE(answer.find(c.answered), std::string::npos) << answer;
+            if (c.then) { EXPECT_EQ(read(c.line, 1), c.then); }
+        }
+        EXPECT_EQ(s.objects[2].id, 3);
+        EXPECT_NE(read_text(s, v.w, "list objects").find("#3 "), std::string::npos);
     }
 }
