@@ -29,6 +29,7 @@
 #include "viewer_window/open/open_file.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
 
@@ -150,10 +151,11 @@ int wmain(int argc, wchar_t** argv) {
         r.kind = platform::ControlRequestKind::Get;
         r.text = "get *";
         r.connection = 8;
+        give_script_ids(s.content_kind, s.objects, s.composition);
         for (int i = 0; i < rounds; ++i) {
             Clock::time_point t = Clock::now();
             size_t seen = 0;
-            visit_control_nodes_with_lights(s, node_ids(s), [&seen](const tarnwick::script::ControlNode&, const PlacedLightSpec*) { ++seen; });
+            visit_control_nodes_with_lights(s, [&seen](const tarnwick::script::ControlNode&, const PlacedLightSpec*) { ++seen; });
             walk.push_back(ms_since(t));
             t = Clock::now();
             size_t setup_bytes = 0;
@@ -162,7 +164,7 @@ int wmain(int argc, wchar_t** argv) {
             t = Clock::now();
             size_t changed = 0;
             visit_changed_control_nodes(
-                s, node_ids(s),
+                s,
                 [&lines](size_t row, const SceneObjectSource& o, uint32_t parent) {
                     return node_row_unchanged(lines, row, o, parent);
                 },

@@ -46,8 +46,8 @@ Mat4 object_world_matrix(const std::vector<SceneObjectSource>& objects, size_t i
     return world;
 }
 
-bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
-                          GroundPoint at, double* height, std::string* error) {
+bool terrain_elevation_at(const std::vector<SceneObjectSource>& objects, std::string_view name, GroundPoint at,
+                          double* height, std::string* error) {
     const double x = at.x, z = at.z;
     std::string discard;
     std::string& why = error ? *error : discard;
@@ -57,7 +57,6 @@ bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next
         why = script::describe_script_error("not-a-node", name);
         return false;
     }
-    assign_object_ids(objects, next_object_id);
     const std::vector<script::ControlNode> nodes = control_nodes_of(objects);
     const int32_t row = script::resolve_node_ref(nodes, ref, why);
     if (row < 0) return false;

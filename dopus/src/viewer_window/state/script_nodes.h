@@ -36,9 +36,8 @@ struct GroundPoint {
 // quotes allowed) at `at`. False with the
 // script's error text: a bad reference, an unresolved or ambiguous name, or
 // "<name> is not a terrain". The references resolve against the window's
-// objects, which get their ids first (from `next_object_id`, the
-// composition's next id).
-bool terrain_elevation_at(std::vector<SceneObjectSource>& objects, int32_t& next_object_id, std::string_view name,
-                          GroundPoint at, double* height, std::string* error);
+// objects, which have their ids already (give_script_ids, object_list.h).
+bool terrain_elevation_at(const std::vector<SceneObjectSource>& objects, std::string_view name, GroundPoint at,
+                          double* height, std::string* error);
 
 }  // namespace tarnwick::dopus

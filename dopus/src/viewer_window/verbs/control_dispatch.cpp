@@ -17,6 +17,7 @@
 #include "tarnwick/viewer/window_messages.h"
 #include "viewer_records/anim/activity_records.h"
 #include "viewer_window/open/compose_scene_job.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
@@ -62,8 +63,9 @@ void add_entry(std::vector<ActivityEntry>& entries, uint32_t kind, std::string p
 // is told by its run line, any other script by its count of lines.
 std::string script_start_phrase(ViewerState& s, const std::string& text) {
     if (!script::is_script(text)) {
+        give_script_ids(s.content_kind, s.objects, s.composition);
         const std::vector<script::PhraseLine> run =
-            script::phrase_batch(first_line(text), true, {}, {}, control_nodes(s, node_ids(s)), {}, {});
+            script::phrase_batch(first_line(text), true, {}, {}, control_nodes(s), {}, {});
         if (!run.empty()) return run.front().phrase;
     }
     return script::step_sentence("script", std::to_string(script::split_lines(text).size()));
@@ -255,7 +257,10 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         // such as a paint stroke, never reads them.
         const script::BatchLines batch = script::read_batch_lines(phrased);
         std::vector<KeyValue> before;
-        if (batch.phrases_values) before = state_snapshot(s, node_ids(s));
+        if (batch.phrases_values) {
+            give_script_ids(s.content_kind, s.objects, s.composition);
+            before = state_snapshot(s);
+        }
         // A control line is phrased with the control's label and values as
         // the cards showed them before the batch.
         std::vector<script::ControlDesc> controls;
@@ -272,8 +277,9 @@ void perform_control_call(ViewerState& s, HWND window, const std::shared_ptr<pla
         const std::string text = body_text(*answer);
         const bool applied = answer->status == uint32_t(ControlStatus::Ok) && !(r.mode & 1u);
         std::vector<KeyValue> after;
-        if (batch.phrases_values) after = applied ? state_snapshot(s, node_ids(s)) : before;
-        const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        if (batch.phrases_values) after = applied ? state_snapshot(s) : before;
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
         for (script::PhraseLine& p :
              script::phrase_batch(batch, phrased, applied, text, before, nodes, after, controls))
             add_entry(entries, p.refused ? script::activity_refused : script::activity_applied, std::move(p.phrase),

@@ -31,6 +31,7 @@
 #include "viewer_window/scene_edits/add_objects.h"
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/small_texts.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -335,7 +336,8 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     // its values put in.
     RefusalList parse_refusals;
     std::vector<EditLine> steps;
-    const script::Evaluator evaluator = scene_evaluator(s, node_ids(s), nullptr);
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    const script::Evaluator evaluator = scene_evaluator(s, nullptr);
     for (const script::Line& line : lines) {
         script::Line read = line;
         if (is_template_call_line(line.text)) {
@@ -366,7 +368,7 @@ ControlAnswer control_edit(ViewerState& s, HWND window, const platform::ControlR
     const SceneLines current =
         s.content_kind == ContentKind::model && !paint_only ? current_setup_lines(shown_setup(s)) : SceneLines{};
     const std::vector<script::ControlNode> nodes =
-        paint_only ? std::vector<script::ControlNode>() : control_nodes(s, node_ids(s));
+        paint_only ? std::vector<script::ControlNode>() : control_nodes(s);
     std::vector<int32_t> resolved(steps.size(), -1);
     std::vector<VerbPlan> plans(steps.size());
     std::vector<script::ControlDesc> controls;

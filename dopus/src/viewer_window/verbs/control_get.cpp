@@ -33,6 +33,7 @@
 #include "viewer_window/scene_edits/pick_pose.h"
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/verbs/control_edit.h"
@@ -89,9 +90,9 @@ CallerWaits& reader_of(ControlSession& session, uint64_t caller) {
 // place now, the rows of unchanged nodes kept as they are. A placed object
 // whose fields are what its row was last kept from needs no node made.
 // `kept` is the session's node key lines.
-void refresh_node_rows(const ViewerState& s, NodeIds ids, NodeKeyLines& kept) {
+void refresh_node_rows(const ViewerState& s, NodeKeyLines& kept) {
     const size_t count = visit_changed_control_nodes(
-        s, ids,
+        s,
         [&kept](size_t row, const SceneObjectSource& o, uint32_t parent) {
             return node_row_unchanged(kept, row, o, parent);
         },
@@ -215,11 +216,11 @@ ControlAnswer kept_body_answer(ControlSession& session, KeptAnswerBody& kept, st
 // session's kept lines of each node (spelled again only for nodes that
 // changed since), written straight into the answer's body at its size.
 // `session` is the window's control session.
-platform::ControlAnswer full_get_answer(const ViewerState& s, NodeIds ids, ControlSession& session,
+platform::ControlAnswer full_get_answer(const ViewerState& s, ControlSession& session,
                                         const std::vector<std::string>& patterns, std::optional<uint64_t>& lines) {
     const std::string setup = setup_text(s, patterns);
     NodeKeyLines& kept = session.node_key_lines;
-    refresh_node_rows(s, ids, kept);
+    refresh_node_rows(s, kept);
     size_t node_lines = 0;
     const std::string& nodes = node_rows_text(kept, node_lines);
     if (setup.empty() && nodes.empty()) return platform::make_control_answer(ControlStatus::Ok, "no key matches\n");
@@ -227,12 +228,12 @@ platform::ControlAnswer full_get_answer(const ViewerState& s, NodeIds ids, Contr
     return kept_body_answer(session, session.full_get_body, setup, nodes, kept.text_generation);
 }
 
-std::string get_text(const ViewerState& s, NodeIds ids, const std::vector<std::string>& patterns) {
+std::string get_text(const ViewerState& s, const std::vector<std::string>& patterns) {
     std::string out = setup_text(s, patterns);
     if (script::patterns_reach_nodes(patterns)) {
         out.reserve(out.size() + control_node_count(s) * 100);
         script::NodeKeyBuffers buffers;
-        visit_control_nodes(s, ids, [&](const script::ControlNode& n) {
+        visit_control_nodes(s, [&](const script::ControlNode& n) {
             script::visit_node_keys(
                 n,
                 [&](std::string_view key, std::string_view value) {
@@ -250,10 +251,10 @@ bool same_object_line_source(const ObjectLineSource& k, const SceneObjectSource&
 }
 
 // The object lines, spelled into `out`.
-const std::string& objects_text(const ViewerState& s, NodeIds ids, std::string& out) {
+const std::string& objects_text(const ViewerState& s, std::string& out) {
     out.clear();
     visit_control_nodes(
-        s, ids, [&out](const script::ControlNode& n) { script::append_object_line(out, n), out += '\n'; }, false);
+        s, [&out](const script::ControlNode& n) { script::append_object_line(out, n), out += '\n'; }, false);
     if (out.empty()) out = "no objects\n";
     return out;
 }
@@ -261,11 +262,11 @@ const std::string& objects_text(const ViewerState& s, NodeIds ids, std::string& 
 // The session's kept list of objects, spelled again only when a line's
 // object changed or the nodes are not the placed objects they were.
 // `session` is the window's control session.
-const std::string& kept_objects_text(const ViewerState& s, NodeIds ids, ControlSession& session) {
+const std::string& kept_objects_text(const ViewerState& s, ControlSession& session) {
     std::vector<ObjectLineSource>& kept = session.objects_sources;
     bool same = session.objects_text_held;
     const size_t count = visit_changed_control_nodes(
-        s, ids,
+        s,
         [&](size_t row, const SceneObjectSource& o, uint32_t parent) {
             // No node is made: after the first changed line, every line is
             // spelled again anyway.
@@ -276,7 +277,7 @@ const std::string& kept_objects_text(const ViewerState& s, NodeIds ids, ControlS
             same = false;
         });
     if (same && count == kept.size() && count > 0) return session.objects_text;
-    objects_text(s, ids, session.objects_text);
+    objects_text(s, session.objects_text);
     ++session.objects_text_generation;
     session.objects_text_lines =
         size_t(std::count(session.objects_text.begin(), session.objects_text.end(), '\n'));
@@ -323,7 +324,7 @@ bool casts_shadow(const ViewerState& s, size_t row, uint32_t id) {
     return light_casts_shadow(s, int32_t(id));
 }
 
-std::string lights_text(const ViewerState& s, NodeIds ids) {
+std::string lights_text(const ViewerState& s) {
     const SceneState& st = s.scene_state;
     std::string out;
     out += std::string("group rig ") + (st.rig_lights.value_or(true) ? "on" : "off") + "\n";
@@ -355,7 +356,7 @@ std::string lights_text(const ViewerState& s, NodeIds ids) {
         if (casts) out += " shadow";
         out += "\n";
     }
-    const std::vector<script::ControlNode> nodes = control_nodes(s, ids);
+    const std::vector<script::ControlNode> nodes = control_nodes(s);
     for (size_t i = 0; i < nodes.size(); ++i) {
         const script::ControlNode& n = nodes[i];
         if (std::string_view(n.kind) != "light") continue;
@@ -390,11 +391,11 @@ std::string rig_fingerprint_text(const ViewerState& s) {
     return out;
 }
 
-std::string digests_text(const ViewerState& s, NodeIds ids) {
+std::string digests_text(const ViewerState& s) {
     std::string setup;
     for (const KeyValue& p : setup_pairs(s)) setup += p.key + "=" + p.value + "\n";
     std::string out = "scene " + script::digest_text(setup) + "\n";
-    for (const script::ControlNode& n : control_nodes(s, ids)) {
+    for (const script::ControlNode& n : control_nodes(s)) {
         std::string pairs;
         for (const KeyValue& p : script::node_keys(n)) pairs += p.key + "=" + p.value + "\n";
         out += script::node_id_text(n.id) + " " + script::digest_text(pairs) + "\n";
@@ -524,13 +525,13 @@ std::string weights_text(const ViewerState& s, const std::vector<std::string>& w
 
 }  // namespace
 
-std::vector<KeyValue> state_snapshot(const ViewerState& s, NodeIds ids) {
+std::vector<KeyValue> state_snapshot(const ViewerState& s) {
     std::vector<KeyValue> pairs = setup_pairs(s);
     // The nodes' keys taken as they are visited: no node list, and no
     // list of keys for each node.
     pairs.reserve(pairs.size() + control_node_count(s) * 5);
     script::NodeKeyBuffers buffers;
-    visit_control_nodes(s, ids, [&](const script::ControlNode& n) {
+    visit_control_nodes(s, [&](const script::ControlNode& n) {
         script::visit_node_keys(
             n,
             [&pairs](std::string_view key, std::string_view value) {
@@ -541,15 +542,15 @@ std::vector<KeyValue> state_snapshot(const ViewerState& s, NodeIds ids) {
     return pairs;
 }
 
-std::string list_answer(const ViewerState& s, NodeIds ids, HWND, const std::vector<std::string>& words,
+std::string list_answer(const ViewerState& s, HWND, const std::vector<std::string>& words,
                         ControlStatus& status) {
     status = ControlStatus::Ok;
     const std::string kind = words.size() > 1 ? words[1] : std::string();
     std::string out;
-    if (kind == "objects") return objects_text(s, ids, out);
+    if (kind == "objects") return objects_text(s, out);
     if (kind == "animation") return animation_text(s);
     if (kind == "boxes") {
-        const std::vector<script::ControlNode> nodes = control_nodes(s, ids);
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
         const std::vector<Bounds> boxes = control_node_boxes(s, nodes);
         for (size_t i = 0; i < nodes.size(); ++i)
             if (boxes[i].valid()) out += box_line(nodes[i].id, boxes[i]);
@@ -634,9 +635,9 @@ std::string list_answer(const ViewerState& s, NodeIds ids, HWND, const std::vect
             out += "user " + user.values[i] + " " + script::answer_name(user.names[i]) + "\n";
         return out;
     }
-    if (kind == "lights") return lights_text(s, ids);
+    if (kind == "lights") return lights_text(s);
     if (kind == "grammar") return script::script_grammar_text();
-    if (kind == "digests") return digests_text(s, ids);
+    if (kind == "digests") return digests_text(s);
     if (kind == "controls") {
         // The page name is every word after "controls", joined by one space.
         std::string page;
@@ -684,10 +685,12 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
     std::string text;
     ControlStatus status = ControlStatus::Ok;
     NodeKeyLines& kept = s.control->node_key_lines;
-    const NodeIds ids = node_ids(s);
+    // The reads name the placed objects by their ids: those without one get
+    // theirs first.
+    give_script_ids(s.content_kind, s.objects, s.composition);
     if (form == "changed") {
         std::vector<KeyValue> setup = setup_pairs(s);
-        refresh_node_rows(s, ids, kept);
+        refresh_node_rows(s, kept);
         text = baseline.held() ? changed_since(setup, kept, baseline.record)
                                : "baseline at revision " + std::to_string(s.scene_revision) + "\n";
         baseline.take(std::move(setup), kept, s.scene_revision);
@@ -698,30 +701,30 @@ ControlAnswer control_get(ViewerState& s, HWND window, const platform::ControlRe
     if (form == "status") {
         text = control_status(s, window);
     } else if (form == "list" && words.size() > 1 && words[1] == "objects") {
-        answer_text = &kept_objects_text(s, ids, *s.control);
+        answer_text = &kept_objects_text(s, *s.control);
         objects = true;
         if (lines) *lines = s.control->objects_text_lines;
     } else if (form == "list") {
-        text = list_answer(s, ids, window, words, status);
+        text = list_answer(s, window, words, status);
     } else if ((form == "get" && words.size() >= 3 && words[1] == "keys") || (form == "keys" && words.size() >= 2)) {
         const std::span<const std::string> target(words.begin() + (form == "get" ? 1 : 0), words.end());
-        if (!keys_text(s, ids, target, text)) status = ControlStatus::Refused;
+        if (!keys_text(s, target, text)) status = ControlStatus::Refused;
     } else {
         std::vector<std::string> patterns(words.begin() + (form == "get" ? 1 : 0), words.end());
         if (patterns.empty()) return platform::make_control_answer(ControlStatus::BadRequest, "get names at least one pattern");
         if (std::any_of(patterns.begin(), patterns.end(), [](const std::string& p) { return matches_every_node_key(p); })) {
             // A full get has just brought the node rows up to date.
             std::optional<uint64_t> counted;
-            platform::ControlAnswer answer = full_get_answer(s, ids, *s.control, patterns, counted);
+            platform::ControlAnswer answer = full_get_answer(s, *s.control, patterns, counted);
             if (lines) *lines = counted;
             if (baseline.held()) baseline.take(setup_pairs(s), kept, s.scene_revision);
             return answer;
         }
-        text = get_text(s, ids, patterns);
+        text = get_text(s, patterns);
     }
     // A successful read moves this caller's changed baseline.
     if (status == ControlStatus::Ok && baseline.held()) {
-        refresh_node_rows(s, ids, kept);
+        refresh_node_rows(s, kept);
         baseline.take(setup_pairs(s), kept, s.scene_revision);
     }
     // A large list of objects goes out in the body it went out in last

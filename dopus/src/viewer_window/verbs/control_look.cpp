@@ -42,6 +42,7 @@
 #include "viewer_window/rig/joint_points.h"
 #include "viewer_window/rig/skeleton_edits.h"
 #include "viewer_window/state/look_pixels.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/viewer_state.h"
 #include "viewer_window/state/window_hooks.h"
@@ -655,7 +656,8 @@ ControlAnswer control_pick(ViewerState& s, const platform::ControlRequest& r, st
         text += "none\n";
         return platform::make_control_answer(ControlStatus::Ok, text);
     }
-    const std::vector<script::ControlNode> nodes = control_nodes(s, node_ids(s));
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    const std::vector<script::ControlNode> nodes = control_nodes(s);
     const script::ControlNode* node = nullptr;
     if (s.objects.empty()) {
         if (!nodes.empty()) node = &nodes[0];

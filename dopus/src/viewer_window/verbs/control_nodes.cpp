@@ -88,10 +88,9 @@ Bounds object_box(const ViewerState& s, const BoxIndex& built, size_t index, int
 // keep their buffers. The shown model's node has no object. Returns the
 // node count.
 template <class Skip, class Take>
-size_t walk_control_nodes(const ViewerState& s, NodeIds ids, Skip&& skip, Take&& take) {
+size_t walk_control_nodes(const ViewerState& s, Skip&& skip, Take&& take) {
     if (!shows_model(s)) return 0;
     if (!s.objects.empty()) {
-        assign_object_ids(ids.objects, ids.next_object_id);
         const std::vector<SceneObjectSource>& objects = s.objects;
         script::ControlNode n;
         for (size_t i = 0; i < objects.size(); ++i) {
@@ -115,9 +114,9 @@ size_t walk_control_nodes(const ViewerState& s, NodeIds ids, Skip&& skip, Take&&
 }
 
 template <class Take>
-void walk_control_nodes(const ViewerState& s, NodeIds ids, Take&& take) {
+void walk_control_nodes(const ViewerState& s, Take&& take) {
     walk_control_nodes(
-        s, ids, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
+        s, [](size_t, const SceneObjectSource&, uint32_t) { return false; },
         [&take](size_t, script::ControlNode& n, const SceneObjectSource*, uint32_t, const PlacedLightSpec* light) {
             take(n, light);
         });
@@ -125,35 +124,32 @@ void walk_control_nodes(const ViewerState& s, NodeIds ids, Take&& take) {
 
 }  // namespace
 
-NodeIds node_ids(ViewerState& s) { return {s.objects, s.composition.next_object_id}; }
-
-void visit_control_nodes(const ViewerState& s, NodeIds ids,
-                         const std::function<void(const script::ControlNode&)>& take, bool light_keys) {
-    walk_control_nodes(s, ids, [&](script::ControlNode& n, const PlacedLightSpec* light) {
+void visit_control_nodes(const ViewerState& s, const std::function<void(const script::ControlNode&)>& take,
+                         bool light_keys) {
+    walk_control_nodes(s, [&](script::ControlNode& n, const PlacedLightSpec* light) {
         if (light_keys && light) append_light_spec_key(n.light, *light);
         take(n);
     });
 }
 
 void visit_control_nodes_with_lights(
-    const ViewerState& s, NodeIds ids,
-    const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take) {
-    walk_control_nodes(s, ids, [&](const script::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
+    const ViewerState& s, const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take) {
+    walk_control_nodes(s, [&](const script::ControlNode& n, const PlacedLightSpec* light) { take(n, light); });
 }
 
-size_t visit_changed_control_nodes(const ViewerState& s, NodeIds ids, const ControlNodeUnchanged& unchanged,
+size_t visit_changed_control_nodes(const ViewerState& s, const ControlNodeUnchanged& unchanged,
                                    const ControlNodeTake& take) {
     return walk_control_nodes(
-        s, ids,
+        s,
         [&unchanged](size_t row, const SceneObjectSource& o, uint32_t parent) { return unchanged(row, o, parent); },
         [&take](size_t row, script::ControlNode& n, const SceneObjectSource* o, uint32_t parent,
                 const PlacedLightSpec* light) { take(row, n, o, parent, light); });
 }
 
-std::vector<script::ControlNode> control_nodes(const ViewerState& s, NodeIds ids) {
+std::vector<script::ControlNode> control_nodes(const ViewerState& s) {
     std::vector<script::ControlNode> nodes;
     nodes.reserve(control_node_count(s));
-    visit_control_nodes(s, ids, [&nodes](const script::ControlNode& n) { nodes.push_back(n); });
+    visit_control_nodes(s, [&nodes](const script::ControlNode& n) { nodes.push_back(n); });
     return nodes;
 }
 

@@ -19,30 +19,21 @@ struct PlacedLightSpec;
 struct SceneObjectSource;
 struct ViewerState;
 
-// What a walk of the nodes writes: the placed objects get their ids
-// (assign_object_ids), counted on from the next object id.
-struct NodeIds {
-    std::vector<SceneObjectSource>& objects;
-    int32_t& next_object_id;
-};
-// The window's own: its `objects` and `composition.next_object_id`.
-NodeIds node_ids(ViewerState& state);
-
-// The nodes in list order; empty unless the pane shows a model. The objects
-// get their ids first.
-std::vector<script::ControlNode> control_nodes(const ViewerState& state, NodeIds ids);
+// The nodes in list order; empty unless the pane shows a model. The placed
+// objects have their ids already: the caller that holds the window gives
+// them first (give_script_ids, state/object_list.h), as for every walk here.
+std::vector<script::ControlNode> control_nodes(const ViewerState& state);
 // Each node of control_nodes in its order, without the list: the node
 // handed over is valid only during the call. Without `light_keys` a light's
 // node is handed over with its `light` key empty (spelling the key is most
 // of the walk's cost, and the object lines do not show it).
-void visit_control_nodes(const ViewerState& state, NodeIds ids,
-                         const std::function<void(const script::ControlNode&)>& take, bool light_keys = true);
+void visit_control_nodes(const ViewerState& state, const std::function<void(const script::ControlNode&)>& take,
+                         bool light_keys = true);
 // Each node as visit_control_nodes hands it over without light keys, with
 // the light record its key would be spelled from (null for a node without
 // one); both are valid only during the call.
 void visit_control_nodes_with_lights(
-    const ViewerState& state, NodeIds ids,
-    const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take);
+    const ViewerState& state, const std::function<void(const script::ControlNode&, const PlacedLightSpec*)>& take);
 // The nodes as visit_control_nodes_with_lights hands them over, each with
 // its row, the placed object it was made from (null for the shown model's
 // node) and its parent's id, except for the placed objects of which
@@ -51,7 +42,7 @@ void visit_control_nodes_with_lights(
 using ControlNodeUnchanged = std::function<bool(size_t row, const SceneObjectSource& object, uint32_t parent_id)>;
 using ControlNodeTake = std::function<void(size_t row, const script::ControlNode& node, const SceneObjectSource* object,
                                            uint32_t parent_id, const PlacedLightSpec* light)>;
-size_t visit_changed_control_nodes(const ViewerState& state, NodeIds ids, const ControlNodeUnchanged& unchanged,
+size_t visit_changed_control_nodes(const ViewerState& state, const ControlNodeUnchanged& unchanged,
                                    const ControlNodeTake& take);
 // How many nodes control_nodes lists, without making their texts.
 size_t control_node_count(const ViewerState& state);

@@ -38,15 +38,17 @@ std::string control_status(const ViewerState& state, HWND window);
 // job keeps the call.
 std::optional<platform::ControlAnswer> control_job(ViewerState& state, const std::shared_ptr<platform::ControlCall>& call);
 
-// The setup pairs, then every node's pairs, in order.
-std::vector<script::KeyValue> state_snapshot(const ViewerState& state, NodeIds ids);
+// The setup pairs, then every node's pairs, in order (the objects have
+// their ids already: give_script_ids).
+std::vector<script::KeyValue> state_snapshot(const ViewerState& state);
 // A READ request: status, changed, list <kind> or get <patterns> | get keys.
 // A read that knows how many lines its body holds without counting them
 // sets `lines`.
 platform::ControlAnswer control_get(ViewerState& state, HWND window, const platform::ControlRequest& request,
                                     std::optional<uint64_t>* lines = nullptr);
-// The list form's text, or a refusal in `status` with its message.
-std::string list_answer(const ViewerState& state, NodeIds ids, HWND window, const std::vector<std::string>& words,
+// The list form's text, or a refusal in `status` with its message; the
+// objects have their ids already.
+std::string list_answer(const ViewerState& state, HWND window, const std::vector<std::string>& words,
                         platform::ControlStatus& status);
 
 // The look verb: a refusal or busy answer at once, a pointer to an

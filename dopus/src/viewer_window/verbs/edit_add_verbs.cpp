@@ -27,6 +27,7 @@
 #include "viewer_window/scene_edits/light_edits.h"
 #include "viewer_window/scene_edits/place_lights.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/open_options.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/verbs/control_edit.h"
@@ -312,7 +313,8 @@ ControlAnswer start_open(ViewerState& s, HWND window, const VerbPlan& plan) {
                 raise_scene_revision(state->scene_revision, state->scene_content_serial);
             return update_control_job(*state, id, 2, name + " could not be opened");
         }
-        const std::vector<script::ControlNode> nodes = control_nodes(*state, node_ids(*state));
+        give_script_ids(state->content_kind, state->objects, state->composition);
+        const std::vector<script::ControlNode> nodes = control_nodes(*state);
         std::string message = "opened " + name + ", " + std::to_string(nodes.size()) + " objects";
         if (!nodes.empty())
             message += "\n+ " + script::node_id_text(nodes[0].id) + " " + script::answer_name(nodes[0].display_name);

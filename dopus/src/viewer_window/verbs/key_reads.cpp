@@ -98,7 +98,7 @@ std::string key_lines_text(const ViewerState& s) {
     return out.empty() ? "no keys\n" : out;
 }
 
-bool keys_text(const ViewerState& s, NodeIds ids, std::span<const std::string> words, std::string& text) {
+bool keys_text(const ViewerState& s, std::span<const std::string> words, std::string& text) {
     const std::string& target = words.size() > 1 ? words[1] : std::string();
     std::string why;
     if (begins(target, "light.") && target.find('.', 6) == std::string::npos) {
@@ -120,7 +120,7 @@ bool keys_text(const ViewerState& s, NodeIds ids, std::span<const std::string> w
     }
     script::NodeRef ref;
     if (script::parse_node_ref(target, ref)) {
-        const std::vector<script::ControlNode> nodes = control_nodes(s, ids);
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
         const int32_t row = script::resolve_node_ref(nodes, ref, why);
         if (row < 0) {
             text = why;

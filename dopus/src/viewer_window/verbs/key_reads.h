@@ -30,6 +30,7 @@ std::string key_lines_text(const ViewerState& state);
 // too), or any other key target as a "key" line names it. True with the
 // layers, tracks and keys of that target ("no keys\n" for none); false with
 // the reader's refusal in `text`.
-bool keys_text(const ViewerState& state, NodeIds ids, std::span<const std::string> words, std::string& text);
+// The placed objects have their ids already (give_script_ids).
+bool keys_text(const ViewerState& state, std::span<const std::string> words, std::string& text);
 
 }  // namespace tarnwick::dopus

@@ -35,6 +35,7 @@
 #include "viewer_window/scene_edits/scene_state_lines.h"
 #include "viewer_window/state/control_reports.h"
 #include "viewer_window/state/history_stacks.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/payload_drain.h"
 #include "viewer_window/state/script_nodes.h"
 #include "viewer_window/state/viewer_state.h"
@@ -140,8 +141,10 @@ void reset_scene_state(ViewerState& s) {
 void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const script::ScriptStep& step,
                      const std::string& text, bool opening) {
     std::vector<uint32_t> before;
-    if (!step.name.empty())
-        for (const script::ControlNode& n : control_nodes(s, node_ids(s))) before.push_back(n.id);
+    if (!step.name.empty()) {
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        for (const script::ControlNode& n : control_nodes(s)) before.push_back(n.id);
+    }
     platform::ControlRequest request;
     request.kind = platform::ControlRequestKind::Apply;
     request.connection = run.caller ? run.caller->request.connection : 0;
@@ -208,7 +211,8 @@ void apply_statement(ViewerState& s, HWND window, ScriptRun& run, const script::
             if (space != std::string::npos)
                 return set_name(run, step.name, kScriptNameQuoted, "\"" + rest.substr(space + 1) + "\"");
         }
-        for (const script::ControlNode& n : control_nodes(s, node_ids(s)))
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        for (const script::ControlNode& n : control_nodes(s))
             if (std::find(before.begin(), before.end(), n.id) == before.end())
                 return set_name(run, step.name, kScriptNameNode, script::node_id_text(n.id));
     } else if (const ControlJob* job = find_control_job(*s.control, jobs[0])) {
@@ -248,7 +252,8 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
         } else if (each.query == "cameras") {
             for (const AnimCamera& c : s.animation.cameras) items.emplace_back(c.name, script::quote_word(c.name));
         } else {
-            for (const script::ControlNode& n : control_nodes(s, node_ids(s))) {
+            give_script_ids(s.content_kind, s.objects, s.composition);
+            for (const script::ControlNode& n : control_nodes(s)) {
                 const std::string_view kind = n.kind;
                 const bool fits = each.query == "objects" || (each.query == "models" && kind == "model") ||
                                   (each.query == "lights" && kind == "light") ||
@@ -276,7 +281,8 @@ bool run_one_step(ViewerState& s, HWND window, ScriptRun& run) {
     }
     std::string text, error;
     bool pending = false;
-    if (!script::expand_line(step.text, scene_evaluator(s, node_ids(s), &run.names), text, error, pending)) {
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    if (!script::expand_line(step.text, scene_evaluator(s, &run.names), text, error, pending)) {
         if (pending) return false;
         run.fail(step.line, error);
         return true;
@@ -324,7 +330,7 @@ bool ScriptRun::add_unrolled(uint64_t count) {
     return true;
 }
 
-script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::vector<ScriptName>* names) {
+script::Evaluator scene_evaluator(const ViewerState& s, const std::vector<ScriptName>* names) {
     script::Evaluator e;
     e.value = [names](std::string_view name) -> std::optional<script::NameValue> {
         if (!names) return std::nullopt;
@@ -340,14 +346,14 @@ script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::
             }
         return std::nullopt;
     };
-    e.point = [&s, ids](std::string_view node, std::string_view anchor, script::Vec3& out, std::string& error) {
+    e.point = [&s](std::string_view node, std::string_view anchor, script::Vec3& out, std::string& error) {
         if (node.size() >= 2 && node.front() == '"' && node.back() == '"') node = node.substr(1, node.size() - 2);
         script::NodeRef ref;
         if (!script::parse_node_ref(node, ref)) {
             error = script::describe_script_error("not-a-node", node);
             return false;
         }
-        const std::vector<script::ControlNode> nodes = control_nodes(s, ids);
+        const std::vector<script::ControlNode> nodes = control_nodes(s);
         const int32_t row = script::resolve_node_ref(nodes, ref, error);
         if (row < 0) return false;
         const Bounds box = control_node_box(s, nodes[size_t(row)].id);
@@ -357,17 +363,17 @@ script::Evaluator scene_evaluator(const ViewerState& s, NodeIds ids, const std::
         }
         // The model shown alone is no placed object: its origin is the world's.
         Vec3 pivot{0, 0, 0};
-        for (size_t i = 0; i < ids.objects.size(); ++i)
-            if (uint32_t(ids.objects[i].id) == nodes[size_t(row)].id) {
-                pivot = object_world_matrix(ids.objects, i).translation();
+        for (size_t i = 0; i < s.objects.size(); ++i)
+            if (uint32_t(s.objects[i].id) == nodes[size_t(row)].id) {
+                pivot = object_world_matrix(s.objects, i).translation();
                 break;
             }
         if (point_of_box(box, s.scene.z_up != 0, pivot, anchor, out)) return true;
         error = script::describe_script_error("anchor", node, anchor);
         return false;
     };
-    e.terrain = [ids](std::string_view terrain, double x, double z, double& height, std::string& error) {
-        return terrain_elevation_at(ids.objects, ids.next_object_id, terrain, GroundPoint{x, z}, &height, &error);
+    e.terrain = [&s](std::string_view terrain, double x, double z, double& height, std::string& error) {
+        return terrain_elevation_at(s.objects, terrain, GroundPoint{x, z}, &height, &error);
     };
     return e;
 }

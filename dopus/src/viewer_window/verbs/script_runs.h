@@ -30,9 +30,10 @@ struct ViewerState;
 
 // What a statement's expressions ask of the window's scene: the names of
 // `names` (may be null), the anchor points of nodes and terrain heights.
-// Asking for a node's point or a terrain's height walks the nodes, which
-// numbers the placed objects through `ids` (the window's own).
-script::Evaluator scene_evaluator(const ViewerState& state, NodeIds ids, const std::vector<ScriptName>* names);
+// Asking for a node's point or a terrain's height reads the nodes by their
+// ids: the placed objects have theirs already (give_script_ids), and the
+// window is not changed while the evaluator is used.
+script::Evaluator scene_evaluator(const ViewerState& state, const std::vector<ScriptName>* names);
 
 // VWM_SCRIPT_CHECKED: hands the record to start_script_run and answers its
 // caller when the run does not start.

@@ -213,20 +213,20 @@ TEST(ScriptNodes, TerrainHeightsInWorldTerms) {
     const double expected = terrain_height_at(spec, Scene{}, 1.5f, -2.0f);
     double h = 0;
     std::string error;
-    int32_t& next_id = s.composition.next_object_id;
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", GroundPoint{1.5, -2.0}, &h, &error)) << error;
+    assign_object_ids(s.objects, s.composition.next_object_id);
+    ASSERT_TRUE(terrain_elevation_at(s.objects, "hills", GroundPoint{1.5, -2.0}, &h, &error)) << error;
     EXPECT_NEAR(h, expected, 1e-5);
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "\"hills\"", GroundPoint{1.5, -2.0}, &h, &error))
+    ASSERT_TRUE(terrain_elevation_at(s.objects, "\"hills\"", GroundPoint{1.5, -2.0}, &h, &error))
         << "quotes are not taken off";
     // Moved 10 up and 3 along x: the query goes into its space and the height comes back out.
     s.objects[1].t = {3, 10, 0};
-    ASSERT_TRUE(terrain_elevation_at(s.objects, next_id, "hills", GroundPoint{4.5, -2.0}, &h, &error)) << error;
+    ASSERT_TRUE(terrain_elevation_at(s.objects, "hills", GroundPoint{4.5, -2.0}, &h, &error)) << error;
     EXPECT_NEAR(h, expected + 10, 1e-4);
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "chair", GroundPoint{0, 0}, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, "chair", GroundPoint{0, 0}, &h, &error));
     EXPECT_EQ(error, "chair is not a terrain");
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "meadow", GroundPoint{0, 0}, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, "meadow", GroundPoint{0, 0}, &h, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(terrain_elevation_at(s.objects, next_id, "", GroundPoint{0, 0}, &h, &error));
+    EXPECT_FALSE(terrain_elevation_at(s.objects, "", GroundPoint{0, 0}, &h, &error));
     EXPECT_FALSE(error.empty());
     s.objects.clear();
     DestroyWindow(w);

@@ -18,8 +18,10 @@
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/control_session.h"
 #include "viewer_window/state/node_key_lines.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/verbs/control_nodes.h"
 #include "viewer_window/verbs/control_verbs.h"
+#include "viewer_window/verbs/edit_lines_support.h"
 
 namespace {
 
@@ -28,6 +30,13 @@ using namespace tarnwick::dopus;
 using namespace tarnwick::dopus::testing;
 namespace tp = tarnwick::platform;
 using tarnwick::script::KeyValue;
+
+// The setup and node pairs as a read takes them: the objects get their ids
+// first.
+std::vector<KeyValue> snapshot_of(ViewerState& s) {
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    return state_snapshot(s);
+}
 
 // The answer as two full snapshots give it: every key of `now` that is new
 // or holds another value (the first of a repeated key compared), then "- "
@@ -72,7 +81,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     Reads read{s, v.w};
     ASSERT_EQ(read("changed", 1), "baseline at revision " + std::to_string(s.scene_revision) + "\n");
     read("changed", 2);
-    const std::vector<KeyValue> first = state_snapshot(s, node_ids(s));
+    const std::vector<KeyValue> first = snapshot_of(s);
     std::vector<KeyValue> baseline = first;
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
 
@@ -115,10 +124,10 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
         row.edit();
         if (row.between) {
             read(row.between, 1);
-            if (read.ok) baseline = state_snapshot(s, node_ids(s));
+            if (read.ok) baseline = snapshot_of(s);
         }
         if (row.after) row.after();
-        const std::vector<KeyValue> now = state_snapshot(s, node_ids(s));
+        const std::vector<KeyValue> now = snapshot_of(s);
         const std::string got = read("changed", 1);
         EXPECT_EQ(got, snapshot_difference(baseline, now)) << row.what;
         if (row.expected) { EXPECT_EQ(got, row.expected) << row.what; }
@@ -126,7 +135,7 @@ TEST(ChangedReads, EditsBetweenReadsAreAnsweredAsFullSnapshotsWouldAnswerThem) {
     }
     // A caller that read nothing since the start sees every edit at once:
     // its baseline's rows stayed as they were while the others moved on.
-    EXPECT_EQ(read("changed", 2), snapshot_difference(first, state_snapshot(s, node_ids(s))));
+    EXPECT_EQ(read("changed", 2), snapshot_difference(first, snapshot_of(s)));
     EXPECT_EQ(read("changed", 2), "unchanged\n");
 }
 
@@ -148,12 +157,13 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
     Reads read{s, v.w};
     const auto fresh_get = [&s] {
         std::string out;
-        for (const KeyValue& p : state_snapshot(s, node_ids(s))) append_assignment_line(out, p.key, p.value);
+        for (const KeyValue& p : snapshot_of(s)) append_assignment_line(out, p.key, p.value);
         return out.empty() ? std::string("no key matches\n") : out;
     };
     const auto fresh_list = [&s] {
         std::string out;
-        for (const tarnwick::script::ControlNode& n : control_nodes(s, node_ids(s))) out += tarnwick::script::object_line(n) + "\n";
+        give_script_ids(s.content_kind, s.objects, s.composition);
+        for (const tarnwick::script::ControlNode& n : control_nodes(s)) out += tarnwick::script::object_line(n) + "\n";
         return out.empty() ? std::string("no objects\n") : out;
     };
     const auto box = [&s]() -> SceneObjectSource& { return s.objects[0]; };
@@ -205,5 +215,47 @@ TEST(ChangedReads, FullReadsAndObjectListsFollowEveryEditOfTheirObjects) {
             EXPECT_EQ(read("get *", 1), fresh_get());
             EXPECT_EQ(read("list objects", 1), fresh_list());
         }
+    }
+}
+
+// An object placed without an id yet (a copy, a list put back) is named by
+// the id it is given before the first read or edit line that names nodes,
+// the same in every answer after.
+TEST(NodeReads, AnObjectWithoutAnIdYetIsNamedByTheIdItIsGiven) {
+    const struct {
+        const char* line;
+        bool apply;  // an edit batch, else a read
+        const char* answered;  // a piece of the answer
+        const char* then;      // the same caller's next answer to the same line, or none
+    } cases[] = {
+        {"list objects", false, "#3 ", nullptr},
+        {"get obj.#3.t", false, "obj.#3.t = 7 0 0\n", nullptr},
+        {"changed", false, "baseline at revision ", "unchanged\n"},
+        {"keys #3", false, "no keys\n", nullptr},
+        {"list digests", false, "\n#3 ", nullptr},
+        {"obj.#3.hidden = 1", true, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        HiddenViewer v;
+        ViewerState& s = v.s;
+        show_box_and_light(s, {0, 3, 0});
+        s.control = make_control_session();
+        SceneObjectSource copy = s.objects[0];
+        copy.id = 0;
+        copy.t.x = 7;
+        s.objects.push_back(std::move(copy));
+        if (c.apply) {
+            const Edited edited = apply_batch(s, v.w, c.line);
+            EXPECT_EQ(edited.status, uint32_t(tp::ControlStatus::Ok)) << edited.text;
+            EXPECT_TRUE(s.objects[2].hidden);
+        } else {
+            Reads read{s, v.w};
+            const std::string answer = read(c.line, 1);
+            EXPECT_NE(answer.find(c.answered), std::string::npos) << answer;
+            if (c.then) { EXPECT_EQ(read(c.line, 1), c.then); }
+        }
+        EXPECT_EQ(s.objects[2].id, 3);
+        EXPECT_NE(read_text(s, v.w, "list objects").find("#3 "), std::string::npos);
     }
 }

@@ -18,6 +18,7 @@
 #include "viewer_window/history/history.h"
 #include "viewer_window/input/input_test_support.h"
 #include "viewer_window/state/control_session.h"
+#include "viewer_window/state/object_list.h"
 #include "viewer_window/state/window_hooks.h"
 #include "viewer_window/verbs/control_edit.h"
 #include "viewer_window/verbs/control_nodes.h"
@@ -156,7 +157,8 @@ TEST(EditGroundLines, TheWordsFillTheTerrainAndTheScatter) {
     ViewerState& s = v.s;
     show_boxes_light_and_terrain(v);
     s.file_path = L"C:\\models\\a.stl";
-    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s, node_ids(s));
+    give_script_ids(s.content_kind, s.objects, s.composition);
+    const std::vector<tarnwick::script::ControlNode> nodes = control_nodes(s);
 
     VerbPlan plain;
     ASSERT_EQ(plan_of(s, nodes, "add terrain", plain), "");
