@@ -61,7 +61,8 @@ be lowered, so the table falls with the code. Top folders are not counted: they 
 layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
 the rows the tree needs. And no function takes the record twice: whole as
 const, and a part of it mutable (a type the record holds as a member, or a
-bundle of references: a struct whose every member is one), so that nothing
+bundle of references: a struct whose every member is one, passed however),
+so that nothing
 is read through one name while it is written through another; a third
 table on the record's line (`record: State takers.txt twice.txt`) lists the
 functions still doing so as `FOLDER FUNCTION`, and it too falls with the
@@ -565,10 +566,15 @@ class Library:
                     continue
                 parts = []
                 for p in params:
-                    t = re.match(r'^\s*((?:\w+::)*)(\w+)\s*(&|\*)?', p)
-                    if not t or re.match(r'^\s*const\b', p) or re.search(r'\bconst\s*[&*]', p):
+                    # A bundle writes through its references however it is passed, a const
+                    # reference to it too; a part of the record only when passed mutable.
+                    t = re.match(r'^\s*(?:const\s+)?((?:\w+::)*)(\w+)\s*(?:const\s*)?(&|\*)?', p)
+                    if not t:
                         continue
-                    if (t.group(2) in pieces and t.group(3)) or t.group(2) in bundles:
+                    if t.group(2) in bundles:
+                        parts.append(t.group(2))
+                    elif t.group(2) in pieces and t.group(3) and not (
+                            re.match(r'^\s*const\b', p) or re.search(r'\bconst\s*[&*]', p)):
                         parts.append(t.group(2))
                 if parts:
                     found.setdefault((folder, name), (rel, parts))

@@ -210,8 +210,10 @@ CASES += [
     ('one taking it const and a part of it mutable, or a bundle of its parts, is refused',
      dict(TWICE_FILES, **{'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
                                                'void step(State const& s, int a, n::Clock* clock);\n'
-                                               'void write(const State& s, Writes w);\n'}),
+                                               'void write(const State& s, Writes w);\n'
+                                               'void send(const State& s, const Writes& w);\n'}),
      ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
+      'src/scene/twice.h: send takes the whole State const and its Writes mutable',
       'src/scene/twice.h: step takes the whole State const and its Clock mutable',
       'src/scene/twice.h: write takes the whole State const and its Writes mutable'], 1),
     ('one listed in the twice table is allowed; a row whose function no longer does it must go',
