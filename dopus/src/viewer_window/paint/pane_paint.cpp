@@ -117,8 +117,7 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     if (s.content_kind == ContentKind::model) {
         model_content(s, window, width, height, now_ms, out);
     } else if (s.content_kind == ContentKind::picture && s.shown_image.complete() &&
-               render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit,
-                                      uint32_t(width), uint32_t(height))) {
+               render_image_into_pane(s, uint32_t(width), uint32_t(height))) {
         const PaneBuffer& b = s.pane_frame.buffer;
         out.picture = b.pixels;
         out.picture_width = b.width;
