@@ -547,7 +547,7 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
         // The light-rig marks show while the pointer is over the window:
         // they and the joint marks repaint where they now are.
         invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
-        invalidate_chrome(s, s.handles.pose, s.repaint, window);
+        invalidate_chrome(s.repaint, window, joint_mark_rects(s, window));
     }
     const int32_t mode = s.pane_drag;
     if (drag_raw_layout_form(s.raw_volume, s.cannot_open_card, window, x, y)) return 0;
@@ -775,7 +775,7 @@ void pointer_left(ViewerState& s, HWND window) {
     // The rails and bars go with the pointer.
     if (s.pointer.rail_flag) {
         s.pointer.rail_flag = false;
-        invalidate_chrome(s, s.handles.pose, s.repaint, window);
+        invalidate_chrome(s.repaint, window, joint_mark_rects(s, window));
     }
     invalidate_light_marks(s.repaint, window, light_mark_rects(s, window));
     panel_pointer_gone(hosted_panel(s), s.display_panel, s.image_panel, s.panel_timer_on, window);

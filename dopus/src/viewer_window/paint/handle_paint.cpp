@@ -67,14 +67,13 @@ RECT paint_screen_path(ui::Canvas& canvas, const ScreenPath& path) {
     return path.bounds;
 }
 
-// The selected joint's path over the current clip. `kept` is the window's
-// trail record, laid out again when stale.
-RECT paint_bone_trail(const ViewerState& s, MotionTrail& kept, const Camera& camera, uint32_t w, uint32_t h,
-                      ui::Canvas& canvas) {
+// The selected joint's path over the current clip; the window's trail
+// (s.bone_trail) is laid out again when stale.
+RECT paint_bone_trail(const ViewerState& s, const Camera& camera, uint32_t w, uint32_t h, ui::Canvas& canvas) {
     const int32_t bone = s.handles.selected_bone;
     if (bone < 0 || s.current_clip < 0) return RECT{};
-    motion_trail(s.scene, s.animation, s.current_clip, kept, bone);
-    return paint_screen_path(canvas, project_path(trail_path(kept), camera, w, h, s.anim_time));
+    motion_trail(s.scene, s.animation, s.current_clip, s.bone_trail, bone);
+    return paint_screen_path(canvas, project_path(trail_path(s.bone_trail), camera, w, h, s.anim_time));
 }
 
 // The picked object's path under its keys.
@@ -119,9 +118,10 @@ bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, u
 // the twist tool, its limb
 // ring's knob, its rotation ranges as dotted fans, its gizmo and arrows,
 // and the hovered joint's name.
-// `pose` and `trail` are the window's pose handles and trail, whose marks
-// are laid out again for the pane's size.
-RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+// `pose` is the window's pose handles (its held joint's drag chain is asked
+// of it); its marks and the window's trail are laid out again for the
+// pane's size.
+RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, HWND window, ui::Canvas& canvas,
                        ui::PaintOutput& output) {
     if (!joint_marks_active(s)) return RECT{};
     uint32_t w = 0, h = 0;
@@ -130,7 +130,7 @@ RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& tra
     const Camera camera = view_camera_for(s, w, h);
     // The marks a press and the pointer find are the ones painted.
     relayout_joint_marks(s, pose, w, h);
-    const RECT trail_rect = paint_bone_trail(s, trail, camera, w, h, canvas);
+    const RECT trail_rect = paint_bone_trail(s, camera, w, h, canvas);
     PoseHandles& p = pose;
     const std::vector<Vec3> world = joint_points(s);
     const std::vector<Bone>& bones = s.scene.bones;
@@ -230,7 +230,7 @@ RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, MotionTrail& tra
 
 }  // namespace
 
-RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& trail, HWND window, ui::Canvas& canvas,
+RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, HWND window, ui::Canvas& canvas,
                         ui::PaintOutput& output) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
@@ -246,7 +246,7 @@ RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, MotionTrail& tr
         ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
                             h.light == lighting.selected_light, true, h.dx, h.dy);
     }
-    const RECT trail_rect = paint_joint_marks(s, pose, trail, window, canvas, output);
+    const RECT trail_rect = paint_joint_marks(s, pose, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while
     // the view turns).
     if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {

@@ -52,22 +52,20 @@ uint32_t image_supersample(const ViewerState& s, const View2D& v) {
 
 namespace {
 
-// The picture enlarged by the filter, made once for its generation, filter
-// and factor; an empty picture when the enlargement was refused.
-const Image& pixel_art_picture(const ViewerState& s, PicturePanelState& pp, const Image& picture, uint32_t factor) {
-    const int32_t filter = s.image_view.drawn_with;
-    if (pp.pixel_art_generation != s.shown_image.generation || pp.pixel_art_filter != filter ||
-        pp.pixel_art_factor != factor) {
+// The picture (of generation `generation`) enlarged by the filter, made
+// once for its generation, filter and factor and kept in `pp`; an empty
+// picture when the enlargement was refused.
+const Image& pixel_art_picture(PicturePanelState& pp, const Image& picture, uint64_t generation, int32_t filter,
+                               uint32_t factor) {
+    if (pp.pixel_art_generation != generation || pp.pixel_art_filter != filter || pp.pixel_art_factor != factor) {
         Result<Image> big = magnify_image(picture, MagnifyFilter(filter), factor);
         pp.pixel_art = big.ok() ? std::move(big.value()) : Image{};
-        pp.pixel_art_generation = s.shown_image.generation;
+        pp.pixel_art_generation = generation;
         pp.pixel_art_filter = filter;
         pp.pixel_art_factor = factor;
     }
     return pp.pixel_art;
 }
-
-bool holds_pixel_art(const ViewerState& s) { return !s.picture_panel.pixel_art.pixels.empty(); }
 
 // The fringes the alpha analysis of the shown picture found are to be
 // marked on it.
@@ -99,7 +97,31 @@ uint64_t picture_key(const ViewerState& s, const ExposureState& e, const View2D&
     return k;
 }
 
-std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image, PicturePanelState& pp, uint32_t width,
+// How the pane draws the shown picture at a size, read from the window
+// before the picture is lent out: the exposure, the view, what the image
+// panel has shown instead (panel_view), and the whole factor and filter of
+// the enlarged copy with the picture's generation it is kept for.
+struct PictureDraw {
+    ExposureState exposure;
+    View2D view;
+    int32_t shown = 0;
+    uint32_t factor = 1;
+    int32_t filter = 0;
+    uint64_t generation = 0;
+};
+
+PictureDraw picture_draw(const ViewerState& s, uint32_t width, uint32_t height) {
+    PictureDraw d;
+    d.exposure = pane_exposure(s);
+    d.view = shown_picture_view(s.image_fit, s.shown_image, width, height);
+    d.shown = panel_view(s);
+    d.factor = image_supersample(s, d.view);
+    d.filter = s.image_view.drawn_with;
+    d.generation = s.shown_image.generation;
+    return d;
+}
+
+std::vector<uint8_t> render_view_pixels(ShownImage& image, PicturePanelState& pp, const PictureDraw& d, uint32_t width,
                                         uint32_t height);
 
 }  // namespace
@@ -131,36 +153,35 @@ void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixel
                            s.shown_image.height, view.zoom, view.x, view.y);
 }
 
-std::vector<uint8_t> render_picture(const ViewerState& s, ShownImage& image, PicturePanelState& panel, uint32_t width,
-                                    uint32_t height) {
-    std::vector<uint8_t> pixels = render_view_pixels(s, image, panel, width, height);
-    if (!pixels.empty())
-        flatten_alpha_for_display(s, pixels, width, height, shown_picture_view(s.image_fit, image, width, height));
+std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height) {
+    const PictureDraw d = picture_draw(s, width, height);
+    std::vector<uint8_t> pixels = render_view_pixels(s.shown_image, s.picture_panel, d, width, height);
+    if (!pixels.empty()) flatten_alpha_for_display(s, pixels, width, height, d.view);
     return pixels;
 }
 
 namespace {
 
 // The picture's view before its transparency is laid over the background.
-std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image, PicturePanelState& pp, uint32_t width,
+std::vector<uint8_t> render_view_pixels(ShownImage& image, PicturePanelState& pp, const PictureDraw& d, uint32_t width,
                                         uint32_t height) {
     if (!image.complete() || image.width == 0 || width == 0 || height == 0) return {};
-    const ExposureState e = pane_exposure(s);
-    const View2D v = shown_picture_view(s.image_fit, image, width, height);
+    const ExposureState& e = d.exposure;
+    const View2D& v = d.view;
     ImageLoan loan(image);
-    const int32_t view = panel_view(s);
+    const int32_t view = d.shown;
     if (view == 1) return false_colour_view(loan.image(), width, height, v.x, v.y, v.zoom, e.ev, kPanePictureBackground);
     if (view >= 2) {
         const Image& level = enlarged_mip_level(pp.mips, loan.image());
         if (level.valid()) return render_view(level, e, v, width, height, kPanePictureBackground);
     }
-    const uint32_t factor = image_supersample(s, v);
-    if (factor <= 1 && holds_pixel_art(s)) {
+    const uint32_t factor = d.factor;
+    if (factor <= 1 && !pp.pixel_art.pixels.empty()) {
         pp.pixel_art = Image{};  // let the enlarged copy go
         pp.pixel_art_factor = 0;
     }
     if (factor > 1) {
-        const Image& big = pixel_art_picture(s, pp, loan.image(), factor);
+        const Image& big = pixel_art_picture(pp, loan.image(), d.generation, d.filter, factor);
         if (big.valid()) {
             // The same view over the enlarged picture: its pixels are
             // `factor` times smaller on screen.
@@ -176,14 +197,15 @@ std::vector<uint8_t> render_view_pixels(const ViewerState& s, ShownImage& image,
 
 }  // namespace
 
-bool render_image_into_pane(const ViewerState& s, PaneBuffer& b, ShownImage& image, PicturePanelState& panel,
-                            ImageFit& fit, uint32_t width, uint32_t height) {
+bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height) {
+    const ShownImage& image = s.shown_image;
     if (!image.complete() || image.width == 0 || width == 0 || height == 0) return false;
     const ExposureState e = pane_exposure(s);
-    const View2D v = shown_picture_view(fit, image, width, height);
+    const View2D v = shown_picture_view(s.image_fit, image, width, height);
     const uint64_t key = picture_key(s, e, v, width, height);
+    PaneBuffer& b = s.pane_frame.buffer;
     if (b.holds(int32_t(width), int32_t(height)) && b.source_key == key) return true;
-    std::vector<uint8_t> pixels = render_picture(s, image, panel, width, height);
+    std::vector<uint8_t> pixels = render_picture(s, width, height);
     if (pixels.empty()) return false;
     if (b.pixels && b.pixels.use_count() == 1)
         *b.pixels = std::move(pixels);
@@ -194,6 +216,7 @@ bool render_image_into_pane(const ViewerState& s, PaneBuffer& b, ShownImage& ima
     b.height = int32_t(height);
     b.snapshot = false;
     b.source_key = key;
+    ImageFit& fit = s.image_fit;
     fit.offset_x = v.x;
     fit.offset_y = v.y;
     fit.scale = v.zoom;

@@ -18,8 +18,6 @@ namespace image {
 class ImagePanel;
 }
 struct ImageFit;
-struct PaneBuffer;
-struct PicturePanelState;
 struct ShownImage;
 struct ViewerState;
 
@@ -53,18 +51,14 @@ void flatten_alpha_for_display(const ViewerState& s, std::vector<uint8_t>& pixel
 
 // The tone-mapped view of the picture at width x height (BGRA bytes, opaque:
 // the picture over its background); empty without a complete picture or a
-// size. `image` and `panel` are the window's (state.shown_image, lent out
-// while the view is drawn, and state.picture_panel, which keeps the
-// enlarged copy of the picture).
-std::vector<uint8_t> render_picture(const ViewerState& s, ShownImage& image, PicturePanelState& panel, uint32_t width,
-                                    uint32_t height);
+// size. The window's shown image is lent out while the view is drawn, and
+// its picture panel keeps the enlarged copy of the picture.
+std::vector<uint8_t> render_picture(ViewerState& s, uint32_t width, uint32_t height);
 
-// Renders the picture into the pane buffer at width x height unless the
-// buffer already holds this view; a buffer another holder shares is
-// replaced, never written. False when there is nothing to show. `buffer`,
-// `image`, `panel` and `fit` are the window's pane buffer, shown image,
-// picture panel and image fit; the fit keeps the view drawn.
-bool render_image_into_pane(const ViewerState& s, PaneBuffer& buffer, ShownImage& image, PicturePanelState& panel,
-                            ImageFit& fit, uint32_t width, uint32_t height);
+// Renders the picture into the window's pane buffer at width x height unless
+// the buffer already holds this view; a buffer another holder shares is
+// replaced, never written. False when there is nothing to show. The
+// window's image fit keeps the view drawn.
+bool render_image_into_pane(ViewerState& s, uint32_t width, uint32_t height);
 
 }  // namespace tarnwick::dopus

@@ -117,8 +117,7 @@ PaneContent pane_content(ViewerState& s, HWND window, int32_t width, int32_t hei
     if (s.content_kind == ContentKind::model) {
         model_content(s, window, width, height, now_ms, out);
     } else if (s.content_kind == ContentKind::picture && s.shown_image.complete() &&
-               render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit,
-                                      uint32_t(width), uint32_t(height))) {
+               render_image_into_pane(s, uint32_t(width), uint32_t(height))) {
         const PaneBuffer& b = s.pane_frame.buffer;
         out.picture = b.pixels;
         out.picture_width = b.width;
@@ -237,7 +236,7 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
-        paths = paint_pane_handles(s, s.handles.pose, s.bone_trail, window, overlay, handle_text);
+        paths = paint_pane_handles(s, s.handles.pose, window, overlay, handle_text);
     }
     s.repaint.motion_path_seen = paths;
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);

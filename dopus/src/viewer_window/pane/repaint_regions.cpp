@@ -218,28 +218,32 @@ void invalidate_light_marks(RepaintRegions& repaint, HWND window, std::vector<RE
     invalidate_lists(window, repaint.light_marks_seen, std::move(now));
 }
 
-void invalidate_chrome(const ViewerState& s, PoseHandles& pose, RepaintRegions& repaint, HWND window) {
+JointMarkRects joint_mark_rects(const ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
-    std::vector<RECT> now;
-    RECT item{};
+    JointMarkRects now;
     if (joint_marks_active(s) && w > 0 && h > 0) {
+        const PoseHandles& pose = s.handles.pose;
         relayout_joint_marks(s, pose, w, h);
         const int32_t selected = pose.edit.selected;
         const int32_t big = std::max<int32_t>(kSelectedJointHalf, int32_t(std::max(w, h) / 4));
         for (size_t i = 0; i < pose.marks.size(); ++i) {
             const JointMark& m = pose.marks[i];
             if (!m.shown) continue;
-            now.push_back(square_about(m.x, m.y, int32_t(i) == selected ? big : kJointMarkHalf));
+            now.marks.push_back(square_about(m.x, m.y, int32_t(i) == selected ? big : kJointMarkHalf));
         }
         // The selected joint's knob and twist ring.
         if (selected >= 0 && size_t(selected) < pose.marks.size() && pose.marks[size_t(selected)].shown)
-            item = square_about(pose.marks[size_t(selected)].x, pose.marks[size_t(selected)].y, kTwistRingHalf);
+            now.ring = square_about(pose.marks[size_t(selected)].x, pose.marks[size_t(selected)].y, kTwistRingHalf);
     }
-    invalidate_lists(window, repaint.joint_marks_seen, std::move(now));
+    return now;
+}
+
+void invalidate_chrome(RepaintRegions& repaint, HWND window, JointMarkRects now) {
+    invalidate_lists(window, repaint.joint_marks_seen, std::move(now.marks));
     invalidate(window, repaint.pose_item_seen);
-    invalidate(window, item);
-    repaint.pose_item_seen = item;
+    invalidate(window, now.ring);
+    repaint.pose_item_seen = now.ring;
 }
 
 void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window) {

@@ -23,7 +23,6 @@ namespace tarnwick::dopus {
 class DisplayPanel;
 class PaneStatusCard;
 struct PivotHover;
-struct PoseHandles;
 struct SpriteRun;
 struct ViewerState;
 namespace image {
@@ -79,9 +78,14 @@ std::vector<RECT> light_mark_rects(const ViewerState& s, HWND window);
 void invalidate_light_marks(RepaintRegions& repaint, HWND window, std::vector<RECT> now);
 // The joints' marks (12 px around each shown mark, max(70, larger pane
 // side / 4) around the selected joint) and the selected joint's twist ring,
-// now and before; the marks are laid out again first (`pose` is the
-// window's pose handles).
-void invalidate_chrome(const ViewerState& s, PoseHandles& pose, RepaintRegions& repaint, HWND window);
+// where they are now (joint_mark_rects, which lays the window's marks out
+// again first) and where they were.
+struct JointMarkRects {
+    std::vector<RECT> marks;
+    RECT ring{};
+};
+JointMarkRects joint_mark_rects(const ViewerState& s, HWND window);
+void invalidate_chrome(RepaintRegions& repaint, HWND window, JointMarkRects now);
 // The orbit-centre marker (the hover point +- 10 px) and where it was.
 void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
 // The capture region on screen with its handles and size label

@@ -260,12 +260,10 @@ HBITMAP frame_bitmap(const ViewerState& s, PaneSize size) {
 // 0x8F26: the current view as a bitmap the caller owns. A picture's render
 // may keep its decoded pixels in the window's shown image and picture panel.
 LRESULT view_bitmap(ViewerState& s, HWND window) {
-    ShownImage& image = s.shown_image;
-    PicturePanelState& picture = s.picture_panel;
     const PaneSize size = pane_size(window);
     if (s.content_kind == ContentKind::nothing || size.width == 0 || size.height == 0) return 0;
     if (s.content_kind != ContentKind::model) {
-        const std::vector<uint8_t> pixels = render_picture(s, image, picture, size.width, size.height);
+        const std::vector<uint8_t> pixels = render_picture(s, size.width, size.height);
         if (pixels.empty()) return 0;
         return reinterpret_cast<LRESULT>(bgra_to_hbitmap(pixels, size.width, size.height));
     }

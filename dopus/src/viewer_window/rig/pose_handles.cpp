@@ -125,7 +125,7 @@ bool joint_marks_active(const ViewerState& s) {
            s.rig.manual_placement;
 }
 
-void relayout_joint_marks(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h) {
+void relayout_joint_marks(const ViewerState& s, const PoseHandles& p, uint32_t w, uint32_t h) {
     p.marks.clear();
     p.knob = JointMark{};
     if (w == 0 || h == 0) return;

@@ -53,8 +53,9 @@ bool joint_marks_active(const ViewerState& s);
 // the rest pose it began from).
 bool joints_drawable(const ViewerState& s);
 // The marks laid out for a width x height pane, and the selected joint's
-// knob (its mark).
-void relayout_joint_marks(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height);
+// knob (its mark), kept in `pose`'s layout members (mutable: the const
+// read of where the marks are lays them out too).
+void relayout_joint_marks(const ViewerState& s, const PoseHandles& pose, uint32_t width, uint32_t height);
 // The nearest shown mark within 15 pixels, the selected joint when the
 // point is within 3 pixels of its knob; -1 for none or while not shown.
 int32_t joint_mark_at(const ViewerState& s, float x, float y);

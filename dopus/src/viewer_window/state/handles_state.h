@@ -122,8 +122,12 @@ struct PoseHandles {
     bool pose_mode = false;     // the pane shows the pose handles
     bool chosen_flag = false;   // set beside the chosen bone: it is highlighted
     int32_t handle_kind = Pose_Handle_Move;  // a PoseHandleKind
-    std::vector<JointMark> marks;
-    JointMark knob;             // the selected joint's knob point
+    // The joints' marks as last laid out for the pane, and the selected
+    // joint's knob point: made from the pose, the view and the pane's size
+    // by the const paint and invalidation (relayout_joint_marks), for the
+    // next press and hover to find what was painted.
+    mutable std::vector<JointMark> marks;
+    mutable JointMark knob;
     int32_t dragged = -1;       // the joint a pose drag moves
     int32_t variant = Pose_Drag_Joint;
     float twist_angle = 0;      // the pointer's last angle about the joint's mark

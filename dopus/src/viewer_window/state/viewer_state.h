@@ -757,8 +757,10 @@ struct ViewerState {
     FileRecords file_records;
 
     // The selected bone's path over the current clip, drawn over the pane
-    // while poses are edited (anim/bone_trail.h).
-    MotionTrail bone_trail;
+    // while poses are edited (anim/bone_trail.h): computed from the scene,
+    // the animation, the clip and the bone, and laid out again by the const
+    // paint when one of them changed.
+    mutable MotionTrail bone_trail;
 
     // What the timeline card's graph shows (timeline/curve_channels.h).
     CurveTarget curve_target;

@@ -509,7 +509,7 @@ TEST(ImageActions, ThePanePaintsThePictureAtTheViewsZoom) {
     const auto painted = [&] {
         uint32_t pw = 0, ph = 0;
         pane_size(w, pw, ph);
-        const std::vector<uint8_t> px = render_picture(s, s.shown_image, s.picture_panel, pw, ph);
+        const std::vector<uint8_t> px = render_picture(s, pw, ph);
         int64_t n = 0;
         for (size_t i = 0; i + 3 < px.size(); i += 4)
             if (px[i] != 0x20 || px[i + 1] != 0x20 || px[i + 2] != 0x20) ++n;

@@ -167,15 +167,15 @@ TEST(PanePicture, ASharedBufferIsReplacedNotWrittenAndAnUnchangedViewIsReused) {
     ASSERT_NE(w, nullptr);
     ViewerState& s = *viewer_state_of(w);
     show_quadrants(s, 20, 10);
-    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
     const auto held = s.pane_frame.buffer.pixels;  // as a posted GPU frame holds it
     const std::vector<uint8_t> before = *held;
     const uint64_t generation = s.pane_frame.buffer.generation;
-    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
     EXPECT_EQ(s.pane_frame.buffer.generation, generation) << "an unchanged view renders again";
 
     s.image_fit.ev = 2;
-    ASSERT_TRUE(render_image_into_pane(s, s.pane_frame.buffer, s.shown_image, s.picture_panel, s.image_fit, 200, 100));
+    ASSERT_TRUE(render_image_into_pane(s, 200, 100));
     EXPECT_EQ(s.pane_frame.buffer.generation, generation + 1);
     EXPECT_NE(s.pane_frame.buffer.pixels, held);
     EXPECT_EQ(*held, before) << "the other holder's pixels changed";
@@ -281,7 +281,7 @@ TEST(PanePicture, AToneOperatorChosenOnATileMapIsWhatThePaneShows) {
     EXPECT_EQ(s.image_panel.tone_operator, 1);
     EXPECT_FALSE(near_reference(pane_rgb(s, sand.x, sand.y), sand)) << "the pane kept the map untoned";
     // As the tone mapping renders the map with the operator chosen.
-    const std::vector<uint8_t> chosen = render_picture(s, s.shown_image, s.picture_panel, 1280, 1280);
+    const std::vector<uint8_t> chosen = render_picture(s, 1280, 1280);
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(*s.pane_frame.buffer.pixels, chosen);
 

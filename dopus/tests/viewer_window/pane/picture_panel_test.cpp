@@ -148,7 +148,7 @@ std::u16string row_value(PictureViewer& v, std::u16string_view name) {
 
 // The mean of the pane's picture bytes (blue, green and red).
 double mean_brightness(ViewerState& s) {
-    const std::vector<uint8_t> bgra = render_picture(s, s.shown_image, s.picture_panel, 160, 100);
+    const std::vector<uint8_t> bgra = render_picture(s, 160, 100);
     double sum = 0;
     for (size_t i = 0; i < bgra.size(); ++i)
         if (i % 4 != 3) sum += bgra[i];
@@ -303,7 +303,7 @@ TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
     ASSERT_NO_FATAL_FAILURE(show_exr_sample(v));
     image::ImagePanel& p = v.s.image_panel;
     // At the pane's size: the view Reset fits is the pane's fit.
-    const std::vector<uint8_t> started = render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H);
+    const std::vector<uint8_t> started = render_picture(v.s, W, H);
 
     click_control(v, ids::kToneCard);
     type_value(v, ids::kExposure, u"3.4");
@@ -316,7 +316,7 @@ TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
     ASSERT_EQ(v.s.image_fit.mode, 3);
     ASSERT_EQ(v.s.image_fit.channel, 4);
     ASSERT_TRUE(p.alpha_toggles[0]->on);
-    ASSERT_NE(render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H), started);
+    ASSERT_NE(render_picture(v.s, W, H), started);
 
     click_control(v, ids::kReset);
     EXPECT_EQ(v.s.image_fit.ev, 0.0f);
@@ -330,7 +330,7 @@ TEST(PicturePanel, ResetOnTheToolbarReturnsEveryCardControlAndThePaneFollows) {
     EXPECT_EQ(p.exposure(), 0.0f);
     EXPECT_FLOAT_EQ(p.gamma(), 2.2f);
     EXPECT_EQ(p.operator_grid->selected_id, image::operator_id(2));
-    EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H), started);
+    EXPECT_EQ(render_picture(v.s, W, H), started);
 }
 
 // The tone operator T steps to and the channel R, G, B, A or L isolates
@@ -341,12 +341,12 @@ TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
     ASSERT_NO_FATAL_FAILURE(show_exr_sample(v));
     image::ImagePanel& p = v.s.image_panel;
 
-    const std::vector<uint8_t> aces = render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H);
+    const std::vector<uint8_t> aces = render_picture(v.s, W, H);
     SendMessageW(v.w, WM_KEYDOWN, 'T', 0);
     EXPECT_EQ(v.s.image_fit.mode, 3);
     click_control(v, ids::kToneCard);
     EXPECT_EQ(p.operator_grid->selected_id, image::operator_id(3));
-    const std::vector<uint8_t> all = render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H);
+    const std::vector<uint8_t> all = render_picture(v.s, W, H);
     EXPECT_NE(all, aces) << "the pane shows the operator it showed before";
 
     const struct {
@@ -360,7 +360,7 @@ TEST(PicturePanel, TheCardsShowTheOperatorAndChannelTheKeysChose) {
         lay_out_image_panel(v.s, v.w, W, H);
         EXPECT_EQ(v.s.image_fit.channel, k.channel);
         EXPECT_EQ(p.channel_grid->selected_id, image::channel_id(k.channel));
-        EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, W, H) == all, k.channel == 0)
+        EXPECT_EQ(render_picture(v.s, W, H) == all, k.channel == 0)
             << "the pane shows another channel view";
     }
     click_control(v, ids::kAlphaCard);
@@ -406,12 +406,12 @@ TEST(PicturePanel, LightModeOnRealMapsShowsTheirAnalysisAndDirection) {
         EXPECT_NE(row_value(v, u"Scene EV"), u"-");
         EXPECT_NE(row_value(v, u"Dynamic range").find(u"stops"), std::u16string::npos);
         // False colour on the card: the pane shows the stops, not the picture.
-        const std::vector<uint8_t> plain = render_picture(v.s, v.s.shown_image, v.s.picture_panel, 160, 80);
+        const std::vector<uint8_t> plain = render_picture(v.s, 160, 80);
         click_control(v, ids::kFalseColour, true);
         EXPECT_TRUE(p.false_colour_on);
-        EXPECT_NE(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 160, 80), plain);
+        EXPECT_NE(render_picture(v.s, 160, 80), plain);
         click_control(v, ids::kFalseColour, true);
-        EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 160, 80), plain);
+        EXPECT_EQ(render_picture(v.s, 160, 80), plain);
         click_control(v, ids::kSunCard);
         ASSERT_EQ(p.popup.open_id, ids::kSunCard);
         const std::u16string direction = row_value(v, u"Direction");
@@ -439,7 +439,7 @@ TEST(PicturePanel, TheMipsCardMeasuresTheLevelChosenOnItOfARealTexture) {
     PictureViewer v;
     show(v.s, image, pillow / "hopper.dds");
     enter(v);
-    const std::vector<uint8_t> picture = render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256);
+    const std::vector<uint8_t> picture = render_picture(v.s, 256, 256);
     click_control(v, ids::kMipsCard);
     ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kMipsCard);
     EXPECT_EQ(row_value(v, u"Size"), image::format_size(image.width, image.height));
@@ -450,12 +450,12 @@ TEST(PicturePanel, TheMipsCardMeasuresTheLevelChosenOnItOfARealTexture) {
     EXPECT_NE(row_value(v, u"Detail lost").find(u"%"), std::u16string::npos);
     EXPECT_NE(row_value(v, u"Linear vs sRGB").find(u"%"), std::u16string::npos);
     // The pane shows that level enlarged to the picture's size.
-    EXPECT_NE(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256), picture);
+    EXPECT_NE(render_picture(v.s, 256, 256), picture);
     // Closing the card goes back to the picture itself.
     click_control(v, ids::kMipsCard);
     EXPECT_EQ(v.s.image_view.layer, 0);
     lay_out_image_panel(v.s, v.w, W, H);
-    EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256), picture);
+    EXPECT_EQ(render_picture(v.s, 256, 256), picture);
 }
 
 TEST(PicturePanel, TheAlphaCardGivesTheVerdictOfACutOut) {
@@ -510,7 +510,7 @@ constexpr uint32_t kViewW = 160, kViewH = 100;
 
 // The blue, green, red and alpha the pane shows at picture point (ix, iy).
 std::array<uint8_t, 4> shown_at(PictureViewer& v, float ix, float iy) {
-    const std::vector<uint8_t> bgra = render_picture(v.s, v.s.shown_image, v.s.picture_panel, kViewW, kViewH);
+    const std::vector<uint8_t> bgra = render_picture(v.s, kViewW, kViewH);
     const View2D view = shown_picture_view(v.s.image_fit, v.s.shown_image, kViewW, kViewH);
     const uint32_t x = uint32_t((ix - view.x) * view.zoom), y = uint32_t((iy - view.y) * view.zoom);
     if (bgra.size() < size_t(kViewW) * kViewH * 4 || x >= kViewW || y >= kViewH) return {};
@@ -591,15 +591,15 @@ TEST(PicturePanel, ThePixelsCardsFilterDrawsASmallPictureEnlarged) {
     PictureViewer v;
     show(v.s, stairs, "stairs.png");
     enter(v);
-    const std::vector<uint8_t> nearest = render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256);
+    const std::vector<uint8_t> nearest = render_picture(v.s, 256, 256);
     click_control(v, ids::kPixelsCard);
     ASSERT_EQ(v.s.image_panel.popup.open_id, ids::kPixelsCard);
     click_control(v, image::drawn_with_id(1), true);
     EXPECT_EQ(v.s.image_view.drawn_with, 1);
-    const std::vector<uint8_t> scale2x = render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256);
+    const std::vector<uint8_t> scale2x = render_picture(v.s, 256, 256);
     EXPECT_EQ(v.s.picture_panel.pixel_art.width, 64u);
     click_control(v, image::drawn_with_id(2), true);
-    const std::vector<uint8_t> xbr = render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256);
+    const std::vector<uint8_t> xbr = render_picture(v.s, 256, 256);
     EXPECT_NE(scale2x, nearest);
     EXPECT_NE(xbr, nearest);
     EXPECT_NE(xbr, scale2x);
@@ -610,7 +610,7 @@ TEST(PicturePanel, ThePixelsCardsFilterDrawsASmallPictureEnlarged) {
     EXPECT_EQ(xbr[xbr.size() - 4], nearest[nearest.size() - 4]);
     // Back to Nearest: the picture as it was, the enlarged copy let go.
     click_control(v, image::drawn_with_id(0), true);
-    EXPECT_EQ(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 256, 256), nearest);
+    EXPECT_EQ(render_picture(v.s, 256, 256), nearest);
     EXPECT_TRUE(v.s.picture_panel.pixel_art.pixels.empty());
 }
 

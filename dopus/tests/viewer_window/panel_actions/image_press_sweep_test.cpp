@@ -246,7 +246,7 @@ std::string seen_text(PictureWindow& v, const fs::path& home, int32_t pressed) {
     std::snprintf(view, sizeof view, "view %g %g %g layer %d\n", double(v.s.image_fit.scale),
                   double(v.s.image_fit.offset_x), double(v.s.image_fit.offset_y), int(v.s.image_view.layer));
     out += view;
-    out += "picture " + hex(bytes_hash(render_picture(v.s, v.s.shown_image, v.s.picture_panel, 240, 160))) + "\n";
+    out += "picture " + hex(bytes_hash(render_picture(v.s, 240, 160))) + "\n";
     const std::string status = read_text(v.s, v.w, "status");
     for (size_t at = 0, end; at < status.size(); at = end + 1) {
         end = std::min(status.find('\n', at), status.size());
