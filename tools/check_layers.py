@@ -61,10 +61,10 @@ be lowered, so the table falls with the code. Top folders are not counted: they 
 layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
 the rows the tree needs. And no function takes the record twice: whole as
 const, and a part of it mutable (a type the record holds as a member, or a
-bundle of references: a struct whose every member is one, passed however),
-so that nothing
-is read through one name while it is written through another; a third
-table on the record's line (`record: State takers.txt twice.txt`) lists the
+record of the library held by such a member however deep, or a bundle of references: a struct
+whose every member is one, passed however), so that nothing is read
+through one name while it is written through another; a third table on
+the record's line (`record: State takers.txt twice.txt`) lists the
 functions still doing so as `FOLDER FUNCTION`, and it too falls with the
 code: a function not listed is refused, a row whose function no longer
 does it must go.
@@ -514,9 +514,10 @@ class Library:
 
     def record_pieces(self, kind):
         """The types the record holds as members (a class type named by one word, not a
-        template nor a builtin), and the bundles of references in the library (a struct whose
-        every member is a reference): what a function writing part of the record takes."""
-        pieces, bundles = set(), set()
+        template nor a builtin) and the members of those the library defines, and the bundles
+        of references in the library (a struct whose every member is a reference): what a
+        function writing part of the record takes."""
+        pieces, bundles, fields_of = set(), set(), {}
         body = re.compile(r'\b(?:struct|class)\s+(\w+)\s*(?:final\s*)?(?::[^{;]*)?\{')
         builtin = {'bool', 'char', 'int', 'float', 'double', 'long', 'short', 'unsigned', 'signed',
                    'auto', 'void', 'size_t', 'int8_t', 'int16_t', 'int32_t', 'int64_t', 'uint8_t',
@@ -536,13 +537,26 @@ class Library:
                         start = i + 1
                 fields = [x for x in members if x and '(' not in x and
                           not re.match(r'^(?:using|typedef|static|friend|struct|class|enum|public|private)\b', x)]
-                if m.group(1) == kind:
-                    for field in fields:
-                        t = re.match(r'^(?:(?:mutable|const|inline)\s+)*((?:\w+::)*)(\w+)\s*(<)?', field)
-                        if t and not t.group(1) and not t.group(3) and t.group(2) not in builtin:
-                            pieces.add(t.group(2))
-                elif fields and all(re.search(r'&\s*\w+(?:\s*=.*)?$', x) for x in fields):
+                fields_of.setdefault(m.group(1), fields)
+                if m.group(1) != kind and fields and all(re.search(r'&\s*\w+(?:\s*=.*)?$', x) for x in fields):
                     bundles.add(m.group(1))
+
+        def member_types(name):
+            for field in fields_of.get(name, []):
+                t = re.match(r'^(?:(?:mutable|const|inline)\s+)*((?:\w+::)*)(\w+)\s*(<)?', field)
+                if t and not t.group(1) and not t.group(3) and t.group(2) not in builtin:
+                    yield t.group(2)
+
+        # The record's members, and the records the library defines held by those, however
+        # deep: `s.handles.pose` is as much a part of the record as `s.handles`. A deeper
+        # member of another library's type (a `Vec3`, a `Mat4`) is a value, not a record.
+        pieces.update(member_types(kind))
+        todo = [t for t in pieces if t in fields_of]
+        while todo:
+            for member in member_types(todo.pop()):
+                if member not in pieces and member != kind and member in fields_of:
+                    pieces.add(member)
+                    todo.append(member)
         return pieces, bundles
 
     def check_record_twice(self):

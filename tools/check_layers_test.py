@@ -196,10 +196,11 @@ CASES += [
 
 # A record (State) with members of its own types, and a bundle of references.
 TWICE_FILES = dict(RECORD_FILES, **{
-    'src/base/state.h': 'struct Panel {\n    int x = 0;\n};\nstruct Clock {\n    double t;\n};\n'
+    'src/base/state.h': 'struct Panel {\n    int x = 0;\n    Knob knob;\n};\nstruct Clock {\n    double t;\n};\n'
                         'struct State {\n    Panel panel;\n    mutable Clock clock;\n    bool on = false;\n'
                         '    std::vector<Panel> more;\n};\n'
-                        'struct Writes {\n    Panel& panel;\n    bool& on;\n};\n',
+                        'struct Writes {\n    Panel& panel;\n    bool& on;\n};\n'
+                        'struct Knob {\n    int turn = 0;\n};\n',
     'src/image/ok.h': 'void show(const State& s, int& out, const Panel& p);\nvoid fill(Panel& p, Clock* c);\n'
                       'void tick(const State& s, std::vector<Panel>& list);\n',
 })
@@ -207,14 +208,16 @@ TWICE_FILES = dict(RECORD_FILES, **{
 CASES += [
     ('a function taking the whole record const beside const parts, values and other records is fine',
      TWICE_FILES, [], 0),
-    ('one taking it const and a part of it mutable, or a bundle of its parts, is refused',
+    ('one taking it const and a part of it mutable (a member, a member of a member), or a bundle of its parts, is refused',
      dict(TWICE_FILES, **{'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
                                                'void step(State const& s, int a, n::Clock* clock);\n'
                                                'void write(const State& s, Writes w);\n'
-                                               'void send(const State& s, const Writes& w);\n'}),
+                                               'void send(const State& s, const Writes& w);\n'
+                                               'void turn(const State& s, Knob& knob);\n'}),
      ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
       'src/scene/twice.h: send takes the whole State const and its Writes mutable',
       'src/scene/twice.h: step takes the whole State const and its Clock mutable',
+      'src/scene/twice.h: turn takes the whole State const and its Knob mutable',
       'src/scene/twice.h: write takes the whole State const and its Writes mutable'], 1),
     ('one listed in the twice table is allowed; a row whose function no longer does it must go',
      dict(TWICE_FILES, **{'layers.txt': TWICE_FILES['layers.txt'].replace('takers.txt', 'takers.txt twice.txt'),
