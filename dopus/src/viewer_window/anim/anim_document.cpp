@@ -123,6 +123,10 @@ void save_animation(AnimWindowState& a, std::shared_ptr<std::atomic<uint64_t>>& 
                         AnimStoreStep{anim_store_calls(), saved_hash, save->window});
 }
 
+void save_animation(ViewerState& s) {
+    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+}
+
 void adopt_anim_asset(Scene& scene, AnimAsset& animation, std::array<LightDrive, 3>& light_drives, DisplayPanel& panel,
                       AnimWindowState& anim, AnimAsset&& document) {
     if (scene.nodes.empty() && !scene.positions.empty()) ensure_default_node(scene);

@@ -59,6 +59,9 @@ std::optional<AnimSave> anim_save_of(const ViewerState& state);
 // change since the last post is not posted again. Nothing without a save.
 void save_animation(AnimWindowState& anim, std::shared_ptr<std::atomic<uint64_t>>& saved_hash,
                     AnimRecordWriters& writers, std::optional<AnimSave> save);
+// The autosave of window `state` now: its save (anim_save_of) handed to the
+// function above with its animation state, saved-digest cell and writers.
+void save_animation(ViewerState& state);
 
 // Spreads a document into the window: binds it to the scene's nodes by name
 // (a model without nodes gets its default node first; channels naming

@@ -106,7 +106,7 @@ bool auto_key_rig_lights(ViewerState& s) {
         a.keyed_rig_values[light] = rig_light_values(s.display_panel, light);
     a.rig_values_taken = true;
     if (keyed) {
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         follow_track_rows(s);
     }
     return keyed;
@@ -163,7 +163,7 @@ bool auto_key_moved_objects(ViewerState& s) {
     }
     follow_playhead_pose(s, s.hwnd);
     s.display_panel.set_keyed_tracks(true);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     follow_track_rows(s);
     return true;
 }

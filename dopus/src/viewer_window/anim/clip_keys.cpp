@@ -118,7 +118,7 @@ void adopt_clip_keys(ViewerState& s, HWND window) {
         a.held_clip = -1;
         s.file_records.edited_clip.base = index;
         bake_edited_clip(s, window);
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
     }
     sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, FALSE);
@@ -182,7 +182,7 @@ void clip_to_keys(ViewerState& s, HWND window) {
     reset_layer(a);
     if (clip >= 0 && size_t(clip) < s.scene.clips.size()) s.file_records.edited_clip.base = clip;
     bake_edited_clip(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_camera_list(camera_list_of(s), s.display_panel);
 }
 

@@ -62,7 +62,7 @@ bool apply_light_drivers(ViewerState& s, HWND window) {
                                                             r.far_distance * radius, r.at_near, r.at_far));
     }
     s.light_drives = wanted;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     // The intensities follow the new records at once.
     run_drivers(s, window);
     InvalidateRect(window, nullptr, FALSE);

@@ -176,7 +176,7 @@ bool key_pressed_control(ViewerState& s, uint32_t id) {
     if (!curve) return false;
     curve->set_key(make_key(playhead(s), value.value, key_shape_of(value)));
     update_auto_tangents(*curve);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     follow_track_rows(s);
     return true;
 }
@@ -225,7 +225,7 @@ bool key_breakdown(ViewerState& s, HWND window, float x) {
     if (!key_breakdown_at(s.animation.tracks, breakdown_nodes(s), key_mask(s), playhead(s), x)) return false;
     // The keyed nodes take the new keys at the playhead.
     follow_playhead_pose(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
     repaint_erasing(window);
@@ -257,7 +257,7 @@ void key_selected_objects(ViewerState& s, HWND window) {
     key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     // The new keys pose the scene at the playhead; the lists follow them.
     follow_playhead_pose(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_camera_list(camera_list_of(s), s.display_panel);
     s.display_panel.set_keyed_tracks(true);
     follow_track_rows(s);
@@ -273,7 +273,7 @@ bool add_key(ViewerState& s, HWND window) {
     // A light of the rig picked in the scene list keys its nine channels.
     if (chosen.size() == 1 && chosen[0] >= kRigLightRowCode && chosen[0] < kRigLightRowCode + 3) {
         key_rig_light(s.display_panel, playhead(s), s.animation, uint32_t(chosen[0] - kRigLightRowCode));
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         s.display_panel.set_keyed_tracks(true);
         follow_track_rows(s);
         repaint_erasing(window);
@@ -293,7 +293,7 @@ bool add_key(ViewerState& s, HWND window) {
     }
     if (s.anim.key_target >= kKeyCardGroupFirst && !picked) {
         if (!key_panel_target(s.display_panel, playhead(s), s.animation, s.anim.key_target)) return true;
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         repaint_erasing(window);
         return true;
     }
@@ -305,7 +305,7 @@ bool add_key(ViewerState& s, HWND window) {
     const bool nodes_keyed = !nodes.empty() && key_nodes(s.scene, key_mask(s), playhead(s), s.animation, nodes);
     if (!camera_keyed && !nodes_keyed) return true;
     s.display_panel.set_keyed_tracks(true);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     if (camera_keyed) sync_camera_list(camera_list_of(s), s.display_panel);
     repaint_erasing(window);
     return true;
@@ -327,7 +327,7 @@ bool remove_key(ViewerState& s, HWND window) {
     }
     if (removed) {
         drop_empty_curves(s.animation.tracks);
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
     }
     repaint_erasing(window);
     return true;
@@ -343,7 +343,7 @@ void key_everything(ViewerState& s, HWND window) {
     if (!key_camera_at_playhead(s.animation, s.camera_card, camera_key_at_playhead(s, window)))
         key_cameras(s.animation, playhead(s));
     s.display_panel.set_keyed_tracks(true);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     repaint_erasing(window);
 }
 

@@ -41,7 +41,7 @@ bool key_light_changes(ViewerState& s, int32_t object_id, const PlacedLightSpec&
         keyed = true;
     }
     if (keyed) {
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         follow_track_rows(s);
     }
     return keyed;

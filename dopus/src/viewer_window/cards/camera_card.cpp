@@ -145,7 +145,7 @@ bool camera_card_press(ViewerState& s, HWND window, int32_t id) {
         break;
     }
     if (!changed) return true;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_camera_list(camera_list_of(s), s.display_panel);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;

@@ -428,7 +428,7 @@ void restore_animation(ViewerState& s, const HistoryStep& step) {
         animation_changed = true;
     }
     if (animation_changed) {
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         // The timeline's rows name the cameras and the keys put back; the
         // cameras card and the scene tree list the cameras put back.
         sync_track_rows(s);

@@ -93,7 +93,7 @@ std::optional<AnimCamera> camera_gizmo_move(const ViewerState& s, HWND window, i
 void end_camera_gizmo_drag(ViewerState& s) {
     if (s.pointer.gizmo.camera < 0) return;
     s.pointer.gizmo.camera = -1;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_track_rows(s);
 }
 

@@ -117,7 +117,7 @@ void end_handle_drag(ViewerState& s) {
     if (s.pane_drag == Drag_Pose) end_pose_drag(s);
     if (s.pane_drag == Drag_Brush) end_brush_stroke(s, s.hwnd);
     if (end_scene_camera_drag(s.handles.camera_drag))
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
     if (s.handles.aimed_light >= 0) auto_key_rig_lights(s);
     s.handles.aimed_light = -1;
     s.handles.dragged_landmark = -1;

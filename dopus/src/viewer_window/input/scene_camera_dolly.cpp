@@ -28,7 +28,7 @@ bool dolly_scene_camera(ViewerState& s, HWND window, float factor) {
         if (std::isfinite(to)) camera.eye = vec::add(aim, vec::mul(away, to / d));
     }
     place_camera(s.animation, s.display_panel.auto_key_on(), s.anim_time, k, camera);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_track_rows(s);
     look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
     if (window) {

@@ -179,7 +179,7 @@ void finish_anim_file(ViewerState& s, HWND window, std::unique_ptr<AnimFileAnswe
                              std::move(answer->animation));
             remake_file_motions(s.animation.motions, s.motions, s.motion_box, window, &s.scene, repair_motion_on(s));
             commit_history_step(s);
-            save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+            save_animation(s);
             apply_timeline_settings(s.ticks, s.display_panel, s.animation.settings, transport_facts(s));
             sync_camera_list(camera_list_of(s), s.display_panel);
         }

@@ -381,7 +381,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
                 }
                 if (!box->restoring) {
                     place_motion_entry(s.animation, std::move(record));
-                    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+                    save_animation(s);
                 }
                 s.motions.clip_made = true;
                 s.motions.status = L"Playing " + r.ask.name;
@@ -392,7 +392,7 @@ void motion_box_landed(ViewerState& s, HWND window) {
             end_job(s, r.ask.control_job, kJobDone, L"clip " + number(index) + L" " + r.ask.name + suffix);
             if (box->restoring) continue;
             s.animation.motions.push_back(std::move(record));
-            save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+            save_animation(s);
             select_anim_clip(s, window, uint32_t(index));
             set_clip_playing(s, window, true);
             s.motions.status = L"Playing " + r.ask.name;

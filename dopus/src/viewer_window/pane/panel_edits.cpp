@@ -43,7 +43,7 @@ bool take_dragged_range(ViewerState& s, HWND window) {
     apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     const auto [first, last] = timeline_range(s);
     set_anim_time(s, std::clamp(s.anim_time, first, std::max(first, last)));
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }

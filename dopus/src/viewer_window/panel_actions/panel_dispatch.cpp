@@ -126,7 +126,7 @@ void confirm_clear_all_keys(ViewerState& s, HWND window) {
     a.held_clip = a.fetch_clip = -1;
     a.keys_from_scratch = true;
     s.display_panel.set_keyed_tracks(false);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     refresh_anim_file_card(s.display_panel, anim_file_card(s));
     set_anim_time(s, s.anim_time);
     repaint_erasing(window);
@@ -236,7 +236,7 @@ bool clip_tile_press(ViewerState& s, HWND window, uint32_t id) {
         show_animation_note(st.display_panel, animation_note(st));
     });
     set_keys_from_scratch(s, window, false);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     return true;
 }
 
@@ -268,7 +268,7 @@ bool timing_press(ViewerState& s, HWND window, uint32_t id) {
     t.show_timecode = panel.motion.time_display == 1;
     apply_timeline_settings(s.ticks, s.display_panel, t, transport_facts(s));
     s.anim.timeline_settings_kept = true;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     invalidate_view(s, window);
     return true;
 }

@@ -75,7 +75,7 @@ void take_settings(ViewerState& s, const TimelineSettings& t) {
     // The playhead snapped to the nearest frame of the (new) rate.
     const TimelineSettings& now = s.ticks.playback.timing;
     set_anim_time(s, frame_to_seconds(seconds_to_frame(s.anim_time, now.fps), now.fps));
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
 }
 
 }  // namespace

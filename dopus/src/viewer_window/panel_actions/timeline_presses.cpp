@@ -65,7 +65,7 @@ bool reset_press(ViewerState& s, HWND window, uint32_t id) {
         if (forget_scene_memory(s, s.scene_memory_writers, s.scene_memory_written, s.setup_note))
             send_host_status(s, window);
     }
-    if (had_tracks) save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    if (had_tracks) save_animation(s);
     sync_camera_list(camera_list_of(s), s.display_panel);
     sync_track_rows(s);
     if (objects) reset_view(s, window);
@@ -132,7 +132,7 @@ bool remove_selected_keys(ViewerState& s, HWND window) {
     const bool removed = delete_selected_keys(s.animation, keys);
     view->selection.clear();
     if (removed) {
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         follow_playhead_pose(s, window);
         sync_track_rows(s);
         apply_animated_settings(s, window);

@@ -99,7 +99,7 @@ int32_t add_bone(ViewerState& s, HWND window, int32_t parent, std::string name, 
         s.rig.held_joint = index;
         ++s.scene.revision;
         ++s.scene_content_serial;
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         commit_history_step(s);
     } else {
         TW_INFO("rig: bone {} could not be added under bone {}", name, parent);

@@ -100,7 +100,7 @@ bool restore_composition_rigs(ViewerState& s, HWND window) {
     std::vector<SceneObjectSource> before = s.objects;
     apply_object_rigs(s.objects, file_rigs(s));
     const bool started = compose_and_adopt(s, window, [&s, window] {
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         s.display_panel.set_pose_available(has_skin(s));
         sync_rig_binding(s);
         commit_history_step(s);

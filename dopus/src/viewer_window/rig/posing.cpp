@@ -623,7 +623,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         commit_pose(s, window);
         if (keyed) {
             bake_keyed_pose(s, window);
-            save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+            save_animation(s);
             s.display_panel.set_keyed_tracks(true);
             follow_track_rows(s);
         }

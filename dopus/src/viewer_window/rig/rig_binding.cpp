@@ -134,7 +134,7 @@ void take_result(ViewerState& s) {
             bake_edited_clip(s, s.hwnd);
             if (playing && !s.ticks.playback.playing) set_clip_playing(s, s.hwnd, true);
         }
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
     }
     save_rig(s.rig, s.rig_record_writers, kept_rig_record(s));
     adopt_rig_landmarks(s.autorig, s.rig, s.handles);

@@ -309,7 +309,7 @@ bool adopt_rig_from_file(ViewerState& s, HWND window, RigAsset& rig) {
     s.rig.fitting = false;
     s.rig.guides = AutorigGuides{};
     s.rig.manual_placement = false;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     commit_history_step(s);
     if (window) InvalidateRect(window, nullptr, TRUE);
     return true;

@@ -98,7 +98,7 @@ bool remove_selected_bone(ViewerState& s, HWND window, int32_t bone) {
     drop_bone_channels(s.animation.tracks, bone);
     s.rig.held_joint = parent;
     ++s.scene_content_serial;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     commit_history_step(s);
     InvalidateRect(window, nullptr, FALSE);
     return true;
@@ -158,7 +158,7 @@ bool return_to_kept_scene(ViewerState& s, HWND window) {
     s.scene.scene_id = next_unique_id();
     end_rig_editing(s.pointer, s.pose_joints, s.rig);
     ++s.scene_content_serial;
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);
     InvalidateRect(window, nullptr, TRUE);
@@ -204,7 +204,7 @@ bool restore_loaded_model(ViewerState& s, HWND window) {
     if (!s.objects.empty()) sync_outliner(s, window);
     ++s.scene_content_serial;
     end_rig_editing(s.pointer, s.pose_joints, s.rig);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     s.display_panel.set_pose_available(has_skin(s));
     sync_rig_binding(s);
     commit_history_step(s);

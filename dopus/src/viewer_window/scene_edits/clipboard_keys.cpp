@@ -81,7 +81,7 @@ bool paste_keys(ViewerState& s, HWND window) {
     if (!::tarnwick::ui::paste_keys(s.animation.tracks, keys, float(s.anim_time), target, objects)) return false;
     pose_scene_at_playhead(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_track_rows(s);
     show_transport(s.ticks.playback.timing, transport_facts(s), s.display_panel);
     TW_INFO("timeline: pasted {} keys at {}", keys.size(), s.anim_time);

@@ -229,7 +229,7 @@ bool press_special_row(ViewerState& s, HWND window, int32_t code) {
     s.camera_card.looked_through = true;
     finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     look_through_camera(s.camera_view, s.view_cameras, s.display_panel, camera_look_of(s, window));
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     select_tree_row(s.display_panel, code);
     repaint(window, true);
     return true;
@@ -279,7 +279,7 @@ void remove_row(ViewerState& s, HWND window, int32_t code) {
         if (size_t(k) >= camera_count(s)) return;
         remove_camera_track(s, k);
         s.scene_tree_state.selected_special_row = -1;
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         sync_camera_list(camera_list_of(s), s.display_panel);
         repaint(window, true);
         return;

@@ -151,7 +151,7 @@ bool take_curve_view_edits(ViewerState& s, HWND window) {
     if (written == 0) return false;
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     sync_track_rows(s);
     TW_INFO("timeline: {} curves edited in the graph", written);
     if (window) InvalidateRect(window, nullptr, FALSE);

@@ -119,7 +119,7 @@ void rebuild_rows(ViewerState& s, const std::vector<TrackRow>& old_rows, const s
     }
     view->playhead = float(s.anim_time);
     if (widen_range_to_keys(s.animation, s.anim, s.ticks, s.display_panel, transport_facts(s)))
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
     // The graph shows the same document.
     sync_curve_channels(s.animation, curve_follow(s), s.display_panel, s.curve_target);
 }
@@ -180,7 +180,7 @@ bool take_track_view_edits(ViewerState& s, HWND window) {
     // clip is baked again from the moved keys.
     follow_playhead_pose(s, window);
     if (timeline_keyed(s)) bake_edited_clip(s, window);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     rebuild_rows(s, old_rows, selection, offset);
     // The graph selects the moved keys of the chosen row.
     for (const KeyRef& k : view->selection)

@@ -276,7 +276,7 @@ void apply_camera_edit(ViewerState& s, HWND window, const script::EditLine& line
         body += "line " + std::to_string(line.line) + ": no camera command " + sub + "\n";
         return;
     }
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     // The scene list's cameras and the track view's rows follow the lines.
     sync_camera_list(camera_list_of(s), s.display_panel);
     sync_track_rows(s);

@@ -276,7 +276,7 @@ void apply_key_line(ViewerState& s, HWND window, const script::EditLine& line, c
     // each carried part's channel goes the same way as it is emptied.
     drop_curve_if_empty(s.animation, channel);
     if (carries) key_carried_parts(s, plan, key, before, times);
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     // The keyed nodes and cameras take their values at the playhead.
     set_anim_time(s, s.anim_time);
     s.display_panel.set_keyed_tracks(timeline_holds_keys(s.animation.tracks));

@@ -96,7 +96,7 @@ void apply_layer(ViewerState& s, const VerbPlan& plan) {
         else if (plan.action == "weight") it->weight = plan.amount;
         else layers.erase(it);
     }
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     // The keyed nodes take what the layers give now.
     set_anim_time(s, s.anim_time);
 }
@@ -141,7 +141,7 @@ void apply_actor_line(ViewerState& s, HWND window, const VerbPlan& plan) {
             m.start = clock.start;
             m.speed = clock.speed;
             m.loop = clock.loop;
-            save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+            save_animation(s);
         }
         for (ObjectClipBinding& b : s.motions.object_clips) {
             if (b.first_bone != plan.character) continue;
@@ -174,7 +174,7 @@ void apply_timeline_line(ViewerState& s, HWND window, const script::EditLine& li
         const TimelineSettings& t = s.ticks.playback.timing;
         const double first = frame_to_seconds(t.start, t.fps), last = frame_to_seconds(t.end, t.fps);
         set_anim_time(s, std::clamp(s.anim_time, first, last));
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         journal_current_step(s, false);
     } else if (verb == EditVerb::layer) {
         apply_layer(s, plan);

@@ -63,7 +63,7 @@ TEST(WindowAnimDocument, AutosaveStatusAndRestore) {
     // An unchanged document is not handed to the writer again: a record
     // changed on disk meanwhile stays as it is.
     ASSERT_TRUE(save_document_for(anim_record_name(path), AnimAsset{}, anim_record_codec()));
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     ASSERT_TRUE(finish_record_writes(20000));
     AnimAsset after;
     EXPECT_FALSE(read_document_for(anim_record_name(path), after, anim_record_codec()));
@@ -139,13 +139,13 @@ TEST(WindowAnimDocument, EachPartOfTheDocumentThatChangesIsWritten) {
     for (const Change& c : changes) {
         const std::string before = stored_text();
         c.apply(s.animation);
-        save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+        save_animation(s);
         ASSERT_TRUE(finish_record_writes(20000));
         EXPECT_NE(stored_text(), before) << c.what << " was not written";
     }
     // Saved again unchanged, nothing is handed to the writer.
     const int32_t pending = pending_write_count();
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     EXPECT_EQ(pending_write_count(), pending);
     DestroyWindow(w);
 }

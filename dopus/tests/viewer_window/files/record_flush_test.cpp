@@ -153,7 +153,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     ASSERT_TRUE(pump_until([] { return pending_write_count() == 0; }, 10000));
     const std::vector<std::string> before = files_under({profile.base(), dir.path()});
     s.anim.saved_document.reset();
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_FALSE(save_places(s, s.place_writers));
@@ -166,7 +166,7 @@ TEST(RecordFlush, NothingIsWrittenWhileUserFilesAreOff) {
     // Switched on again, the same calls write their records and the same
     // arrangement is kept.
     s.anim.saved_document.reset();
-    save_animation(s.anim, s.saved_anim_hash, s.anim_record_writers, anim_save_of(s));
+    save_animation(s);
     write_override_rig(s.file_path, s.rig, s.model_rig_writers, current_rig_asset(s));
     write_paint_draft(s.file_path, s.painting, s.paint_draft_writers, std::make_shared<const WeightPaintDraft>());
     EXPECT_TRUE(save_places(s, s.place_writers));
