@@ -176,7 +176,7 @@ bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
     if (!edit.set_hand(s.scene.bones, hand, hand_chains(s, hand), values)) return false;
     edit.history.push_back(before);
     if (edit.history.size() > PoseEdit::kHistory) edit.history.erase(edit.history.begin());
-    s.hand_shape = shape;
+    s.hand_card.shape = shape;
     // The sliders keep the values they were moved to, not a reading of the
     // pose they made.
     s.pose_session.hand_wrist = hand;
@@ -520,14 +520,14 @@ void sync_pose_panel(ViewerState& s) {
     PoseSession& session = s.pose_session;
     if (hand >= 0 && (session.hand_wrist != hand || session.hand_revision != edit.revision)) {
         const HandValues read = read_hand(s.scene.bones, edit.pose, hand, hand_chains(s, hand));
-        s.hand_shape.curls = read.curl;
-        s.hand_shape.spread = read.spread;
-        s.hand_curl = hand_shape_curl(s.hand_shape);
-        s.hand_spread = read.spread;
+        s.hand_card.shape.curls = read.curl;
+        s.hand_card.shape.spread = read.spread;
+        s.hand_card.curl = hand_shape_curl(s.hand_card.shape);
+        s.hand_card.spread = read.spread;
         session.hand_wrist = hand;
         session.hand_revision = edit.revision;
     }
-    panel.set_hand_card(hand >= 0, s.hand_curl, s.hand_spread);
+    panel.set_hand_card(hand >= 0, s.hand_card.curl, s.hand_card.spread);
     show_pose_joint_list(pose_joint_list_view(s, s.pose_session.rows_key), s.pose_session, panel);
     show_joint_reach(joint_reach_view(s, s.handles.pose.edit), s.pose_session, panel);
     panel.set_pose_hint(pose_hint(s, s.handles.pose.edit));
@@ -549,7 +549,7 @@ bool apply_pose_blend(ViewerState& s, HWND window) {
     float curl = 0, spread = 0;
     HandShape shape;
     if (!s.display_panel.hand_card_values(curl, spread) ||
-        !follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, curl, spread, shape))
+        !follow_hand_sliders(s.hand_card, curl, spread, shape))
         return false;
     return apply_hand_shape(s, window, shape);
 }
@@ -658,9 +658,9 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     case kFist: case kOpen: case kPoint: {
         const HandShape* shape = hand_shape_for(id);
         if (!shape || posable_hand_of_held_joint(s) < 0) return false;
-        s.hand_curl = hand_shape_curl(*shape);
-        s.hand_spread = shape->spread;
-        panel.set_hand_card(true, s.hand_curl, s.hand_spread);
+        s.hand_card.curl = hand_shape_curl(*shape);
+        s.hand_card.spread = shape->spread;
+        panel.set_hand_card(true, s.hand_card.curl, s.hand_card.spread);
         return apply_hand_shape(s, window, *shape);
     }
     default: break;

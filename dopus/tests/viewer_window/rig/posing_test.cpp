@@ -793,7 +793,7 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     s.display_panel.rc.curl->value = 0.96f;
     ASSERT_TRUE(apply_panel_action(s, v.w, 788));
     const float raised[5] = {1, 0.2f, 1, 1, 1};
-    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_shape.curls[i], raised[i], 1e-6f) << i;
+    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_card.shape.curls[i], raised[i], 1e-6f) << i;
     EXPECT_FALSE(apply_panel_action(s, v.w, 788)) << "the sliders where they were apply nothing";
 
     ASSERT_TRUE(hold_joint(s, v.w, Head));
@@ -840,7 +840,7 @@ TEST(PoseCard, TheHandSlidersReadThePoseBackAfterAnUndoOrAClear) {
             << "the finger is not straight again";
         EXPECT_NEAR(curl->value, 0.0f, 1e-3f) << "Curl kept the value last applied";
         EXPECT_NEAR(spread->value, 0.0f, 1e-3f) << "Spread kept the value last applied";
-        EXPECT_NEAR(s.hand_curl, 0.0f, 1e-3f);
+        EXPECT_NEAR(s.hand_card.curl, 0.0f, 1e-3f);
         EXPECT_FALSE(apply_panel_action(s, v.w, pose_ids::kCurl)) << "the sliders as read apply nothing";
     }
 }
@@ -1256,7 +1256,7 @@ TEST(PoseCard, TheCurlSliderCurlsTheHeldHandsFingers) {
     const float turned = 2 * std::acos(std::min(1.0f, std::fabs(before.x * curled.x + before.y * curled.y +
                                                                   before.z * curled.z + before.w * curled.w)));
     EXPECT_GT(turned, 0.05f) << "the finger did not curl";
-    EXPECT_FLOAT_EQ(s.hand_curl, curl->value);
+    EXPECT_FLOAT_EQ(s.hand_card.curl, curl->value);
     EXPECT_EQ(pose_clip_keys(s)[size_t(index_02)].rotation.w, curled.w) << "the curled pose is stored";
     on_panel_edit(s, v.w);
     EXPECT_EQ(s.handles.pose.edit.pose[size_t(index_02)].rotation.w, curled.w) << "an unmoved slider curls nothing";
