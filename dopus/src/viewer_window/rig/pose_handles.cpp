@@ -303,20 +303,23 @@ bool limb_drag_possible(const ViewerState& s) {
            valid_bone(s, s.handles.selected_bone);
 }
 
-bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror) {
-    PoseHandles& p = s.handles.pose;
-    const uint64_t key = pose_key(s);
-    if (p.target_asked && p.asked_key == key && p.asked_target.x == target.x && p.asked_target.y == target.y &&
-        p.asked_target.z == target.z)
-        return false;
+float limb_reach_strength(const ViewerState& s) {
     // The reach pass measures how far the limb follows a push of 3% of the
     // model's size along each axis; its flags mark the limb handles.
-    const float tolerance = limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
-    if (!ask_pose_solve(s.scene, pose_solve_facts(s), p, s.pose_solve, window, {target, tolerance})) return false;
+    return limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
+}
+
+bool ask_pose_solve_toward(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& p, PoseSolveState& solve,
+                           HWND window, const PoseSolveAim& aim) {
+    const Vec3& target = aim.target;
+    if (p.target_asked && p.asked_key == facts.key && p.asked_target.x == target.x &&
+        p.asked_target.y == target.y && p.asked_target.z == target.z)
+        return false;
+    if (!ask_pose_solve(scene, facts, p, solve, window, aim)) return false;
     p.asked_target = target;
     p.target_asked = true;
-    p.asked_key = key;
-    p.solve_mirror = mirror;
+    p.asked_key = facts.key;
+    p.solve_mirror = aim.mirror;
     return true;
 }
 
@@ -339,7 +342,8 @@ bool drag_ik_target_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
     if (!ik_target_point(s, at.width, at.height, at.x, at.y, hit)) return false;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, edit, sel, hit);
     edit.selected = sel;
-    return ask_pose_solve_toward(s, window, hit, mirror);
+    return ask_pose_solve_toward(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, window,
+                                 {hit, limb_reach_strength(s), mirror});
 }
 
 LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
@@ -473,7 +477,8 @@ bool drag_limb_axis_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
     p.drag_target = target;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, p.edit, sel, target);
     p.edit.selected = sel;
-    return ask_pose_solve_toward(s, window, target, mirror);
+    return ask_pose_solve_toward(s.scene, pose_solve_facts(s), p, s.pose_solve, window,
+                                 {target, limb_reach_strength(s), mirror});
 }
 
 bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow) {

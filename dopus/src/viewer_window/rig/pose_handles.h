@@ -90,11 +90,15 @@ bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, floa
 // chain moves straight there (true when it moved); any other asks the solve
 // job (ask_pose_solve_toward), whose answer lands later.
 bool drag_ik_target_in(ViewerState& s, HWND window, PanePoint at, bool mirror);
-// Asks the solve job to draw the held joint's chain toward `target` (with
-// the reach pass while a limb drag is possible: a push of 3% of the model's
-// diagonal). Nothing, false, when the same target was asked from the same
-// pose. `mirror` carries the answer to the other side when it lands.
-bool ask_pose_solve_toward(ViewerState& s, HWND window, const Vec3& target, bool mirror);
+// The reach pass's strength for an ask of a drag: a push of 3% of the
+// model's diagonal while a limb drag is possible, else 0 (none).
+float limb_reach_strength(const ViewerState& s);
+// Asks the solve job to draw the held joint's chain as `aim` says
+// (ask_pose_solve) and keeps the target, the pose's key and the mirror
+// asked for in `pose`. Nothing, false, when the same target was asked from
+// the same pose.
+bool ask_pose_solve_toward(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& pose, PoseSolveState& solve,
+                           HWND window, const PoseSolveAim& aim);
 // A limb solve's answer was taken into the edited pose: mirrored when asked,
 // the pins kept, the pose stored and the card, the marks and the pane follow.
 void limb_solve_landed(ViewerState& s, HWND window);

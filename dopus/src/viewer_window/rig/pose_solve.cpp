@@ -74,7 +74,9 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
     return result;
 }
 
-PoseSolveFacts pose_solve_facts(const ViewerState& s) { return {held_limb(s), s.scene_content_serial}; }
+PoseSolveFacts pose_solve_facts(const ViewerState& s) {
+    return {held_limb(s), s.scene_content_serial, pose_key(s)};
+}
 
 bool ask_pose_solve(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& pose, PoseSolveState& out,
                     HWND window, const PoseSolveAim& aim) {

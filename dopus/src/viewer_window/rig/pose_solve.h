@@ -38,19 +38,23 @@ void mark_limbs_out_of_reach(const ViewerState& s, std::array<bool, 6>& out_of_r
 // its strength is above 0. A pass that throws leaves the result without it.
 std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
 
-// What an ask reads of the window: the held joint and its limb, and the
-// shown model's serial (an answer for another model is dropped, and the
-// skeleton the asks share is copied again for another).
+// What an ask reads of the window: the held joint and its limb, the shown
+// model's serial (an answer for another model is dropped, and the skeleton
+// the asks share is copied again for another) and the edited pose's key
+// (pose_key: a drag asks once per pose and target).
 struct PoseSolveFacts {
     HeldLimb held;
     uint64_t model = 0;
+    uint64_t key = 0;
 };
 PoseSolveFacts pose_solve_facts(const ViewerState& s);
 // Where an ask draws the chain: toward `target`, with a reach pass of
-// `reach_strength` (0 for none).
+// `reach_strength` (0 for none); `mirror` carries a drag's answer to the
+// other side when it lands.
 struct PoseSolveAim {
     Vec3 target{};
     float reach_strength = 0;
+    bool mirror = false;
 };
 
 // Asks for the held joint's chain of the edited pose of `scene` to be drawn
