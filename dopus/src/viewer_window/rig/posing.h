@@ -21,10 +21,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ModelRig;
-struct PaneHandles;
 struct PoseHandles;
-struct PoseSession;
 struct SkeletonFacts;
 class DisplayPanel;
 
