@@ -142,9 +142,9 @@ void fill_pose_state_fields(const ViewerState& s, HWND window, ViewerStateRecord
     // One bone is marked selected at a time: the held one counts when its
     // chain reaches a hand.
     put<int32_t>(r, f::kHandBonesSelectedBelow, state_field<int32_t>(r, f::kHandBonesSelectedBelow) + (hand ? 1 : 0));
-    put<float>(r, f::kMeanFingerCurl, state_field<float>(r, f::kMeanFingerCurl) + mean_finger_curl(s.hand_shape.curls));
+    put<float>(r, f::kMeanFingerCurl, state_field<float>(r, f::kMeanFingerCurl) + mean_finger_curl(s.hand_card.shape.curls));
     // The hand record's value after its five curls: the spread.
-    put<float>(r, f::kCurlValue, s.hand_shape.spread);
+    put<float>(r, f::kCurlValue, s.hand_card.shape.spread);
     fill_pose_keys(s, r);
     const RECT rings = joint_rings_rect(s, w, h);
     if (!IsRectEmpty(&rings)) {

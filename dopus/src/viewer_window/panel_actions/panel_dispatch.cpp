@@ -638,7 +638,7 @@ bool apply_panel_action_itself(ViewerState& s, HWND window, uint32_t id) {
     if (claimed) return rig;
     const bool pose = pose_card_press(s, window, id, claimed);
     if (claimed) return pose;
-    const bool joint = joint_list_press(s, pose_card_writes(s), window, id, claimed);
+    const bool joint = joint_list_press(s, window, id, claimed);
     if (claimed) return joint;
     const bool lights = light_card_press(s, window, id, claimed);
     if (claimed) return lights;

@@ -155,26 +155,26 @@ void show_pose_joint_list(JointListView view, PoseSession& p, DisplayPanel& pane
     panel.set_joint_walk(view.held, view.parent, view.child);
 }
 
-bool hold_joint(const ViewerState& s, PoseCardWrites out, HWND window, int32_t bone) {
+bool hold_joint(ViewerState& s, HWND window, int32_t bone) {
     if (!valid_bone(s, bone) || !s.pose_session.active) return false;
-    out.handles.selected_bone = bone;
-    out.handles.pose.edit.selected = bone;
-    out.handles.pose.chosen_flag = true;
-    out.rig.held_joint = bone;
+    s.handles.selected_bone = bone;
+    s.handles.pose.edit.selected = bone;
+    s.handles.pose.chosen_flag = true;
+    s.rig.held_joint = bone;
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, out.handles.pose, w, h);
-    sync_pose_panel(s, out);
+    relayout_joint_marks(s, s.handles.pose, w, h);
+    sync_pose_panel(s);
     if (window) InvalidateRect(window, nullptr, FALSE);
     return true;
 }
 
-bool joint_list_press(const ViewerState& s, PoseCardWrites out, HWND window, uint32_t id, bool& claimed) {
+bool joint_list_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     using namespace pose_ids;
     claimed = id >= kParent && id <= kJointTree;
     if (!claimed) return false;
     if (id == kJoints) {
-        if (!out.panel.toggle_joint_tree()) return false;
+        if (!s.display_panel.toggle_joint_tree()) return false;
         if (window) InvalidateRect(window, nullptr, FALSE);
         return true;
     }
@@ -184,7 +184,7 @@ bool joint_list_press(const ViewerState& s, PoseCardWrites out, HWND window, uin
     if (id == kParent) next = shown_parent_joint(s, mask, held);
     if (id == kChild) next = main_child_joint(s, mask, held);
     if (id == kJointTree) next = s.display_panel.joint_row_under_pointer();
-    return hold_joint(s, out, window, next);
+    return hold_joint(s, window, next);
 }
 
 }  // namespace tarnwick::dopus

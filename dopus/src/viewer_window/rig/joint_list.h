@@ -72,11 +72,11 @@ void show_pose_joint_list(JointListView view, PoseSession& session, DisplayPanel
 // Holds `bone` while posing: it becomes the window's picked joint, the
 // marks are laid out again and the card follows. False, nothing changed,
 // for an index that is not a bone or while not posing.
-bool hold_joint(const ViewerState& state, PoseCardWrites out, HWND window, int32_t bone);
+bool hold_joint(ViewerState& state, HWND window, int32_t bone);
 
 // The pose card's joint presses (`pose_ids`): "Parent", "Child", "Joints"
 // (the tree shown or hidden) and a row of the joint tree. `claimed` is false
 // for any other id.
-bool joint_list_press(const ViewerState& state, PoseCardWrites out, HWND window, uint32_t id, bool& claimed);
+bool joint_list_press(ViewerState& state, HWND window, uint32_t id, bool& claimed);
 
 }  // namespace tarnwick::dopus

@@ -303,20 +303,23 @@ bool limb_drag_possible(const ViewerState& s) {
            valid_bone(s, s.handles.selected_bone);
 }
 
-bool ask_pose_solve_toward(const ViewerState& s, PoseHandles& p, PoseSolveState& solve, HWND window,
-                           const Vec3& target, bool mirror) {
-    const uint64_t key = pose_key(s);
-    if (p.target_asked && p.asked_key == key && p.asked_target.x == target.x && p.asked_target.y == target.y &&
-        p.asked_target.z == target.z)
-        return false;
+float limb_reach_strength(const ViewerState& s) {
     // The reach pass measures how far the limb follows a push of 3% of the
     // model's size along each axis; its flags mark the limb handles.
-    const float tolerance = limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
-    if (!ask_pose_solve(s, p, solve, window, target, tolerance)) return false;
+    return limb_drag_possible(s) ? 0.03f * bounds_diagonal(s) : 0.0f;
+}
+
+bool ask_pose_solve_toward(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& p, PoseSolveState& solve,
+                           HWND window, const PoseSolveAim& aim) {
+    const Vec3& target = aim.target;
+    if (p.target_asked && p.asked_key == facts.key && p.asked_target.x == target.x &&
+        p.asked_target.y == target.y && p.asked_target.z == target.z)
+        return false;
+    if (!ask_pose_solve(scene, facts, p, solve, window, aim)) return false;
     p.asked_target = target;
     p.target_asked = true;
-    p.asked_key = key;
-    p.solve_mirror = mirror;
+    p.asked_key = facts.key;
+    p.solve_mirror = aim.mirror;
     return true;
 }
 
@@ -331,16 +334,16 @@ void limb_solve_landed(ViewerState& s, HWND window) {
     relayout_joint_marks(s, p, w, h);
 }
 
-bool drag_ik_target_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
-                       bool mirror) {
+bool drag_ik_target_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
     const int32_t sel = s.handles.selected_bone;
-    PoseEdit& edit = pose.edit;
+    PoseEdit& edit = s.handles.pose.edit;
     if (at.width == 0 || at.height == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, edit)) return false;
     Vec3 hit;
     if (!ik_target_point(s, at.width, at.height, at.x, at.y, hit)) return false;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, edit, sel, hit);
     edit.selected = sel;
-    return ask_pose_solve_toward(s, pose, solve, window, hit, mirror);
+    return ask_pose_solve_toward(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, window,
+                                 {hit, limb_reach_strength(s), mirror});
 }
 
 LimbHandles limb_handles(const ViewerState& s, uint32_t w, uint32_t h) {
@@ -463,8 +466,8 @@ bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, PanePoint at, in
     return true;
 }
 
-bool drag_limb_axis_in(const ViewerState& s, PoseHandles& p, PoseSolveState& solve, HWND window, PanePoint at,
-                       bool mirror) {
+bool drag_limb_axis_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
+    PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
     float t = 0;
     if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit) ||
@@ -474,7 +477,8 @@ bool drag_limb_axis_in(const ViewerState& s, PoseHandles& p, PoseSolveState& sol
     p.drag_target = target;
     if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, p.edit, sel, target);
     p.edit.selected = sel;
-    return ask_pose_solve_toward(s, p, solve, window, target, mirror);
+    return ask_pose_solve_toward(s.scene, pose_solve_facts(s), p, s.pose_solve, window,
+                                 {target, limb_reach_strength(s), mirror});
 }
 
 bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow) {
@@ -663,10 +667,9 @@ bool clear_pose_hover(PoseHandles& p) {
 }
 
 bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
-    const PoseCardWrites out = pose_card_writes(s);
     int32_t& pane_drag = s.pane_drag;
     PaneFrameState& frame = s.pane_frame;
-    PoseHandles& p = out.handles.pose;
+    PoseHandles& p = s.handles.pose;
     if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s, p.edit)) return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
@@ -715,11 +718,11 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
             return false;
         }
         const bool held_before = mark == sel && p.chosen_flag;
-        out.handles.selected_bone = mark;
-        out.rig.held_joint = mark;
+        s.handles.selected_bone = mark;
+        s.rig.held_joint = mark;
         p.edit.selected = mark;
         p.chosen_flag = true;
-        if (s.pose_session.active) sync_pose_panel(s, out);
+        if (s.pose_session.active) sync_pose_panel(s);
         p.variant = Pose_Drag_Joint;
         p.dragged = mark;
         relayout_joint_marks(s, p, w, h);
@@ -732,7 +735,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         if (adjusting) {
             p.variant = Pose_Drag_Rig_Joint;
             // The rig card names the joint the drag moves.
-            show_rig_card(rig_card_view(s), out.rig, out.panel, s.hwnd, s.autorig);
+            show_rig_card(rig_card_view(s), s.rig, s.display_panel, s.hwnd, s.autorig);
         } else if (held_before && p.handle_kind == Pose_Handle_Turn) {
             p.variant = Pose_Drag_Free_Turn;
             p.turn_x = x;
@@ -763,7 +766,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     // a joint on the pelvis chain moves here and now.
     const uint64_t revision = p.edit.revision;
     if (p.variant == Pose_Drag_Limb_Axis) {
-        drag_limb_axis_in(s, p, s.pose_solve, window, {pane_w, pane_h, float(x), float(y)}, !alt);
+        drag_limb_axis_in(s, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;
     } else if (p.variant == Pose_Drag_Rig_Joint)
         changed = drag_rig_joint_in(s, p.edit, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
@@ -780,7 +783,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     else if (p.handle_kind == Pose_Handle_Turn)
         changed = twist_joint_on_ring(s, p, window, x, y, alt);
     else if (p.handle_kind != Pose_Handle_Size) {
-        drag_ik_target_in(s, p, s.pose_solve, window, {pane_w, pane_h, float(x), float(y)}, !alt);
+        drag_ik_target_in(s, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;
     }
     if (p.variant == Pose_Drag_Limb_Axis || (p.variant == Pose_Drag_Joint && p.handle_kind == Pose_Handle_Move))

@@ -27,8 +27,6 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 struct PaneFrameState;
-struct PoseCardWrites;
-struct PoseSolveState;
 
 // The pointer at (x, y), in pixels of a width x height pane: where a drag
 // of the pose handles is.
@@ -91,16 +89,17 @@ bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool
 bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, Vec3& hit);
 // Pulls the selected joint's chain toward that point: a joint on the pelvis
 // chain moves straight there (true when it moved); any other asks the solve
-// job (ask_pose_solve_toward), whose answer lands later. `pose` and
-// `solve` are the window's pose handles and pose solves.
-bool drag_ik_target_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
-                       bool mirror);
-// Asks the solve job to draw the held joint's chain toward `target` (with
-// the reach pass while a limb drag is possible: a push of 3% of the model's
-// diagonal). Nothing, false, when the same target was asked from the same
-// pose. `mirror` carries the answer to the other side when it lands.
-bool ask_pose_solve_toward(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window,
-                           const Vec3& target, bool mirror);
+// job (ask_pose_solve_toward), whose answer lands later.
+bool drag_ik_target_in(ViewerState& s, HWND window, PanePoint at, bool mirror);
+// The reach pass's strength for an ask of a drag: a push of 3% of the
+// model's diagonal while a limb drag is possible, else 0 (none).
+float limb_reach_strength(const ViewerState& s);
+// Asks the solve job to draw the held joint's chain as `aim` says
+// (ask_pose_solve) and keeps the target, the pose's key and the mirror
+// asked for in `pose`. Nothing, false, when the same target was asked from
+// the same pose.
+bool ask_pose_solve_toward(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& pose, PoseSolveState& solve,
+                           HWND window, const PoseSolveAim& aim);
 // A limb solve's answer was taken into the edited pose: mirrored when asked,
 // the pins kept, the pose stored and the card, the marks and the pane follow.
 void limb_solve_landed(ViewerState& s, HWND window);
@@ -139,8 +138,7 @@ bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& pose, PanePoint at,
 // One move of that drag: the target slides along the axis by the change of
 // the parameter and the chain is asked toward it (a pelvis-chain joint moves
 // there at once).
-bool drag_limb_axis_in(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, PanePoint at,
-                       bool mirror);
+bool drag_limb_axis_in(ViewerState& s, HWND window, PanePoint at, bool mirror);
 // Moves bone `bone` of the edited pose so that its world position becomes
 // `point` (its parent staying).
 bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point);

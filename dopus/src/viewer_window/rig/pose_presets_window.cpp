@@ -21,13 +21,12 @@ int32_t hand_of_held_joint(const ViewerState& s) {
     return -1;
 }
 
-bool follow_hand_sliders(HandShape& kept, float& kept_curl, float& kept_spread, float curl, float spread,
-                         HandShape& shape) {
-    if (curl == kept_curl && spread == kept_spread) return false;
-    shape = hand_shape_after_sliders(kept, kept_curl, curl, spread);
-    kept_curl = curl;
-    kept_spread = spread;
-    kept = shape;
+bool follow_hand_sliders(HandCardState& kept, float curl, float spread, HandShape& shape) {
+    if (curl == kept.curl && spread == kept.spread) return false;
+    shape = hand_shape_after_sliders(kept.shape, kept.curl, curl, spread);
+    kept.curl = curl;
+    kept.spread = spread;
+    kept.shape = shape;
     return true;
 }
 

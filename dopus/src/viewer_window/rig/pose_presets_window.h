@@ -11,6 +11,7 @@
 
 namespace tarnwick::dopus {
 
+struct HandCardState;
 struct ViewerState;
 
 // The preset's pose of the shown model (build_pose_preset); false, `pose`
@@ -23,10 +24,8 @@ int32_t hand_of_held_joint(const ViewerState& s);
 
 // The hand card's sliders moved: the shape last applied with each curl
 // moved by the change of "Curl" and the new "Spread"; false, nothing kept,
-// when both equal the values last applied. `kept`, `kept_curl` and
-// `kept_spread` are the window's shape last applied and the slider values it
-// was applied at, which follow.
-bool follow_hand_sliders(HandShape& kept, float& kept_curl, float& kept_spread, float curl, float spread,
-                         HandShape& shape);
+// when both equal the values last applied. `kept` is the window's shape
+// last applied and the slider values it was applied at, which follow.
+bool follow_hand_sliders(HandCardState& kept, float curl, float spread, HandShape& shape);
 
 }  // namespace tarnwick::dopus

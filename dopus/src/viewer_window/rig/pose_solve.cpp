@@ -74,33 +74,37 @@ std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask) {
     return result;
 }
 
-bool ask_pose_solve(const ViewerState& s, PoseHandles& pose, PoseSolveState& out, HWND window, const Vec3& target,
-                    float reach_strength) {
+PoseSolveFacts pose_solve_facts(const ViewerState& s) {
+    return {held_limb(s), s.scene_content_serial, pose_key(s)};
+}
+
+bool ask_pose_solve(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& pose, PoseSolveState& out,
+                    HWND window, const PoseSolveAim& aim) {
     PoseEdit& edit = pose.edit;
-    const std::vector<Bone>& bones = s.scene.bones;
-    edit.selected = s.handles.selected_bone;
+    const std::vector<Bone>& bones = scene.bones;
+    edit.selected = facts.held.joint;
     if (edit.selected < 0 || size_t(edit.selected) >= bones.size() || edit.pose.size() != bones.size()) return false;
-    std::vector<int32_t> chain = limb_drag_chain(s, edit);
+    std::vector<int32_t> chain = limb_drag_chain(bones, facts.held, edit);
     if (chain.size() < 2) return false;
     if (!out.channel) out.channel = std::make_shared<PoseSolveChannel>();
     PoseSolveAsk ask;
     ask.window = window;
     ask.generation = ++out.requested;
-    ask.model = s.scene_content_serial;
+    ask.model = facts.model;
     ask.pose = edit.pose;
     ask.joint_pass = true;
     // One copy of the skeleton serves every ask until the scene changes.
-    if (!out.bones || out.bones->size() != bones.size() || out.bones_key[0] != s.scene_content_serial ||
-        out.bones_key[1] != s.scene.revision) {
+    if (!out.bones || out.bones->size() != bones.size() || out.bones_key[0] != facts.model ||
+        out.bones_key[1] != scene.revision) {
         out.bones = std::make_shared<const std::vector<Bone>>(bones);
-        out.bones_key[0] = s.scene_content_serial;
-        out.bones_key[1] = s.scene.revision;
+        out.bones_key[0] = facts.model;
+        out.bones_key[1] = scene.revision;
     }
     ask.bones = out.bones;
     ask.chain = std::move(chain);
-    ask.target = target;
+    ask.target = aim.target;
     ask.joint = edit.selected;
-    ask.reach_strength = reach_strength;
+    ask.reach_strength = aim.reach_strength;
     post_latest_counted(out.channel->writer, std::move(ask), PoseSolveStep{out.channel});
     return true;
 }

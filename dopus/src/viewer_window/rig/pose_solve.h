@@ -15,10 +15,7 @@
 #include <vector>
 
 #include "tarnwick/base/vec.h"
-
-namespace tarnwick {
-struct Bone;
-}
+#include "viewer_window/rig/posing.h"
 
 namespace tarnwick::dopus {
 
@@ -41,15 +38,33 @@ void mark_limbs_out_of_reach(const ViewerState& s, std::array<bool, 6>& out_of_r
 // its strength is above 0. A pass that throws leaves the result without it.
 std::unique_ptr<PoseSolveResult> solve_pose(const PoseSolveAsk& ask);
 
-// Asks for the selected joint's chain of the edited pose to be drawn toward
-// `target` (with a reach pass of `reach_strength`, 0 for none) on the solve
-// job. False when no joint is selected, the pose does not fit the skeleton
-// or the chain has fewer than two joints. An ask writes the window's pose
-// handles `pose` (the edited pose's selected joint) and its pose solves
-// `solve` (the channel, the newest ask's number and the skeleton the asks
-// share with its key).
-bool ask_pose_solve(const ViewerState& s, PoseHandles& pose, PoseSolveState& solve, HWND window, const Vec3& target,
-                    float reach_strength);
+// What an ask reads of the window: the held joint and its limb, the shown
+// model's serial (an answer for another model is dropped, and the skeleton
+// the asks share is copied again for another) and the edited pose's key
+// (pose_key: a drag asks once per pose and target).
+struct PoseSolveFacts {
+    HeldLimb held;
+    uint64_t model = 0;
+    uint64_t key = 0;
+};
+PoseSolveFacts pose_solve_facts(const ViewerState& s);
+// Where an ask draws the chain: toward `target`, with a reach pass of
+// `reach_strength` (0 for none); `mirror` carries a drag's answer to the
+// other side when it lands.
+struct PoseSolveAim {
+    Vec3 target{};
+    float reach_strength = 0;
+    bool mirror = false;
+};
+
+// Asks for the held joint's chain of the edited pose of `scene` to be drawn
+// as `aim` says on the solve job. False when no joint is held, the pose
+// does not fit the skeleton or the chain has fewer than two joints. An ask
+// writes the window's pose handles `pose` (the edited pose's selected joint)
+// and its pose solves `solve` (the channel, the newest ask's number and the
+// skeleton the asks share with its key).
+bool ask_pose_solve(const Scene& scene, const PoseSolveFacts& facts, PoseHandles& pose, PoseSolveState& solve,
+                    HWND window, const PoseSolveAim& aim);
 
 // VWM_POSE_SOLVED: the newest answer is taken. An answer to an older ask or
 // for a scene that changed since is dropped; otherwise the reach flags

@@ -116,7 +116,7 @@ void begin_posing(ViewerState& s, HWND window) {
     edit.changed = 0;
     p.revision_at_start = s.scene.revision;
     relayout_marks(s, s.handles.pose, window);
-    sync_pose_panel(s, pose_card_writes(s));
+    sync_pose_panel(s);
 }
 
 void end_posing(ViewerState& s, HWND window) {
@@ -176,7 +176,7 @@ bool apply_hand_shape(ViewerState& s, HWND window, const HandShape& shape) {
     if (!edit.set_hand(s.scene.bones, hand, hand_chains(s, hand), values)) return false;
     edit.history.push_back(before);
     if (edit.history.size() > PoseEdit::kHistory) edit.history.erase(edit.history.begin());
-    s.hand_shape = shape;
+    s.hand_card.shape = shape;
     // The sliders keep the values they were moved to, not a reading of the
     // pose they made.
     s.pose_session.hand_wrist = hand;
@@ -325,7 +325,7 @@ void set_pose_mode(ViewerState& s, HWND window) {
     if (want && !have) begin_posing(s, window);
     if (!want && have) end_posing(s, window);
     if (want != have) repaint(window);
-    if (want && have) sync_pose_panel(s, pose_card_writes(s));
+    if (want && have) sync_pose_panel(s);
 }
 
 void posing_for_new_model(ViewerState& s, HWND window) {
@@ -422,7 +422,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
     s.pane_frame.requested_key = 0;
     if (s.pose_session.active) {
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s, pose_card_writes(s));
+        sync_pose_panel(s);
     }
     repaint(window);
 }
@@ -435,7 +435,7 @@ void after_pose_edit(ViewerState& s, HWND window) {
     if (pose_clip_shown(s)) s.handles.pose.edit.changed = 0;
     ++s.handles.pose.counter;
     relayout_marks(s, s.handles.pose, window);
-    sync_pose_panel(s, pose_card_writes(s));
+    sync_pose_panel(s);
     repaint(window);
 }
 
@@ -451,14 +451,24 @@ bool limb_of_held_joint(const ViewerState& s, std::array<int32_t, 3>& out) {
     return false;
 }
 
+HeldLimb held_limb(const ViewerState& s) {
+    HeldLimb out;
+    out.joint = s.handles.selected_bone;
+    out.on_limb = limb_of_held_joint(s, out.limb);
+    return out;
+}
+
 std::vector<int32_t> limb_drag_chain(const ViewerState& s, PoseEdit& edit) {
-    const std::vector<Bone>& bones = s.scene.bones;
-    std::array<int32_t, 3> limb{};
-    if (limb_of_held_joint(s, limb)) {
+    return limb_drag_chain(s.scene.bones, held_limb(s), edit);
+}
+
+std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, PoseEdit& edit) {
+    if (held.on_limb) {
+        const std::array<int32_t, 3>& limb = held.limb;
         // Up the parents from the held joint to the limb's upper bone, so
         // that a bone between them (a twist bone) is solved with them; the
         // card's chain length may take fewer, never more.
-        const std::vector<int32_t> up = ancestor_chain(bones, s.handles.selected_bone, int32_t(bones.size()));
+        const std::vector<int32_t> up = ancestor_chain(bones, held.joint, int32_t(bones.size()));
         auto upper = std::find(up.begin(), up.end(), limb[0]);
         const ptrdiff_t depth = std::max<ptrdiff_t>(2, ptrdiff_t(edit.chain_depth));
         if (upper != up.end() && up.end() - upper >= 2) {
@@ -466,7 +476,7 @@ std::vector<int32_t> limb_drag_chain(const ViewerState& s, PoseEdit& edit) {
             return {upper, up.end()};
         }
     }
-    edit.selected = s.handles.selected_bone;
+    edit.selected = held.joint;
     return edit.drag_chain(bones);
 }
 
@@ -483,19 +493,15 @@ std::u16string pose_hint(const ViewerState& s, PoseEdit& edit) {
     return u"Drag the ring to turn this bone alone";
 }
 
-PoseCardWrites pose_card_writes(ViewerState& s) {
-    return {s.handles, s.rig, s.pose_session, s.display_panel, s.hand_shape, s.hand_curl, s.hand_spread};
-}
-
-void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
+void sync_pose_panel(ViewerState& s) {
     // A held joint the skeleton cannot pose at (the pose changed under it)
     // gives way to the nearest one it can.
     if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
-        hold_kept_joint(joint, out.handles, out.rig);
-        relayout_marks(s, out.handles.pose, s.hwnd);
+        hold_kept_joint(joint, s.handles, s.rig);
+        relayout_marks(s, s.handles.pose, s.hwnd);
         repaint(s.hwnd);
     }
-    DisplayPanel& panel = out.panel;
+    DisplayPanel& panel = s.display_panel;
     const PoseSession& p = s.pose_session;
     const PoseEdit& edit = s.handles.pose.edit;
     const int32_t held = s.handles.selected_bone;
@@ -511,20 +517,20 @@ void sync_pose_panel(const ViewerState& s, PoseCardWrites out) {
                            holding && bone_name_side(s.scene.bones[size_t(held)].name) != 0);
     panel.set_pose_pin(holding, holding && edit.is_pinned(held));
     const int32_t hand = holding ? posable_hand_of_held_joint(s) : -1;
-    PoseSession& session = out.session;
+    PoseSession& session = s.pose_session;
     if (hand >= 0 && (session.hand_wrist != hand || session.hand_revision != edit.revision)) {
         const HandValues read = read_hand(s.scene.bones, edit.pose, hand, hand_chains(s, hand));
-        out.hand_shape.curls = read.curl;
-        out.hand_shape.spread = read.spread;
-        out.hand_curl = hand_shape_curl(out.hand_shape);
-        out.hand_spread = read.spread;
+        s.hand_card.shape.curls = read.curl;
+        s.hand_card.shape.spread = read.spread;
+        s.hand_card.curl = hand_shape_curl(s.hand_card.shape);
+        s.hand_card.spread = read.spread;
         session.hand_wrist = hand;
         session.hand_revision = edit.revision;
     }
-    panel.set_hand_card(hand >= 0, out.hand_curl, out.hand_spread);
-    show_pose_joint_list(pose_joint_list_view(s, out.session.rows_key), out.session, panel);
-    show_joint_reach(joint_reach_view(s, out.handles.pose.edit), out.session, panel);
-    panel.set_pose_hint(pose_hint(s, out.handles.pose.edit));
+    panel.set_hand_card(hand >= 0, s.hand_card.curl, s.hand_card.spread);
+    show_pose_joint_list(pose_joint_list_view(s, s.pose_session.rows_key), s.pose_session, panel);
+    show_joint_reach(joint_reach_view(s, s.handles.pose.edit), s.pose_session, panel);
+    panel.set_pose_hint(pose_hint(s, s.handles.pose.edit));
 }
 
 bool apply_typed_joint_angles(ViewerState& s, HWND window) {
@@ -543,7 +549,7 @@ bool apply_pose_blend(ViewerState& s, HWND window) {
     float curl = 0, spread = 0;
     HandShape shape;
     if (!s.display_panel.hand_card_values(curl, spread) ||
-        !follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, curl, spread, shape))
+        !follow_hand_sliders(s.hand_card, curl, spread, shape))
         return false;
     return apply_hand_shape(s, window, shape);
 }
@@ -560,7 +566,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
     if ((id >= uint32_t(kPoseToolBase) && id < uint32_t(kPoseToolBase) + 3) || id == pose_ids::kChain) {
         if (!panel.on_pose_click(int32_t(id))) return false;
         take_pose_card_settings(s.display_panel, s.handles.pose);
-        if (s.pose_session.active) sync_pose_panel(s, pose_card_writes(s));
+        if (s.pose_session.active) sync_pose_panel(s);
         repaint(window);
         return true;
     }
@@ -592,7 +598,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         store_pose_clip(s, window);
         edit.changed = 0;
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s, pose_card_writes(s));
+        sync_pose_panel(s);
         return true;
     }
     case kClearPose: {
@@ -608,7 +614,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             s.pose_session.edited = true;
         }
         relayout_marks(s, s.handles.pose, window);
-        sync_pose_panel(s, pose_card_writes(s));
+        sync_pose_panel(s);
         repaint(window);
         return reset || had_pins;
     }
@@ -627,7 +633,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             s.display_panel.set_keyed_tracks(true);
             follow_track_rows(s);
         }
-        sync_pose_panel(s, pose_card_writes(s));
+        sync_pose_panel(s);
         repaint(window);
         return true;
     }
@@ -645,16 +651,16 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (!valid_bone(s, held)) return false;
         edit.set_pinned(held, !edit.is_pinned(held));
         edit.capture_pin_targets(s.scene.bones);
-        sync_pose_panel(s, pose_card_writes(s));
+        sync_pose_panel(s);
         repaint(window);
         return true;
     case kCurl: case kSpread: return apply_pose_blend(s, window);
     case kFist: case kOpen: case kPoint: {
         const HandShape* shape = hand_shape_for(id);
         if (!shape || posable_hand_of_held_joint(s) < 0) return false;
-        s.hand_curl = hand_shape_curl(*shape);
-        s.hand_spread = shape->spread;
-        panel.set_hand_card(true, s.hand_curl, s.hand_spread);
+        s.hand_card.curl = hand_shape_curl(*shape);
+        s.hand_card.spread = shape->spread;
+        panel.set_hand_card(true, s.hand_card.curl, s.hand_card.spread);
         return apply_hand_shape(s, window, *shape);
     }
     default: break;

@@ -21,10 +21,7 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
-struct ModelRig;
-struct PaneHandles;
 struct PoseHandles;
-struct PoseSession;
 struct SkeletonFacts;
 class DisplayPanel;
 
@@ -84,32 +81,26 @@ bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
 // collar and the hip stay), at most the card's chain length of them; else
 // `edit`'s drag chain of that length.
 std::vector<int32_t> limb_drag_chain(const ViewerState& state, PoseEdit& edit);
+// The held joint (the window's picked joint) and the limb limb_of_held_joint
+// finds for it, as a value.
+struct HeldLimb {
+    int32_t joint = -1;
+    bool on_limb = false;
+    std::array<int32_t, 3> limb{};
+};
+HeldLimb held_limb(const ViewerState& state);
+// The same chain from the skeleton `bones` and the held joint's limb `held`.
+std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, PoseEdit& edit);
 
 // The card's hint line for the current state. The window's edited pose
 // `edit` takes the held joint as its selected one.
 std::u16string pose_hint(const ViewerState& state, PoseEdit& edit);
-// The window's records the pose card's refresh writes: the pane's handles
-// (the picked joint, the edited pose and its marks), the rig (its held
-// joint), the pose session (what the joint rows, the reach line and the
-// hand sliders were shown for), the display panel, and the hand card's
-// shape and slider values, which follow the pose.
-struct PoseCardWrites {
-    PaneHandles& handles;
-    ModelRig& rig;
-    PoseSession& session;
-    DisplayPanel& panel;
-    HandShape& hand_shape;
-    float& hand_curl;
-    float& hand_spread;
-};
-// Those records of window `s`.
-PoseCardWrites pose_card_writes(ViewerState& s);
 
 // The held joint, its angles, the buttons that apply to it, the hand card,
 // the joint list and the hint. The hand card's Curl and Spread are read back
 // from the pose (their shape with them) when the held hand or the pose's
 // revision differs from the one they were last applied to or read from.
-void sync_pose_panel(const ViewerState& state, PoseCardWrites out);
+void sync_pose_panel(ViewerState& state);
 
 // The hand card's "Curl" and "Spread" moved since they were last read: the
 // held hand's five finger curls move by the change of "Curl" (each kept

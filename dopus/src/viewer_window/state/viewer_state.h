@@ -73,6 +73,7 @@
 #include "viewer_window/state/curve_channels_state.h"
 #include "viewer_window/state/file_records.h"
 #include "viewer_window/state/frame_loop_state.h"
+#include "viewer_window/state/hand_card_state.h"
 #include "viewer_window/state/handles_state.h"
 #include "viewer_window/state/image_actions_state.h"
 #include "viewer_window/state/library_state.h"
@@ -433,8 +434,7 @@ struct ViewerState {
     std::array<LightDrive, 3> light_drives{};
     // The hand shape last applied and the hand card's "Curl" and "Spread"
     // values it was applied at (rig/pose_presets_window.h).
-    HandShape hand_shape;
-    float hand_curl = 0, hand_spread = 0;
+    HandCardState hand_card;
     // Limbs the last pose solve could not reach (rig/pose_solve.h).
     std::array<bool, 6> limb_out_of_reach{};
     double anim_time = 0;

@@ -66,14 +66,14 @@ TEST(PoseCard, LimbsOutOfReachHandsAndSliders) {
 
     // After "Point", "Curl" shows 0.76; moving it to 0.96 raises every curl
     // by 0.2, clamped at 1. The same values again apply nothing.
-    s.hand_shape = *hand_shape_for(792);
-    s.hand_curl = hand_shape_curl(s.hand_shape);
-    s.hand_spread = s.hand_shape.spread;
+    s.hand_card.shape = *hand_shape_for(792);
+    s.hand_card.curl = hand_shape_curl(s.hand_card.shape);
+    s.hand_card.spread = s.hand_card.shape.spread;
     HandShape shape;
-    ASSERT_TRUE(follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, 0.96f, 0.0f, shape));
+    ASSERT_TRUE(follow_hand_sliders(s.hand_card, 0.96f, 0.0f, shape));
     const float expected[5] = {1, 0.2f, 1, 1, 1};
     for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(shape.curls[i], expected[i], 1e-6f) << i;
-    EXPECT_FALSE(follow_hand_sliders(s.hand_shape, s.hand_curl, s.hand_spread, 0.96f, 0.0f, shape));
+    EXPECT_FALSE(follow_hand_sliders(s.hand_card, 0.96f, 0.0f, shape));
     DestroyWindow(w);
 }
 

@@ -168,7 +168,7 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = joint(s, 0);
     float px, py;
     pixel_of(s, joint(s, 0), px, py);
-    ASSERT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px + 30, py}, false));
+    ASSERT_TRUE(drag_ik_target_in(s, v.w, {kW, kH, px + 30, py}, false));
     EXPECT_EQ(s.pose_solve.requested, 0u);
     float nx, ny;
     pixel_of(s, joint(s, 0), nx, ny);
@@ -182,7 +182,7 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     s.handles.pose.plane_point = hand;
     pixel_of(s, hand, px, py);
     const Vec3 shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
+    ASSERT_TRUE(drag_ik_target_in(s, v.w, {kW, kH, px - 25, py - 10}, false));
     EXPECT_EQ(s.pose_solve.requested, 1u);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-6f) << "nothing solved on the UI thread";
     Vec3 target;
@@ -192,14 +192,14 @@ TEST(IkTargetDrag, ThePelvisMovesStraightAndTheHandsChainIsSolvedOnTheJob) {
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f) << "the chain's top stays";
     // The same target is asked again once the pose moved, but not twice from
     // the same pose; another target is.
-    EXPECT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
-    EXPECT_FALSE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 25, py - 10}, false));
-    EXPECT_TRUE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px - 20, py - 10}, false));
+    EXPECT_TRUE(drag_ik_target_in(s, v.w, {kW, kH, px - 25, py - 10}, false));
+    EXPECT_FALSE(drag_ik_target_in(s, v.w, {kW, kH, px - 25, py - 10}, false));
+    EXPECT_TRUE(drag_ik_target_in(s, v.w, {kW, kH, px - 20, py - 10}, false));
     EXPECT_EQ(s.pose_solve.requested, 3u);
     ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     // No bone selected: nothing.
     s.handles.selected_bone = -1;
-    EXPECT_FALSE(drag_ik_target_in(s, s.handles.pose, s.pose_solve, v.w, {kW, kH, px, py}, false));
+    EXPECT_FALSE(drag_ik_target_in(s, v.w, {kW, kH, px, py}, false));
 }
 
 TEST(PoseKey, ChangesWithTheJointTheSceneTheMarkAndTheCounter) {

@@ -105,7 +105,8 @@ TEST(PoseSolve, ManyAsksEndInTheAnswerToTheNewest) {
     // Ten asks in a row from the same pose, as a drag makes them between two
     // messages; the last one's target differs.
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(ask_pose_solve(s, s.handles.pose, s.pose_solve, w, i < 9 ? Vec3{0.3f, 1, 0} : Vec3{-1, 1, 0}, 0.1f));
+        ASSERT_TRUE(ask_pose_solve(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, w,
+                                   {i < 9 ? Vec3{0.3f, 1, 0} : Vec3{-1, 1, 0}, 0.1f}));
     EXPECT_TRUE(same_pose(s.handles.pose.edit.pose, start)) << "the UI thread solved nothing itself";
     ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
     EXPECT_EQ(s.pose_solve.requested, 10u);
@@ -121,7 +122,7 @@ TEST(PoseSolve, ManyAsksEndInTheAnswerToTheNewest) {
     // An answer for a scene that changed since is not taken, but it answers
     // the ask: a history step waiting for it is made.
     const std::vector<BonePose> before = s.handles.pose.edit.pose;
-    ASSERT_TRUE(ask_pose_solve(s, s.handles.pose, s.pose_solve, w, {1, 1, 0}, 0));
+    ASSERT_TRUE(ask_pose_solve(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, w, {{1, 1, 0}, 0}));
     ++s.scene_content_serial;
     s.history_commit_pending = true;
     ASSERT_TRUE(pump_until([&] { return s.pose_solve.applied == s.pose_solve.requested; }, 20000));
@@ -130,7 +131,7 @@ TEST(PoseSolve, ManyAsksEndInTheAnswerToTheNewest) {
 
     // A solve that ends after its window closed posts nothing and frees its
     // answer.
-    ASSERT_TRUE(ask_pose_solve(s, s.handles.pose, s.pose_solve, w, {1, 0.5f, 0}, 0.1f));
+    ASSERT_TRUE(ask_pose_solve(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, w, {{1, 0.5f, 0}, 0.1f}));
     DestroyWindow(w);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pending_write_count() != 0 && std::chrono::steady_clock::now() < until)

@@ -107,7 +107,7 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
     ViewerStateRecord r{};
     for (size_t limb = 0; limb < 2 && hand < 0; ++limb) {
         const int32_t b = skeleton_facts(s).limbs[limb][2];
-        if (b < 0 || !hold_joint(s, pose_card_writes(s), w, b)) continue;
+        if (b < 0 || !hold_joint(s, w, b)) continue;
         r = query();
         if (state_field<int32_t>(r, f::kJointAxesShown) != 1) continue;
         x0 = int32_t(std::lround(state_field<float>(r, f::kJointAxisTipX + 8)));
@@ -217,7 +217,7 @@ TEST(PosingPane, AnglesTypedIntoThePoseCardTurnTheHeldJoint) {
         if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
     const int32_t joint = main_child_joint(s, mask, top);
     ASSERT_GE(joint, 0);
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), w, joint));
+    ASSERT_TRUE(hold_joint(s, w, joint));
     const auto euler = [&] {
         ViewerStateRecord r = blank_state_record();
         EXPECT_EQ(send_viewer_request(w, kStateQueryMessage, 0, &r), 1);

@@ -174,13 +174,13 @@ TEST(JointList, TheTreeHidesTheRootAboveThePelvisAndChainEnds) {
     EXPECT_FALSE(s.handles.pose.marks[HandEnd].shown);
     EXPECT_FALSE(s.handles.pose.marks[Root].shown);
     EXPECT_TRUE(s.handles.pose.marks[Pelvis].shown);
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, HandEnd));
+    ASSERT_TRUE(hold_joint(s, v.w, HandEnd));
     EXPECT_TRUE(s.handles.pose.marks[HandEnd].shown);
     EXPECT_EQ(tree->row_of_id(HandEnd), -1);
-    EXPECT_FALSE(hold_joint(s, pose_card_writes(s), v.w, 99));
+    EXPECT_FALSE(hold_joint(s, v.w, 99));
 
     // Parent and Child walk the shown joints; the tree selects the held one.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Pelvis));
+    ASSERT_TRUE(hold_joint(s, v.w, Pelvis));
     EXPECT_EQ(tree->primary_id, Pelvis);
     EXPECT_FALSE(s.display_panel.rc.parent->enabled);
     EXPECT_TRUE(s.display_panel.rc.child->enabled);
@@ -191,7 +191,7 @@ TEST(JointList, TheTreeHidesTheRootAboveThePelvisAndChainEnds) {
         EXPECT_EQ(s.handles.selected_bone, held) << press;
         EXPECT_EQ(tree->primary_id, held) << press;
     }
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Hand));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
     EXPECT_FALSE(apply_panel_action(s, v.w, 799)) << "the hand's end is no joint to go to";
     EXPECT_EQ(s.handles.selected_bone, Hand);
     EXPECT_FALSE(s.display_panel.rc.child->enabled);
@@ -240,7 +240,7 @@ TEST(Posing, TheCardBeginsAndEndsPosingThroughThePoseClip) {
     EXPECT_EQ(again[UpperArm].rotation.w, t_pose[UpperArm].rotation.w) << "posing goes on from the pose shown";
 
     // A held joint: reset, pin and the hints of the tools.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     EXPECT_EQ(s.display_panel.rc.held_joint->text, u"upperarm_l");
     EXPECT_TRUE(s.display_panel.rc.mirror_pose->enabled) << "a bone of a side mirrors";
     EXPECT_EQ(s.display_panel.rc.pose_line->text, u"Drag the joint and the limb follows");
@@ -252,7 +252,7 @@ TEST(Posing, TheCardBeginsAndEndsPosingThroughThePoseClip) {
     EXPECT_TRUE(s.display_panel.rc.pin->on);
     ASSERT_TRUE(apply_panel_action(s, v.w, 583)) << "Reset joint";
     EXPECT_EQ(pose_clip_keys(s)[UpperArm].rotation.w, s.scene.bones[UpperArm].rest.rotation.w);
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Head));
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
     EXPECT_FALSE(s.display_panel.rc.mirror_pose->enabled) << "the head has no side";
 
     // Another model: posing starts over on it, nothing carried across.
@@ -284,7 +284,7 @@ TEST(Posing, TheSkeletonIsDrawnOnlyWhileADragPosesAJoint) {
     show_figure(s, v.w, figure());
     ASSERT_TRUE(open_pose_card(s, v.w));
     ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     const JointMark m = s.handles.pose.marks[UpperArm];
     ASSERT_TRUE(m.shown);
     const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
@@ -318,7 +318,7 @@ TEST(Posing, TheTurnToolTurnsFreelyAndTheSizeToolScales) {
     };
     // Press the held joint's mark, drag by (dx, dy), let go.
     const auto drag_held = [&](int32_t dx, int32_t dy) {
-        ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+        ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
         const JointMark m = s.handles.pose.marks[UpperArm];
         ASSERT_TRUE(m.shown);
         const int32_t x = int32_t(std::lround(m.x)), y = int32_t(std::lround(m.y));
@@ -383,12 +383,12 @@ TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
 
     // The Move tool and a joint not held have no rings.
     ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 0)) << "Move";
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     EXPECT_FALSE(pose_ring(s, w, h).valid);
     ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 1)) << "Turn";
     s.handles.pose.chosen_flag = false;
     EXPECT_FALSE(pose_ring(s, w, h).valid);
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     const ui::GizmoLayout ring = pose_ring(s, w, h);
     ASSERT_TRUE(ring.valid);
     EXPECT_EQ(ring_under_pointer(s, w, h, ring.origin_x, ring.origin_y), -1) << "no centre handle in Turn";
@@ -444,7 +444,7 @@ TEST(Posing, TheHeldJointsRingsTurnAboutTheWorldAxesAndItsStemsSizeOneAxis) {
     // The Size tool: a stem's tip pressed and dragged one stem length
     // outwards doubles that component alone; far inwards stops at 0.05.
     ASSERT_TRUE(apply_panel_action(s, v.w, int32_t(kPoseToolBase) + 2)) << "Size";
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     const struct {
         float along;  // stem lengths
         float factor;
@@ -494,11 +494,11 @@ TEST(Posing, TheSelectedJointsRingsSpanItsRangeWithTheKnobAtItsAngle) {
     EXPECT_FALSE(joint_rings(s, w, h, rings));
     const RECT none = joint_rings_rect(s, w, h);
     EXPECT_TRUE(IsRectEmpty(&none));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Head));
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
     EXPECT_FALSE(joint_rings(s, w, h, rings)) << "the head has no hinge row";
 
     // The elbow: one hinge of -5 to 150 degrees, 31 steps of 5 degrees.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, LowerArm));
+    ASSERT_TRUE(hold_joint(s, v.w, LowerArm));
     ASSERT_TRUE(joint_rings(s, w, h, rings));
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings[0].xs.size(), 32u);
@@ -676,13 +676,13 @@ TEST(PoseCard, TheReachLineFollowsTheHeldJointItsPoseAndItsChain) {
         {Head, u"0.50 m of 0.50 m reach"},  // the spine's chain stops at the pelvis
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, c.joint)) << c.joint;
+        ASSERT_TRUE(hold_joint(s, v.w, c.joint)) << c.joint;
         EXPECT_EQ(line->text, c.text) << c.joint;
         EXPECT_EQ(line->visible, c.text[0] != 0) << c.joint;
     }
 
     // "Sit" bends the legs: the foot comes nearer the hip, the reach stays.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Foot));
+    ASSERT_TRUE(hold_joint(s, v.w, Foot));
     ASSERT_TRUE(apply_panel_action(s, v.w, 794));
     ASSERT_EQ(line->text.size(), std::u16string(u"0.90 m of 0.90 m reach").size()) << std::string(line->text.begin(), line->text.end());
     EXPECT_NE(line->text, u"0.90 m of 0.90 m reach") << "the sitting leg is bent";
@@ -725,7 +725,7 @@ TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
     ASSERT_EQ(s.scene.bones.size(), size_t(2 * bones));
     ASSERT_TRUE(open_pose_card(s, v.w));
 
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Root));
+    ASSERT_TRUE(hold_joint(s, v.w, Root));
     EXPECT_EQ(s.handles.selected_bone, Pelvis) << "the root above the pelvis has no mark to hold";
     EXPECT_EQ(s.rig.held_joint, Pelvis);
     EXPECT_EQ(s.display_panel.rc.held_joint->text, u"pelvis");
@@ -733,15 +733,15 @@ TEST(PoseCard, AHeldJointThePoseCannotHoldGivesWayToTheNearestOne) {
     EXPECT_TRUE(s.handles.pose.marks[Pelvis].shown);
     EXPECT_FALSE(s.handles.pose.marks[Root].shown);
     // The second figure has a pelvis of its own to hold; its root has none.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, bones + Pelvis));
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Pelvis));
     EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
     EXPECT_TRUE(s.handles.pose.marks[size_t(bones + Pelvis)].shown);
     EXPECT_FALSE(s.handles.pose.marks[size_t(bones + Root)].shown);
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, bones + Root));
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Root));
     EXPECT_EQ(s.handles.selected_bone, bones + Pelvis);
 
     // The second figure's left hand held, then the first figure leaves.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, bones + Hand));
+    ASSERT_TRUE(hold_joint(s, v.w, bones + Hand));
     EXPECT_EQ(s.display_panel.rc.reach_line->text, u"0.60 m of 0.60 m reach");
     s.objects.erase(s.objects.begin());
     adopted = s.composition.adopted_count;
@@ -778,7 +778,7 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     const int32_t first_finger = add_left_fingers(scene);
     show_figure(s, v.w, std::move(scene));
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, first_finger + 1)) << "a finger joint belongs to its hand";
+    ASSERT_TRUE(hold_joint(s, v.w, first_finger + 1)) << "a finger joint belongs to its hand";
     EXPECT_TRUE(s.display_panel.rc.curl->visible) << "the hand card shows";
 
     const Vec4 rest = s.handles.pose.edit.pose[size_t(first_finger)].rotation;
@@ -793,15 +793,15 @@ TEST(Posing, HandShapesAndTheCurlSliderPoseTheHeldHand) {
     s.display_panel.rc.curl->value = 0.96f;
     ASSERT_TRUE(apply_panel_action(s, v.w, 788));
     const float raised[5] = {1, 0.2f, 1, 1, 1};
-    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_shape.curls[i], raised[i], 1e-6f) << i;
+    for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(s.hand_card.shape.curls[i], raised[i], 1e-6f) << i;
     EXPECT_FALSE(apply_panel_action(s, v.w, 788)) << "the sliders where they were apply nothing";
 
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Head));
+    ASSERT_TRUE(hold_joint(s, v.w, Head));
     EXPECT_FALSE(s.display_panel.rc.curl->visible);
     EXPECT_FALSE(apply_panel_action(s, v.w, 790)) << "no hand is held";
 
     // The right hand has no fingers to pose: no hand card, and no shape.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, HandR));
+    ASSERT_TRUE(hold_joint(s, v.w, HandR));
     EXPECT_FALSE(s.display_panel.rc.curl->visible) << "a hand without fingers offers the hand card";
     EXPECT_FALSE(s.display_panel.rc.hand_row->visible);
     EXPECT_FALSE(apply_panel_action(s, v.w, 790));
@@ -818,7 +818,7 @@ TEST(PoseCard, TheHandSlidersReadThePoseBackAfterAnUndoOrAClear) {
     const int32_t first_finger = add_left_fingers(scene);
     show_figure(s, v.w, std::move(scene));
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, first_finger));
+    ASSERT_TRUE(hold_joint(s, v.w, first_finger));
     ui::Slider* curl = s.display_panel.rc.curl;
     ui::Slider* spread = s.display_panel.rc.spread;
     ASSERT_TRUE(curl && curl->visible && spread) << "the hand card is not shown for the held hand";
@@ -840,7 +840,7 @@ TEST(PoseCard, TheHandSlidersReadThePoseBackAfterAnUndoOrAClear) {
             << "the finger is not straight again";
         EXPECT_NEAR(curl->value, 0.0f, 1e-3f) << "Curl kept the value last applied";
         EXPECT_NEAR(spread->value, 0.0f, 1e-3f) << "Spread kept the value last applied";
-        EXPECT_NEAR(s.hand_curl, 0.0f, 1e-3f);
+        EXPECT_NEAR(s.hand_card.curl, 0.0f, 1e-3f);
         EXPECT_FALSE(apply_panel_action(s, v.w, pose_ids::kCurl)) << "the sliders as read apply nothing";
     }
 }
@@ -928,7 +928,7 @@ TEST(LimbHandles, ShownForAHeldJointWithTheMoveToolAndMeasuredAlongTheirAxes) {
     uint32_t w = 0, h = 0;
     pane_size(v.w, w, h);
     EXPECT_FALSE(limb_handles(s, w, h).valid) << "no joint held";
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Hand));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
     ASSERT_TRUE(limb_drag_possible(s));
     const LimbHandles l = limb_handles(s, w, h);
     ASSERT_TRUE(l.valid);
@@ -1008,7 +1008,7 @@ TEST(LimbHandles, DraggingOneThroughTheWindowAsksTheSolveJobAndTheHandFollowsThe
     show_figure(s, v.w, figure());
     ASSERT_TRUE(open_pose_card(s, v.w));
     // The right hand, on the pane's left, away from the panel.
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, HandR));
+    ASSERT_TRUE(hold_joint(s, v.w, HandR));
     const auto query = [&] {
         ViewerStateRecord r = blank_state_record();
         EXPECT_EQ(send_viewer_request(v.w, kStateQueryMessage, 0, &r), 1);
@@ -1090,7 +1090,7 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
     ViewerState& s = v.s;
     show_figure(s, v.w, figure());
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Hand));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
     uint32_t w = 0, h = 0;
     pane_size(v.w, w, h);
     RECT client;
@@ -1164,7 +1164,7 @@ TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
     ViewerState& s = v.s;
     show_figure(s, v.w, figure());
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, UpperArm));
+    ASSERT_TRUE(hold_joint(s, v.w, UpperArm));
     RECT client;
     GetClientRect(v.w, &client);
     const uint32_t cw = uint32_t(client.right), ch = uint32_t(client.bottom);
@@ -1243,7 +1243,7 @@ TEST(PoseCard, TheCurlSliderCurlsTheHeldHandsFingers) {
     }
     show_figure(s, v.w, std::move(scene));
     ASSERT_TRUE(open_pose_card(s, v.w));
-    ASSERT_TRUE(hold_joint(s, pose_card_writes(s), v.w, Hand));
+    ASSERT_TRUE(hold_joint(s, v.w, Hand));
     ui::Slider* curl = s.display_panel.rc.curl;
     ASSERT_TRUE(curl && curl->visible) << "the hand card is not shown for the held hand";
     const int32_t index_02 = s.scene.find_bone("index_02_l");
@@ -1256,7 +1256,7 @@ TEST(PoseCard, TheCurlSliderCurlsTheHeldHandsFingers) {
     const float turned = 2 * std::acos(std::min(1.0f, std::fabs(before.x * curled.x + before.y * curled.y +
                                                                   before.z * curled.z + before.w * curled.w)));
     EXPECT_GT(turned, 0.05f) << "the finger did not curl";
-    EXPECT_FLOAT_EQ(s.hand_curl, curl->value);
+    EXPECT_FLOAT_EQ(s.hand_card.curl, curl->value);
     EXPECT_EQ(pose_clip_keys(s)[size_t(index_02)].rotation.w, curled.w) << "the curled pose is stored";
     on_panel_edit(s, v.w);
     EXPECT_EQ(s.handles.pose.edit.pose[size_t(index_02)].rotation.w, curled.w) << "an unmoved slider curls nothing";

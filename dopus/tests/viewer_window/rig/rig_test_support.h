@@ -109,7 +109,7 @@ inline int32_t turn_joint_below_top(ViewerState& s, HWND w) {
     for (size_t b = 0; b < mask.size() && top < 0; ++b)
         if (mask[b] && shown_parent_joint(s, mask, int32_t(b)) < 0) top = int32_t(b);
     const int32_t turned = main_child_joint(s, mask, top);
-    if (turned < 0 || !hold_joint(s, pose_card_writes(s), w, turned)) return -1;
+    if (turned < 0 || !hold_joint(s, w, turned)) return -1;
     PoseEdit& edit = s.handles.pose.edit;
     const Vec4 quarter = quat_from_axis_angle({1, 0, 0}, 1.5707964f);
     if (!edit.set_rotation(turned, quat_multiply(quarter, edit.pose[size_t(turned)].rotation))) return -1;

@@ -630,8 +630,8 @@ TEST(StateQuery, TheHeldJointTheHandAndThePoseKeysReadBack) {
     p.chosen_flag = true;
     s.pose_joints.joints = {0, 2};
     s.pane_drag = Drag_Pose;
-    s.hand_shape.curls = {1, 0.5f, 0.5f, 0, 0.5f};
-    s.hand_shape.spread = 0.4f;
+    s.hand_card.shape.curls = {1, 0.5f, 0.5f, 0, 0.5f};
+    s.hand_card.shape.spread = 0.4f;
     // Bone keys: two on a layer (an object key beside them is not one), a
     // "Pose" track with one key on an index past the bones and three on the
     // hand.

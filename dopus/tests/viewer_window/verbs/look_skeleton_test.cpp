@@ -192,9 +192,9 @@ TEST(LookSkeleton, TheBonesAreDrawnInThePoseThePaneShows) {
              // The tip drawn toward a point right of the chain; the pane
              // shows the pose once the solve's answer is taken.
              if (!begin_posing_from_card(s, w)) return "posing did not begin";
-             if (!hold_joint(s, pose_card_writes(s), w, 2)) return "the tip could not be held";
+             if (!hold_joint(s, w, 2)) return "the tip could not be held";
              const uint64_t taken = s.pose_solve.taken;
-             if (!ask_pose_solve(s, s.handles.pose, s.pose_solve, w, {1.2f, 0.8f, 0}, 0)) return "no solve was asked";
+             if (!ask_pose_solve(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, w, {{1.2f, 0.8f, 0}, 0})) return "no solve was asked";
              if (!pump_until([&] { return s.pose_solve.taken > taken; }, 60000)) return "no answer was taken";
              tip = edited_tip(s);
              if (distance(tip, bent_tip) <= 1.5f) return "the solve left the tip where the clip has it";
