@@ -274,7 +274,7 @@ uint64_t set_anim_time(ViewerState& s, double seconds) {
     // A volume series shows the file of the new time.
     follow_sequence_frame(s.volume_series, s.anim_time, s.timeline, s.scene, s.hwnd);
     // The skeleton's pose at the new frame is worked out off this thread.
-    request_pose_at_playhead(s, s.anim.playhead_pose);
+    request_pose_at_playhead(s.scene, s.hwnd, playhead_at(s), s.anim.playhead_pose);
     a.step_us[4] = micros_since(start);
     return a.step_us[4];
 }

@@ -28,33 +28,39 @@ PlayheadPoseSource source_of(const ViewerState& s) {
 
 // The skeleton and the one clip a job poses: the bones are copied once per
 // source, the clip's poses are shared.
-std::shared_ptr<const Scene> skeleton_of(const ViewerState& s) {
+std::shared_ptr<const Scene> skeleton_of(const Scene& scene, int32_t clip) {
     auto skeleton = std::make_shared<Scene>();
-    skeleton->bones = s.scene.bones;
-    skeleton->clips.push_back(s.scene.clips[size_t(s.current_clip)]);
+    skeleton->bones = scene.bones;
+    skeleton->clips.push_back(scene.clips[size_t(clip)]);
     return skeleton;
 }
 
 }  // namespace
 
-void request_pose_at_playhead(const ViewerState& s, PlayheadPose& p) {
-    if (!s.hwnd || s.scene.bones.empty() || !animated_clip_shown(s)) return;
-    const PlayheadPoseSource source = source_of(s);
+std::optional<PlayheadAt> playhead_at(const ViewerState& s) {
+    if (!animated_clip_shown(s)) return std::nullopt;
+    return PlayheadAt{source_of(s), current_clip_frame(s)};
+}
+
+void request_pose_at_playhead(const Scene& scene, HWND window, const std::optional<PlayheadAt>& at,
+                              PlayheadPose& p) {
+    if (!window || scene.bones.empty() || !at) return;
+    const PlayheadPoseSource& source = at->source;
     if (source != p.source || !p.skeleton) {
         // Another model or clip: what is held or asked for was of the one before.
         p.source = source;
-        p.skeleton = skeleton_of(s);
+        p.skeleton = skeleton_of(scene, source.clip);
         p.pose.clear();
         p.world.clear();
         p.shown_frame = -1;
         p.requested_frame = -1;
         ++p.request;
     }
-    const int32_t frame = current_clip_frame(s);
+    const int32_t frame = at->frame;
     if (frame == p.shown_frame || frame == p.requested_frame) return;
     const uint64_t request = ++p.request;
     std::shared_ptr<const Scene> skeleton = p.skeleton;
-    const bool started = start_record_job<PlayheadPoseFrame>(s.hwnd, VWM_PLAYHEAD_POSE, [skeleton, request, frame] {
+    const bool started = start_record_job<PlayheadPoseFrame>(window, VWM_PLAYHEAD_POSE, [skeleton, request, frame] {
         auto answer = std::make_unique<PlayheadPoseFrame>();
         answer->request = request;
         answer->frame = frame;
@@ -65,9 +71,9 @@ void request_pose_at_playhead(const ViewerState& s, PlayheadPose& p) {
     p.requested_frame = started ? frame : -1;
 }
 
-void playhead_pose_landed(const ViewerState& s, PlayheadPose& p, HWND window,
+void playhead_pose_landed(const std::optional<PlayheadAt>& at, PlayheadPose& p, HWND window,
                           std::unique_ptr<PlayheadPoseFrame> frame) {
-    if (!frame || frame->request != p.request || !animated_clip_shown(s) || p.source != source_of(s)) return;
+    if (!frame || frame->request != p.request || !at || p.source != at->source) return;
     p.requested_frame = -1;
     p.shown_frame = frame->frame;
     p.pose = std::move(frame->pose);

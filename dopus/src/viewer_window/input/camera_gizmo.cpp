@@ -47,10 +47,11 @@ GizmoFrame camera_gizmo_frame(const ViewerState& s, HWND window) {
     return project_gizmo(s, window, c.eye, axes, std::max(1e-4f, radius) * 0.35f * 0.5f);
 }
 
-void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& g) {
-    g.camera = gizmo_camera_index(s);
-    if (g.camera >= 0)
-        g.camera_start = camera_at(s.animation.cameras, s.animation.tracks, g.camera, float(s.anim_time));
+CameraGizmoStart camera_gizmo_start(const ViewerState& s) {
+    CameraGizmoStart c;
+    c.camera = gizmo_camera_index(s);
+    if (c.camera >= 0) c.start = camera_at(s.animation.cameras, s.animation.tracks, c.camera, float(s.anim_time));
+    return c;
 }
 
 std::optional<AnimCamera> camera_gizmo_move(const ViewerState& s, HWND window, int32_t x, int32_t y, bool control) {

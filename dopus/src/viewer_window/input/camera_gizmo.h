@@ -31,10 +31,14 @@ int32_t gizmo_camera_index(const ViewerState& s);
 // each handle max(1e-4, scene radius) x 0.175 long; not valid without one.
 GizmoFrame camera_gizmo_frame(const ViewerState& s, HWND window);
 
-// The press of a gizmo handle with no object picked: remembers the gizmo's
-// camera at the playhead in `gizmo`, the pointer's gizmo drag (the drag's
-// camera stays -1 without one).
-void begin_camera_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo);
+// What the press of a gizmo handle with no object picked drags: the
+// gizmo's camera (-1 without one) and, with one, that camera at the
+// playhead.
+struct CameraGizmoStart {
+    int32_t camera = -1;
+    AnimCamera start;
+};
+CameraGizmoStart camera_gizmo_start(const ViewerState& s);
 
 // One move of a scene camera's gizmo drag to (x, y), measured from the
 // press; `control` reverses the snapping setting. The camera the drag

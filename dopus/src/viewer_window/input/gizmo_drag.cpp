@@ -174,15 +174,12 @@ void paint_pane_gizmo(const ViewerState& s, HWND window, ui::Canvas& canvas) {
     ui::paint_gizmo(canvas, f.layout, s.pointer.gizmo_mode, active);
 }
 
-void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& g, const GizmoFrame& frame, int32_t handle, int32_t x,
-                      int32_t y) {
+GizmoDragStart gizmo_drag_start(const ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y) {
+    GizmoDragStart g;
     g.handle = handle;
     g.x = x, g.y = y;
     g.angle = ui::gizmo_drag_angle(frame.layout, float(x), float(y));
     g.frame = frame;
-    g.object = -1;
-    g.camera = -1;
-    g.bounds = {};
     const int32_t picked = s.pointer.picked_object;
     if (picked >= 0 && size_t(picked) < s.objects.size()) {
         g.object = picked;
@@ -190,8 +187,11 @@ void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& g, const GizmoFrame&
         g.t = o.t, g.r = o.r, g.s = o.s;
         g.bounds = object_world_bounds(s, g.object);
     } else if (picked < 0) {
-        begin_camera_gizmo_drag(s, g);
+        const CameraGizmoStart c = camera_gizmo_start(s);
+        g.camera = c.camera;
+        g.camera_start = c.start;
     }
+    return g;
 }
 
 float gizmo_turn_angle(const ViewerState& s, const Vec3& view_forward, int32_t x, int32_t y, bool step_snap) {

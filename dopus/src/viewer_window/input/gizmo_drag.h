@@ -61,10 +61,10 @@ float gizmo_centre_size_factor(const GizmoDragStart& g, int32_t x, int32_t y);
 // paint_pane_gizmo is declared in state/window_hooks.h, for the pane's
 // paint.
 
-// Records the start of a drag of `handle` at (x, y) in `gizmo`, the
-// window's pointer's gizmo drag.
-void begin_gizmo_drag(const ViewerState& s, GizmoDragStart& gizmo, const GizmoFrame& frame, int32_t handle, int32_t x,
-                      int32_t y);
+// The start of a drag of `handle` of `frame` at (x, y), for the window's
+// pointer's gizmo drag: the picked object's placement and world bounds, or
+// with none picked the scene camera's start (input/camera_gizmo.h).
+GizmoDragStart gizmo_drag_start(const ViewerState& s, const GizmoFrame& frame, int32_t handle, int32_t x, int32_t y);
 // One move of the drag; true when the object's transform (the camera, the
 // light) changed. `control` reverses the snapping setting.
 bool drag_gizmo(ViewerState& s, HWND window, int32_t x, int32_t y, bool control);

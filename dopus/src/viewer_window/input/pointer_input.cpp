@@ -358,7 +358,7 @@ LRESULT left_press(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) {
             // A pending edit becomes its own step before the drag starts.
             commit_history_step(s);
             s.pane_drag = Drag_Gizmo;
-            begin_gizmo_drag(s, s.pointer.gizmo, frame, handle, x, y);
+            s.pointer.gizmo = gizmo_drag_start(s, frame, handle, x, y);
             invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
             return 0;
         }

@@ -339,7 +339,7 @@ LRESULT route_private_message(ViewerState* s, HWND window, UINT message, WPARAM 
     }
     case VWM_PLAYHEAD_POSE: {
         std::unique_ptr<PlayheadPoseFrame> frame = take_record<PlayheadPoseFrame>(message, lparam);
-        if (s) playhead_pose_landed(*s, s->anim.playhead_pose, window, std::move(frame));
+        if (s) playhead_pose_landed(playhead_at(*s), s->anim.playhead_pose, window, std::move(frame));
         return 0;
     }
     case VWM_MOTION_BOX:

@@ -72,8 +72,8 @@ struct CameraDrag : CameraScene {
         s.pointer.gizmo_mode = mode;
         f = gizmo_frame(s, v.w);
         const auto [px, py] = press ? *press : std::pair{f.layout.axis_dx[handle] / 2, f.layout.axis_dy[handle] / 2};
-        begin_gizmo_drag(s, s.pointer.gizmo, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
-                         int32_t(std::lround(f.layout.origin_y + py)));
+        s.pointer.gizmo = gizmo_drag_start(s, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
+                                          int32_t(std::lround(f.layout.origin_y + py)));
         s.pane_drag = Drag_Gizmo;
     }
     bool to(float dx, float dy, bool control = false) {

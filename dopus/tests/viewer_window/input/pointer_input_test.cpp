@@ -564,8 +564,8 @@ struct GizmoDragFixture {
         v.s.pointer.gizmo_mode = mode;
         v.s.display_panel.snap.snap = 0;
         f = gizmo_frame(v.s, v.w);
-        begin_gizmo_drag(v.s, v.s.pointer.gizmo, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
-                         int32_t(std::lround(f.layout.origin_y + py)));
+        v.s.pointer.gizmo = gizmo_drag_start(v.s, f, handle, int32_t(std::lround(f.layout.origin_x + px)),
+                                            int32_t(std::lround(f.layout.origin_y + py)));
         v.s.pane_drag = Drag_Gizmo;
     }
     bool to(float dx, float dy, bool control = false) {
