@@ -712,12 +712,16 @@ void sprite_preview_tick(ViewerState& s, HWND window) {
     start_sprite_run(s, window, true);
 }
 
-void check_sprite_preview_key(const ViewerState& s, SpriteRun& run, HWND window) {
+std::optional<uint64_t> sprite_preview_key_due(const ViewerState& s) {
+    const SpriteRun& run = s.captures.sprite;
     // A run's end arms the timer again when it has to.
-    if (!sprite_cells_in_view(s) || run.active || run.preparing) return;
-    const uint64_t key = sprite_preview_key(s);
-    if (key == run.preview_key || key == run.preview_key_armed) return;
-    run.preview_key_armed = key;
+    if (!sprite_cells_in_view(s) || run.active || run.preparing) return std::nullopt;
+    return sprite_preview_key(s);
+}
+
+void check_sprite_preview_key(SpriteRun& run, HWND window, std::optional<uint64_t> key) {
+    if (!key || *key == run.preview_key || *key == run.preview_key_armed) return;
+    run.preview_key_armed = *key;
     SetTimer(window, kSpritePreviewTimer, 350, nullptr);
 }
 

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tarnwick/viewer_records/capture/capture_records.h"
@@ -69,8 +70,12 @@ void sprite_preview_tick(ViewerState& state, HWND window);
 // environment and lights) is compared with the key of the preview shown;
 // a new key arms timer 14 once, so that the preview follows a change of
 // the lights, the environment or the look as it follows the card.
-// `run` is the window's (state.captures.sprite).
-void check_sprite_preview_key(const ViewerState& state, SpriteRun& run, HWND window);
+// sprite_preview_key_due reads that key from window `state` (none while the
+// cells are not in the view or a run or a preparation is under way);
+// check_sprite_preview_key compares it with the window's sprite run
+// (state.captures.sprite) and arms the timer.
+std::optional<uint64_t> sprite_preview_key_due(const ViewerState& state);
+void check_sprite_preview_key(SpriteRun& run, HWND window, std::optional<uint64_t> key);
 
 // The sheet press, and the start of a preview: true when taken.
 bool start_sprite_run(ViewerState& state, HWND window, bool preview);

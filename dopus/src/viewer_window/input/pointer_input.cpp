@@ -566,7 +566,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
                 p.hovered_handle = hovered;
                 invalidate_gizmo(s.repaint, window, gizmo_square(s, window));
             }
-            if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
+            if (s.handles.pick_pivot && !move_queued(window))
+                hover_pick(s.pointer.pivot_hover, window, hover_find(s, window, x, y));
             // The brush circle while painting weights.
             if (s.weight_painting) brush_hover(s.painting, s.display_panel, window, x, y, brush_under(s, x, y));
             // The joint mark under the pointer in pose mode.
@@ -657,7 +658,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
     default: break;
     }
     p.last_x = x, p.last_y = y;
-    if (s.handles.pick_pivot && !move_queued(window)) hover_pick(s, s.pointer.pivot_hover, window, x, y);
+    if (s.handles.pick_pivot && !move_queued(window))
+        hover_pick(s.pointer.pivot_hover, window, hover_find(s, window, x, y));
     // A region dragged over a model repaints its own frame and the capture
     // card's rows (drag_region); every other drag the whole window.
     if (!(mode == Drag_Region && s.content_kind == ContentKind::model)) InvalidateRect(window, nullptr, s.content_kind != ContentKind::model);
@@ -722,7 +724,7 @@ LRESULT left_release(ViewerState& s, HWND window, LPARAM lparam) {
         if (!click || pivot_click(s, window, x, y)) {
             s.handles.pick_pivot = false;
             s.display_panel.set_orbit_centre_on(false);
-            clear_hover_marker(s, s.pointer.pivot_hover, window);
+            clear_hover_marker(s.pointer.pivot_hover, window);
             send_host_status(s, window);
         }
         end_drag(s.pane_drag, s.pointer, window);
@@ -784,7 +786,7 @@ void pointer_left(ViewerState& s, HWND window) {
     if (panel_hosted(s) && !s.display_panel.popup.held && s.display_panel.close_popup())
         InvalidateRect(window, nullptr, FALSE);
     image_panel_left_window(image_panel_hosted(s), pixel_readout(s), s.image_panel, s.panel_timer_on, window);
-    clear_hover_marker(s, s.pointer.pivot_hover, window);
+    clear_hover_marker(s.pointer.pivot_hover, window);
     // The weight brush's circle goes with the pointer.
     if (s.painting.cursor_shown) {
         s.painting.cursor_shown = false;

@@ -28,7 +28,7 @@ void set_free_camera(ViewerState& s, HWND window, bool on) {
     if (!on) s.camera_view.held_view = false;
     if (s.glide.active) finish_view_glide(s.glide, s.view_cameras, s.frame_loop, window);
     if (on == v.free_camera) return;
-    clear_hover_marker(s, s.pointer.pivot_hover, window);
+    clear_hover_marker(s.pointer.pivot_hover, window);
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     const float aspect = h > 0 ? float(w) / float(h) : 1.0f;

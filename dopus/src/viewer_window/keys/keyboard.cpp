@@ -172,7 +172,7 @@ bool model_pane_key(ViewerState& s, HWND window, UINT vk) {
             return true;
         }
         if (s.display_panel.popup.open_id != 0 || s.pointer.pivot_hover.shown) {
-            clear_hover_marker(s, s.pointer.pivot_hover, window);
+            clear_hover_marker(s.pointer.pivot_hover, window);
             s.display_panel.close_popup();
             send_host_status(s, window);
             InvalidateRect(window, nullptr, FALSE);

@@ -166,7 +166,8 @@ void land_pane_frame(ViewerState& s, HWND window, std::unique_ptr<PaneFrame> fra
     if (asked_pick != 0 && asked_pick == hover_pick_pixel(s, request.width, request.height,
                                                           request.settings.output_width,
                                                           request.settings.output_height))
-        on_pivot_hover_result(s, s.pointer.pivot_hover, window, asked_pick, frame->outcome.reports);
+        on_pivot_hover_result(s.pointer.pivot_hover, window, s.handles.pick_pivot, asked_pick,
+                              frame->outcome.reports);
     const MeshRenderOutcome& outcome = frame->outcome;
     const bool has_pixels = !outcome.pixels.empty();
     // Superseded: the worker stopped it for a newer request (a cancel gives

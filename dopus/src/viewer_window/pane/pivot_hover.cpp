@@ -10,14 +10,31 @@
 
 namespace tarnwick::dopus {
 
-bool hover_pick(const ViewerState& s, PivotHover& h, HWND window, int32_t x, int32_t y) {
+HoverFind hover_find(const ViewerState& s, HWND window, int32_t x, int32_t y) {
     uint32_t w = 0, hh = 0;
     pane_size(window, w, hh);
+    HoverFind f;
+    f.x = x, f.y = y;
     // A rig without a mesh gives the window's ray nothing to hit: the point
     // is kept for the helper's pick of the pane's next frame, which answers.
     if (s.handles.pick_pivot && s.content_kind == ContentKind::model && s.scene.indices.empty()) {
-        if (h.shown && h.x == x && h.y == y) return h.hit;
-        h.x = x, h.y = y;
+        f.helper_answers = true;
+        return f;
+    }
+    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && !s.view_cameras.free_camera && w > 0 && hh > 0) {
+        const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, hh), w, hh, float(x), float(y));
+        f.point = s.pointer.pivot_hover.point;
+        f.normal = s.pointer.pivot_hover.normal;
+        f.hit = ray_hit_point(s.scene, ray, f.point, f.normal);
+        f.cast = true;
+    }
+    return f;
+}
+
+bool hover_pick(PivotHover& h, HWND window, const HoverFind& f) {
+    if (f.helper_answers) {
+        if (h.shown && h.x == f.x && h.y == f.y) return h.hit;
+        h.x = f.x, h.y = f.y;
         h.shown = true;
         InvalidateRect(window, nullptr, FALSE);
         return h.hit;
@@ -25,14 +42,15 @@ bool hover_pick(const ViewerState& s, PivotHover& h, HWND window, int32_t x, int
     const bool was_hit = h.hit;
     const int32_t was_x = h.x, was_y = h.y;
     h.hit = false;
-    if (s.handles.pick_pivot && s.content_kind == ContentKind::model && !s.view_cameras.free_camera && w > 0 && hh > 0) {
-        const Ray ray = camera_ray_through_pixel(view_camera_for(s, w, hh), w, hh, float(x), float(y));
-        h.hit = ray_hit_point(s.scene, ray, h.point, h.normal);
-        h.x = x, h.y = y;
+    if (f.cast) {
+        h.hit = f.hit;
+        h.point = f.point;
+        h.normal = f.normal;
+        h.x = f.x, h.y = f.y;
         h.shown = true;
     }
     if (h.hit == was_hit && (!h.hit || (h.x == was_x && h.y == was_y))) return h.hit;
-    invalidate_hover_marker(s, h, window);
+    invalidate_hover_marker(h, window);
     return h.hit;
 }
 
@@ -48,9 +66,9 @@ uint32_t hover_pick_pixel(const ViewerState& s, uint32_t width, uint32_t height,
     return uint32_t(x + 1) | (uint32_t(y + 1) << 16);
 }
 
-void on_pivot_hover_result(const ViewerState& s, PivotHover& h, HWND window, uint32_t asked,
+void on_pivot_hover_result(PivotHover& h, HWND window, bool picking, uint32_t asked,
                            const platform::DoneReports& answer) {
-    if (!s.handles.pick_pivot || !h.shown || asked == 0 || answer.pick_id != asked) return;
+    if (!picking || !h.shown || asked == 0 || answer.pick_id != asked) return;
     const bool was_hit = h.hit;
     // The answer names the object under the pixel (its index + 1, 0 for
     // none), then the world point hit, its distance and the surface normal.
@@ -60,13 +78,13 @@ void on_pivot_hover_result(const ViewerState& s, PivotHover& h, HWND window, uin
         std::memcpy(&h.normal, answer.pick_data.data() + 16, sizeof(Vec3));
         h.answered = asked;
     }
-    if (h.hit || was_hit) invalidate_hover_marker(s, h, window);
+    if (h.hit || was_hit) invalidate_hover_marker(h, window);
 }
 
-bool clear_hover_marker(const ViewerState& s, PivotHover& h, HWND window) {
+bool clear_hover_marker(PivotHover& h, HWND window) {
     if (!h.shown) return false;
     h.shown = false;
-    invalidate_hover_marker(s, h, window);
+    invalidate_hover_marker(h, window);
     return true;
 }
 

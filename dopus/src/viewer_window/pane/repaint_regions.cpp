@@ -113,8 +113,9 @@ RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height) {
     return empty(g) ? RECT{} : g;
 }
 
-RECT hover_marker_rect(const ViewerState& s) {
-    const PivotHover& h = s.pointer.pivot_hover;
+RECT hover_marker_rect(const ViewerState& s) { return hover_marker_rect(s.pointer.pivot_hover); }
+
+RECT hover_marker_rect(const PivotHover& h) {
     if (!h.shown || !h.hit) return RECT{};
     return RECT{h.x - kMarkerHalf, h.y - kMarkerHalf, h.x + kMarkerHalf + 1, h.y + kMarkerHalf + 1};
 }
@@ -246,9 +247,9 @@ void invalidate_chrome(RepaintRegions& repaint, HWND window, JointMarkRects now)
     repaint.pose_item_seen = now.ring;
 }
 
-void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window) {
+void invalidate_hover_marker(PivotHover& hover, HWND window) {
     invalidate(window, hover.last);
-    hover.last = hover_marker_rect(s);
+    hover.last = hover_marker_rect(hover);
     invalidate(window, hover.last);
 }
 

@@ -87,7 +87,7 @@ struct JointMarkRects {
 JointMarkRects joint_mark_rects(const ViewerState& s, HWND window);
 void invalidate_chrome(RepaintRegions& repaint, HWND window, JointMarkRects now);
 // The orbit-centre marker (the hover point +- 10 px) and where it was.
-void invalidate_hover_marker(const ViewerState& s, PivotHover& hover, HWND window);
+void invalidate_hover_marker(PivotHover& hover, HWND window);
 // The capture region on screen with its handles and size label
 // (overlay_frame_rect), joined with where it was.
 RECT overlay_frame_rect(const ViewerState& s, HWND window);
@@ -131,7 +131,8 @@ void note_painted_overlays(RepaintRegions& repaint, const PaintedOverlays& paint
 // r grown by `by` on every side and cut to w x h; empty stays empty.
 RECT grown_in_client(const RECT& r, int32_t by, int32_t width, int32_t height);
 // The orbit-centre marker's square: the hover point +- 10 pixels; empty
-// while hidden.
+// while hidden. The window's (its pointer.pivot_hover), or `hover`'s.
 RECT hover_marker_rect(const ViewerState& s);
+RECT hover_marker_rect(const PivotHover& hover);
 
 }  // namespace tarnwick::dopus

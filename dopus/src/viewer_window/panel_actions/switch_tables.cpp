@@ -209,7 +209,7 @@ ui::Toggle* kept_switch(const DisplayPanel& p, uint32_t id) {
 void flip_orbit_centre_pick(ViewerState& s, HWND window) {
     PaneHandles& h = s.handles;
     h.pick_pivot = !h.pick_pivot;
-    clear_hover_marker(s, s.pointer.pivot_hover, window);
+    clear_hover_marker(s.pointer.pivot_hover, window);
     s.pointer.pivot_hover = PivotHover{};
     if (h.pick_pivot) s.display_panel.close_popup();
     s.display_panel.set_orbit_centre_on(h.pick_pivot);

@@ -225,7 +225,8 @@ void flat_face_landed(const PrintTicket& shown, PlacementState& placement, Displ
     if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-bool height_above_floor(const ViewerState& s, HeightCache& cache, int32_t node, float& height) {
+bool height_above_floor(const ViewerState& s, int32_t node, float& height) {
+    HeightCache& cache = s.placement.height;
     if (node < 0 || size_t(node) >= s.scene.nodes.size()) return false;
     const SceneNode& n = s.scene.nodes[size_t(node)];
     std::array<float, 16> matrix{};

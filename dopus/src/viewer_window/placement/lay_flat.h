@@ -92,9 +92,9 @@ void flat_face_landed(const PrintTicket& shown, PlacementState& placement, Displ
 
 // The lowest point of node `node` along up, minus the floor height; false
 // for a node out of the scene or one without vertices. The lowest point is
-// kept in `cache` (the window's placement.height) until the node, its
-// placement or the scene's content changes.
-bool height_above_floor(const ViewerState& state, HeightCache& cache, int32_t node, float& height);
+// kept in the window's placement.height until the node, its placement or
+// the scene's content changes.
+bool height_above_floor(const ViewerState& state, int32_t node, float& height);
 
 // The node that carries object `object` (its first row of the composed
 // scene), or -1; a model shown alone carries everything on object 0.

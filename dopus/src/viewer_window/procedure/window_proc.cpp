@@ -399,7 +399,7 @@ LRESULT on_paint(ViewerState* s, HWND window) {
     paint_pane(*s, window);
     s->paint_has_update_rects = false;
     // The cells shown in the pane follow what was just painted.
-    check_sprite_preview_key(*s, s->captures.sprite, window);
+    check_sprite_preview_key(s->captures.sprite, window, sprite_preview_key_due(*s));
     return 0;
 }
 

@@ -91,7 +91,7 @@ bool drop_object_to_floor(ViewerState& s, HWND window, int32_t object) {
     ensure_default_node(s.scene);
     const int32_t row = object_first_row(s, object);
     float height = 0;
-    if (row < 0 || !height_above_floor(s, s.placement.height, row, height) || std::fabs(height) <= 1e-4f)
+    if (row < 0 || !height_above_floor(s, row, height) || std::fabs(height) <= 1e-4f)
         return false;
     const Vec3 move = s.scene.z_up == 1 ? Vec3{0, 0, -height} : Vec3{0, -height, 0};
     const Vec3 local = transform_direction(mat4_inverse(object_anchor_matrix(s, object)), move);

@@ -33,7 +33,9 @@ struct HeightCache {
 struct PlacementState {
     FlatFaceMeasure flat_face;
     float floor_offset = 0;  // added to the floor height
-    HeightCache height;
+    // Only a memo of a height measured from the scene: height_above_floor
+    // fills it through a const window, and nothing the user sees reads it.
+    mutable HeightCache height;
 };
 
 }  // namespace tarnwick::dopus

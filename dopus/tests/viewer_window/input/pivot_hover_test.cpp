@@ -39,9 +39,9 @@ TEST(PivotHover, MarksTheModelUnderThePointerWhileThePickIsOn) {
     EXPECT_TRUE(s.pointer.pivot_hover.hit);
     // The free camera has no orbit centre to set.
     s.view_cameras.free_camera = true;
-    EXPECT_FALSE(hover_pick(s, s.pointer.pivot_hover, v.w, cx, cy));
+    EXPECT_FALSE(hover_pick(s.pointer.pivot_hover, v.w, hover_find(s, v.w, cx, cy)));
     s.view_cameras.free_camera = false;
-    EXPECT_TRUE(hover_pick(s, s.pointer.pivot_hover, v.w, cx, cy));
+    EXPECT_TRUE(hover_pick(s.pointer.pivot_hover, v.w, hover_find(s, v.w, cx, cy)));
     // Leaving clears it; so does Escape.
     SendMessageW(v.w, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(s.pointer.pivot_hover.shown);

@@ -207,16 +207,16 @@ TEST(RepaintRegions, TheGizmoAndTheHoverMarkerRepaintWhereTheyAreAndWere) {
     PivotHover& h = s.pointer.pivot_hover;
     h.shown = h.hit = true;
     h.x = 100, h.y = 100;
-    invalidate_hover_marker(s, s.pointer.pivot_hover, v.w);
+    invalidate_hover_marker(s.pointer.pivot_hover, v.w);
     v.settle();
     h.x = 300, h.y = 200;
-    invalidate_hover_marker(s, s.pointer.pivot_hover, v.w);
+    invalidate_hover_marker(s.pointer.pivot_hover, v.w);
     EXPECT_TRUE(v.waits_at(100, 100));
     EXPECT_TRUE(v.waits_at(309, 209));
     EXPECT_FALSE(v.waits_at(200, 150));
     v.settle();
     h.shown = false;
-    invalidate_hover_marker(s, s.pointer.pivot_hover, v.w);
+    invalidate_hover_marker(s.pointer.pivot_hover, v.w);
     EXPECT_TRUE(v.waits_at(300, 200)) << "hidden: where it was";
 
     // No gizmo: only where it was painted last.

@@ -110,10 +110,10 @@ TEST(EditToolPresses, PutBackAndDropMoveThePickedObjectAsOneUndoStepEach) {
     commit_history_step(s);
     ASSERT_EQ(s.undo_steps.size(), 1u);
     float h = 0;
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, node, h));
+    ASSERT_TRUE(height_above_floor(s, node, h));
     ASSERT_NEAR(h, 0.5f, 1e-4);
     EXPECT_TRUE(p.press(459));
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, node, h));
+    ASSERT_TRUE(height_above_floor(s, node, h));
     EXPECT_NEAR(h, 0, 1e-4);
     EXPECT_NEAR(s.objects[1].t.x, 1, 1e-5);
     EXPECT_EQ(s.undo_steps.size(), 2u);
@@ -126,7 +126,7 @@ TEST(EditToolPresses, PutBackAndDropMoveThePickedObjectAsOneUndoStepEach) {
     s.settings_write_pending = false;
     EXPECT_TRUE(p.press(458));
     EXPECT_FALSE(s.objects[1].has_local_transform());
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, node, h));
+    ASSERT_TRUE(height_above_floor(s, node, h));
     EXPECT_NEAR(h, 0, 1e-4) << "the scene's nodes follow";
     EXPECT_NEAR(s.scene.nodes[size_t(node)].pending_transform.m[12], 0, 1e-5);
     EXPECT_EQ(s.undo_steps.size(), 3u);

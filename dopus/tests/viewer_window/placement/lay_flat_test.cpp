@@ -172,7 +172,7 @@ TEST(LayFlat, TurnedStlFilesComeBackWithTheirLargestFaceDown) {
         EXPECT_LT(degrees_between(vec::transform_direction(s.scene.nodes[0].pending_transform, face), down), 1.0f);
         EXPECT_EQ(floor_height(s), 0.0f);
         float height = -1;
-        ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, height));
+        ASSERT_TRUE(height_above_floor(s, 0, height));
         EXPECT_NEAR(height, 0, 1e-3);
         ASSERT_EQ(s.undo_steps.size(), c.new_steps);
         if (c.new_steps == 0) continue;
@@ -254,22 +254,22 @@ TEST(LayFlat, HeightAboveTheFloorIsMeasuredOnceUntilSomethingChanges) {
     ensure_default_node(t);
     show(s, t);
     float h = 0;
-    EXPECT_FALSE(height_above_floor(s, s.placement.height, -1, h));
-    EXPECT_FALSE(height_above_floor(s, s.placement.height, int32_t(s.scene.nodes.size()), h));
+    EXPECT_FALSE(height_above_floor(s, -1, h));
+    EXPECT_FALSE(height_above_floor(s, int32_t(s.scene.nodes.size()), h));
     const uint64_t before = s.placement.height.computed;
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
+    ASSERT_TRUE(height_above_floor(s, 0, h));
     EXPECT_NEAR(h, 0, 1e-5) << "the model rests on its own bounds";
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
+    ASSERT_TRUE(height_above_floor(s, 0, h));
     EXPECT_EQ(s.placement.height.computed, before + 1);
     // Lifted by 0.5 and with the floor 0.25 lower.
     s.objects[0].t.y = 0.5f;
     pose_scene_nodes(s.objects, s.scene);
     s.placement.floor_offset = -0.25f;
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
+    ASSERT_TRUE(height_above_floor(s, 0, h));
     EXPECT_NEAR(h, 0.75f, 1e-5);
     EXPECT_EQ(s.placement.height.computed, before + 2);
     ASSERT_TRUE(drop_object_to_floor(s, w, 0));
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, 0, h));
+    ASSERT_TRUE(height_above_floor(s, 0, h));
     EXPECT_NEAR(h, 0, 1e-4);
     EXPECT_FALSE(drop_object_to_floor(s, w, 0)) << "already on the floor";
     // No bounds: the offset alone.

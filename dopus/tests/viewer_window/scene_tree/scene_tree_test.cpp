@@ -501,7 +501,7 @@ TEST(SceneTree, ASceneOfThreeSampleModelsComposesAndItsObjectsAreEdited) {
     s.pointer.picked_object = crawler;
     ASSERT_TRUE(apply_panel_action(s, w, 459));
     float height = -1;
-    ASSERT_TRUE(height_above_floor(s, s.placement.height, int32_t(object_row(s.objects, crawler)), height));
+    ASSERT_TRUE(height_above_floor(s, int32_t(object_row(s.objects, crawler)), height));
     EXPECT_NEAR(height, 0, 1e-3f) << "back on the floor";
     const size_t before_add = s.objects.size();
     s.panel_notice.clear();
