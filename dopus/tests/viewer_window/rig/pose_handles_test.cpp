@@ -345,7 +345,7 @@ TEST(PosePaint, JointsAndTheLimbKnobArePaintedWhereTheyArePicked) {
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
         ui::PaintOutput text;
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     const auto lit = [&](const std::vector<uint8_t>& p, float x, float y) {
