@@ -524,41 +524,49 @@ bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32
     return true;
 }
 
-bool twist_joint_on_ring_in(ViewerState& s, PanePoint at, bool fine) {
-    PoseHandles& p = s.handles.pose;
-    const uint32_t w = at.width, h = at.height;
-    const float x = at.x, y = at.y;
-    const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+HeldJointDrag held_joint_drag(const ViewerState& s, PanePoint at) {
+    HeldJointDrag drag{at, s.handles.selected_bone, {}};
+    if (at.width != 0 && at.height != 0) drag.camera = view_camera_for(s, at.width, at.height);
+    return drag;
+}
+
+bool twist_joint_on_ring_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& p, bool fine) {
+    const uint32_t w = drag.at.width, h = drag.at.height;
+    const float x = drag.at.x, y = drag.at.y;
+    const int32_t sel = drag.joint;
+    const std::vector<Bone>& bones = scene.bones;
+    if (w == 0 || h == 0 || sel < 0 || size_t(sel) >= bones.size() || !ensure_edited_pose(bones, sel, p.edit))
+        return false;
     if (size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
     const JointMark& m = p.marks[size_t(sel)];
     const float angle = std::atan2(y - m.y, x - m.x);
     const float change = wrap_angle_pi(angle - p.twist_angle);
     p.twist_angle = angle;
-    const Camera camera = view_camera_for(s, w, h);
+    const Camera& camera = drag.camera;
     p.edit.selected = sel;
-    return p.edit.turn_selected(s.scene.bones, pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction,
-                                change, !fine);
+    return p.edit.turn_selected(bones, pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction, change,
+                                !fine);
 }
 
-bool free_turn_joint_in(ViewerState& s, PanePoint at, bool fine) {
-    PoseHandles& p = s.handles.pose;
-    const uint32_t w = at.width, h = at.height;
-    const int32_t x = int32_t(at.x), y = int32_t(at.y);
-    const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+bool free_turn_joint_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& p, bool fine) {
+    const uint32_t w = drag.at.width, h = drag.at.height;
+    const int32_t x = int32_t(drag.at.x), y = int32_t(drag.at.y);
+    const int32_t sel = drag.joint;
+    const std::vector<Bone>& bones = scene.bones;
+    if (w == 0 || h == 0 || sel < 0 || size_t(sel) >= bones.size() || !ensure_edited_pose(bones, sel, p.edit))
+        return false;
     const float dx = float(x - p.turn_x), dy = float(y - p.turn_y);
     p.turn_x = x;
     p.turn_y = y;
     const float length = std::hypot(dx, dy);
     if (!(length > 0)) return false;
-    const Camera camera = view_camera_for(s, w, h);
+    const Camera& camera = drag.camera;
     const Vec3 forward = view_direction(camera);
     const Vec3 right = normalize_or_up(vec::cross(forward, camera.up));
     const Vec3 up = normalize_or_up(vec::cross(right, forward));
     const Vec3 axis = normalize_or_up(vec::add(vec::mul(right, dy), vec::mul(up, dx)));
     p.edit.selected = sel;
-    return p.edit.turn_selected(s.scene.bones, axis, length * 0.01f, !fine);
+    return p.edit.turn_selected(bones, axis, length * 0.01f, !fine);
 }
 
 bool size_joint_in(const Scene& scene, int32_t sel, PoseHandles& p, int32_t x, int32_t y) {
@@ -652,12 +660,6 @@ bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
     const Vec3& now = p.edit.pose[size_t(sel)].scale;
     if (now.x == scaled.x && now.y == scaled.y && now.z == scaled.z) return false;
     return p.edit.set_scale(sel, scaled);
-}
-
-bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    return twist_joint_on_ring_in(s, {w, h, float(x), float(y)}, fine);
 }
 
 PoseHover pose_hover_at(const ViewerState& s, HWND window, float x, float y) {
@@ -796,7 +798,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     } else if (p.variant == Pose_Drag_Rig_Joint)
         changed = drag_rig_joint_in(s, p.edit, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
-        changed = free_turn_joint_in(s, {pane_w, pane_h, float(x), float(y)}, alt);
+        changed = free_turn_joint_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.variant == Pose_Drag_Size)
         changed = size_joint_in(s.scene, s.handles.selected_bone, p, x, y);
     else if (p.variant == Pose_Drag_Axis_Ring)
@@ -806,7 +808,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     else if (p.variant == Pose_Drag_Ring)
         changed = drag_joint_ring(s, p.edit, window, x, y, !alt);
     else if (p.handle_kind == Pose_Handle_Turn)
-        changed = twist_joint_on_ring(s, window, x, y, alt);
+        changed = twist_joint_on_ring_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.handle_kind != Pose_Handle_Size) {
         drag_ik_target_in(s, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/ui/pose_overlays.h"
 #include "tarnwick/ui/transform_gizmo.h"
@@ -161,14 +162,22 @@ bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const
 // it; with `follow` the joints below it move along, else they keep their
 // places.
 bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow);
+// A drag's move of the held joint: the pointer, the held joint (the window's
+// chosen bone) and the view's camera for the pane (left as it is for an
+// empty pane).
+struct HeldJointDrag {
+    PanePoint at;
+    int32_t joint = -1;
+    Camera camera;
+};
+HeldJointDrag held_joint_drag(const ViewerState& s, PanePoint at);
 // Turns the selected joint about the view direction by the change of the
 // pointer's angle about its mark (wrapped into (-pi, pi]).
-bool twist_joint_on_ring(ViewerState& s, HWND window, int32_t x, int32_t y, bool fine);
-bool twist_joint_on_ring_in(ViewerState& s, PanePoint at, bool fine);
+bool twist_joint_on_ring_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& pose, bool fine);
 // The Turn tool's free turn: the held bone turns about the axis right x dy +
 // up x dx of the view by 0.01 radian a pixel of the pointer's move since
 // the last one (with comfort unless `fine`); the point is in whole pixels.
-bool free_turn_joint_in(ViewerState& s, PanePoint at, bool fine);
+bool free_turn_joint_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& pose, bool fine);
 // The Size tool: the held bone `selected`'s scale at the press times
 // max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
 bool size_joint_in(const Scene& scene, int32_t selected, PoseHandles& pose, int32_t x, int32_t y);
