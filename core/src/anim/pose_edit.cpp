@@ -483,7 +483,7 @@ std::vector<int32_t> limb_chain(const std::vector<Bone>& bones, int32_t joint, i
 
 }  // namespace
 
-std::vector<int32_t> PoseEdit::drag_chain(const std::vector<Bone>& bones) {
+std::vector<int32_t> PoseEdit::drag_chain(const std::vector<Bone>& bones) const {
     if (selected < 0 || size_t(selected) >= bones.size()) return {};
     return limb_chain(bones, selected, int32_t(chain_depth));
 }

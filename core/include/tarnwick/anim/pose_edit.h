@@ -134,7 +134,7 @@ public:
     void set_pinned(int32_t j, bool on);
     bool pin_near_floor(const std::vector<Bone>& bones, std::span<const int32_t> joints, float floor_y, float height);
     void capture_pin_targets(const std::vector<Bone>& bones);
-    std::vector<int32_t> drag_chain(const std::vector<Bone>& bones);
+    std::vector<int32_t> drag_chain(const std::vector<Bone>& bones) const;
     bool correct_joint(const std::vector<Bone>& bones, int32_t j);
     bool mirror(const std::vector<Bone>& bones);
 

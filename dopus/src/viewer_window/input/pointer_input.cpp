@@ -571,7 +571,8 @@ LRESULT pointer_move(ViewerState& s, HWND window, WPARAM wparam, LPARAM lparam) 
             // The brush circle while painting weights.
             if (s.weight_painting) brush_hover(s.painting, s.display_panel, window, x, y, brush_under(s, x, y));
             // The joint mark under the pointer in pose mode.
-            if (joint_marks_active(s) && hover_pose_handles(s, s.handles.pose, window, float(x), float(y)))
+            if (joint_marks_active(s) &&
+                hover_pose_handles(s.handles.pose, pose_hover_at(s, window, float(x), float(y))))
                 InvalidateRect(window, nullptr, FALSE);
         }
         return 0;

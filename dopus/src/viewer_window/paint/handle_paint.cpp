@@ -118,20 +118,18 @@ bool drag_target_pixel(const ViewerState& s, const Camera& camera, uint32_t w, u
 // the twist tool, its limb
 // ring's knob, its rotation ranges as dotted fans, its gizmo and arrows,
 // and the hovered joint's name.
-// `pose` is the window's pose handles (its held joint's drag chain is asked
-// of it); its marks and the window's trail are laid out again for the
-// pane's size.
-RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, HWND window, ui::Canvas& canvas,
-                       ui::PaintOutput& output) {
+// The window's joint marks and its trail are laid out again for the pane's
+// size.
+RECT paint_joint_marks(const ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
     if (!joint_marks_active(s)) return RECT{};
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     if (w == 0 || h == 0) return RECT{};
     const Camera camera = view_camera_for(s, w, h);
     // The marks a press and the pointer find are the ones painted.
-    relayout_joint_marks(s, pose, w, h);
+    const PoseHandles& p = s.handles.pose;
+    relayout_joint_marks(s, p, w, h);
     const RECT trail_rect = paint_bone_trail(s, camera, w, h, canvas);
-    PoseHandles& p = pose;
     const std::vector<Vec3> world = joint_points(s);
     const std::vector<Bone>& bones = s.scene.bones;
     const size_t count = std::min(p.marks.size(), world.size());
@@ -230,8 +228,7 @@ RECT paint_joint_marks(const ViewerState& s, PoseHandles& pose, HWND window, ui:
 
 }  // namespace
 
-RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, HWND window, ui::Canvas& canvas,
-                        ui::PaintOutput& output) {
+RECT paint_pane_handles(const ViewerState& s, HWND window, ui::Canvas& canvas, ui::PaintOutput& output) {
     paint_light_handle_points(s, window, canvas);
     const RECT marker = hover_marker_rect(s);
     if (!IsRectEmpty(&marker))
@@ -246,7 +243,7 @@ RECT paint_pane_handles(const ViewerState& s, PoseHandles& pose, HWND window, ui
         ui::draw_pin_marker(canvas, h.x, h.y, ui::Color{channel(l.color[0]), channel(l.color[1]), channel(l.color[2]), 1},
                             h.light == lighting.selected_light, true, h.dx, h.dy);
     }
-    const RECT trail_rect = paint_joint_marks(s, pose, window, canvas, output);
+    const RECT trail_rect = paint_joint_marks(s, window, canvas, output);
     // The weight brush at the pointer while it is over the model (not while
     // the view turns).
     if (s.weight_painting && s.painting.cursor_shown && s.pane_drag != Drag_Orbit) {

@@ -14,15 +14,13 @@
 
 namespace tarnwick::dopus {
 
-struct PoseHandles;
 struct ViewerState;
 
 // Text (the hovered joint's name) goes to `output` for the caller to
-// letter. `pose` is the window's pose handles: their marks and the
-// window's joint trail (bone_trail) are laid out again for the pane's size.
-// Over the rest, the picked object's motion path under its keys. The result
-// is the rectangle the motion paths cover (empty without one).
-RECT paint_pane_handles(const ViewerState& state, PoseHandles& pose, HWND window, ui::Canvas& canvas,
-                        ui::PaintOutput& output);
+// letter. The window's joint marks (its pose handles' layout) and its joint
+// trail (bone_trail) are laid out again for the pane's size. Over the rest,
+// the picked object's motion path under its keys. The result is the
+// rectangle the motion paths cover (empty without one).
+RECT paint_pane_handles(const ViewerState& state, HWND window, ui::Canvas& canvas, ui::PaintOutput& output);
 
 }  // namespace tarnwick::dopus

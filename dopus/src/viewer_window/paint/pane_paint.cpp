@@ -236,7 +236,7 @@ bool compose_pane_frame(ViewerState& s, HWND window, int32_t width, int32_t heig
         ui::Canvas overlay = ui::Canvas::over(pixels, width, height);
         overlay.clip = intersect(overlay.clip, clip);
         paint_pane_gizmo(s, window, overlay);
-        paths = paint_pane_handles(s, s.handles.pose, window, overlay, handle_text);
+        paths = paint_pane_handles(s, window, overlay, handle_text);
     }
     s.repaint.motion_path_seen = paths;
     ui::Canvas panel_canvas = ui::Canvas::over(pixels, width, height);

@@ -91,14 +91,17 @@ bool on_pelvis_chain(const ViewerState& s, int32_t bone) {
 }  // namespace
 
 bool ensure_edited_pose(const ViewerState& s, PoseEdit& e) {
-    const std::vector<Bone>& bones = s.scene.bones;
+    return ensure_edited_pose(s.scene.bones, s.handles.selected_bone, e);
+}
+
+bool ensure_edited_pose(const std::vector<Bone>& bones, int32_t selected, PoseEdit& e) {
     if (bones.empty()) return false;
     if (e.pose.size() != bones.size()) {
         std::vector<BonePose> rest;
         rest.reserve(bones.size());
         for (const Bone& b : bones) rest.push_back(b.rest);
         e.begin(std::move(rest));
-        e.selected = valid_bone(s, s.handles.selected_bone) ? s.handles.selected_bone : -1;
+        e.selected = selected >= 0 && size_t(selected) < bones.size() ? selected : -1;
     }
     return true;
 }
@@ -412,19 +415,30 @@ int32_t limb_handle_at(const ViewerState& s, HWND window, float x, float y, bool
     return limb_handle_at(s, w, h, x, y, on_tip);
 }
 
-bool axis_drag_parameter(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, float& t) {
-    const PoseHandles& p = s.handles.pose;
-    if (w == 0 || h == 0 || p.grab_axis_handle < 0 || p.grab_axis_handle > 5) return false;
-    const Ray ray = pointer_ray(view_camera_for(s, w, h), w, h, x, y);
-    const Vec3 a = world_axis(p.grab_axis_handle / 2);
+namespace {
+
+// The parameter along limb handle `handle`'s world axis through `origin` of
+// the axis point nearest the pointer ray.
+bool axis_parameter(const ViewerState& s, PanePoint at, int32_t handle, const Vec3& origin, float& t) {
+    const uint32_t w = at.width, h = at.height;
+    if (w == 0 || h == 0 || handle < 0 || handle > 5) return false;
+    const Ray ray = pointer_ray(view_camera_for(s, w, h), w, h, at.x, at.y);
+    const Vec3 a = world_axis(handle / 2);
     const float m = vec::dot(ray.direction, a);
     // A ray nearly along the axis meets it nowhere in particular.
     if (!(1 - m * m > 0.001f)) return false;
-    const Vec3 wv = vec::sub(p.grab_origin, ray.origin);
+    const Vec3 wv = vec::sub(origin, ray.origin);
     const float value = (m * vec::dot(wv, ray.direction) - vec::dot(wv, a)) / (1 - m * m);
     if (!std::isfinite(value)) return false;
     t = value;
     return true;
+}
+
+}  // namespace
+
+bool axis_drag_parameter(const ViewerState& s, uint32_t w, uint32_t h, float x, float y, float& t) {
+    const PoseHandles& p = s.handles.pose;
+    return axis_parameter(s, {w, h, x, y}, p.grab_axis_handle, p.grab_origin, t);
 }
 
 bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, float& t) {
@@ -444,22 +458,24 @@ bool press_picks_joint(const ViewerState& s, uint32_t w, uint32_t h, int32_t han
     return distance2(end_x, end_y, x, y) > distance2(m.x, m.y, x, y);
 }
 
-bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& p, PanePoint at, int32_t handle) {
+LimbAxisGrab limb_axis_grab(const ViewerState& s, PanePoint at, int32_t handle) {
+    LimbAxisGrab grab;
+    const PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
-    if (handle < 0 || handle > 5 || !valid_bone(s, sel)) return false;
+    if (handle < 0 || handle > 5 || !valid_bone(s, sel)) return grab;
     const std::vector<Vec3> points = joint_points(s);
-    if (points.size() != s.scene.bones.size()) return false;
-    const int32_t before = p.grab_axis_handle;
-    const Vec3 before_origin = p.grab_origin;
-    p.grab_axis_handle = handle;
-    p.grab_origin = p.dragging_target ? p.drag_target : points[size_t(sel)];
-    float t = 0;
-    if (!axis_drag_parameter(s, at.width, at.height, at.x, at.y, t)) {
-        p.grab_axis_handle = before;
-        p.grab_origin = before_origin;
-        return false;
-    }
-    p.grab_parameter = t;
+    if (points.size() != s.scene.bones.size()) return grab;
+    grab.handle = handle;
+    grab.origin = p.dragging_target ? p.drag_target : points[size_t(sel)];
+    grab.valid = axis_parameter(s, at, handle, grab.origin, grab.parameter);
+    return grab;
+}
+
+bool begin_limb_axis_drag(PoseHandles& p, const LimbAxisGrab& grab) {
+    if (!grab.valid) return false;
+    p.grab_axis_handle = grab.handle;
+    p.grab_origin = grab.origin;
+    p.grab_parameter = grab.parameter;
     p.drag_target = p.grab_origin;
     p.dragging_target = true;
     p.target_asked = false;
@@ -508,44 +524,54 @@ bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32
     return true;
 }
 
-bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
-    const uint32_t w = at.width, h = at.height;
-    const float x = at.x, y = at.y;
-    const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+HeldJointDrag held_joint_drag(const ViewerState& s, PanePoint at) {
+    HeldJointDrag drag{at, s.handles.selected_bone, {}};
+    if (at.width != 0 && at.height != 0) drag.camera = view_camera_for(s, at.width, at.height);
+    return drag;
+}
+
+bool twist_joint_on_ring_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& p, bool fine) {
+    const uint32_t w = drag.at.width, h = drag.at.height;
+    const float x = drag.at.x, y = drag.at.y;
+    const int32_t sel = drag.joint;
+    const std::vector<Bone>& bones = scene.bones;
+    if (w == 0 || h == 0 || sel < 0 || size_t(sel) >= bones.size() || !ensure_edited_pose(bones, sel, p.edit))
+        return false;
     if (size_t(sel) >= p.marks.size() || !p.marks[size_t(sel)].shown) return false;
     const JointMark& m = p.marks[size_t(sel)];
     const float angle = std::atan2(y - m.y, x - m.x);
     const float change = wrap_angle_pi(angle - p.twist_angle);
     p.twist_angle = angle;
-    const Camera camera = view_camera_for(s, w, h);
+    const Camera& camera = drag.camera;
     p.edit.selected = sel;
-    return p.edit.turn_selected(s.scene.bones, pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction,
-                                change, !fine);
+    return p.edit.turn_selected(bones, pointer_ray(camera, w, h, float(w) / 2, float(h) / 2).direction, change,
+                                !fine);
 }
 
-bool free_turn_joint_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
-    const uint32_t w = at.width, h = at.height;
-    const int32_t x = int32_t(at.x), y = int32_t(at.y);
-    const int32_t sel = s.handles.selected_bone;
-    if (w == 0 || h == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+bool free_turn_joint_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& p, bool fine) {
+    const uint32_t w = drag.at.width, h = drag.at.height;
+    const int32_t x = int32_t(drag.at.x), y = int32_t(drag.at.y);
+    const int32_t sel = drag.joint;
+    const std::vector<Bone>& bones = scene.bones;
+    if (w == 0 || h == 0 || sel < 0 || size_t(sel) >= bones.size() || !ensure_edited_pose(bones, sel, p.edit))
+        return false;
     const float dx = float(x - p.turn_x), dy = float(y - p.turn_y);
     p.turn_x = x;
     p.turn_y = y;
     const float length = std::hypot(dx, dy);
     if (!(length > 0)) return false;
-    const Camera camera = view_camera_for(s, w, h);
+    const Camera& camera = drag.camera;
     const Vec3 forward = view_direction(camera);
     const Vec3 right = normalize_or_up(vec::cross(forward, camera.up));
     const Vec3 up = normalize_or_up(vec::cross(right, forward));
     const Vec3 axis = normalize_or_up(vec::add(vec::mul(right, dy), vec::mul(up, dx)));
     p.edit.selected = sel;
-    return p.edit.turn_selected(s.scene.bones, axis, length * 0.01f, !fine);
+    return p.edit.turn_selected(bones, axis, length * 0.01f, !fine);
 }
 
-bool size_joint_in(const ViewerState& s, PoseHandles& p, int32_t x, int32_t y) {
-    const int32_t sel = s.handles.selected_bone;
-    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+bool size_joint_in(const Scene& scene, int32_t sel, PoseHandles& p, int32_t x, int32_t y) {
+    const std::vector<Bone>& bones = scene.bones;
+    if (sel < 0 || size_t(sel) >= bones.size() || !ensure_edited_pose(bones, sel, p.edit)) return false;
     const float f = std::max(0.05f, std::exp2(float((x - p.size_x) - (y - p.size_y)) / 120.0f));
     const Vec3 scaled = vec::mul(p.size_start, f);
     const Vec3& now = p.edit.pose[size_t(sel)].scale;
@@ -601,7 +627,8 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t w, uint32_t h, float x
     return handle == 3 && mode != ui::gizmo_modes::kSize ? -1 : handle;
 }
 
-bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& p, PanePoint at, bool fine) {
+bool turn_on_axis_ring_in(ViewerState& s, PanePoint at, bool fine) {
+    PoseHandles& p = s.handles.pose;
     const uint32_t w = at.width, h = at.height;
     const float x = at.x, y = at.y;
     const int32_t sel = s.handles.selected_bone;
@@ -620,7 +647,8 @@ bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& p, PanePoint at, bo
     return p.edit.turn_selected(s.scene.bones, axis, step, !fine);
 }
 
-bool size_on_axis_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t h, float x, float y) {
+bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
+    PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
     if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
@@ -634,17 +662,11 @@ bool size_on_axis_in(const ViewerState& s, PoseHandles& p, uint32_t w, uint32_t 
     return p.edit.set_scale(sel, scaled);
 }
 
-bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    return twist_joint_on_ring_in(s, pose, {w, h, float(x), float(y)}, fine);
-}
-
-bool hover_pose_handles(const ViewerState& s, PoseHandles& p, HWND window, float x, float y) {
+PoseHover pose_hover_at(const ViewerState& s, HWND window, float x, float y) {
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     // The view may have turned or zoomed since the marks were laid out.
-    relayout_joint_marks(s, p, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
     bool on_tip = false;
     // The rings and the limb handles light under the pointer unless the
     // mark under it would take the press.
@@ -653,10 +675,15 @@ bool hover_pose_handles(const ViewerState& s, PoseHandles& p, HWND window, float
     int32_t limb = ring >= 0 ? -1 : limb_handle_at(s, w, h, x, y, on_tip);
     if (limb >= 0 && !on_tip && press_picks_joint(s, w, h, limb, x, y)) limb = -1;
     const int32_t joint = ring >= 0 || limb >= 0 ? -1 : joint_mark_at(s, x, y);
-    const bool changed = ring != p.hovered_ring || limb != p.hovered_limb_handle || joint != p.edit.hovered;
-    p.hovered_ring = ring;
-    p.hovered_limb_handle = limb;
-    p.edit.hovered = joint;
+    return {ring, limb, joint};
+}
+
+bool hover_pose_handles(PoseHandles& p, const PoseHover& hover) {
+    const bool changed =
+        hover.ring != p.hovered_ring || hover.limb_handle != p.hovered_limb_handle || hover.joint != p.edit.hovered;
+    p.hovered_ring = hover.ring;
+    p.hovered_limb_handle = hover.limb_handle;
+    p.edit.hovered = hover.joint;
     return changed;
 }
 
@@ -707,7 +734,7 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
         }
     } else if (int32_t limb = adjusting ? -1 : limb_handle_at(s, w, h, fx, fy, on_tip);
                limb >= 0 && (on_tip || !press_picks_joint(s, w, h, limb, fx, fy)) &&
-               begin_limb_axis_drag(s, p, {w, h, fx, fy}, limb)) {
+               begin_limb_axis_drag(p, limb_axis_grab(s, {w, h, fx, fy}, limb))) {
         // A limb handle: the held joint's target slides along its axis.
         p.variant = Pose_Drag_Limb_Axis;
         p.dragged = sel;
@@ -771,17 +798,17 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     } else if (p.variant == Pose_Drag_Rig_Joint)
         changed = drag_rig_joint_in(s, p.edit, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
-        changed = free_turn_joint_in(s, p, {pane_w, pane_h, float(x), float(y)}, alt);
+        changed = free_turn_joint_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.variant == Pose_Drag_Size)
-        changed = size_joint_in(s, p, x, y);
+        changed = size_joint_in(s.scene, s.handles.selected_bone, p, x, y);
     else if (p.variant == Pose_Drag_Axis_Ring)
-        changed = turn_on_axis_ring_in(s, p, {pane_w, pane_h, float(x), float(y)}, alt);
+        changed = turn_on_axis_ring_in(s, {pane_w, pane_h, float(x), float(y)}, alt);
     else if (p.variant == Pose_Drag_Axis_Size)
-        changed = size_on_axis_in(s, p, pane_w, pane_h, float(x), float(y));
+        changed = size_on_axis_in(s, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
         changed = drag_joint_ring(s, p.edit, window, x, y, !alt);
     else if (p.handle_kind == Pose_Handle_Turn)
-        changed = twist_joint_on_ring(s, p, window, x, y, alt);
+        changed = twist_joint_on_ring_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.handle_kind != Pose_Handle_Size) {
         drag_ik_target_in(s, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;

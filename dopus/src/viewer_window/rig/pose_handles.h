@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarnwick/scene/camera.h"
 #include "tarnwick/scene/scene.h"
 #include "tarnwick/ui/pose_overlays.h"
 #include "tarnwick/ui/transform_gizmo.h"
@@ -38,6 +39,9 @@ struct PanePoint {
 // The edited pose fits the shown skeleton (begun from its rest pose when it
 // did not); false without bones.
 bool ensure_edited_pose(const ViewerState& s, PoseEdit& edit);
+// The same for the skeleton `bones`, with `selected` the window's chosen
+// bone (the begun pose's selected joint when it is one of them).
+bool ensure_edited_pose(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit);
 // World positions of the joints in the edited pose (the rest pose while
 // none fits); empty without bones.
 std::vector<Vec3> joint_points(const ViewerState& s);
@@ -132,9 +136,21 @@ bool axis_drag_parameter(const ViewerState& s, HWND window, float x, float y, fl
 // A press over a joint mark and limb handle `handle` (-1 none) picks the
 // joint unless the handle's end lies nearer the pointer than the mark.
 bool press_picks_joint(const ViewerState& s, uint32_t width, uint32_t height, int32_t handle, float x, float y);
-// The grab of limb handle `handle` at (x, y): the axis, the origin and the
-// pointer's parameter along it are kept; false when the ray runs along it.
-bool begin_limb_axis_drag(const ViewerState& s, PoseHandles& pose, PanePoint at, int32_t handle);
+// The grab of limb handle `handle` at a point: its axis, the origin (the
+// held joint, or where a limb handle's drag has taken its target) and the
+// pointer's parameter along the axis from it; not valid when the ray runs
+// along the axis.
+struct LimbAxisGrab {
+    bool valid = false;
+    int32_t handle = -1;
+    Vec3 origin;
+    float parameter = 0;
+};
+LimbAxisGrab limb_axis_grab(const ViewerState& s, PanePoint at, int32_t handle);
+// The grab is kept in `pose` (the handle, the origin, the parameter) and the
+// target's drag along the axis begins; false, nothing kept, for a grab not
+// valid.
+bool begin_limb_axis_drag(PoseHandles& pose, const LimbAxisGrab& grab);
 // One move of that drag: the target slides along the axis by the change of
 // the parameter and the chain is asked toward it (a pelvis-chain joint moves
 // there at once).
@@ -146,17 +162,25 @@ bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const
 // it; with `follow` the joints below it move along, else they keep their
 // places.
 bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow);
+// A drag's move of the held joint: the pointer, the held joint (the window's
+// chosen bone) and the view's camera for the pane (left as it is for an
+// empty pane).
+struct HeldJointDrag {
+    PanePoint at;
+    int32_t joint = -1;
+    Camera camera;
+};
+HeldJointDrag held_joint_drag(const ViewerState& s, PanePoint at);
 // Turns the selected joint about the view direction by the change of the
 // pointer's angle about its mark (wrapped into (-pi, pi]).
-bool twist_joint_on_ring(const ViewerState& s, PoseHandles& pose, HWND window, int32_t x, int32_t y, bool fine);
-bool twist_joint_on_ring_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
+bool twist_joint_on_ring_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& pose, bool fine);
 // The Turn tool's free turn: the held bone turns about the axis right x dy +
 // up x dx of the view by 0.01 radian a pixel of the pointer's move since
 // the last one (with comfort unless `fine`); the point is in whole pixels.
-bool free_turn_joint_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
-// The Size tool: the held bone's scale at the press times
+bool free_turn_joint_in(const Scene& scene, const HeldJointDrag& drag, PoseHandles& pose, bool fine);
+// The Size tool: the held bone `selected`'s scale at the press times
 // max(0.05, 2^(((x - x0) - (y - y0)) / 120)).
-bool size_joint_in(const ViewerState& s, PoseHandles& pose, int32_t x, int32_t y);
+bool size_joint_in(const Scene& scene, int32_t selected, PoseHandles& pose, int32_t x, int32_t y);
 // The ring mode of the held joint's handles: 2 with the Size tool, else 1.
 int32_t ring_mode(const ViewerState& s);
 // The held joint's handles on screen: with the Turn tool three rings about
@@ -173,18 +197,24 @@ int32_t ring_under_pointer(const ViewerState& s, uint32_t width, uint32_t height
 // A ring drag: the held bone turns about world axis `ring_handle` (turned to
 // point away from the viewer) by the change of the pointer's angle about
 // the ring's centre, wrapped into (-pi, pi] (with comfort unless `fine`).
-bool turn_on_axis_ring_in(const ViewerState& s, PoseHandles& pose, PanePoint at, bool fine);
+bool turn_on_axis_ring_in(ViewerState& s, PanePoint at, bool fine);
 // A size stem's drag: component `ring_handle` of the held bone's scale at
 // the press times max(0.05, 1 + the move along the stem in stem lengths).
-bool size_on_axis_in(const ViewerState& s, PoseHandles& pose, uint32_t width, uint32_t height, float x, float y);
+bool size_on_axis_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
 
 // Pinned joints other than the selected one are put back when `changed`.
 bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed);
 
-// The pointer moved with no drag: the held joint's ring, stem or limb handle
-// under it (as a press would take it), else the joint mark under it, is
-// lit. True when what is lit changed.
-bool hover_pose_handles(const ViewerState& s, PoseHandles& pose, HWND window, float x, float y);
+// What the pointer is over with no drag: the held joint's ring or stem, or
+// its limb handle (as a press would take it), else the joint mark; -1 for
+// none of each. The marks are laid out again first (the view may have
+// turned or zoomed since).
+struct PoseHover {
+    int32_t ring = -1, limb_handle = -1, joint = -1;
+};
+PoseHover pose_hover_at(const ViewerState& s, HWND window, float x, float y);
+// What the pointer is over is lit; true when what is lit changed.
+bool hover_pose_handles(PoseHandles& pose, const PoseHover& hover);
 // Nothing is lit any more (the pointer left); true when something was.
 bool clear_pose_hover(PoseHandles& pose);
 

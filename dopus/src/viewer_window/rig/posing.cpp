@@ -50,10 +50,10 @@ int32_t first_pose_clip(const Scene& scene) {
     return -1;
 }
 
-void relayout_marks(const ViewerState& s, PoseHandles& pose, HWND window) {
+void relayout_marks(const ViewerState& s, HWND window) {
     uint32_t w = 0, h = 0;
     if (window) pane_size(window, w, h);
-    relayout_joint_marks(s, pose, w, h);
+    relayout_joint_marks(s, s.handles.pose, w, h);
 }
 
 void repaint(HWND window) {
@@ -115,7 +115,7 @@ void begin_posing(ViewerState& s, HWND window) {
     keeping_the_timeline(s, [&] { store_pose_clip(s, window); });
     edit.changed = 0;
     p.revision_at_start = s.scene.revision;
-    relayout_marks(s, s.handles.pose, window);
+    relayout_marks(s, window);
     sync_pose_panel(s);
 }
 
@@ -398,7 +398,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
         edit.selected = c.selected;
         if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
             hold_kept_joint(joint, s.handles, s.rig);
-            relayout_marks(s, s.handles.pose, window);
+            relayout_marks(s, window);
             repaint(window);
         }
         edit.selected = kept(edit.selected);
@@ -421,7 +421,7 @@ void pose_after_compose(ViewerState& s, HWND window, PoseCarry c) {
     if (c.shown && s.current_clip != index) select_anim_clip(s, window, uint32_t(index));
     s.pane_frame.requested_key = 0;
     if (s.pose_session.active) {
-        relayout_marks(s, s.handles.pose, window);
+        relayout_marks(s, window);
         sync_pose_panel(s);
     }
     repaint(window);
@@ -434,7 +434,7 @@ void after_pose_edit(ViewerState& s, HWND window) {
     store_pose_clip(s, window);
     if (pose_clip_shown(s)) s.handles.pose.edit.changed = 0;
     ++s.handles.pose.counter;
-    relayout_marks(s, s.handles.pose, window);
+    relayout_marks(s, window);
     sync_pose_panel(s);
     repaint(window);
 }
@@ -458,11 +458,11 @@ HeldLimb held_limb(const ViewerState& s) {
     return out;
 }
 
-std::vector<int32_t> limb_drag_chain(const ViewerState& s, PoseEdit& edit) {
+std::vector<int32_t> limb_drag_chain(const ViewerState& s, const PoseEdit& edit) {
     return limb_drag_chain(s.scene.bones, held_limb(s), edit);
 }
 
-std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, PoseEdit& edit) {
+std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, const PoseEdit& edit) {
     if (held.on_limb) {
         const std::array<int32_t, 3>& limb = held.limb;
         // Up the parents from the held joint to the limb's upper bone, so
@@ -476,7 +476,6 @@ std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldL
             return {upper, up.end()};
         }
     }
-    edit.selected = held.joint;
     return edit.drag_chain(bones);
 }
 
@@ -498,7 +497,7 @@ void sync_pose_panel(ViewerState& s) {
     // gives way to the nearest one it can.
     if (const int32_t joint = kept_joint_choice(s); joint >= 0) {
         hold_kept_joint(joint, s.handles, s.rig);
-        relayout_marks(s, s.handles.pose, s.hwnd);
+        relayout_marks(s, s.hwnd);
         repaint(s.hwnd);
     }
     DisplayPanel& panel = s.display_panel;
@@ -597,7 +596,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
         if (edit.pose.size() != s.scene.bones.size()) edit.begin(rest_pose_of(s.scene.bones));
         store_pose_clip(s, window);
         edit.changed = 0;
-        relayout_marks(s, s.handles.pose, window);
+        relayout_marks(s, window);
         sync_pose_panel(s);
         return true;
     }
@@ -613,7 +612,7 @@ bool pose_card_press(ViewerState& s, HWND window, uint32_t id, bool& claimed) {
             edit.changed = 0;
             s.pose_session.edited = true;
         }
-        relayout_marks(s, s.handles.pose, window);
+        relayout_marks(s, window);
         sync_pose_panel(s);
         repaint(window);
         return reset || had_pins;

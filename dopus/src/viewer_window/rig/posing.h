@@ -79,8 +79,9 @@ bool limb_of_held_joint(const ViewerState& state, std::array<int32_t, 3>& out);
 // The bones a drag of the held joint solves, root first: for an elbow, a
 // hand, a knee or a foot its arm or leg from the upper bone down to it (the
 // collar and the hip stay), at most the card's chain length of them; else
-// `edit`'s drag chain of that length.
-std::vector<int32_t> limb_drag_chain(const ViewerState& state, PoseEdit& edit);
+// `edit`'s drag chain of that length. The caller has made the held joint
+// `edit`'s selected one.
+std::vector<int32_t> limb_drag_chain(const ViewerState& state, const PoseEdit& edit);
 // The held joint (the window's picked joint) and the limb limb_of_held_joint
 // finds for it, as a value.
 struct HeldLimb {
@@ -90,7 +91,7 @@ struct HeldLimb {
 };
 HeldLimb held_limb(const ViewerState& state);
 // The same chain from the skeleton `bones` and the held joint's limb `held`.
-std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, PoseEdit& edit);
+std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, const PoseEdit& edit);
 
 // The card's hint line for the current state. The window's edited pose
 // `edit` takes the held joint as its selected one.

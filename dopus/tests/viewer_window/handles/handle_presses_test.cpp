@@ -204,7 +204,7 @@ TEST(HandlePaint, RigHandlesAndLandmarksArePaintedWhereTheyArePicked) {
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
         ui::PaintOutput text;
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     const auto at_pixel = [&](const std::vector<uint8_t>& p, float x, float y) {
@@ -284,7 +284,7 @@ TEST(HandlePaint, APinnedRigLightsChevronPointsAtTheLight) {
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
         ui::PaintOutput text;
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         // White pixels in the ring 8 to 14 pixels out of the pin's centre.
         const float cx = float(int32_t(hx)), cy = float(int32_t(hy));
         int32_t ring_white = 0;

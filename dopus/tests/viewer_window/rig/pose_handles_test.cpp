@@ -258,14 +258,14 @@ TEST(TwistDrag, TurnsByTheWrappedChangeOfThePointersAngle) {
     // nearly a whole one.
     s.handles.pose.twist_angle = std::atan2(-1.0f, -62.0f);
     const Vec3 hand = joint(s, 3);
-    ASSERT_TRUE(twist_joint_on_ring_in(s, s.handles.pose, {kW, kH, m.x - 62, m.y + 1}, true));
+    ASSERT_TRUE(twist_joint_on_ring_in(s.scene, held_joint_drag(s, {kW, kH, m.x - 62, m.y + 1}), s.handles.pose, true));
     EXPECT_NEAR(s.handles.pose.twist_angle, std::atan2(1.0f, -62.0f), 1e-6f);
     const float moved = dist(joint(s, 3), hand), reach = dist(hand, joint(s, 2));
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, reach * 0.1f) << "the turn was the small way round";
     // Without a shown mark nothing turns.
     s.handles.pose.marks.clear();
-    EXPECT_FALSE(twist_joint_on_ring_in(s, s.handles.pose, {kW, kH, m.x, m.y - 62}, true));
+    EXPECT_FALSE(twist_joint_on_ring_in(s.scene, held_joint_drag(s, {kW, kH, m.x, m.y - 62}), s.handles.pose, true));
 }
 
 TEST(PoseDrag, APressOnAMarkSelectsTheJointAndTheDragPullsIt) {
@@ -345,7 +345,7 @@ TEST(PosePaint, JointsAndTheLimbKnobArePaintedWhereTheyArePicked) {
         std::vector<uint8_t> pixels(size_t(w) * h * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(w), int32_t(h));
         ui::PaintOutput text;
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     const auto lit = [&](const std::vector<uint8_t>& p, float x, float y) {

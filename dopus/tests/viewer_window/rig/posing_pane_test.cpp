@@ -183,7 +183,7 @@ TEST(PosingPane, ALimbHandleDraggedWithTheMouseMovesCesiumMansHand) {
         if (pixels.size() == size_t(s.frame_width) * size_t(s.frame_height) * 4) {
             tarnwick::ui::Canvas canvas = tarnwick::ui::Canvas::over(pixels.data(), s.frame_width, s.frame_height);
             tarnwick::ui::PaintOutput text;
-            paint_pane_handles(s, s.handles.pose, w, canvas, text);
+            paint_pane_handles(s, w, canvas, text);
             const std::vector<uint8_t> png = encode_png(pixels, s.frame_width, s.frame_height, png_alpha_opaque);
             if (FILE* file = std::fopen(out, "wb")) {
                 std::fwrite(png.data(), 1, png.size(), file);

@@ -1100,7 +1100,7 @@ TEST(PosePaint, TheLimbHandlesArePaintedAtTheirEndsInTheirAxesColours) {
         std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
         ui::PaintOutput text;
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     // Blue, green, red of the pixel at (x, y).
@@ -1173,7 +1173,7 @@ TEST(PosePaint, TheSkeletonIsPaintedWithThePoseOverlays) {
         std::vector<uint8_t> pixels(size_t(cw) * ch * 4, 0);
         ui::Canvas canvas = ui::Canvas::over(pixels.data(), int32_t(cw), int32_t(ch));
         text = {};
-        paint_pane_handles(s, s.handles.pose, v.w, canvas, text);
+        paint_pane_handles(s, v.w, canvas, text);
         return pixels;
     };
     std::vector<uint8_t> shown = paint();
