@@ -61,7 +61,8 @@ be lowered, so the table falls with the code. Top folders are not counted: they 
 layers and may hand them the whole record. `--takers LIBRARY_DIR` prints
 the rows the tree needs. And no function takes the record twice: whole as
 const, and a part of it mutable (a type the record holds as a member, or a
-record of the library held by such a member however deep, or a bundle of references: a struct
+member of such a member however deep, but for the types `values:` names,
+which functions fill as their own; or a bundle of references: a struct
 whose every member is one, passed however), so that nothing is read
 through one name while it is written through another; a third table on
 the record's line (`record: State takers.txt twice.txt`) lists the
@@ -169,7 +170,7 @@ def free_functions(text):
 
 def read_table(path):
     table = {'roots': ['.'], 'search': ['.'], 'skip': [], 'top': [], 'hooks': [], 'record': [],
-             'public': [], 'layers': []}
+             'values': [], 'public': [], 'layers': []}
     in_layers = False
     with open(path, encoding='utf-8') as f:
         for raw in f:
@@ -183,7 +184,7 @@ def read_table(path):
             key = key.strip()
             if key == 'layers':
                 in_layers = True
-            elif key in ('roots', 'search', 'skip', 'top', 'hooks', 'record', 'public'):
+            elif key in ('roots', 'search', 'skip', 'top', 'hooks', 'record', 'values', 'public'):
                 table[key] = value.split()
             else:
                 raise SystemExit(f'{path}: unknown key "{key}"')
@@ -547,14 +548,16 @@ class Library:
                 if t and not t.group(1) and not t.group(3) and t.group(2) not in builtin:
                     yield t.group(2)
 
-        # The record's members, and the records the library defines held by those, however
-        # deep: `s.handles.pose` is as much a part of the record as `s.handles`. A deeper
-        # member of another library's type (a `Vec3`, a `Mat4`) is a value, not a record.
+        # The record's members, and the members of those, however deep: `s.handles.pose` and
+        # `s.handles.pose.edit` are as much parts of the record as `s.handles`. A deeper member
+        # of a type the table names as a value (`values:`: a point, a matrix) is not: a function
+        # filling one fills its own.
+        values = set(self.table['values'])
         pieces.update(member_types(kind))
         todo = [t for t in pieces if t in fields_of]
         while todo:
             for member in member_types(todo.pop()):
-                if member not in pieces and member != kind and member in fields_of:
+                if member not in pieces and member != kind and member not in values:
                     pieces.add(member)
                     todo.append(member)
         return pieces, bundles

@@ -196,11 +196,13 @@ CASES += [
 
 # A record (State) with members of its own types, and a bundle of references.
 TWICE_FILES = dict(RECORD_FILES, **{
+    'layers.txt': RECORD_FILES['layers.txt'].replace('record: State takers.txt\n',
+                                                     'record: State takers.txt\nvalues: Point\n'),
     'src/base/state.h': 'struct Panel {\n    int x = 0;\n    Knob knob;\n};\nstruct Clock {\n    double t;\n};\n'
                         'struct State {\n    Panel panel;\n    mutable Clock clock;\n    bool on = false;\n'
                         '    std::vector<Panel> more;\n};\n'
                         'struct Writes {\n    Panel& panel;\n    bool& on;\n};\n'
-                        'struct Knob {\n    int turn = 0;\n};\n',
+                        'struct Knob {\n    int turn = 0;\n    Edit edit;\n    Point at;\n};\n',
     'src/image/ok.h': 'void show(const State& s, int& out, const Panel& p);\nvoid fill(Panel& p, Clock* c);\n'
                       'void tick(const State& s, std::vector<Panel>& list);\n',
 })
@@ -208,13 +210,16 @@ TWICE_FILES = dict(RECORD_FILES, **{
 CASES += [
     ('a function taking the whole record const beside const parts, values and other records is fine',
      TWICE_FILES, [], 0),
-    ('one taking it const and a part of it mutable (a member, a member of a member), or a bundle of its parts, is refused',
+    ('one taking it const and a part of it mutable (a member, a member of a member of any type but the values), or a bundle of its parts, is refused',
      dict(TWICE_FILES, **{'src/scene/twice.h': 'void redraw(const State& s, Panel& panel);\n'
                                                'void step(State const& s, int a, n::Clock* clock);\n'
                                                'void write(const State& s, Writes w);\n'
                                                'void send(const State& s, const Writes& w);\n'
-                                               'void turn(const State& s, Knob& knob);\n'}),
-     ['src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
+                                               'void turn(const State& s, Knob& knob);\n'
+                                               'void nudge(const State& s, Edit& edit);\n'
+                                               'void aim(const State& s, Point& at);\n'}),
+     ['src/scene/twice.h: nudge takes the whole State const and its Edit mutable',
+      'src/scene/twice.h: redraw takes the whole State const and its Panel mutable',
       'src/scene/twice.h: send takes the whole State const and its Writes mutable',
       'src/scene/twice.h: step takes the whole State const and its Clock mutable',
       'src/scene/twice.h: turn takes the whole State const and its Knob mutable',
