@@ -90,10 +90,6 @@ bool on_pelvis_chain(const ViewerState& s, int32_t bone) {
 
 }  // namespace
 
-bool ensure_edited_pose(const ViewerState& s, PoseEdit& e) {
-    return ensure_edited_pose(s.scene.bones, s.handles.selected_bone, e);
-}
-
 bool ensure_edited_pose(const std::vector<Bone>& bones, int32_t selected, PoseEdit& e) {
     if (bones.empty()) return false;
     if (e.pose.size() != bones.size()) {
@@ -235,16 +231,18 @@ uint64_t pose_key(const ViewerState& s) {
 
 bool joint_selected(const ViewerState& s) { return s.handles.selected_bone >= 0 && s.handles.pose.chosen_flag; }
 
-bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed) {
-    if (changed && !edit.pins.empty()) edit.keep_pins(s.scene.bones, s.handles.selected_bone);
+bool reapply_joint_pins(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit, bool changed) {
+    if (changed && !edit.pins.empty()) edit.keep_pins(bones, selected);
     return changed;
 }
 
-bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool mirror) {
+bool drag_joint_ring_in(ViewerState& s, PanePoint at, bool mirror) {
+    PoseEdit& edit = s.handles.pose.edit;
     const uint32_t w = at.width, h = at.height;
     const float x = at.x, y = at.y;
     LimbRing ring;
-    if (w == 0 || h == 0 || !ensure_edited_pose(s, edit) || !limb_ring(s, ring)) return false;
+    if (w == 0 || h == 0 || !ensure_edited_pose(s.scene.bones, s.handles.selected_bone, edit) || !limb_ring(s, ring))
+        return false;
     const Vec3 rel = vec::sub(ring.knob, ring.centre);
     const float e = vec::length(rel);
     if (!(e > 0) || !std::isfinite(e)) return false;
@@ -271,18 +269,12 @@ bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool
     edit.selected = s.handles.selected_bone;
     if (!edit.swing_limb(s.scene.bones, ring.joints, best, true)) return false;
     if (mirror) mirror_edit(s.scene, edit);
-    return reapply_joint_pins(s, edit, true);
+    return reapply_joint_pins(s.scene.bones, s.handles.selected_bone, edit, true);
 }
 
-bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror) {
-    uint32_t w = 0, h = 0;
-    pane_size(window, w, h);
-    return drag_joint_ring_in(s, edit, {w, h, float(x), float(y)}, mirror);
-}
-
-bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point) {
-    if (!valid_bone(s, bone) || !ensure_edited_pose(s, edit)) return false;
-    const std::vector<Bone>& bones = s.scene.bones;
+bool move_pelvis_chain(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit, int32_t bone,
+                       const Vec3& point) {
+    if (bone < 0 || size_t(bone) >= bones.size() || !ensure_edited_pose(bones, selected, edit)) return false;
     std::vector<Mat4> world;
     pose_world_matrices(bones, edit.pose, world);
     const int32_t parent = bones[size_t(bone)].parent;
@@ -329,7 +321,7 @@ bool ask_pose_solve_toward(const Scene& scene, const PoseSolveFacts& facts, Pose
 void limb_solve_landed(ViewerState& s, HWND window) {
     PoseHandles& p = s.handles.pose;
     if (p.solve_mirror) mirror_edit(s.scene, p.edit);
-    reapply_joint_pins(s, p.edit, true);
+    reapply_joint_pins(s.scene.bones, s.handles.selected_bone, p.edit, true);
     pose_changed(p, s.pane_frame);
     after_pose_edit(s, window);
     uint32_t w = 0, h = 0;
@@ -340,10 +332,11 @@ void limb_solve_landed(ViewerState& s, HWND window) {
 bool drag_ik_target_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
     const int32_t sel = s.handles.selected_bone;
     PoseEdit& edit = s.handles.pose.edit;
-    if (at.width == 0 || at.height == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s, edit)) return false;
+    if (at.width == 0 || at.height == 0 || !valid_bone(s, sel) || !ensure_edited_pose(s.scene.bones, sel, edit))
+        return false;
     Vec3 hit;
     if (!ik_target_point(s, at.width, at.height, at.x, at.y, hit)) return false;
-    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, edit, sel, hit);
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s.scene.bones, sel, edit, sel, hit);
     edit.selected = sel;
     return ask_pose_solve_toward(s.scene, pose_solve_facts(s), s.handles.pose, s.pose_solve, window,
                                  {hit, limb_reach_strength(s), mirror});
@@ -486,21 +479,23 @@ bool drag_limb_axis_in(ViewerState& s, HWND window, PanePoint at, bool mirror) {
     PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
     float t = 0;
-    if (!valid_bone(s, sel) || !ensure_edited_pose(s, p.edit) ||
+    if (!valid_bone(s, sel) || !ensure_edited_pose(s.scene.bones, sel, p.edit) ||
         !axis_drag_parameter(s, at.width, at.height, at.x, at.y, t))
         return false;
     const Vec3 target = vec::add(p.grab_origin, vec::mul(world_axis(p.grab_axis_handle / 2), t - p.grab_parameter));
     p.drag_target = target;
-    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s, p.edit, sel, target);
+    if (on_pelvis_chain(s, sel)) return move_pelvis_chain(s.scene.bones, sel, p.edit, sel, target);
     p.edit.selected = sel;
     return ask_pose_solve_toward(s.scene, pose_solve_facts(s), p, s.pose_solve, window,
                                  {target, limb_reach_strength(s), mirror});
 }
 
-bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow) {
+bool drag_rig_joint_in(ViewerState& s, PanePoint at, int32_t joint, bool follow) {
+    PoseEdit& edit = s.handles.pose.edit;
     const uint32_t w = at.width, h = at.height;
     const float x = at.x, y = at.y;
-    if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s, edit)) return false;
+    if (w == 0 || h == 0 || !valid_bone(s, joint) || !ensure_edited_pose(s.scene.bones, s.handles.selected_bone, edit))
+        return false;
     const std::vector<Vec3> points = joint_points(s);
     if (points.size() != s.scene.bones.size()) return false;
     const Camera camera = view_camera_for(s, w, h);
@@ -508,7 +503,7 @@ bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32
     Vec3 hit;
     if (!vec::ray_plane_hit(ray.origin, ray.direction, points[size_t(joint)], view_direction(camera), hit))
         return false;
-    if (!move_pelvis_chain(s, edit, joint, hit)) return false;
+    if (!move_pelvis_chain(s.scene.bones, s.handles.selected_bone, edit, joint, hit)) return false;
     if (follow) return true;
     // The joints right below keep their world places.
     const std::vector<Bone>& bones = s.scene.bones;
@@ -632,7 +627,9 @@ bool turn_on_axis_ring_in(ViewerState& s, PanePoint at, bool fine) {
     const uint32_t w = at.width, h = at.height;
     const float x = at.x, y = at.y;
     const int32_t sel = s.handles.selected_bone;
-    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) ||
+        !ensure_edited_pose(s.scene.bones, sel, p.edit))
+        return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
     if (!ring.valid) return false;
     const float angle = ui::gizmo_drag_angle(ring, x, y);
@@ -650,7 +647,9 @@ bool turn_on_axis_ring_in(ViewerState& s, PanePoint at, bool fine) {
 bool size_on_axis_in(ViewerState& s, uint32_t w, uint32_t h, float x, float y) {
     PoseHandles& p = s.handles.pose;
     const int32_t sel = s.handles.selected_bone;
-    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) || !ensure_edited_pose(s, p.edit)) return false;
+    if (p.ring_handle < 0 || p.ring_handle > 2 || !valid_bone(s, sel) ||
+        !ensure_edited_pose(s.scene.bones, sel, p.edit))
+        return false;
     const ui::GizmoLayout ring = pose_ring(s, w, h);
     if (!ring.valid) return false;
     const float along = ui::gizmo_axis_drag(ring, p.ring_handle, float(p.size_x), float(p.size_y), x, y);
@@ -697,7 +696,9 @@ bool begin_pose_drag(ViewerState& s, HWND window, int32_t x, int32_t y) {
     int32_t& pane_drag = s.pane_drag;
     PaneFrameState& frame = s.pane_frame;
     PoseHandles& p = s.handles.pose;
-    if (!joint_marks_active(s) || s.handles.pick_pivot || !ensure_edited_pose(s, p.edit)) return false;
+    if (!joint_marks_active(s) || s.handles.pick_pivot ||
+        !ensure_edited_pose(s.scene.bones, s.handles.selected_bone, p.edit))
+        return false;
     uint32_t w = 0, h = 0;
     pane_size(window, w, h);
     relayout_joint_marks(s, p, w, h);
@@ -796,7 +797,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
         drag_limb_axis_in(s, window, {pane_w, pane_h, float(x), float(y)}, !alt);
         changed = p.edit.revision != revision;
     } else if (p.variant == Pose_Drag_Rig_Joint)
-        changed = drag_rig_joint_in(s, p.edit, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
+        changed = drag_rig_joint_in(s, {pane_w, pane_h, float(x), float(y)}, p.dragged, !move_joint_only(s));
     else if (p.variant == Pose_Drag_Free_Turn)
         changed = free_turn_joint_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.variant == Pose_Drag_Size)
@@ -806,7 +807,7 @@ bool drag_pose(ViewerState& s, HWND window, int32_t x, int32_t y, bool alt) {
     else if (p.variant == Pose_Drag_Axis_Size)
         changed = size_on_axis_in(s, pane_w, pane_h, float(x), float(y));
     else if (p.variant == Pose_Drag_Ring)
-        changed = drag_joint_ring(s, p.edit, window, x, y, !alt);
+        changed = drag_joint_ring_in(s, {pane_w, pane_h, float(x), float(y)}, !alt);
     else if (p.handle_kind == Pose_Handle_Turn)
         changed = twist_joint_on_ring_in(s.scene, held_joint_drag(s, {pane_w, pane_h, float(x), float(y)}), p, alt);
     else if (p.handle_kind != Pose_Handle_Size) {

@@ -6,8 +6,8 @@
 // skeleton on the view plane. Each drag takes the pointer in pane pixels
 // and says whether the pose changed.
 //
-// A function that reads the window and takes `pose` (PoseHandles) or `edit`
-// (PoseEdit) beside it changes only those: the window's own pose handles
+// A function that takes `pose` (PoseHandles) or `edit` (PoseEdit) beside
+// the scene changes only those: the window's own pose handles
 // (s.handles.pose) or its edited pose (s.handles.pose.edit).
 #pragma once
 
@@ -36,11 +36,9 @@ struct PanePoint {
     float x = 0, y = 0;
 };
 
-// The edited pose fits the shown skeleton (begun from its rest pose when it
-// did not); false without bones.
-bool ensure_edited_pose(const ViewerState& s, PoseEdit& edit);
-// The same for the skeleton `bones`, with `selected` the window's chosen
-// bone (the begun pose's selected joint when it is one of them).
+// The edited pose fits the skeleton `bones` (begun from its rest pose when
+// it did not), with `selected` the window's chosen bone (the begun pose's
+// selected joint when it is one of them); false without bones.
 bool ensure_edited_pose(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit);
 // World positions of the joints in the edited pose (the rest pose while
 // none fits); empty without bones.
@@ -85,9 +83,10 @@ bool joint_selected(const ViewerState& s);
 // Turns the limb about its ring by the angle whose ring point lands nearest
 // the pointer (the cost adds 30 x angle² to the squared pixel distance;
 // 5-degree steps, then 5/12-degree steps about the best); nothing below
-// 1e-5 radians. `mirror` carries the edit to the other side.
-bool drag_joint_ring(const ViewerState& s, PoseEdit& edit, HWND window, int32_t x, int32_t y, bool mirror);
-bool drag_joint_ring_in(const ViewerState& s, PoseEdit& edit, PanePoint at, bool mirror);
+// 1e-5 radians. `mirror` carries the edit to the other side. The ring is
+// found on the edited pose once it is made sure of, so the window is taken
+// once.
+bool drag_joint_ring_in(ViewerState& s, PanePoint at, bool mirror);
 // Where the pointer ray meets the view plane through the press's target
 // point; false when it runs along the plane or meets it behind the eye.
 bool ik_target_point(const ViewerState& s, uint32_t width, uint32_t height, float x, float y, Vec3& hit);
@@ -155,13 +154,15 @@ bool begin_limb_axis_drag(PoseHandles& pose, const LimbAxisGrab& grab);
 // the parameter and the chain is asked toward it (a pelvis-chain joint moves
 // there at once).
 bool drag_limb_axis_in(ViewerState& s, HWND window, PanePoint at, bool mirror);
-// Moves bone `bone` of the edited pose so that its world position becomes
-// `point` (its parent staying).
-bool move_pelvis_chain(const ViewerState& s, PoseEdit& edit, int32_t bone, const Vec3& point);
+// Moves bone `bone` of the edited pose of the skeleton `bones` so that its
+// world position becomes `point` (its parent staying); the pose is made sure
+// of first (ensure_edited_pose, `selected` the window's chosen bone).
+bool move_pelvis_chain(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit, int32_t bone,
+                       const Vec3& point);
 // Moves joint `joint` to where the pointer ray meets the view plane through
 // it; with `follow` the joints below it move along, else they keep their
-// places.
-bool drag_rig_joint_in(const ViewerState& s, PoseEdit& edit, PanePoint at, int32_t joint, bool follow);
+// places. The joints are read from the edited pose once it is made sure of.
+bool drag_rig_joint_in(ViewerState& s, PanePoint at, int32_t joint, bool follow);
 // A drag's move of the held joint: the pointer, the held joint (the window's
 // chosen bone) and the view's camera for the pane (left as it is for an
 // empty pane).
@@ -202,8 +203,9 @@ bool turn_on_axis_ring_in(ViewerState& s, PanePoint at, bool fine);
 // the press times max(0.05, 1 + the move along the stem in stem lengths).
 bool size_on_axis_in(ViewerState& s, uint32_t width, uint32_t height, float x, float y);
 
-// Pinned joints other than the selected one are put back when `changed`.
-bool reapply_joint_pins(const ViewerState& s, PoseEdit& edit, bool changed);
+// Pinned joints other than `selected` (the window's chosen bone) are put
+// back when `changed`.
+bool reapply_joint_pins(const std::vector<Bone>& bones, int32_t selected, PoseEdit& edit, bool changed);
 
 // What the pointer is over with no drag: the held joint's ring or stem, or
 // its limb handle (as a press would take it), else the joint mark; -1 for

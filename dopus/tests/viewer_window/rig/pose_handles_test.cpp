@@ -134,7 +134,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     ASSERT_TRUE(limb_ring(s, ring));
     float kx, ky;
     pixel_of(s, ring.knob, kx, ky);
-    EXPECT_FALSE(drag_joint_ring_in(s, s.handles.pose.edit, {kW, kH, kx, ky}, false)) << "the knob itself: no turn";
+    EXPECT_FALSE(drag_joint_ring_in(s, {kW, kH, kx, ky}, false)) << "the knob itself: no turn";
     // A pointer at the ring's point 60 degrees round: the elbow swings
     // about the shoulder-hand line, the shoulder and hand stay.
     const Vec3 u{0, 1, 0}, n = ring.axis;
@@ -146,7 +146,7 @@ TEST(JointRingDrag, TurnsTheElbowAboutTheShoulderToHandLine) {
     float px, py;
     pixel_of(s, at, px, py);
     const Vec3 elbow = joint(s, 2), hand = joint(s, 3), shoulder = joint(s, 1);
-    ASSERT_TRUE(drag_joint_ring_in(s, s.handles.pose.edit, {kW, kH, px, py}, false));
+    ASSERT_TRUE(drag_joint_ring_in(s, {kW, kH, px, py}, false));
     EXPECT_LT(dist(joint(s, 1), shoulder), 1e-4f);
     EXPECT_LT(dist(joint(s, 3), hand), 1e-3f);
     EXPECT_GT(dist(joint(s, 2), elbow), 0.05f) << "the elbow swung";
@@ -233,7 +233,7 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
         const Vec3 elbow = joint(s, 2), hand = joint(s, 3);
         float px, py;
         pixel_of(s, elbow, px, py);
-        ASSERT_TRUE(drag_rig_joint_in(s, s.handles.pose.edit, {kW, kH, px + 20, py}, 2, follow));
+        ASSERT_TRUE(drag_rig_joint_in(s, {kW, kH, px + 20, py}, 2, follow));
         float nx, ny;
         pixel_of(s, joint(s, 2), nx, ny);
         EXPECT_NEAR(nx, px + 20, 0.5f);
@@ -242,8 +242,8 @@ TEST(RigJointDrag, TheJointsBelowFollowOrKeepTheirPlaces) {
             EXPECT_LT(dist(joint(s, 3), Vec3{hand.x + moved.x, hand.y + moved.y, hand.z + moved.z}), 1e-4f);
         else
             EXPECT_LT(dist(joint(s, 3), hand), 1e-4f);
-        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, {kW, kH, px, py}, 9, follow)) << "no such joint";
-        EXPECT_FALSE(drag_rig_joint_in(s, s.handles.pose.edit, {0, kH, px, py}, 2, follow)) << "no pane";
+        EXPECT_FALSE(drag_rig_joint_in(s, {kW, kH, px, py}, 9, follow)) << "no such joint";
+        EXPECT_FALSE(drag_rig_joint_in(s, {0, kH, px, py}, 2, follow)) << "no pane";
     }
 }
 
