@@ -27,7 +27,8 @@ void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig) {
     rig.held_joint = joint;
 }
 
-std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
+std::u16string joint_reach_text(ViewerState& s) {
+    PoseEdit& edit = s.handles.pose.edit;
     const int32_t held = s.handles.selected_bone;
     const std::vector<Bone>& bones = s.scene.bones;
     if (!s.pose_session.active || held < 0 || size_t(held) >= bones.size() || edit.pose.size() != bones.size())
@@ -40,7 +41,8 @@ std::u16string joint_reach_text(const ViewerState& s, PoseEdit& edit) {
     return ui::format_fixed(r.distance, 2) + u" m of " + ui::format_fixed(r.reach, 2) + u" m reach";
 }
 
-JointReachView joint_reach_view(const ViewerState& s, PoseEdit& edit) {
+JointReachView joint_reach_view(ViewerState& s) {
+    const PoseEdit& edit = s.handles.pose.edit;
     JointReachView v;
     const PoseSession& p = s.pose_session;
     v.held = p.active ? s.handles.selected_bone : -1;
@@ -50,7 +52,7 @@ JointReachView joint_reach_view(const ViewerState& s, PoseEdit& edit) {
     v.chain = edit.chain_depth;
     v.due = !(p.reach_shown && p.reach_target == v.held && p.reach_joints == v.joints &&
               p.reach_revision == v.revision && p.reach_chain == v.chain);
-    if (v.due) v.text = joint_reach_text(s, edit);
+    if (v.due) v.text = joint_reach_text(s);
     return v;
 }
 

@@ -33,14 +33,14 @@ void hold_kept_joint(int32_t joint, PaneHandles& handles, ModelRig& rig);
 
 // The reach line's text for the held joint while posing; empty without one,
 // for a joint on the pelvis chain (the drag moves it whole) or a chain that
-// cannot be measured. The window's edited pose `edit` takes the held joint
-// as its selected one.
-std::u16string joint_reach_text(const ViewerState& state, PoseEdit& edit);
+// cannot be measured. The window's edited pose takes the held joint as its
+// selected one before the chain is read from it.
+std::u16string joint_reach_text(ViewerState& state);
 
 // The card's reach line follows the held joint (`held`, -1 for none): it is
 // cleared once when none is held, and shown again (`due`, with its `text`)
 // when the joint, the skeleton, the pose or the chain changed since it was
-// last shown. `edit` is the window's edited pose (joint_reach_text).
+// last shown (the text from joint_reach_text).
 struct JointReachView {
     int32_t held = -1;
     uint64_t joints = 0, revision = 0;
@@ -48,7 +48,7 @@ struct JointReachView {
     bool due = false;
     std::u16string text;
 };
-JointReachView joint_reach_view(const ViewerState& state, PoseEdit& edit);
+JointReachView joint_reach_view(ViewerState& state);
 // Hands the card `view`; `session` is the window's pose session (what the
 // line was shown for).
 void show_joint_reach(const JointReachView& view, PoseSession& session, DisplayPanel& panel);

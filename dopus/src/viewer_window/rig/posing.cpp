@@ -479,14 +479,15 @@ std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldL
     return edit.drag_chain(bones);
 }
 
-std::u16string pose_hint(const ViewerState& s, PoseEdit& edit) {
-    if (!has_skin(s)) return u"This model has no rig to pose";
-    const int32_t held = s.handles.selected_bone;
-    if (!s.pose_session.active || !valid_bone(s, held)) return u"Press a joint on the model";
-    const int32_t ring_mode = s.handles.pose.handle_kind;
+std::u16string pose_hint(const Scene& scene, const PoseSession& session, bool skinned, PaneHandles& handles) {
+    if (!skinned) return u"This model has no rig to pose";
+    const int32_t held = handles.selected_bone;
+    if (!session.active || held < 0 || size_t(held) >= scene.bones.size()) return u"Press a joint on the model";
+    const int32_t ring_mode = handles.pose.handle_kind;
+    PoseEdit& edit = handles.pose.edit;
     if (!edit.reached && ring_mode == Pose_Handle_Move) {
         edit.selected = held;
-        if (edit.drag_chain(s.scene.bones).size() >= 3) return u"Out of reach - the limb is straight towards it";
+        if (edit.drag_chain(scene.bones).size() >= 3) return u"Out of reach - the limb is straight towards it";
     }
     if (ring_mode == Pose_Handle_Move) return u"Drag the joint and the limb follows";
     return u"Drag the ring to turn this bone alone";
@@ -528,8 +529,8 @@ void sync_pose_panel(ViewerState& s) {
     }
     panel.set_hand_card(hand >= 0, s.hand_card.curl, s.hand_card.spread);
     show_pose_joint_list(pose_joint_list_view(s, s.pose_session.rows_key), s.pose_session, panel);
-    show_joint_reach(joint_reach_view(s, s.handles.pose.edit), s.pose_session, panel);
-    panel.set_pose_hint(pose_hint(s, s.handles.pose.edit));
+    show_joint_reach(joint_reach_view(s), s.pose_session, panel);
+    panel.set_pose_hint(pose_hint(s.scene, s.pose_session, has_skin(s), s.handles));
 }
 
 bool apply_typed_joint_angles(ViewerState& s, HWND window) {

@@ -21,7 +21,9 @@
 namespace tarnwick::dopus {
 
 struct ViewerState;
+struct PaneHandles;
 struct PoseHandles;
+struct PoseSession;
 struct SkeletonFacts;
 class DisplayPanel;
 
@@ -93,9 +95,11 @@ HeldLimb held_limb(const ViewerState& state);
 // The same chain from the skeleton `bones` and the held joint's limb `held`.
 std::vector<int32_t> limb_drag_chain(const std::vector<Bone>& bones, const HeldLimb& held, const PoseEdit& edit);
 
-// The card's hint line for the current state. The window's edited pose
-// `edit` takes the held joint as its selected one.
-std::u16string pose_hint(const ViewerState& state, PoseEdit& edit);
+// The card's hint line for the held joint of `handles` (the window's pane
+// handles) in the pose session `session`, `skinned` when the model has skin
+// to pose (has_skin). The edited pose in `handles` takes the held joint as
+// its selected one before its drag chain is read.
+std::u16string pose_hint(const Scene& scene, const PoseSession& session, bool skinned, PaneHandles& handles);
 
 // The held joint, its angles, the buttons that apply to it, the hand card,
 // the joint list and the hint. The hand card's Curl and Spread are read back

@@ -271,7 +271,7 @@ TEST(Posing, AModelWithoutSkinIsNotPosed) {
     EXPECT_FALSE(open_pose_card(s, v.w)) << "the card is not offered";
     EXPECT_FALSE(s.pose_session.active);
     EXPECT_EQ(s.scene.clips.size(), 1u);
-    EXPECT_EQ(pose_hint(s, s.handles.pose.edit), u"This model has no rig to pose");
+    EXPECT_EQ(pose_hint(s.scene, s.pose_session, has_skin(s), s.handles), u"This model has no rig to pose");
     EXPECT_FALSE(apply_panel_action(s, v.w, 796)) << "a preset while not posing";
 }
 
