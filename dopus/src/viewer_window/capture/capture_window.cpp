@@ -200,11 +200,11 @@ CaptureRequest build_capture_request(const ViewerState& s, const Camera& camera,
     return r;
 }
 
-void relight_capture_request(const ViewerState& s, const Camera& camera, LightKeyTable& table, int mode,
-                             CaptureRequest& request) {
+void relight_capture_request(const Scene& scene, const SceneState& setup, const Camera& camera, LightKeyTable& table,
+                             int mode, CaptureRequest& request) {
     if (request.lights.size() < 3) return;
     RenderLights lights;
-    frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights);
+    frame_render_lights(scene, setup, camera, table, mode, lights);
     request.lights.resize(3);
     request.lights.insert(request.lights.end(), lights.records.begin() + 3, lights.records.end());
     request.rig_word = lights_left_out(lights);

@@ -33,6 +33,10 @@
 #include "tarnwick/viewer_records/capture/capture_records.h"
 #include "viewer_window/state/window_hooks.h"
 
+namespace tarnwick {
+struct Scene;
+}  // namespace tarnwick
+
 namespace tarnwick::dopus {
 
 struct CaptureActivity;
@@ -41,6 +45,7 @@ class DisplayPanel;
 class LoadProgress;
 class PaneRenderer;
 class PaneStatusCard;
+struct SceneState;
 struct ViewerState;
 
 // "a run is writing its last files" while a run finishes its files, else "a
@@ -66,14 +71,15 @@ Camera snapshot_camera(const ViewerState& state, uint32_t width, uint32_t height
 // its own size) the view's pixel look is drawn small and blown up to `fit`.
 CaptureRequest build_capture_request(const ViewerState& state, const Camera& camera, const CaptureFit& fit,
                                      uint32_t samples, bool pixel_look = true);
-// The scene's lights of `request` chosen again for `camera` (a recording's
-// frame, a sprite cell) with the view's switches, from `table`, which the
-// caller keeps over its frames, in selection `mode` (1: a change of the
-// brightest lights fades over eight frames, as in the pane; 0: the best
-// lights for each camera). The three rig records keep what the request
-// holds; the count of lights left out follows the new choice.
-void relight_capture_request(const ViewerState& state, const Camera& camera, LightKeyTable& table, int mode,
-                             CaptureRequest& request);
+// The lights of `scene` in `request` chosen again for `camera` (a
+// recording's frame, a sprite cell) with the switches of `setup` (the
+// view's scene state), from `table`, which the caller keeps over its frames,
+// in selection `mode` (1: a change of the brightest lights fades over eight
+// frames, as in the pane; 0: the best lights for each camera). The three rig
+// records keep what the request holds; the count of lights left out follows
+// the new choice.
+void relight_capture_request(const Scene& scene, const SceneState& setup, const Camera& camera, LightKeyTable& table,
+                             int mode, CaptureRequest& request);
 // The pane times the view's capture scale, under 8192 px (16384 with large
 // captures allowed), at the pane stills' samples (256), with the view's
 // camera for that size.

@@ -426,7 +426,8 @@ CaptureRequest record_frame_request(ViewerState& s, uint32_t index) {
     }
     // The scene's lights as this frame's camera sees them, a change of the
     // brightest fading over the frames as in the pane.
-    relight_capture_request(s, frame_camera(s, r, index), r.light_keys, kRecordingLightMode, request);
+    relight_capture_request(s.scene, s.scene_state, frame_camera(s, r, index), r.light_keys, kRecordingLightMode,
+                            request);
     if (r.animation && r.clip >= 0) {
         // The frame is posed at its own moment of the clip.
         request.settings.flags |= kPoseByClipFlag;

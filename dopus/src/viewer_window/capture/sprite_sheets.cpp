@@ -319,7 +319,7 @@ CaptureShot next_cell_shot(const ViewerState& s) {
         // The scene's lights as this cell's camera sees them, each cell
         // taking the best for its own view.
         LightKeyTable table = s.pane_frame.light_keys;
-        relight_capture_request(s, camera, table, kCellLightMode, request);
+        relight_capture_request(s.scene, s.scene_state, camera, table, kCellLightMode, request);
     }
     if (run.grid.frames >= 2 && run.clip >= 0 && f < run.frame_times.size()) {
         request.settings.flags |= kPoseByClipFlag;

@@ -16,14 +16,6 @@ namespace {
 constexpr int kPaneSelectionMode = light_selection::kFade;
 constexpr int kSettledSelectionMode = light_selection::kSettle;
 
-// `settings` (pane_render_settings') with the frame's lights for `camera`
-// and their balance.
-wire::RenderSettings settings_with_lights(const ViewerState& s, wire::RenderSettings settings, const Camera& camera,
-                                          LightKeyTable& table, int mode, RenderLights& lights) {
-    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, mode, lights), settings);
-    return settings;
-}
-
 }  // namespace
 
 LightPlan frame_light_plan(const Scene& scene, const SceneState& setup, const LightKeyTable& table) {
@@ -63,16 +55,19 @@ void apply_light_balance(const LightPlan& plan, wire::RenderSettings& settings) 
     if (settings.backdrop_source == 3) settings.backdrop_exposure_ev -= plan.sun_ev;
 }
 
-wire::RenderSettings frame_render_settings(const ViewerState& s, LightKeyTable& keys, const Camera& camera,
-                                           uint32_t width, uint32_t height, RenderLights& lights) {
-    return settings_with_lights(s, pane_render_settings(s, width, height), camera, keys, kPaneSelectionMode, lights);
+wire::RenderSettings frame_render_settings(const Scene& scene, const SceneState& setup, wire::RenderSettings settings,
+                                           const Camera& camera, LightKeyTable& keys, RenderLights& lights) {
+    apply_light_balance(frame_render_lights(scene, setup, camera, keys, kPaneSelectionMode, lights), settings);
+    return settings;
 }
 
 wire::RenderSettings view_render_settings(const ViewerState& s, const Camera& camera, uint32_t width,
                                           uint32_t height, RenderLights& lights) {
+    wire::RenderSettings settings = pane_render_settings(s, width, height);
     LightKeyTable table = s.pane_frame.light_keys;
-    return settings_with_lights(s, pane_render_settings(s, width, height), camera, table, kSettledSelectionMode,
-                                lights);
+    apply_light_balance(frame_render_lights(s.scene, s.scene_state, camera, table, kSettledSelectionMode, lights),
+                        settings);
+    return settings;
 }
 
 uint32_t lights_left_out(const RenderLights& lights) {

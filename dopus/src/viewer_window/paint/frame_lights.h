@@ -17,13 +17,14 @@ namespace tarnwick::dopus {
 
 struct ViewerState;
 
-// One pane frame's settings and lights for `camera` at width x height:
-// pane_render_settings, then the frame's lights with the pane's own key
-// table (changes of the brightest lights fading over eight frames; `lights`
-// says when another frame is needed) and their balance. `keys` is the
-// window's (state.pane_frame.light_keys).
-wire::RenderSettings frame_render_settings(const ViewerState& state, LightKeyTable& keys, const Camera& camera,
-                                           uint32_t width, uint32_t height, RenderLights& lights);
+// One pane frame's settings and lights for `camera`: `settings`
+// (pane_render_settings for the frame's size), then the lights of `scene`
+// with the switches of `setup` (the view's scene state) from the pane's own
+// key table (changes of the brightest lights fading over eight frames;
+// `lights` says when another frame is needed) and their balance. `keys` is
+// the window's (state.pane_frame.light_keys).
+wire::RenderSettings frame_render_settings(const Scene& scene, const SceneState& setup, wire::RenderSettings settings,
+                                           const Camera& camera, LightKeyTable& keys, RenderLights& lights);
 
 // The same for a render of the view outside the pane's own requests (the
 // host's bitmap, stills, recordings, sprite cells, control looks), for the

@@ -382,8 +382,8 @@ PaneShown paint_mesh(ViewerState& s, HWND window, uint32_t width, uint32_t heigh
     // The rig, then the scene's own lights with the light list's switches,
     // and the balance of the environment against the file's sun.
     RenderLights frame_lights;
-    wire::RenderSettings settings =
-        frame_render_settings(s, p.light_keys, camera, width, height, frame_lights);
+    wire::RenderSettings settings = frame_render_settings(s.scene, s.scene_state, pane_render_settings(s, width, height),
+                                                          camera, p.light_keys, frame_lights);
     follow_main_caster(s, window, frame_lights);
     if (pane_swapchain_requested()) {
         // The swap-chain path renders straight into the present window; its

@@ -87,7 +87,7 @@ TEST(CaptureLights, AFrameFromAnotherSideCarriesTheLightsNearIt) {
     // from there has them.
     CaptureRequest cell = request;
     LightKeyTable pane_keys = s.pane_frame.light_keys;
-    relight_capture_request(s, left, pane_keys, 0, cell);
+    relight_capture_request(s.scene, s.scene_state, left, pane_keys, 0, cell);
     ASSERT_EQ(cell.lights.size(), 3u + 64u);
     EXPECT_EQ(std::memcmp(cell.lights.data(), rig.data(), sizeof(wire::LightRecord) * 3), 0);
     EXPECT_EQ(near_side(cell.lights, -4), 35u);
@@ -98,10 +98,10 @@ TEST(CaptureLights, AFrameFromAnotherSideCarriesTheLightsNearIt) {
     // fades in over the frames that follow, as in the pane.
     CaptureRequest frame = request;
     LightKeyTable frames;
-    relight_capture_request(s, right, frames, 1, frame);
-    relight_capture_request(s, left, frames, 1, frame);
+    relight_capture_request(s.scene, s.scene_state, right, frames, 1, frame);
+    relight_capture_request(s.scene, s.scene_state, left, frames, 1, frame);
     EXPECT_EQ(near_side(frame.lights, 4), 35u) << "the frame changed lights at once";
-    for (int k = 0; k < 20; ++k) relight_capture_request(s, left, frames, 1, frame);
+    for (int k = 0; k < 20; ++k) relight_capture_request(s.scene, s.scene_state, left, frames, 1, frame);
     EXPECT_EQ(near_side(frame.lights, -4), 35u);
     EXPECT_EQ(std::memcmp(frame.lights.data(), rig.data(), sizeof(wire::LightRecord) * 3), 0);
 }
@@ -209,7 +209,8 @@ TEST(CaptureLights, AStillAndALookAreLitAsThePaneLightsTheModel) {
     // gives (the still and the look before they took the scene's lights).
     RenderLights pane_lights;
     const wire::RenderSettings pane_settings =
-        frame_render_settings(s, s.pane_frame.light_keys, camera, W, H, pane_lights);
+        frame_render_settings(s.scene, s.scene_state, pane_render_settings(s, W, H), camera, s.pane_frame.light_keys,
+                              pane_lights);
     const std::vector<uint8_t> pane =
         service.render_with_lights(s.scene, camera, pane_settings, pane_lights.records, lights_left_out(pane_lights),
                                    W, H, nullptr, nullptr, tp::Render_Pane, kSamples);

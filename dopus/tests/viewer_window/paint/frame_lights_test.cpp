@@ -86,7 +86,8 @@ TEST(PaneFrameLights, TheRigThenTheScenesOwnLightsWithTheirBalance) {
         const Camera camera = orbit_camera_for(v.s, W, H);
         RenderLights lights;
         const wire::RenderSettings settings =
-            frame_render_settings(v.s, v.s.pane_frame.light_keys, camera, W, H, lights);
+            frame_render_settings(v.s.scene, v.s.scene_state, pane_render_settings(v.s, W, H), camera,
+                                  v.s.pane_frame.light_keys, lights);
         const wire::RenderSettings plain = pane_render_settings(v.s, W, H);
 
         ASSERT_EQ(lights.records.size(), c.records);
@@ -148,7 +149,8 @@ TEST(PaneFrameLights, TraceSavedImagesReachesStillsOnly) {
         look.traced.stills = stills;
         RenderLights pane;
         const wire::RenderSettings shown =
-            frame_render_settings(v.s, v.s.pane_frame.light_keys, camera, W, H, pane);
+            frame_render_settings(v.s.scene, v.s.scene_state, pane_render_settings(v.s, W, H), camera,
+                                  v.s.pane_frame.light_keys, pane);
         const CaptureRequest still = build_capture_request(v.s, camera, CaptureFit{W, H, 1, false}, 1);
         EXPECT_EQ(shown.raster_effects, 1u | 4u | 8u) << "only the key shadow is traced in the pane";
         EXPECT_EQ(still.settings.raster_effects, stills ? 0u : shown.raster_effects);
@@ -173,7 +175,8 @@ TEST(PaneFrameLights, AStillCarriesThePanesLightsAndCountsThoseLeftOut) {
     const Camera camera = orbit_camera_for(v.s, W, H);
     RenderLights pane;
     const wire::RenderSettings pane_settings =
-        frame_render_settings(v.s, v.s.pane_frame.light_keys, camera, W, H, pane);
+        frame_render_settings(v.s.scene, v.s.scene_state, pane_render_settings(v.s, W, H), camera,
+                              v.s.pane_frame.light_keys, pane);
 
     const CaptureRequest still = build_capture_request(v.s, camera, CaptureFit{W, H, 1, false}, 1);
     ASSERT_EQ(still.plan.tiles.size(), 1u);

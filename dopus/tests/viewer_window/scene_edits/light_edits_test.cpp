@@ -47,7 +47,8 @@ uint64_t frame_request_key(ViewerState& s) {
     const Camera camera = orbit_camera_for(s, 320, 240);
     RenderLights lights;
     const wire::RenderSettings settings =
-        frame_render_settings(s, s.pane_frame.light_keys, camera, 320, 240, lights);
+        frame_render_settings(s.scene, s.scene_state, pane_render_settings(s, 320, 240), camera,
+                              s.pane_frame.light_keys, lights);
     return view_key(1, camera, settings, lights.records, 320, 240);
 }
 

@@ -263,7 +263,8 @@ TEST(EditLightLines, ARowIsTheLightTheFrameDraws) {
     EXPECT_EQ(edit(s, v.w, "light glowing Lamp off"), "");
 
     RenderLights lights;
-    frame_render_settings(s, s.pane_frame.light_keys, orbit_camera_for(s, 400, 300), 400, 300, lights);
+    frame_render_settings(s.scene, s.scene_state, pane_render_settings(s, 400, 300), orbit_camera_for(s, 400, 300),
+                          s.pane_frame.light_keys, lights);
     const auto lit = [&](uint32_t source) {
         for (const wire::LightRecord& r : lights.records)
             if (r.stable_key == light_key_hash(source, "Lamp", 0)) return (r.flags & 1u) != 0;
