@@ -14,6 +14,7 @@
 
 #include "tarnwick/base/detached_work.h"
 #include "viewer_window/support/detached_drain.h"
+#include "viewer_window/support/own_user_store.h"
 
 namespace {
 
