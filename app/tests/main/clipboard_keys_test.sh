@@ -19,6 +19,11 @@ source "$(dirname "$0")/view_script_common.sh"
 resolve_sample file
 need_tools xdotool xclip
 make_work clipboard-keys
+# The window keeps what it does to a model in records by the model's path,
+# and a later test on the same sample would open it as this one left it: it
+# works on a copy of its own, removed with the work folder.
+cp "$file" "$work/"
+file="$work/$(basename "$file")"
 frame_pid="" clip_pid=""
 stop_all() {
   for pid in $frame_pid $clip_pid; do
