@@ -33,7 +33,7 @@ class ImagePanel;
 // image_actions/image_actions.h); its answer, whether the pane must be
 // presented again, is not needed: the release presents the pane anyway.
 // `sheet_sliders` takes the frames card's speed, columns and rows after an
-// edit (sheet_sliders_moved, capture/sheet_playback.h): true when the pane's
+// edit (sheet_sliders_moved, pane/sheet_playback.h): true when the pane's
 // picture changed.
 struct ImagePanelActions {
     bool (*press)(ViewerState& state, HWND window, unsigned id) = nullptr;
